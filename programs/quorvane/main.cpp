@@ -1,0 +1,2 @@
+// quorvane: the game program's entry point.
+int main(int, char**) { return 0; }
