@@ -1,2 +1,4 @@
-// quorvane: the game program's entry point.
-int main(int, char**) { return 0; }
+// quorvane: the game program.
+#include "programs/quorvane/spine.h"
+
+int main(int argc, char** argv) { return QuorvaneMain(argc, argv); }
