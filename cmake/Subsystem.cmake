@@ -27,11 +27,10 @@ function(qv_add_subsystem_tests name)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     set(exe ${name}_${base})
-    add_executable(${exe} ${t} ${support})
+    add_executable(${exe} ${t} ${support} ${CMAKE_SOURCE_DIR}/cmake/test_env.cpp)
     target_link_libraries(${exe} PRIVATE qv_all GTest::gtest GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_DATA_DIR="${QV_DATA_DIR}"
       QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;QV_TEST=1" LABELS ${name})
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
   endforeach()
 endfunction()

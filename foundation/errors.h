@@ -18,6 +18,12 @@ void ShowInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of a cache failure code (null for a code without a text).
 const char* DRPErrorText(int code);
 
+// The render device's open failure (codes 1 to 10, anything else is unknown) as a fatal report
+// captioned "Lumora Graphics"; ends the program.
+[[noreturn]] void ReportRenderDeviceError(int code);
+// The message for a render device result code ("Error 302: Unknown error" for codes outside 1..10).
+const char* RenderDeviceErrorText(int code);
+
 // Developer traces: dropped.
 void DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -25,6 +25,8 @@ public:
 Clock& GetClock();
 // Install a clock; null puts the system clock back. The caller keeps ownership.
 void SetClock(Clock* clock);
+// The installed clock's milliseconds in hundredths of a second (wraps with the millisecond count).
+uint32_t CentisecondTicks();
 
 // A clock that only moves when told to, or when slept on.
 class FakeClock final : public Clock {

@@ -48,7 +48,7 @@ void ResetFolders();
 // A binary file opened for reading, writing or both; closes itself.
 class BinaryFile {
 public:
-    enum Mode { Read, Write, ReadWrite };
+    enum class Mode { Read, Write, ReadWrite };  // BinaryFile::Mode::Read, ...
     BinaryFile() = default;
     ~BinaryFile();
     BinaryFile(const BinaryFile&) = delete;

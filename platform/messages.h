@@ -15,9 +15,11 @@ enum : uint32_t {
     QM_QUIT = 18,          // end of the program's message loop; wparam = exit code
     QM_ERASEBKGND = 20,
     QM_ACTIVATEAPP = 28,   // wparam 1 active, 0 inactive
-    QM_KEYDOWN = 256,      // lparam bits 16..23 PC set-1 scan code, bit 24 extended key, bit 30 repeat
+    QM_KEYDOWN = 256,      // lparam bits 16..23 PC set-1 scan code, bit 24 extended key, bit 30 repeat;
+                           // wparam = the SDL scancode
     QM_KEYUP = 257,        // as QM_KEYDOWN
-    QM_CHAR = 258,         // wparam = character (Latin-1)
+    QM_CHAR = 258,         // wparam = character (Latin-1); also 8, 9, 13, 27 for Backspace, Tab,
+                           // Enter and Escape
     QM_MUSICNOTIFY = 953,  // the music "disc" finished its range; wparam 1 = finished normally
     QM_SOCKET_FIRST = 1025,  // socket notifications, one message number per socket slot
     QM_SOCKET_LAST = 1216,
@@ -47,7 +49,7 @@ using WindowProc = int64_t (*)(uint32_t msg, uint64_t wparam, int64_t lparam);
 // Install the procedure that DispatchMsg calls (null: DefaultWindowProc only).
 void SetWindowProc(WindowProc proc);
 // What a window procedure does with a message it does not handle itself. QM_CLOSE destroys
-// the main window (which dispatches QM_DESTROY); everything else is ignored.
+// the main window and then dispatches QM_DESTROY; everything else is ignored.
 int64_t DefaultWindowProc(uint32_t msg, uint64_t wparam, int64_t lparam);
 
 // Append a message to the queue.
@@ -57,6 +59,10 @@ void PostQuit(int exitCode);
 // Take the next message: first runs the registered pollers and turns waiting window-system
 // events into messages, then removes the oldest queued message. False when none is waiting.
 bool PeekMsg(Message& out);
+// Run the pollers once and turn waiting window-system events into queued messages.
+void PollEvents();
+// Remove the oldest queued message without polling for new ones. False when the queue is empty.
+bool TakeQueuedMsg(Message& out);
 // Hand a message to the window procedure.
 int64_t DispatchMsg(const Message& m);
 // Drop every queued message (tests).

@@ -18,6 +18,9 @@ enum class ShowState { Normal, Minimized, Restored };
 // is returned, so the program runs on.
 bool CreateMainWindow(const WindowShape& shape);
 void DestroyMainWindow();
+// Give the video window an OpenGL surface (the GL device calls it before making its context). The
+// window is made again with the same shape; its token stays. False without a video window or GL.
+bool EnableOpenGLOnMainWindow();
 bool HasMainWindow();
 // True when a real on-screen (or offscreen-driver) window exists.
 bool HasVideoWindow();

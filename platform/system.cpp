@@ -1,0 +1,77 @@
+// Machine facts and dynamic libraries.
+#include "platform/system.h"
+
+#include <dlfcn.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace plat {
+namespace {
+
+uint64_t g_memoryOverride = 0;
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+uint64_t TotalPhysicalMemory() {
+    if (g_memoryOverride) return g_memoryOverride;
+    struct sysinfo si{};
+    if (::sysinfo(&si) == 0) return static_cast<uint64_t>(si.totalram) * si.mem_unit;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return (pages > 0 && pageSize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
+void SetPhysicalMemoryOverride(uint64_t bytes) { g_memoryOverride = bytes; }
+
+void* OpenLibrary(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindSymbol(void* library, const char* name) {
+    if (!library || !name) return nullptr;
+    return ::dlsym(library, name);
+}
+
+void CloseLibrary(void* library) {
+    if (library) ::dlclose(library);
+}
+
+std::string ProcessorName() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int top = __get_cpuid_max(0x80000000u, nullptr);
+    if (top >= 0x80000004u) {
+        unsigned int regs[12] = {};
+        for (unsigned int i = 0; i < 3; ++i)
+            __get_cpuid(0x80000002u + i, &regs[i * 4], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
+        char brand[49] = {};
+        std::memcpy(brand, regs, 48);
+        const std::string name = Trim(brand);
+        if (!name.empty()) return name;
+    }
+#endif
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) return Trim(line.substr(colon + 1));
+        }
+    }
+    return {};
+}
+
+}  // namespace plat

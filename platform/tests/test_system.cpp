@@ -1,0 +1,40 @@
+// Machine facts and dynamic libraries.
+#include <gtest/gtest.h>
+
+#include "platform/system.h"
+
+namespace {
+
+TEST(PhysicalMemory, ReportsTheMachineOrTheOverride) {
+    const uint64_t real = plat::TotalPhysicalMemory();
+    EXPECT_GT(real, 64ull << 20);
+    plat::SetPhysicalMemoryOverride(6ull << 30);  // past 32 bits
+    EXPECT_EQ(plat::TotalPhysicalMemory(), 6ull << 30);
+    plat::SetPhysicalMemoryOverride(0);
+    EXPECT_EQ(plat::TotalPhysicalMemory(), real);
+}
+
+TEST(DynamicLibrary, FindsASymbolAndRefusesWhatIsMissing) {
+    void* lib = plat::OpenLibrary("libm.so.6");
+    ASSERT_NE(lib, nullptr);
+    using CosFn = double (*)(double);
+    auto cosine = reinterpret_cast<CosFn>(plat::FindSymbol(lib, "cos"));
+    ASSERT_NE(cosine, nullptr);
+    EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(plat::FindSymbol(lib, "no_such_symbol_here"), nullptr);
+    plat::CloseLibrary(lib);
+    EXPECT_EQ(plat::OpenLibrary("libno-such-library.so"), nullptr);
+    EXPECT_EQ(plat::OpenLibrary(nullptr), nullptr);
+    EXPECT_EQ(plat::FindSymbol(nullptr, "cos"), nullptr);
+    plat::CloseLibrary(nullptr);
+}
+
+TEST(Processor, NameHasNoSurroundingBlanks) {
+    const std::string name = plat::ProcessorName();
+    if (name.empty()) GTEST_SKIP() << "no processor name on this machine";
+    EXPECT_NE(name.front(), ' ');
+    EXPECT_NE(name.back(), ' ');
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+}
+
+}  // namespace
