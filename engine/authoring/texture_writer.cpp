@@ -1,0 +1,302 @@
+// Image reading, procedural images and texture-map writing.
+#include "engine/authoring/texture_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "engine/texture.h"
+
+namespace {
+
+void PutI32(std::vector<uint8_t>& out, size_t at, int32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + k] = uint8_t(uint32_t(v) >> (8 * k));
+}
+
+void PutU16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
+}
+
+uint16_t To565(const uint8_t* p) { return uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3)); }
+
+uint16_t To1555(const uint8_t* p, bool opaque) {
+    return uint16_t((opaque ? 0x8000 : 0) | (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+}
+
+// The palette and indices of a format-1 map: the image's own colours when they fit, else a
+// fixed 3-3-2 palette. Index 0 is kept for transparent pixels when transparency is on.
+void Palettize(const RgbaImage& image, bool transparency, std::vector<uint8_t>& palette,
+               std::vector<uint8_t>& indices) {
+    palette.assign(1024, 0);
+    indices.assign(size_t(image.width) * size_t(image.height), 0);
+    const int first = transparency ? 1 : 0;
+    std::map<uint32_t, int> colours;
+    bool fits = true;
+    for (int32_t y = 0; y < image.height && fits; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (transparency && p[3] < 128) continue;
+            uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            if (colours.count(key)) continue;
+            if (int(colours.size()) + first >= 256) {
+                fits = false;
+                break;
+            }
+            int index = first + int(colours.size());
+            colours[key] = index;
+        }
+    }
+    if (fits) {
+        for (auto& [key, index] : colours) {
+            palette[4 * index] = uint8_t(key);
+            palette[4 * index + 1] = uint8_t(key >> 8);
+            palette[4 * index + 2] = uint8_t(key >> 16);
+        }
+    } else {
+        for (int i = first; i < 256; ++i) {
+            palette[4 * i] = uint8_t(((i >> 5) & 7) * 255 / 7);
+            palette[4 * i + 1] = uint8_t(((i >> 2) & 7) * 255 / 7);
+            palette[4 * i + 2] = uint8_t((i & 3) * 255 / 3);
+        }
+    }
+    // Rows bottom first.
+    size_t at = 0;
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < image.width; ++x, ++at) {
+            const uint8_t* p = image.at(x, y);
+            if (transparency && p[3] < 128) {
+                indices[at] = 0;
+                continue;
+            }
+            if (fits) {
+                indices[at] = uint8_t(colours[uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16]);
+            } else {
+                int i = (p[0] >> 5) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6);
+                indices[at] = uint8_t(std::max(i, first));
+            }
+        }
+    }
+}
+
+// Reads the next PNM header number, skipping white space and comments.
+bool PnmNumber(const std::vector<uint8_t>& f, size_t& at, uint32_t& value) {
+    while (at < f.size()) {
+        if (f[at] == '#') {
+            while (at < f.size() && f[at] != '\n') ++at;
+        } else if (std::isspace(f[at])) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    if (at >= f.size() || !std::isdigit(f[at])) return false;
+    uint64_t v = 0;
+    while (at < f.size() && std::isdigit(f[at])) {
+        v = v * 10 + (f[at++] - '0');
+        if (v > 0xFFFFFF) return false;
+    }
+    value = uint32_t(v);
+    return true;
+}
+
+bool ParseColour(std::istringstream& in, uint8_t* rgba, bool withAlpha) {
+    int c[4] = {0, 0, 0, 255};
+    for (int k = 0; k < 3; ++k)
+        if (!(in >> c[k]) || c[k] < 0 || c[k] > 255) return false;
+    if (withAlpha && (in >> c[3]) && (c[3] < 0 || c[3] > 255)) return false;
+    for (int k = 0; k < 4; ++k) rgba[k] = uint8_t(c[k]);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPnmImage(const std::vector<uint8_t>& f, RgbaImage& image, std::string& error) {
+    if (f.size() < 2 || f[0] != 'P' || (f[1] != '2' && f[1] != '3' && f[1] != '5' && f[1] != '6')) {
+        error = "not a P2, P3, P5 or P6 image";
+        return false;
+    }
+    const bool colour = f[1] == '3' || f[1] == '6';
+    const bool binary = f[1] == '5' || f[1] == '6';
+    size_t at = 2;
+    uint32_t w, h, maxval;
+    if (!PnmNumber(f, at, w) || !PnmNumber(f, at, h) || !PnmNumber(f, at, maxval)) {
+        error = "bad image header";
+        return false;
+    }
+    if (w < 1 || h < 1 || w > uint32_t(kLuMaxTextureSide) || h > uint32_t(kLuMaxTextureSide) || maxval < 1 ||
+        maxval > 255) {
+        error = "image size or maximum value out of range";
+        return false;
+    }
+    const int channels = colour ? 3 : 1;
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    image.pixels.assign(size_t(w) * h * 4, 255);
+    if (binary) ++at;  // the single white space after the maximum value
+    const size_t samples = size_t(w) * h * channels;
+    if (binary && f.size() < at + samples) {
+        error = "image data is short";
+        return false;
+    }
+    for (size_t i = 0; i < samples; ++i) {
+        uint32_t v;
+        if (binary) {
+            v = f[at + i];
+        } else if (!PnmNumber(f, at, v)) {
+            error = "image data is short";
+            return false;
+        }
+        if (v > maxval) {
+            error = "sample above the maximum value";
+            return false;
+        }
+        const uint8_t s = uint8_t(v * 255 / maxval);
+        const size_t pixel = i / channels;
+        if (colour) {
+            image.pixels[pixel * 4 + i % 3] = s;
+        } else {
+            image.pixels[pixel * 4] = image.pixels[pixel * 4 + 1] = image.pixels[pixel * 4 + 2] = s;
+        }
+    }
+    return true;
+}
+
+bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string& error) {
+    std::istringstream in(rule);
+    std::string kind;
+    int32_t w = 0, h = 0;
+    in >> kind >> w >> h;
+    if (!in || w < 1 || h < 1 || w > kLuMaxTextureSide || h > kLuMaxTextureSide) {
+        error = "a rule starts with its kind, width and height (1 to 4096)";
+        return false;
+    }
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * size_t(h) * 4, 0);
+    uint8_t a[4], b[4];
+    bool ok = true;
+    if (kind == "solid") {
+        ok = ParseColour(in, a, true);
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) std::memcpy(image.at(x, y), a, 4);
+    } else if (kind == "checker") {
+        int32_t cell = 0;
+        ok = bool(in >> cell) && cell >= 1 && ParseColour(in, a, false) && ParseColour(in, b, false);
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) std::memcpy(image.at(x, y), ((x / cell + y / cell) & 1) ? b : a, 4);
+    } else if (kind == "gradient") {
+        ok = ParseColour(in, a, false) && ParseColour(in, b, false);
+        for (int32_t y = 0; ok && y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* p = image.at(x, y);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = uint8_t(h == 1 ? a[k] : (a[k] * (h - 1 - y) + b[k] * y) / (h - 1));
+                p[3] = 255;
+            }
+        }
+    } else if (kind == "disc") {
+        ok = ParseColour(in, a, false);
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0;
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) std::memcpy(image.at(x, y), a, 4);
+    } else {
+        error = "unknown rule '" + kind + "'";
+        return false;
+    }
+    std::string extra;
+    if (!ok || (in >> extra)) {
+        error = "bad values for rule '" + kind + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WriteTextureMap(const RgbaImage& image, const TextureOptions& options, std::vector<uint8_t>& out,
+                     std::string& error) {
+    const int32_t format = options.pixelFormat;
+    if (format != kLuPixel8 && format != kLuPixel1555 && format != kLuPixel565) {
+        error = "pixel format must be 1, 2 or 4";
+        return false;
+    }
+    if (image.width < 1 || image.height < 1 || image.width > kLuMaxTextureSide || image.height > kLuMaxTextureSide ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "image size out of range";
+        return false;
+    }
+    const size_t count = size_t(image.width) * size_t(image.height);
+    const size_t start = format == kLuPixel8 ? kLuPalettizedPixelStart : kLuTextureHeaderBytes;
+    out.assign(start + count * (format == kLuPixel8 ? 1 : 2), 0);
+    std::memcpy(out.data(), "LTX0.01", 8);
+    PutI32(out, 16, image.width);
+    PutI32(out, 20, image.height);
+    PutI32(out, 28, format);
+    const bool keyed = options.transparency;
+    if (format == kLuPixel8) {
+        std::vector<uint8_t> palette, indices;
+        Palettize(image, keyed, palette, indices);
+        PutI32(out, 24, keyed ? 1 : 0);
+        PutI32(out, 32, options.paletteId);
+        if (keyed) {
+            PutI32(out, 8, 1);   // colour key: palette index 0
+            PutI32(out, 12, 0);
+        }
+        std::memcpy(out.data() + 40, palette.data(), 1024);
+        std::memcpy(out.data() + start, indices.data(), count);
+        return true;
+    }
+    // A 565 key colour that no opaque pixel takes: magenta, nudged off any opaque match.
+    uint16_t key = 0xF81F;
+    if (format == kLuPixel565 && keyed) {
+        for (bool clash = true; clash;) {
+            clash = false;
+            for (size_t i = 0; i < count && !clash; ++i) {
+                const uint8_t* p = &image.pixels[i * 4];
+                clash = p[3] >= 128 && To565(p) == key;
+            }
+            if (clash) --key;
+        }
+        PutI32(out, 8, 1);
+        PutI32(out, 12, key);
+    }
+    size_t at = start;
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < image.width; ++x, at += 2) {
+            const uint8_t* p = image.at(x, y);
+            const bool clear = keyed && p[3] < 128;
+            uint16_t word = format == kLuPixel565 ? (clear ? key : To565(p)) : To1555(p, p[3] >= 128);
+            PutU16(out, at, word);
+        }
+    }
+    return true;
+}
+
+bool WriteMultiMapResource(const RgbaImage& image, int32_t tile, const TextureOptions& options,
+                           std::vector<uint8_t>& out, std::string& error) {
+    if (tile < 1 || image.width < 1 || image.height < 1) {
+        error = "tile size and image size must be positive";
+        return false;
+    }
+    out.assign(kLuMultiMapHeaderBytes, 0);
+    PutI32(out, 16, image.width);
+    PutI32(out, 20, image.height);
+    for (int32_t ty = 0; ty < image.height; ty += tile) {
+        for (int32_t tx = 0; tx < image.width; tx += tile) {
+            // Every tile has the full tile size (the drawing uses only the part inside the
+            // picture); the uncovered part of an edge tile is transparent black.
+            RgbaImage part;
+            part.width = tile;
+            part.height = tile;
+            part.pixels.assign(size_t(tile) * size_t(tile) * 4, 0);
+            const int32_t w = std::min(tile, image.width - tx), h = std::min(tile, image.height - ty);
+            for (int32_t y = 0; y < h; ++y) std::memcpy(part.at(0, y), image.at(tx, ty + y), size_t(w) * 4);
+            std::vector<uint8_t> map;
+            if (!WriteTextureMap(part, options, map, error)) return false;
+            out.insert(out.end(), map.begin(), map.end());
+        }
+    }
+    return true;
+}

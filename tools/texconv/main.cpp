@@ -1,0 +1,105 @@
+// texconv: converts a PNM image or a procedural rule into a texture map or a tiled multi-map.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/authoring/texture_writer.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: texconv [options] (INPUT.pnm | --rule \"RULE\") OUTPUT\n"
+    "  --format 1|2|4     pixel format: 1 palettized, 2 1555, 4 565 (default 4)\n"
+    "  --keyed            write transparency: clear pixels (the ground of a disc rule) become\n"
+    "                     transparent (index 0, alpha 0 or the colour key by format)\n"
+    "  --transparent R,G,B  also make pixels of this colour clear (implies --keyed)\n"
+    "  --palette ID       palette id of a format-1 map\n"
+    "  --tiles N          write a multi-map resource of N x N tiles\n"
+    "Rules: solid W H R G B [A] | checker W H CELL R G B R G B | gradient W H R G B R G B |\n"
+    "       disc W H R G B\n";
+
+bool ParseInt(const char* text, int32_t& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!end || *end || v < -0x7FFFFFFFL || v > 0x7FFFFFFFL) return false;
+    out = int32_t(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TextureOptions options;
+    int32_t tiles = 0;
+    bool keyColour = false;
+    int key[3] = {0, 0, 0};
+    std::string input, rule, output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--format" && hasValue) {
+            if (!ParseInt(argv[++i], options.pixelFormat)) return std::fputs(kUsage, stderr), 2;
+        } else if (arg == "--palette" && hasValue) {
+            if (!ParseInt(argv[++i], options.paletteId)) return std::fputs(kUsage, stderr), 2;
+        } else if (arg == "--tiles" && hasValue) {
+            if (!ParseInt(argv[++i], tiles) || tiles < 1) return std::fputs(kUsage, stderr), 2;
+        } else if (arg == "--transparent" && hasValue) {
+            if (std::sscanf(argv[++i], "%d,%d,%d", &key[0], &key[1], &key[2]) != 3)
+                return std::fputs(kUsage, stderr), 2;
+            keyColour = true;
+            options.transparency = true;
+        } else if (arg == "--keyed") {
+            options.transparency = true;
+        } else if (arg == "--rule" && hasValue) {
+            rule = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return std::fputs(kUsage, stderr), 2;
+        } else if (input.empty() && rule.empty()) {
+            input = arg;
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return std::fputs(kUsage, stderr), 2;
+        }
+    }
+    if (output.empty() || (input.empty() == rule.empty())) return std::fputs(kUsage, stderr), 2;
+
+    RgbaImage image;
+    std::string error;
+    if (!rule.empty()) {
+        if (!MakeProceduralImage(rule, image, error)) {
+            std::fprintf(stderr, "texconv: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        auto file = plat::ReadWholeFile(input);
+        if (!file) {
+            std::fprintf(stderr, "texconv: cannot read %s\n", input.c_str());
+            return 1;
+        }
+        if (!ReadPnmImage(*file, image, error)) {
+            std::fprintf(stderr, "texconv: %s: %s\n", input.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    if (keyColour) {
+        for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+            if (image.pixels[i] == key[0] && image.pixels[i + 1] == key[1] && image.pixels[i + 2] == key[2])
+                image.pixels[i + 3] = 0;
+    }
+    std::vector<uint8_t> out;
+    const bool ok = tiles > 0 ? WriteMultiMapResource(image, tiles, options, out, error)
+                              : WriteTextureMap(image, options, out, error);
+    if (!ok) {
+        std::fprintf(stderr, "texconv: %s\n", error.c_str());
+        return 1;
+    }
+    if (!plat::WriteFileAtomic(output, out.data(), out.size())) {
+        std::fprintf(stderr, "texconv: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
