@@ -1,0 +1,216 @@
+#include "netgame/record_codec.h"
+
+#include <cstring>
+
+#include "foundation/errors.h"
+#include "netgame/codec.h"
+#include "netgame/comm_handle.h"
+
+namespace {
+
+constexpr int kFlagBytesMax = kMaxRecordFlags / 8 + 1;
+// A value never takes more than twice its bytes (a log16 code of a byte field); the output
+// adds the flags.
+constexpr int kValueBytesMax = 2 * kMaxRecordBytes + 8;
+constexpr int kOutputBytesMax = kValueBytesMax + kFlagBytesMax + kFlagBytesMax / 8 + 2;
+
+uint32_t LoadLE(const uint8_t* p, int size) {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void StoreLE(uint8_t* p, int size, uint32_t v) {
+    for (int i = 0; i < size; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+int32_t LoadSigned(const uint8_t* p, int size) {
+    const uint32_t v = LoadLE(p, size);
+    if (size == 1) return static_cast<int8_t>(v);
+    if (size == 2) return static_cast<int16_t>(v);
+    return static_cast<int32_t>(v);
+}
+
+int FieldBytes(const RecordField& f) { return f.size * f.count; }
+
+bool IsAllZero(const uint8_t* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// True when the field is at its default: all bytes zero, or each component equal to `absent`.
+bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
+    if (f.absent == 0 || f.code == FieldCode::Bytes) return IsAllZero(rec + f.offset, FieldBytes(f));
+    for (int c = 0; c < f.count; ++c)
+        if (LoadSigned(rec + f.offset + c * f.size, f.size) != f.absent) return false;
+    return true;
+}
+
+bool IsSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
+    switch (f.mode) {
+    case FieldMode::Delta:
+        return std::memcmp(rec + f.offset, prev + f.offset, static_cast<size_t>(FieldBytes(f))) != 0;
+    case FieldMode::NonZero:
+        return !IsAtDefault(f, rec);
+    case FieldMode::FlagOnly:
+        return !IsAllZero(rec + f.offset, FieldBytes(f));
+    }
+    return false;
+}
+
+void WriteComponent(BitPacker& out, const RecordField& f, const uint8_t* p) {
+    switch (f.code) {
+    case FieldCode::Bytes:
+        out.WriteBytes(f.size * 8, p);
+        return;
+    case FieldCode::Log16:
+        out.WriteBits(16, PackLogNumber(LoadSigned(p, f.size)));
+        return;
+    case FieldCode::Log8:
+        out.WriteBits(8, PackLog8(LoadSigned(p, f.size)));
+        return;
+    case FieldCode::Plain:
+    case FieldCode::Signed: {
+        const uint32_t v = LoadLE(p, f.size);
+        if (f.bits > 16) {
+            out.WriteBits(16, v & 0xFFFF);
+            out.WriteBits(f.bits - 16, v >> 16);
+        } else {
+            out.WriteBits(f.bits, v);
+        }
+        return;
+    }
+    }
+}
+
+void ReadComponent(BitPacker& in, const RecordField& f, uint8_t* p) {
+    switch (f.code) {
+    case FieldCode::Bytes:
+        in.ReadBytes(f.size * 8, p);
+        return;
+    case FieldCode::Log16:
+        StoreLE(p, f.size, static_cast<uint32_t>(UnpackLogNumber(static_cast<uint16_t>(in.ReadBits(16)))));
+        return;
+    case FieldCode::Log8:
+        StoreLE(p, f.size, static_cast<uint32_t>(UnpackLog8(static_cast<uint8_t>(in.ReadBits(8)))));
+        return;
+    case FieldCode::Plain:
+    case FieldCode::Signed: {
+        uint32_t v;
+        if (f.bits > 16) {
+            v = in.ReadBits(16);
+            v |= in.ReadBits(f.bits - 16) << 16;
+        } else {
+            v = in.ReadBits(f.bits);
+        }
+        if (f.code == FieldCode::Signed && f.bits < 32 && (v >> (f.bits - 1)) & 1) v |= ~0u << f.bits;
+        StoreLE(p, f.size, v);
+        return;
+    }
+    }
+}
+
+void StoreAbsent(const RecordField& f, uint8_t* rec, bool flag) {
+    switch (f.mode) {
+    case FieldMode::Delta:
+        return;
+    case FieldMode::NonZero:
+        if (f.absent == 0 || f.code == FieldCode::Bytes) {
+            std::memset(rec + f.offset, 0, static_cast<size_t>(FieldBytes(f)));
+        } else {
+            for (int c = 0; c < f.count; ++c) StoreLE(rec + f.offset + c * f.size, f.size, static_cast<uint32_t>(f.absent));
+        }
+        return;
+    case FieldMode::FlagOnly:
+        std::memset(rec + f.offset, 0, static_cast<size_t>(FieldBytes(f)));
+        rec[f.offset] = flag ? 1 : 0;
+        return;
+    }
+}
+
+void CheckLayout(const RecordLayout& layout) {
+    if (layout.flagBits > kMaxRecordFlags || layout.size > kMaxRecordBytes || layout.fieldCount != layout.flagBits)
+        FatalError("Record layout out of range", "EncodeRecordBits()");
+}
+
+}  // namespace
+
+int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous) {
+    CheckLayout(layout);
+    static const uint8_t kZeros[kMaxRecordBytes] = {};
+    const uint8_t* rec = static_cast<const uint8_t*>(record);
+    const uint8_t* prev = previous ? static_cast<const uint8_t*>(previous) : kZeros;
+
+    uint8_t flagBuf[kFlagBytesMax];
+    uint8_t valueBuf[kValueBytesMax];
+    BitPacker flags(flagBuf, sizeof flagBuf);
+    BitPacker values(valueBuf, sizeof valueBuf);
+    for (int i = 0; i < layout.fieldCount; ++i) {
+        const RecordField& f = layout.fields[i];
+        const bool sent = IsSent(f, rec, prev);
+        flags.WriteBits(1, sent ? 1 : 0);
+        if (!sent || f.mode == FieldMode::FlagOnly) continue;
+        for (int c = 0; c < f.count; ++c) WriteComponent(values, f, rec + f.offset + c * f.size);
+    }
+    // Pad the flags to whole bytes so that every flag byte is stored.
+    const int groups = layout.GroupBits();
+    flags.WriteBits(groups * 8 - layout.fieldCount, 0);
+    flags.Flush();
+    values.Flush();
+
+    const int start = out.TotalBits();
+    for (int g = 0; g < groups; ++g) out.WriteBits(1, flagBuf[g] ? 1 : 0);
+    for (int g = 0; g < groups; ++g)
+        if (flagBuf[g]) out.WriteBits(8, flagBuf[g]);
+    const int valueBits = values.TotalBits();
+    values.Reset();
+    BitPacker::CopyBits(out, valueBits, values);
+    out.Flush();
+    return out.TotalBits() - start;
+}
+
+void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record) {
+    CheckLayout(layout);
+    uint8_t* rec = static_cast<uint8_t*>(record);
+    const int groups = layout.GroupBits();
+    uint8_t groupBuf[kFlagBytesMax / 8 + 2];
+    uint8_t flagBuf[kFlagBytesMax];
+    BitPacker groupBits(groupBuf, sizeof groupBuf);
+    BitPacker flags(flagBuf, sizeof flagBuf);
+    BitPacker::CopyBits(groupBits, groups, in);
+    groupBits.Flush();
+    groupBits.Reset();
+    for (int g = 0; g < groups; ++g) {
+        if (groupBits.ReadBits(1))
+            BitPacker::CopyBits(flags, 8, in);
+        else
+            flags.WriteBits(8, 0);
+    }
+    flags.Flush();
+    flags.Reset();
+    for (int i = 0; i < layout.fieldCount; ++i) {
+        const RecordField& f = layout.fields[i];
+        const bool flag = flags.ReadBits(1) != 0;
+        if (flag && f.mode != FieldMode::FlagOnly) {
+            for (int c = 0; c < f.count; ++c) ReadComponent(in, f, rec + f.offset + c * f.size);
+        } else {
+            StoreAbsent(f, rec, flag);
+        }
+    }
+}
+
+void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous) {
+    uint8_t buf[kOutputBytesMax];
+    BitPacker out(buf, sizeof buf);
+    EncodedBitCount += EncodeRecordBits(out, layout, record, previous);
+    handle.Send(buf, out.Position());
+}
+
+void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record) {
+    uint8_t unused[1];
+    CommHandleSource source(handle);
+    BitPacker in(unused, 0);
+    in.AttachHandle(&source);
+    DecodeRecordBits(in, layout, record);
+}

@@ -1,0 +1,66 @@
+// Byte queues: wrapping, the one byte a block put always leaves free, refused over- and
+// under-runs.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "netgame/byte_queue.h"
+#include "netgame/tests/support_net.h"
+
+namespace {
+
+class ByteQueueTest : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        ASSERT_EQ(q.Init(16), 0);
+    }
+    void TearDown() override {
+        q.Free();
+        NetTest::TearDown();
+    }
+    ByteQueue q;
+};
+
+TEST_F(ByteQueueTest, BlocksWrapAroundTheEndInOrder) {
+    std::vector<uint8_t> a(10), b(10), out(10);
+    std::iota(a.begin(), a.end(), 1);
+    std::iota(b.begin(), b.end(), 100);
+    ASSERT_EQ(q.Put(a.data(), 10), 0);
+    ASSERT_EQ(q.Get(out.data(), 10), 0);
+    EXPECT_EQ(out, a);
+    ASSERT_EQ(q.Put(b.data(), 10), 0);  // wraps at 16
+    EXPECT_EQ(q.writePos, 4);
+    ASSERT_EQ(q.Get(out.data(), 10), 0);
+    EXPECT_EQ(out, b);
+    EXPECT_EQ(q.Count(), 0);
+}
+
+TEST_F(ByteQueueTest, ABlockPutThatWouldFillTheQueueIsRefusedButAByteMayTakeTheLast) {
+    std::vector<uint8_t> a(16, 7);
+    EXPECT_EQ(q.Put(a.data(), 16), -1);
+    EXPECT_EQ(q.Count(), 0);
+    ASSERT_EQ(q.Put(a.data(), 15), 0);
+    EXPECT_EQ(q.Put(a.data(), 1), -1);
+    EXPECT_EQ(q.PutByte(9), 0);
+    EXPECT_EQ(q.Count(), 16);
+    EXPECT_EQ(q.PutByte(9), -1);
+}
+
+TEST_F(ByteQueueTest, TakingMoreThanIsHeldTakesNothing) {
+    const uint8_t a[3] = {1, 2, 3};
+    uint8_t out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(q.Put(a, 3), 0);
+    EXPECT_EQ(q.Get(out, 4), -1);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(q.Count(), 3);
+    EXPECT_EQ(q.PeekByte(), 1);
+    EXPECT_EQ(q.GetByte(), 1);
+    EXPECT_EQ(q.GetByte(), 2);
+    EXPECT_EQ(q.GetByte(), 3);
+    EXPECT_EQ(q.GetByte(), 255);  // empty
+    EXPECT_EQ(q.PeekByte(), -1);
+}
+
+}  // namespace
