@@ -6,10 +6,10 @@
 class Lu_SurfaceDevice : public Lu_RenderDevice {
 public:
     int open(Lu_ScreenDesc* screen, void* setup) override;
-    void setModelTextures(Lu_Model*) override {}
-    void drawModelLine(Lu_ModelLine*) override {}
-    void drawParticle(Lu_Particle*, int) override {}
-    void drawModelFace(Lu_ModelFace*, uint32_t) override {}
+    void setModelTextures(const Lu_Model*) override {}
+    void drawModelLine(const Lu_ModelLine*) override {}
+    void drawParticle(const Lu_Particle*, int) override {}
+    void drawModelFace(const Lu_ModelFace*, uint32_t) override {}
     void clearRect(float x0, float y0, float x1, float y1, uint32_t colour) override;
     void clearScreen(uint32_t colour) override;
     int beginFrame(int maxPolygons, int maxVertices) override;

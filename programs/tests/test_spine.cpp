@@ -240,13 +240,13 @@ TEST_F(SpineTest, DeviceSetupRecordCarriesTheSettings) {
     auto* d = static_cast<RecordingDevice*>(RenderDevice);
     EXPECT_EQ(d->screen.width, 640);
     EXPECT_EQ(d->screen.height, 480);
-    EXPECT_EQ(d->devSetup.textureSlots, 1280u);
-    EXPECT_EQ(d->devSetup.dithering, 1);
-    EXPECT_EQ(d->devSetup.tripleBuffer, 1);
-    EXPECT_EQ(d->devSetup.secondPassSpecular, 1);
-    EXPECT_EQ(d->devSetup.videoCard, 3);
-    EXPECT_EQ(d->devSetup.depthBits, 16u);
-    EXPECT_EQ(d->devSetup.colourBits, 16u);
+    EXPECT_EQ(+d->devSetup.textureSlots, 1280u);
+    EXPECT_EQ(+d->devSetup.dithering, 1);
+    EXPECT_EQ(+d->devSetup.tripleBuffer, 1);
+    EXPECT_EQ(+d->devSetup.secondPassSpecular, 1);
+    EXPECT_EQ(+d->devSetup.videoCard, 3);
+    EXPECT_EQ(+d->devSetup.depthBits, 16u);
+    EXPECT_EQ(+d->devSetup.colourBits, 16u);
     EXPECT_EQ(d->screen.fetch, &FetchDirect3DTexture);
     ShutdownRenderer();
 }
