@@ -4,3 +4,7 @@
 #include "foundation/errors.h"
 #include "foundation/pump.h"
 #include "foundation/random.h"
+#include "foundation/entrylist.h"
+#include "foundation/fileparse.h"
+#include "foundation/fixed.h"
+#include "foundation/langtext.h"
