@@ -1,0 +1,227 @@
+#include "universe/registry.h"
+
+#include "foundation/errors.h"
+#include "foundation/random.h"
+#include "universe/galobj.h"
+
+int RegistryGroupOfKind(uint8_t kind) {
+    switch (kind) {
+    case 22:
+    case 25:
+    case 26: return 0;
+    case 2:
+    case 3:
+    case 18:
+    case 19:
+    case 40:
+    case 61: return 1;
+    default: return 2;
+    }
+}
+
+bool IsReservedObjectId(uint16_t id) {
+    if (id >= 1 && id <= kHighestFixedBuildId) return true;
+    if (id == kArenaCentreId) return true;
+    if (id >= 21905 && id <= 21907) return true;
+    if (id >= kPlayerObjectIdBase && id < kPlayerObjectIdBase + kPlayerObjectSlots) return true;
+    return false;
+}
+
+// ---- ObjectRegistry ----
+
+ObjectRegistry::ObjectRegistry() {
+    for (auto& s : slots_) s = nullptr;
+}
+
+ObjectRegistry::ObjectRegistry(const ObjectRegistry& other) : ObjectRegistry() { CopyFrom(other); }
+
+ObjectRegistry& ObjectRegistry::operator=(const ObjectRegistry& other) {
+    if (this != &other) {
+        Clear();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+ObjectRegistry::~ObjectRegistry() {
+    for (auto& s : slots_) {
+        if (s) s->registry_ = nullptr;
+        s = nullptr;
+    }
+    Clear();
+}
+
+void ObjectRegistry::CopyFrom(const ObjectRegistry& other) {
+    for (int g = 0; g < 3; ++g)
+        for (Node* n = other.groups_[g].head; n; n = n->next) AddToGroup(n->object, g);
+    // Iterators belong to the registry they were started on; a copy starts with free slots.
+}
+
+void ObjectRegistry::Clear() {
+    for (auto& g : groups_) {
+        Node* n = g.head;
+        while (n) {
+            Node* next = n->next;
+            delete n;
+            n = next;
+        }
+        g = Group{};
+    }
+}
+
+void ObjectRegistry::AddToGroup(GalObj* object, int group) {
+    Group& g = groups_[group];
+    Node* n = new Node{object, g.tail, nullptr};
+    const uint16_t id = object->id;  // packed field: copied before the map binds a reference
+    g.byId[id] = n;
+    if (g.tail) g.tail->next = n;
+    else g.head = n;
+    g.tail = n;
+    ++g.listCount;
+}
+
+void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
+
+ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, int group) const {
+    const uint16_t id = object->id;
+    auto it = groups_[group].byId.find(id);
+    if (it != groups_[group].byId.end() && it->second->object == object) return it->second;
+    // Not under its id (its id changed, or another object took the id): search the list.
+    for (Node* n = groups_[group].head; n; n = n->next)
+        if (n->object == object) return n;
+    return nullptr;
+}
+
+void ObjectRegistry::Unlink(Node* node, int group) {
+    // A walk never keeps a cursor on a freed node, even when a caller skipped FixIterators.
+    for (ObjectIterator* it : slots_)
+        if (it && it->cursor_[group] == node) it->cursor_[group] = node->next;
+    Group& g = groups_[group];
+    if (node->prev) node->prev->next = node->next;
+    else g.head = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else g.tail = node->prev;
+    --g.listCount;
+    delete node;
+}
+
+bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
+    Node* n = FindNode(object, group);
+    if (!n) return false;
+    Group& g = groups_[group];
+    // Only this node's entry goes: another object entered under the same id keeps its own.
+    const uint16_t id = object->id;
+    auto own = g.byId.find(id);
+    if (own != g.byId.end() && own->second == n) {
+        g.byId.erase(own);
+    } else {
+        for (auto it = g.byId.begin(); it != g.byId.end(); ++it) {
+            if (it->second == n) {
+                g.byId.erase(it);
+                break;
+            }
+        }
+    }
+    Unlink(n, group);
+    return true;
+}
+
+void ObjectRegistry::FixIterators(const GalObj* object) {
+    for (ObjectIterator* it : slots_) {
+        if (!it) continue;
+        for (int g = 0; g < 3; ++g)
+            if (it->flags_[g] && it->cursor_[g] && it->cursor_[g]->object == object)
+                it->cursor_[g] = it->cursor_[g]->next;
+    }
+}
+
+void ObjectRegistry::Remove(GalObj* object) {
+    FixIterators(object);
+    if (RemoveFromGroup(object, 2)) return;
+    if (RemoveFromGroup(object, 1)) return;
+    RemoveFromGroup(object, 0);
+}
+
+GalObj* ObjectRegistry::FindInGroup(uint16_t id, int group) const {
+    auto it = groups_[group].byId.find(id);
+    return it == groups_[group].byId.end() ? nullptr : it->second->object;
+}
+
+GalObj* ObjectRegistry::Find(uint16_t id) const {
+    if (GalObj* o = FindInGroup(id, 2)) return o;
+    if (GalObj* o = FindInGroup(id, 1)) return o;
+    return FindInGroup(id, 0);
+}
+
+int32_t ObjectRegistry::Count() const {
+    return static_cast<int32_t>(groups_[0].byId.size() + groups_[1].byId.size() + groups_[2].byId.size());
+}
+
+uint16_t ObjectRegistry::FreeId() const {
+    uint16_t start = static_cast<uint16_t>(SimRandom().Next() / 2);
+    if (start == 0) start = 1;
+    auto isFree = [&](uint16_t id) { return !IsReservedObjectId(id) && Find(id) == nullptr; };
+    for (uint32_t id = start; id <= 0x7FFE; ++id)
+        if (isFree(static_cast<uint16_t>(id))) return static_cast<uint16_t>(id);
+    for (uint32_t id = 1; id < start; ++id)
+        if (isFree(static_cast<uint16_t>(id))) return static_cast<uint16_t>(id);
+    FatalError("Error 45: No free object ID's.", nullptr);
+}
+
+int ObjectRegistry::AttachedIterators() const {
+    int n = 0;
+    for (ObjectIterator* it : slots_)
+        if (it) ++n;
+    return n;
+}
+
+// ---- ObjectIterator ----
+
+ObjectIterator::ObjectIterator() = default;
+
+ObjectIterator::ObjectIterator(ObjectRegistry* registry, int32_t flags) { Start(registry, flags); }
+
+ObjectIterator::~ObjectIterator() { Detach(); }
+
+void ObjectIterator::Detach() {
+    if (!registry_) return;
+    for (auto& s : registry_->slots_)
+        if (s == this) s = nullptr;
+    registry_ = nullptr;
+}
+
+void ObjectIterator::InitAndStart(ObjectRegistry* registry, int32_t flags) { Start(registry, flags); }
+
+void ObjectIterator::Start(ObjectRegistry* registry, int32_t flags) {
+    Detach();
+    for (int g = 0; g < 3; ++g) {
+        bool selected = (flags & (1 << g)) != 0;
+        flags_[g] = selected ? 1 : 0;
+        cursor_[g] = selected ? registry->groups_[g].head : nullptr;
+    }
+    registry_ = registry;
+    for (auto& s : registry->slots_)
+        if (s == this) s = nullptr;
+    for (auto& s : registry->slots_) {
+        if (!s) {
+            s = this;
+            return;
+        }
+    }
+    registry_ = nullptr;
+    FatalError("Error 38: Maximum iterators registered.", nullptr);
+}
+
+GalObj* ObjectIterator::Next() {
+    if (!registry_) return nullptr;
+    for (int g = 0; g < 3; ++g) {
+        if (!flags_[g]) continue;
+        if (cursor_[g]) {
+            GalObj* o = cursor_[g]->object;
+            cursor_[g] = cursor_[g]->next;
+            return o;
+        }
+        flags_[g] = 0;
+    }
+    return nullptr;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// What other subsystems may use of the universe simulation: the object record and positions,
+// object creation and identity, the object registry and its iterators, neighbours and sensors,
+// the character table, and the simulation context with its output sink.
+#include "universe/characters.h"
+#include "universe/galobj.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/position.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"

@@ -1,0 +1,126 @@
+// Neighbour registries: the distance rule, linking and unlinking, and symmetry under movement.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/random.h"
+#include "universe/tests/support_harness.h"
+
+namespace {
+
+class Neighbours : public UniverseHarness {
+protected:
+    static bool In(const GalObj* owner, const GalObj* other) {
+        ObjectRegistry* r = NeighbourRegistryOf(owner);
+        return r && r->Find(other->id) == other;
+    }
+    static int CountOf(const GalObj* owner) { return NeighbourRegistryOf(owner)->Count(); }
+};
+
+struct DistanceCase {
+    int64_t dx;
+    int64_t dy;
+    bool near;
+};
+
+class NeighbourDistance : public Neighbours, public ::testing::WithParamInterface<DistanceCase> {};
+
+TEST_P(NeighbourDistance, RuleAndLinking) {
+    const DistanceCase c = GetParam();
+    GalObj* a = Make(1, 1000, 0, 0);
+    GalObj* b = Make(1, 1000 + c.dx, c.dy, 0);
+    EXPECT_EQ(IsNeighbourObject(a, b), c.near ? 1 : 0);
+    EXPECT_EQ(IsNeighbourObject(b, a), c.near ? 1 : 0);
+    EXPECT_EQ(In(a, b), c.near);
+    EXPECT_EQ(In(b, a), c.near);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NeighbourDistance,
+                         ::testing::Values(DistanceCase{4999999, 0, true}, DistanceCase{5000000, 0, false},
+                                           DistanceCase{-4999999, 0, true}, DistanceCase{0, 4999999, true},
+                                           // approximate length: 3,000,000 + 3,000,000 / 3
+                                           DistanceCase{3000000, 3000000, true},
+                                           DistanceCase{4000000, 3000003, false},
+                                           // other sectors, however close in the whole-unit sense
+                                           DistanceCase{int64_t(1) << 33, 0, false}));
+
+TEST_F(Neighbours, ObjectsInDifferentSectorsAreNeverNeighbours) {
+    GalObj* a = Make(1, (int64_t(1) << 32) - 10, 0, 0);
+    GalObj* b = Make(1, (int64_t(5) << 32), 0, 0);
+    EXPECT_EQ(IsNeighbourObject(a, b), 0);
+}
+
+TEST_F(Neighbours, RemovedObjectLeavesEveryNeighbourRegistry) {
+    GalObj* a = Make(1, 0, 0, 0);
+    GalObj* b = Make(22, 100, 0, 0);
+    GalObj* c = Make(2, 200, 0, 0);
+    ASSERT_TRUE(In(b, a));
+    ASSERT_TRUE(In(c, a));
+    const int registries = LiveNeighbourRegistries();
+    RemoveObject(a);
+    EXPECT_EQ(CountOf(b), 1);
+    EXPECT_EQ(CountOf(c), 1);
+    EXPECT_TRUE(In(b, c));
+    EXPECT_EQ(LiveNeighbourRegistries(), registries - 1);
+}
+
+TEST_F(Neighbours, UnlinkMovesWalksOfTheNeighboursOffTheObject) {
+    GalObj* a = Make(1, 0, 0, 0);
+    GalObj* b = Make(1, 100, 0, 0);
+    GalObj* c = Make(1, 200, 0, 0);
+    ObjectIterator walk(NeighbourRegistryOf(c), kGroupAll);
+    ASSERT_EQ(walk.Next(), a);
+    RemoveObject(b);  // the walk stood on b next
+    EXPECT_EQ(walk.Next(), nullptr);
+}
+
+TEST_F(Neighbours, UpdateSetsACountdownOf720To2879) {
+    GalObj* a = Make(1);
+    for (int i = 0; i < 200; ++i) {
+        UpdateNeighbours(a);
+        EXPECT_GE(+a->neighbourCountdown, 720);
+        EXPECT_LE(+a->neighbourCountdown, 2879);
+    }
+}
+
+// Seeded property: after any sequence of moves and updates, each object is in the registry of
+// exactly the objects in its own, and a freshly updated object agrees with the rule.
+TEST_F(Neighbours, SymmetricUnderRandomMovesAndRemovals) {
+    for (uint32_t seed : {3u, 17u, 2024u}) {
+        ClearUniverse();
+        Random15 draw(seed);
+        auto coordinate = [&] { return int64_t(draw.Next() - 16384) * 600; };  // about +-10M
+        std::vector<GalObj*> objects;
+        for (int i = 0; i < 60; ++i) {
+            int kind = (i % 7 == 0) ? 19 : (i % 11 == 0 ? 22 : 1);
+            objects.push_back(Make(kind, coordinate(), coordinate(), coordinate()));
+        }
+        for (int round = 0; round < 300; ++round) {
+            size_t pick = size_t(draw.Next()) % objects.size();
+            GalObj* o = objects[pick];
+            if (draw.Next() % 10 == 0 && objects.size() > 5) {
+                RemoveObject(o);
+                objects.erase(objects.begin() + long(pick));
+                continue;
+            }
+            int32_t d[3] = {int32_t(draw.Next() - 16384) * 200, int32_t(draw.Next() - 16384) * 200, 0};
+            AddUnitsToPosition(o->position, d);
+            UpdateNeighbours(o);
+            for (GalObj* other : objects) {
+                if (other == o) continue;
+                EXPECT_EQ(In(o, other), IsNeighbourObject(o, other) == 1) << "seed " << seed;
+            }
+        }
+        for (GalObj* a : objects) {
+            int own = 0;
+            for (GalObj* b : objects) {
+                if (a == b) continue;
+                EXPECT_EQ(In(a, b), In(b, a)) << "seed " << seed;
+                if (In(a, b)) ++own;
+            }
+            EXPECT_EQ(own, CountOf(a)) << "a registry holds an object that is gone";
+        }
+    }
+}
+
+}  // namespace

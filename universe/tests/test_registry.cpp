@@ -1,0 +1,182 @@
+// The object registry: groups, lookups, walks with removals and the iterator slots.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "platform/msgbox.h"
+#include "universe/tests/support_harness.h"
+
+namespace {
+
+// Registry tests use plain records so that no neighbour logic runs.
+class Registry : public ::testing::Test {
+protected:
+    GalObj* Obj(uint8_t kind, uint16_t id) {
+        auto o = std::make_unique<GalObj>();
+        *o = GalObj{};
+        o->kind = kind;
+        o->id = id;
+        objects.push_back(std::move(o));
+        return objects.back().get();
+    }
+    std::vector<uint16_t> Walk(ObjectRegistry& r, int32_t flags) {
+        std::vector<uint16_t> ids;
+        ObjectIterator it(&r, flags);
+        while (GalObj* o = it.Next()) ids.push_back(+o->id);
+        return ids;
+    }
+    void SetUp() override {
+        SetFatalExitHook(nullptr);
+        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    }
+    std::vector<std::unique_ptr<GalObj>> objects;
+};
+
+using Ids = std::vector<uint16_t>;
+
+TEST_F(Registry, WalksFollowGroupsInEntryOrder) {
+    ObjectRegistry r;
+    r.Add(Obj(0, 9));    // other
+    r.Add(Obj(22, 3));   // planet
+    r.Add(Obj(19, 7));   // gate
+    r.Add(Obj(4, 1));    // other
+    r.Add(Obj(25, 2));   // sun
+    r.Add(Obj(2, 8));    // station
+    EXPECT_EQ(Walk(r, kGroupAll), (Ids{3, 2, 7, 8, 9, 1}));
+    EXPECT_EQ(Walk(r, -1), (Ids{3, 2, 7, 8, 9, 1}));
+    EXPECT_EQ(Walk(r, kGroupO), (Ids{9, 1}));
+    EXPECT_EQ(Walk(r, kGroupS | kGroupO), (Ids{7, 8, 9, 1}));
+    EXPECT_EQ(Walk(r, kGroupP), (Ids{3, 2}));
+    EXPECT_EQ(r.Count(), 6);
+}
+
+TEST_F(Registry, GroupsByKind) {
+    struct Row {
+        uint8_t kind;
+        int group;
+    };
+    for (Row row : {Row{22, 0}, Row{25, 0}, Row{26, 0}, Row{2, 1}, Row{3, 1}, Row{18, 1}, Row{19, 1},
+                    Row{40, 1}, Row{61, 1}, Row{0, 2}, Row{1, 2}, Row{47, 2}, Row{55, 2}, Row{63, 2}})
+        EXPECT_EQ(RegistryGroupOfKind(row.kind), row.group) << int(row.kind);
+}
+
+TEST_F(Registry, FindAndRemoveOfAbsentObjects) {
+    ObjectRegistry r;
+    GalObj* a = Obj(1, 5);
+    GalObj* stray = Obj(1, 6);
+    r.Add(a);
+    EXPECT_EQ(r.Find(5), a);
+    EXPECT_EQ(r.Find(6), nullptr);
+    r.Remove(stray);
+    EXPECT_EQ(r.Count(), 1);
+    EXPECT_EQ(Walk(r, kGroupAll), (Ids{5}));
+    r.Remove(a);
+    EXPECT_EQ(r.Find(5), nullptr);
+    EXPECT_EQ(r.Count(), 0);
+}
+
+TEST_F(Registry, RemovingTheCurrentObjectContinuesWithTheNext) {
+    ObjectRegistry r;
+    for (uint16_t id = 1; id <= 5; ++id) r.Add(Obj(1, id));
+    Ids seen;
+    ObjectIterator it(&r, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        seen.push_back(+o->id);
+        if (o->id == 2) r.Remove(o);                 // the one just returned
+        if (o->id == 3) r.Remove(r.Find(4));         // the one the walk stands on next
+    }
+    EXPECT_EQ(seen, (Ids{1, 2, 3, 5}));
+    EXPECT_EQ(Walk(r, kGroupAll), (Ids{1, 3, 5}));
+}
+
+TEST_F(Registry, RemovalMovesEveryWalkStandingOnTheObject) {
+    ObjectRegistry r;
+    for (uint16_t id = 1; id <= 4; ++id) r.Add(Obj(1, id));
+    ObjectIterator a(&r, kGroupAll), b(&r, kGroupAll);
+    EXPECT_EQ(+a.Next()->id, 1);
+    EXPECT_EQ(+b.Next()->id, 1);
+    r.Remove(r.Find(2));
+    EXPECT_EQ(+a.Next()->id, 3);
+    EXPECT_EQ(+b.Next()->id, 3);
+    // A group-level removal that skipped the iterator fix still never leaves a walk on it.
+    GalObj* four = r.Find(4);
+    EXPECT_TRUE(r.RemoveFromGroup(four, 2));
+    EXPECT_EQ(a.Next(), nullptr);
+    EXPECT_FALSE(r.RemoveFromGroup(four, 2));
+}
+
+TEST_F(Registry, SeventeenthIteratorIsFatal) {
+    ObjectRegistry r;
+    r.Add(Obj(1, 1));
+    std::vector<std::unique_ptr<ObjectIterator>> walks;
+    for (int i = 0; i < ObjectRegistry::kIteratorSlots; ++i)
+        walks.push_back(std::make_unique<ObjectIterator>(&r, kGroupAll));
+    EXPECT_EQ(r.AttachedIterators(), 16);
+    // Restarting one of them keeps it in one slot.
+    walks[3]->Start(&r, kGroupO);
+    EXPECT_EQ(r.AttachedIterators(), 16);
+    walks.pop_back();
+    EXPECT_EQ(r.AttachedIterators(), 15);
+    walks.push_back(std::make_unique<ObjectIterator>(&r, kGroupAll));
+    EXPECT_EXIT(
+        {
+            ObjectIterator extra(&r, kGroupAll);
+        },
+        ::testing::ExitedWithCode(kFatalExitCode), "Error 38: Maximum iterators registered\\.");
+}
+
+TEST_F(Registry, RestartingBeginsTheWalkAgain) {
+    ObjectRegistry r;
+    for (uint16_t id = 1; id <= 3; ++id) r.Add(Obj(1, id));
+    ObjectIterator it(&r, kGroupAll);
+    it.Next();
+    it.Next();
+    it.Start(&r, kGroupAll);
+    EXPECT_EQ(+it.Next()->id, 1);
+}
+
+TEST_F(Registry, DestroyedRegistryLeavesItsIteratorsHarmless) {
+    ObjectIterator it;
+    {
+        ObjectRegistry r;
+        r.Add(Obj(1, 1));
+        it.Start(&r, kGroupAll);
+    }
+    EXPECT_EQ(it.Registry(), nullptr);
+    EXPECT_EQ(it.Next(), nullptr);
+}
+
+TEST_F(Registry, CopyKeepsObjectsAndOrder) {
+    ObjectRegistry r;
+    r.Add(Obj(1, 4));
+    r.Add(Obj(26, 2));
+    r.Add(Obj(1, 3));
+    ObjectRegistry copy(r);
+    EXPECT_EQ(Walk(copy, kGroupAll), (Ids{2, 4, 3}));
+    ObjectRegistry assigned;
+    assigned.Add(Obj(1, 99));
+    assigned = r;
+    EXPECT_EQ(Walk(assigned, kGroupAll), (Ids{2, 4, 3}));
+    EXPECT_EQ(assigned.Find(99), nullptr);
+    r.Remove(r.Find(4));
+    EXPECT_EQ(+copy.Find(4)->id, 4);
+}
+
+TEST_F(Registry, AnIdEnteredTwiceKeepsBothObjectsRemovable) {
+    ObjectRegistry r;
+    GalObj* older = Obj(1, 7);
+    GalObj* newer = Obj(1, 7);
+    r.Add(older);
+    r.Add(newer);
+    EXPECT_EQ(r.Find(7), newer);
+    r.Remove(older);
+    EXPECT_EQ(r.Find(7), newer);
+    EXPECT_EQ(Walk(r, kGroupAll), (Ids{7}));
+    r.Remove(newer);
+    EXPECT_EQ(r.Find(7), nullptr);
+    EXPECT_EQ(Walk(r, kGroupAll), Ids{});
+}
+
+}  // namespace
