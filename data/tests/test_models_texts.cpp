@@ -1,0 +1,196 @@
+// Models carry the points the game asks them for, name only textures that exist, and every text
+// identifier the code and the records name is in its group.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "data/tests/data_set.h"
+#include "engine/model.h"
+#include "media/services.h"
+#include "universe/data_records.h"
+
+using namespace datacheck;
+
+namespace {
+
+// The model resources of the data set: one source file per model.
+std::vector<uint32_t> ModelIds() {
+    std::vector<uint32_t> ids;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(QV_DATA_SOURCE_DIR) + "/quorvane/models"))
+        if (e.path().extension() == ".txt") ids.push_back(uint32_t(std::stoul(e.path().stem().string())));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const Lu_Model* Model(uint32_t id) {
+    const Bytes* b = TheDataSet().Find(0, id);
+    return b && b->size() >= sizeof(Lu_Model) ? reinterpret_cast<const Lu_Model*>(b->data()) : nullptr;
+}
+
+// All points of level 0.
+std::vector<SystemPoint> Points(const Lu_Model* m) {
+    std::vector<SystemPoint> out;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(m);
+    while (const Lu_ModelNode* n = it.next()) {
+        const Lu_PointBlock* pb = n->getPoints();
+        for (int32_t i = 0; i < pb->count; ++i) out.push_back(pb->points()[i]);
+    }
+    return out;
+}
+
+bool HasPoint(const std::vector<SystemPoint>& pts, int type, int value = -1) {
+    for (const SystemPoint& p : pts)
+        if (p.type == type && (value < 0 || p.value == value)) return true;
+    return false;
+}
+
+template <class T> std::vector<T> Records(uint32_t entry) {
+    std::vector<T> out;
+    const Bytes* b = TheDataSet().Find(0, entry);
+    if (!b || b->size() % sizeof(T) != 0) return out;
+    out.resize(b->size() / sizeof(T));
+    std::memcpy(out.data(), b->data(), b->size());
+    return out;
+}
+
+}  // namespace
+
+TEST(Models, EveryModelIsSoundWithKindOneSpheresAndKnownTextures) {
+    const auto ids = ModelIds();
+    ASSERT_GT(ids.size(), 40u);
+    const auto& s = TheDataSet();
+    for (uint32_t id : ids) {
+        const Bytes* b = s.Find(0, id);
+        ASSERT_NE(b, nullptr) << "model " << id;
+        ASSERT_EQ(CheckModelResource(b->data(), b->size()), "") << "model " << id;
+        const Lu_Model* m = Model(id);
+        for (uint32_t t : m->textures) {
+            const uint32_t tex = t & 0xFFFF;
+            if (!tex) continue;
+            EXPECT_TRUE(s.Find(3, tex) || s.Find(5, tex)) << "model " << id << " texture " << tex;
+            EXPECT_TRUE(s.Find(2, tex) || s.Find(3, tex) || s.Find(4, tex)) << "model " << id << " texture " << tex;
+        }
+        Lu_ModelNodeIterator it;
+        it.reset();
+        it.start(m);
+        bool sphere = false;
+        while (const Lu_ModelNode* n = it.next()) {
+            for (uint32_t k = 0; k < n->sphereCount; ++k) {
+                EXPECT_EQ(n->getCollisionSpheres()[k].kind, 1) << "model " << id;
+                sphere = true;
+            }
+        }
+        EXPECT_TRUE(sphere) << "model " << id << " has no collision sphere";
+    }
+}
+
+TEST(Models, StationsHaveLaunchAndDockingPoints) {
+    for (uint32_t id : {707u, 709u, 5702u, 7u}) {
+        const Lu_Model* m = Model(id);
+        ASSERT_NE(m, nullptr) << id;
+        const auto pts = Points(m);
+        EXPECT_TRUE(HasPoint(pts, 137) || HasPoint(pts, 135) || HasPoint(pts, 3)) << id << ": no launch point";
+        // Each docking family with its approach partner.
+        EXPECT_TRUE(HasPoint(pts, 8) && HasPoint(pts, 137)) << id;
+        EXPECT_TRUE(HasPoint(pts, 4) && HasPoint(pts, 135)) << id;
+        EXPECT_TRUE(HasPoint(pts, 3) && HasPoint(pts, 5)) << id;
+        for (int lock = 11; lock <= 14; ++lock) EXPECT_TRUE(HasPoint(pts, lock)) << id << " lock " << lock;
+        std::set<int32_t> keys;
+        for (const SystemPoint& p : pts) EXPECT_TRUE(keys.insert(p.key).second) << id << " key " << p.key;
+    }
+}
+
+TEST(Models, GatesHaveLockPoints) {
+    for (uint32_t id : {22u, 10371u}) {
+        const Lu_Model* m = Model(id);
+        ASSERT_NE(m, nullptr) << id;
+        const auto pts = Points(m);
+        for (int lock = 11; lock <= 14; ++lock) EXPECT_TRUE(HasPoint(pts, lock)) << id << " lock " << lock;
+    }
+}
+
+TEST(Models, EveryBayHasItsSystemPointOnTheHullModel) {
+    struct Craft { int32_t model, hull; };
+    std::vector<Craft> crafts = {{4501, 4500}, {6, 722}, {10, 723}};
+    for (const HullKindRecord& k : Records<HullKindRecord>(kHullKindTableResource))
+        crafts.push_back({k.modelId, ShipModelToHullModel(k.modelId)});
+    ASSERT_GE(crafts.size(), 11u);
+    for (const Craft& c : crafts) {
+        const Lu_Model* m = Model(uint32_t(c.model));
+        ASSERT_NE(m, nullptr) << c.model;
+        const Bytes* hb = TheDataSet().Find(0, uint32_t(c.hull));
+        ASSERT_TRUE(hb && hb->size() >= sizeof(HullRecord)) << c.hull;
+        HullRecord h;
+        std::memcpy(&h, hb->data(), sizeof h);
+        const auto pts = Points(m);
+        for (int b = 0; b < h.bayCount; ++b)
+            EXPECT_TRUE(HasPoint(pts, h.bays[b].bayClass, h.bays[b].classIndex))
+                << "model " << c.model << " bay " << b << " class " << int(h.bays[b].bayClass);
+        EXPECT_TRUE(HasPoint(pts, 3)) << c.model << ": docking port";
+        EXPECT_TRUE(HasPoint(pts, 6)) << c.model << ": cockpit eye";
+        EXPECT_TRUE(HasPoint(pts, 1) && HasPoint(pts, 2)) << c.model << ": thrust flames";
+    }
+}
+
+TEST(Texts, EveryListedIdentifierIsInItsGroup) {
+    const auto lines = ReadListFile("required_texts.txt");
+    ASSERT_GT(lines.size(), 100u);
+    for (const auto& w : lines) {
+        ASSERT_EQ(w.size(), 2u);
+        EXPECT_TRUE(TextExists(uint32_t(std::stoul(w[0])), w[1])) << "group " << w[0] << " " << w[1];
+    }
+}
+
+TEST(Texts, EveryIdentifierTheSourcesLookUpIsInItsGroup) {
+    const std::regex call(R"(GetLanguageText\(\s*(\d+)\s*,\s*"([^"]+)\")");
+    int found = 0;
+    for (const char* dir : {"foundation", "universe", "netgame", "ai", "story", "engine", "gui", "flight",
+                            "frontend", "media", "launcher", "programs"}) {
+        const std::filesystem::path root = std::filesystem::path(QV_SOURCE_DIR) / dir;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string p = e.path().string();
+            if (e.path().extension() != ".cpp" || p.find("/tests/") != std::string::npos) continue;
+            std::ifstream in(p);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string s = text.str();
+            for (auto m = std::sregex_iterator(s.begin(), s.end(), call); m != std::sregex_iterator(); ++m) {
+                ++found;
+                EXPECT_TRUE(TextExists(uint32_t(std::stoul((*m)[1])), (*m)[2])) << p << ": group " << (*m)[1] << " "
+                                                                                << (*m)[2];
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
+TEST(Texts, ControlActionNamesAreInGroup674) {
+    for (int a = 1; a < kActionCount; ++a) EXPECT_TRUE(TextExists(674, ActionName(a))) << ActionName(a);
+}
+
+TEST(Texts, RecordIdentifiersAreInTheirGroups) {
+    for (const GadgetType& t : Records<GadgetType>(kGadgetTableResource)) {
+        EXPECT_TRUE(TextExists(675, t.name)) << t.name;
+        EXPECT_TRUE(TextExists(675, t.description)) << t.description;
+        EXPECT_TRUE(TextExists(2, t.name)) << t.name;
+    }
+    for (const ArmourRecord& a : Records<ArmourRecord>(kArmourTableResource)) {
+        EXPECT_TRUE(TextExists(10132, a.name)) << a.name;
+        EXPECT_TRUE(TextExists(10132, a.description)) << a.description;
+    }
+    for (uint32_t hull : {648u, 625u, 685u, 687u, 689u, 691u, 693u, 695u, 4500u, 722u, 723u}) {
+        const Bytes* hb = TheDataSet().Find(0, hull);
+        ASSERT_TRUE(hb && hb->size() >= sizeof(HullRecord)) << hull;
+        HullRecord h;
+        std::memcpy(&h, hb->data(), sizeof h);
+        for (int b = 0; b < h.bayCount; ++b) EXPECT_TRUE(TextExists(675, h.bays[b].name)) << hull << " " << h.bays[b].name;
+    }
+}

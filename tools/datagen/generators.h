@@ -1,0 +1,30 @@
+#pragma once
+// The record generators: each reads one readable source and writes resource files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datagen {
+
+// 587: gadget table source -> the table.
+void GenerateGadgetTable(const std::string& source, const std::string& out);
+// 10147 and hull records: hull source -> OUTDIR/10147, OUTDIR/<hull record id>, OUTDIR/<diagram id>.
+void GenerateHulls(const std::string& source, const std::string& outDir);
+// 10145: armour source -> the table.
+void GenerateArmour(const std::string& source, const std::string& out);
+// Designs: design source -> OUTDIR/<resource> for each resource named (records in order).
+// The gadget table and hull folder are read to check every design.
+void GenerateDesigns(const std::string& source, const std::string& gadgetTable, const std::string& hullDir,
+                     const std::string& outDir);
+// 620 and 621: field source -> the two resources.
+void GenerateField(const std::string& source, const std::string& out620, const std::string& out621);
+// A text resource read by the tokenizer (10162): the source without its '#' comment lines.
+void GenerateStrippedText(const std::string& source, const std::string& out);
+// 3000: size bytes drawn from the 15-bit generator seeded with seed.
+void GenerateScramble(uint32_t seed, int size, const std::string& out);
+// 23 and 24.
+void GenerateTrigTables(const std::string& out23, const std::string& out24);
+// quorvane.ctl: binding source -> the 1,900-byte table.
+void GenerateBindings(const std::string& source, const std::string& out);
+
+}  // namespace datagen
