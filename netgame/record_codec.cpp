@@ -39,8 +39,35 @@ bool IsAllZero(const uint8_t* p, int n) {
     return true;
 }
 
+float LoadFloat(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Float fields compare as values (0.0 equals -0.0); identical bits are always equal (NaN).
+bool FloatsDiffer(const RecordField& f, const uint8_t* a, const uint8_t* b) {
+    for (int c = 0; c < f.count; ++c) {
+        const uint8_t* pa = a + f.offset + c * 4;
+        const uint8_t* pb = b + f.offset + c * 4;
+        if (std::memcmp(pa, pb, 4) != 0 && !(LoadFloat(pa) == LoadFloat(pb))) return true;
+    }
+    return false;
+}
+
+// The width of one component of a rule-sized field, kept within the field.
+int RuleWidth(const RecordField& f, const uint8_t* rec, const void* context) {
+    const int bits = f.widthRule(rec, context);
+    return (bits < 1 || bits > f.size * 8) ? f.size * 8 : bits;
+}
+
 // True when the field is at its default: all bytes zero, or each component equal to `absent`.
 bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
+    if (f.code == FieldCode::Float32) {
+        for (int c = 0; c < f.count; ++c)
+            if (LoadFloat(rec + f.offset + c * 4) != 0.0f) return false;
+        return true;
+    }
     if (f.absent == 0 || f.code == FieldCode::Bytes) return IsAllZero(rec + f.offset, FieldBytes(f));
     for (int c = 0; c < f.count; ++c)
         if (LoadSigned(rec + f.offset + c * f.size, f.size) != f.absent) return false;
@@ -50,6 +77,7 @@ bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
 bool IsSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
     switch (f.mode) {
     case FieldMode::Delta:
+        if (f.code == FieldCode::Float32) return FloatsDiffer(f, rec, prev);
         return std::memcmp(rec + f.offset, prev + f.offset, static_cast<size_t>(FieldBytes(f))) != 0;
     case FieldMode::NonZero:
         return !IsAtDefault(f, rec);
@@ -59,8 +87,35 @@ bool IsSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
     return false;
 }
 
-void WriteComponent(BitPacker& out, const RecordField& f, const uint8_t* p) {
+void WriteWide(BitPacker& out, int bits, uint32_t v) {
+    if (bits > 16) {
+        out.WriteBits(16, v & 0xFFFF);
+        out.WriteBits(bits - 16, v >> 16);
+    } else {
+        out.WriteBits(bits, v);
+    }
+}
+
+uint32_t ReadWide(BitPacker& in, int bits) {
+    if (bits <= 16) return in.ReadBits(bits);
+    uint32_t v = in.ReadBits(16);
+    v |= in.ReadBits(bits - 16) << 16;
+    return v;
+}
+
+uint32_t SignExtend(uint32_t v, int bits) {
+    if (bits < 32 && (v >> (bits - 1)) & 1) v |= ~0u << bits;
+    return v;
+}
+
+void WriteComponent(BitPacker& out, const RecordField& f, const uint8_t* p, const uint8_t* rec, const void* context) {
     switch (f.code) {
+    case FieldCode::Float32:
+        WriteWide(out, 32, LoadLE(p, 4));
+        return;
+    case FieldCode::SignedByRule:
+        WriteWide(out, RuleWidth(f, rec, context), LoadLE(p, f.size));
+        return;
     case FieldCode::Bytes:
         out.WriteBytes(f.size * 8, p);
         return;
@@ -84,8 +139,16 @@ void WriteComponent(BitPacker& out, const RecordField& f, const uint8_t* p) {
     }
 }
 
-void ReadComponent(BitPacker& in, const RecordField& f, uint8_t* p) {
+void ReadComponent(BitPacker& in, const RecordField& f, uint8_t* p, const uint8_t* rec, const void* context) {
     switch (f.code) {
+    case FieldCode::Float32:
+        StoreLE(p, 4, ReadWide(in, 32));
+        return;
+    case FieldCode::SignedByRule: {
+        const int bits = RuleWidth(f, rec, context);
+        StoreLE(p, f.size, SignExtend(ReadWide(in, bits), bits));
+        return;
+    }
     case FieldCode::Bytes:
         in.ReadBytes(f.size * 8, p);
         return;
@@ -136,7 +199,8 @@ void CheckLayout(const RecordLayout& layout) {
 
 }  // namespace
 
-int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous) {
+int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous,
+                     const void* context) {
     CheckLayout(layout);
     static const uint8_t kZeros[kMaxRecordBytes] = {};
     const uint8_t* rec = static_cast<const uint8_t*>(record);
@@ -151,7 +215,7 @@ int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* rec
         const bool sent = IsSent(f, rec, prev);
         flags.WriteBits(1, sent ? 1 : 0);
         if (!sent || f.mode == FieldMode::FlagOnly) continue;
-        for (int c = 0; c < f.count; ++c) WriteComponent(values, f, rec + f.offset + c * f.size);
+        for (int c = 0; c < f.count; ++c) WriteComponent(values, f, rec + f.offset + c * f.size, rec, context);
     }
     // Pad the flags to whole bytes so that every flag byte is stored.
     const int groups = layout.GroupBits();
@@ -170,7 +234,7 @@ int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* rec
     return out.TotalBits() - start;
 }
 
-void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record) {
+void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, const void* context) {
     CheckLayout(layout);
     uint8_t* rec = static_cast<uint8_t*>(record);
     const int groups = layout.GroupBits();
@@ -193,24 +257,25 @@ void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record) {
         const RecordField& f = layout.fields[i];
         const bool flag = flags.ReadBits(1) != 0;
         if (flag && f.mode != FieldMode::FlagOnly) {
-            for (int c = 0; c < f.count; ++c) ReadComponent(in, f, rec + f.offset + c * f.size);
+            for (int c = 0; c < f.count; ++c) ReadComponent(in, f, rec + f.offset + c * f.size, rec, context);
         } else {
             StoreAbsent(f, rec, flag);
         }
     }
 }
 
-void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous) {
+void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous,
+                  const void* context) {
     uint8_t buf[kOutputBytesMax];
     BitPacker out(buf, sizeof buf);
-    EncodedBitCount += EncodeRecordBits(out, layout, record, previous);
+    EncodedBitCount += EncodeRecordBits(out, layout, record, previous, context);
     handle.Send(buf, out.Position());
 }
 
-void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record) {
+void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record, const void* context) {
     uint8_t unused[1];
     CommHandleSource source(handle);
     BitPacker in(unused, 0);
     in.AttachHandle(&source);
-    DecodeRecordBits(in, layout, record);
+    DecodeRecordBits(in, layout, record, context);
 }

@@ -29,7 +29,17 @@ enum class FieldCode : uint8_t {
     Log16,   // the 16-bit logarithmic code of the value
     Log8,    // the 8-bit logarithmic code of the value
     Bytes,   // `size` bytes, 8 bits each, compared as one block
+    Float32, // a 4-byte float's bits as 32 bits (two 16-bit halves); compared as floating-point
+             // values, so 0.0 and -0.0 are equal (a NaN equals only its own bits)
+    SignedByRule,  // the width comes from the field's widthRule, asked with the record as it
+                   // stands (the sender's record; on reading the fields read so far) and the
+                   // caller's context; narrower than the field it is sign-extended on reading,
+                   // 32 bits travel as two 16-bit halves
 };
+
+// Width in bits (1..size x 8) of a SignedByRule component, decided from the record and the
+// context that the caller handed to the encoder or decoder.
+using FieldWidthRule = int (*)(const uint8_t* record, const void* context);
 
 struct RecordField {
     uint16_t offset;     // byte offset of the (first) component in the record
@@ -39,6 +49,7 @@ struct RecordField {
     FieldCode code;
     uint8_t count = 1;   // components under this field's one flag, each `size` bytes apart
     int32_t absent = 0;  // NonZero: the stated default
+    FieldWidthRule widthRule = nullptr;  // SignedByRule: the width of each component
 };
 
 struct RecordLayout {
@@ -52,7 +63,7 @@ struct RecordLayout {
 };
 
 // Largest record the engine takes, and the largest number of flag bits.
-constexpr int kMaxRecordBytes = 1024;
+constexpr int kMaxRecordBytes = 2048;
 constexpr int kMaxRecordFlags = 1024;
 
 // True when every field lies inside a record of recordSize bytes with a sound width.
@@ -68,6 +79,8 @@ constexpr bool IsRecordTableSound(const RecordField* fields, size_t n, size_t re
         }
         if (f.size != 1 && f.size != 2 && f.size != 4) return false;
         if (f.mode == FieldMode::FlagOnly) continue;
+        if (f.code == FieldCode::Float32 && f.size != 4) return false;
+        if (f.code == FieldCode::SignedByRule && f.widthRule == nullptr) return false;
         if ((f.code == FieldCode::Plain || f.code == FieldCode::Signed) &&
             (f.bits == 0 || f.bits > 32 || f.bits > f.size * 8))
             return false;
@@ -84,13 +97,16 @@ constexpr bool IsRecordTableSound(const RecordField* fields, size_t n, size_t re
     constexpr RecordLayout var { name, recordSize, F, table, static_cast<uint16_t>(F) }
 
 // Encode a record into a writing packer (previous: the copy last sent, for delta fields; null
-// means a copy of zeros). The packer is flushed. Returns the bits written.
-int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous);
+// means a copy of zeros). The packer is flushed. Returns the bits written. context goes to the
+// width rules of SignedByRule fields.
+int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous,
+                     const void* context = nullptr);
 // Decode a record from a reading packer into the receiver's copy, updated in place.
-void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record);
+void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, const void* context = nullptr);
 
 // Append a record to the handle's outgoing queue and count its bits in EncodedBitCount.
-void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous);
+void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous,
+                  const void* context = nullptr);
 // Read a record from the handle's incoming queue (a short queue reads zeros and flags the
 // handle as overrun).
-void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record);
+void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record, const void* context = nullptr);

@@ -7,3 +7,4 @@
 #include "netgame/net_log.h"
 #include "netgame/record_codec.h"
 #include "netgame/sockets.h"
+#include "netgame/records/records.h"
