@@ -9,3 +9,5 @@
 #include "universe/position.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
+#include "universe/kinds.h"
+#include "universe/tick.h"
