@@ -11,3 +11,5 @@
 #include "universe/sim_context.h"
 #include "universe/kinds.h"
 #include "universe/tick.h"
+#include "universe/gates/gate_paths.h"
+#include "universe/solar/solar.h"
