@@ -6,3 +6,4 @@
 #include "engine/math.h"
 #include "engine/model.h"
 #include "engine/texture.h"
+#include "engine/pipeline/pipeline.h"

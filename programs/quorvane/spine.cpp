@@ -9,6 +9,7 @@
 #include "engine/glide/glide_device.h"
 #include "engine/host.h"
 #include "engine/opengl/opengl_device.h"
+#include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
 #include "flight/input_queues.h"
 #include "foundation/clocks.h"
@@ -336,9 +337,8 @@ int InitRenderer() {
         RenderDevice = nullptr;
         ReportRenderDeviceError(result);
     }
-    // The drawing pipeline passes its quality limits to the device.
-    const int blend = 1, shading = 2, texturing = 1, specular = 1;
-    RenderDevice->setQuality(&blend, &shading, &texturing, &specular);
+    GfxPipeline = new Lu_GfxPipeline(RenderDevice);
+    GfxPipeline->setQuality(1, 2, 1, 1);
     RenderDevice->enableClipping();
     RenderDevice->enableAntialiasing();
     SetInfoBoxDeviceHooks([] { if (RenderDevice) RenderDevice->pause(); },
@@ -348,6 +348,8 @@ int InitRenderer() {
 
 void ShutdownRenderer() {
     SetInfoBoxDeviceHooks(nullptr, nullptr);
+    delete GfxPipeline;
+    GfxPipeline = nullptr;
     delete RenderDevice;
     RenderDevice = nullptr;
     FreeTextureArchiveIndex();
