@@ -1,6 +1,7 @@
 #pragma once
 // The DREXL memory-block cache and the resource archives under it. Every bulk allocation and
 // every loaded resource is a block of this cache, locked (requested) around use.
+#include <cstddef>
 #include <cstdint>
 
 // Resource ids: entry in bits 0..15, archive in bits 16..30, bit 31 "may be missing".
@@ -59,3 +60,16 @@ uint32_t DREXL_GetSize(uint32_t id);
 
 // Typed convenience: request a resource as T (null when absent with bit 31).
 template <class T> T* RequestResourceAs(uint32_t id) { return static_cast<T*>(DREXL_RequestResource(id)); }
+
+// ---- Introspection and seams for tests and tools ----
+// Bytes of the budget not yet charged (negative when over budget).
+int64_t DREXL_FreeBudget();
+// Whether a resource's block is loaded (without requesting it).
+bool DREXL_IsLoaded(uint32_t id);
+// The request count of the block beginning at data (-1 when there is none).
+int DREXL_RequestCount(const void* data);
+// The system allocation behind every block and its release (null restores malloc / free); the
+// allocator may return null to refuse.
+using DrexlSystemAlloc = void* (*)(size_t bytes);
+using DrexlSystemFree = void (*)(void* memory);
+void DREXL_SetSystemAllocator(DrexlSystemAlloc alloc, DrexlSystemFree release = nullptr);
