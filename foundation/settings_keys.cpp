@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "foundation/scramble.h"
+
 namespace {
 
 SettingsBlock g_live{};
@@ -159,12 +161,13 @@ const StringSettingDef kStringDefs[] = {
     {1, 0, "connect", 25, g_separate.connect, ""},
     {1, 0, "control_file", 80, g_live.control_file, "quorvane.ctl"},
     {1, 0, "password", 8, g_separate.password, ""},
+    {1, 0, "net_default_password", 8, g_DefaultLoginPassword, kDefaultLoginPasswordValue},
     {1, 1, "ip", 64, g_separate.ip, ""},
     {1, 0, "linux_sound_output", 64, g_live.linux_sound_output, "/dev/dsp"},
     {1, 0, "linux_sound_input", 64, g_live.linux_sound_input, "/dev/dsp"},
     {1, 0, "load_game", 100, g_separate.load_game, ""},
 };
-static_assert(sizeof(kStringDefs) / sizeof(kStringDefs[0]) == 13, "13 string keys");
+static_assert(sizeof(kStringDefs) / sizeof(kStringDefs[0]) == 14, "14 string keys");
 
 // Where a definition's target lies in the live block, or -1 for a separate variable.
 ptrdiff_t OffsetInBlock(const void* target) {

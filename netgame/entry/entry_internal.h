@@ -1,0 +1,9 @@
+#pragma once
+// Helpers shared by the entry and leave files.
+struct ClientSlot;
+
+// A line of the server's message log: a text identifier and a name (never a password).
+void EntryLog(const char* textId, const char* name);
+// Takes the slot's player object out of the game: its mirror's model copies are freed, its
+// character's contracts dropped, the object removed. A stored player's character is kept.
+void RemovePlayerObject(int slot, bool stored);

@@ -1,0 +1,382 @@
+// Client entry over the in-process link and loopback TCP: a login gets its ship at its base,
+// every refusal code from a table of bad logins, the scrambled login of a returning player
+// (passwords whose scramble holds zero bytes), the leave, and the refused slot's delayed close.
+#include <cstring>
+#include <string>
+
+#include "foundation/drexl.h"
+#include "foundation/fixed.h"
+#include "foundation/random.h"
+#include "foundation/scramble.h"
+#include "foundation/settings.h"
+#include "netgame/codec.h"
+#include "netgame/entry/entry.h"
+#include "netgame/records/records.h"
+#include "netgame/server/server.h"
+#include "netgame/sockets.h"
+#include "netgame/tests/support_net.h"
+#include "platform/net.h"
+#include "universe/services.h"
+#include "universe/ship/ship_services.h"
+
+// The archive set behind the block cache (foundation/archive.h, which does not mix with the
+// message pipes' headers).
+void CloseArchives();
+
+namespace {
+
+constexpr int32_t kTraining = 4;
+constexpr uint16_t kHomeBase = 115;
+
+// Player storage and the ban list of a test.
+std::string g_storedName, g_storedPassword;
+uint32_t g_bannedAddress = 0;
+bool StoredPassword(const char* name, char out[9]) {
+    if (g_storedName.empty() || g_storedName != name) return false;
+    std::memset(out, 0, 9);
+    std::strncpy(out, g_storedPassword.c_str(), 8);
+    return true;
+}
+bool IsBanned(uint32_t address) { return g_bannedAddress != 0 && address == g_bannedAddress; }
+
+class Login : public NetTest {
+protected:
+    void SetUp() override {
+        // The network fixture may have left a cache without archives running.
+        if (DREXL_IsStarted()) DREXL_Shutdown();
+        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, kGameArchiveList), 0);
+        NetTest::SetUp();
+        saved = LiveSettings();
+        InstallGeneratedTrigTables();
+        SimRandom().Seed(1);
+        ClientRandom().Seed(7);
+        CreateGenerationTable();
+        universe = new ObjectRegistry;
+        Sim() = SimContext{};
+        Sim().universe = universe;
+        InitCharacterDatabase();
+        SettingsBlock& s = LiveSettings();
+        s.game_type = kTraining;
+        s.net_max_players = 8;
+        s.net_dedicatedserver = kServerNo;
+        s.net_game_port = 0;
+        s.game_max_ship_value = 0;
+        // The training home base of career 7.
+        UniversePosition p = MakePosition(2000000, 0, 0);
+        base = NewObject(&p, 2, kHomeBase);
+        base->modelId = 5702;
+        const uint16_t owner = NewCharacter(-1);
+        CharacterAt(owner)->state = 3;
+        CharacterAt(owner)->career = 7;
+        base->characterIndex = owner;
+        ServerCreateSlots(8);
+        ResetServerHooks();
+        InstallClientEntry();
+        GetEntryServices() = EntryServices{};
+        GetEntryServices().storedPassword = &StoredPassword;
+        GetEntryServices().isAddressBanned = &IsBanned;
+        g_storedName.clear();
+        g_storedPassword.clear();
+        g_bannedAddress = 0;
+        LocalJoinResultWord() = kJoinNone;
+    }
+    void TearDown() override {
+        for (COMM_HANDLE* c : clients)
+            if (c->link != -1) c->Close();
+        ServerFreeSlots();
+        ResetServerHooks();
+        GetEntryServices() = EntryServices{};
+        for (;;) {
+            ObjectIterator it(universe, kGroupAll);
+            GalObj* o = it.Next();
+            if (!o) break;
+            RemoveObject(o);
+        }
+        Sim() = SimContext{};
+        delete universe;
+        FreeCharacterDatabase();
+        FreeGenerationTable();
+        InstallTrigTables(nullptr, nullptr);
+        LiveSettings() = saved;
+        NetTest::TearDown();
+        DREXL_Shutdown();
+        CloseArchives();
+    }
+
+    // A fresh server and clean settings for the next case of a table.
+    void ResetCase() {
+        for (COMM_HANDLE* c : clients)
+            if (c->link != -1) c->Close();
+        clients.clear();
+        ServerCreateSlots(8);
+        Server().cutscene = false;
+        Server().pendingCloses.clear();
+        for (int i = 0; i < CharacterCount(); ++i)
+            if (CharacterAt(i)->state == 4) CharacterAt(i)->state = 0;
+        if (GalObj* o = universe->Find(kPlayerObjectIdBase)) RemoveObject(o);
+        SettingsBlock& s = LiveSettings();
+        s.game_type = kTraining;
+        s.net_max_players = 8;
+        g_storedName.clear();
+        g_storedPassword.clear();
+        g_bannedAddress = 0;
+    }
+
+    static LoginRecord MakeLogin(const char* player, const char* ship, const char* password) {
+        LoginRecord l;
+        std::memset(&l, 0, sizeof l);
+        std::strcpy(l.playerName, player);
+        std::strcpy(l.shipName, ship);
+        l.money = 1000;
+        l.team = 255;
+        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
+        std::memcpy(&l.ship, data, sizeof l.ship);
+        DREXL_UnRequest(data);
+        uint8_t scrambled[8], salt[8];
+        int16_t offset = 0;
+        EXPECT_TRUE(ScrambleLoginPassword(password, scrambled, &offset, salt));
+        std::memcpy(l.password, scrambled, 8);
+        std::memcpy(l.salt, salt, 8);
+        l.scrambleOffset = offset;
+        return l;
+    }
+    static void SendLogin(COMM_HANDLE& h, const LoginRecord& l, const char* chosenPassword, uint8_t version = 1) {
+        h.SendByte(15);
+        h.SendByte(version);
+        EncodeLoginRecord(h, l);
+        if (chosenPassword) SendString(h, chosenPassword);
+        ASSERT_EQ(h.Flush(0), 0);
+    }
+
+    // A client on the in-process link, its slot listening.
+    COMM_HANDLE* ConnectInProcess(int slot) {
+        ClientSlot* s = GetClientSlot(slot);
+        s->control = NeutralControlRecord();
+        s->state = kSlotListening;
+        EXPECT_EQ(s->link.OpenServer(kLinkInProcess, 0), 0);
+        auto* c = new COMM_HANDLE;
+        owned.emplace_back(c);
+        clients.push_back(c);
+        EXPECT_EQ(c->OpenClient(kLinkInProcess, ConnectAddress{0, 0, 0}), 0);
+        return c;
+    }
+    // A client on loopback TCP, accepted by the host's listening slot.
+    COMM_HANDLE* ConnectTcp() {
+        OpenListenSlot();
+        uint16_t port = 0;
+        int listening = -1;
+        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+            if (s->state == kSlotListening) {
+                port = GetTcpSlotPort(s->link.link & 0xFFFF);
+                listening = i;
+            }
+        EXPECT_GE(listening, 0);
+        auto* c = new COMM_HANDLE;
+        owned.emplace_back(c);
+        clients.push_back(c);
+        EXPECT_EQ(c->OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}), 0);
+        EXPECT_TRUE(PumpUntil([&] {
+            Frame(1);
+            return GetClientSlot(listening)->state == kSlotConnected;
+        }));
+        return c;
+    }
+    void Frame(int hosting) {
+        ServerFrame(hosting);
+        ++Sim().frame;
+    }
+    // Runs frames until the client receives a packet; the first message kind, or -1.
+    int RunUntilAnswer(COMM_HANDLE& c, int hosting) {
+        int kind = -1;
+        PumpUntil([&] {
+            Frame(hosting);
+            if (c.Suck() <= 0) return false;
+            kind = c.ReceiveByte();
+            return true;
+        });
+        return kind;
+    }
+
+    SettingsBlock saved{};
+    ObjectRegistry* universe = nullptr;
+    GalObj* base = nullptr;
+    std::vector<COMM_HANDLE*> clients;
+    std::vector<std::unique_ptr<COMM_HANDLE>> owned;
+};
+
+void ExpectShipAtHomeBase(const ClientSlot& s, const GalObj* base, const char* shipName) {
+    ASSERT_EQ(s.state, kSlotInGame);
+    const GalObj* ship = SlotPlayerObject(s);
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(ship->kind, 0);
+    EXPECT_STREQ(ship->name, shipName);
+    EXPECT_EQ(+ship->dockedAt, +base->uniqueId);
+    EXPECT_EQ(ship->dockingState, 6);
+    EXPECT_GT(ship->bayCount, 0);
+    const UniverseCharacter* c = CharacterAt(s.characterIndex);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(+c->state, 4);
+    EXPECT_EQ(+c->career, 7);
+    EXPECT_EQ(+c->ship, +ship->uniqueId);
+    EXPECT_EQ(+ship->characterIndex, s.characterIndex);
+}
+
+TEST_F(Login, InProcessClientGetsItsShipAtItsBase) {
+    COMM_HANDLE* c = ConnectInProcess(0);
+    SendLogin(*c, MakeLogin("Jax", "Aurora", ""), nullptr);
+    Frame(0);
+    const ClientSlot& s = *GetClientSlot(0);
+    ExpectShipAtHomeBase(s, base, "Aurora");
+    EXPECT_EQ(+SlotPlayerObject(s)->id, kPlayerObjectIdBase);
+    EXPECT_EQ(s.viewObject, s.playerObject);
+    EXPECT_EQ(s.viewNumber, 1);
+}
+
+TEST_F(Login, TcpClientGetsItsShipAtItsBaseAndLeavesCleanly) {
+    COMM_HANDLE* c = ConnectTcp();
+    SendLogin(*c, MakeLogin("Jax", "Aurora", "secret"), "secret");
+    const int kind = RunUntilAnswer(*c, 1);
+    EXPECT_NE(kind, 27);
+    int slot = -1;
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+        if (s->state == kSlotInGame) slot = i;
+    ASSERT_GE(slot, 0);
+    ExpectShipAtHomeBase(*GetClientSlot(slot), base, "Aurora");
+    EXPECT_STREQ(GetClientSlot(slot)->password, "secret");
+
+    const uint32_t ship = GetClientSlot(slot)->playerObject;
+    const int character = GetClientSlot(slot)->characterIndex;
+    c->SendByte(27);
+    c->Flush(0);
+    EXPECT_TRUE(PumpUntil([&] {
+        Frame(1);
+        return GetClientSlot(slot)->state != kSlotInGame;
+    }));
+    EXPECT_EQ(GetObjectByUniqueId(ship), nullptr);
+    EXPECT_EQ(CharacterAt(character)->state, 0);
+    EXPECT_FALSE(IsPlayerNameTaken("Jax", "Aurora"));  // the name is free again
+}
+
+struct BadLogin {
+    const char* what;
+    uint8_t reason;
+    void (*prepare)(LoginRecord& login, uint8_t& version, Login* test);
+};
+
+TEST_F(Login, EachRefusalHasItsReason) {
+    const BadLogin cases[] = {
+        {"wrong version", kRefuseBadVersion, [](LoginRecord&, uint8_t& v, Login*) { v = 2; }},
+        {"wrong password", kRefuseBadPassword,
+         [](LoginRecord&, uint8_t&, Login*) { g_storedName = "Jax", g_storedPassword = "other"; }},
+        {"banned", kRefuseBanned, [](LoginRecord&, uint8_t&, Login*) { g_bannedAddress = plat::LoopbackAddress(); }},
+        {"banned before the password", kRefuseBanned,
+         [](LoginRecord&, uint8_t&, Login*) {
+             g_storedName = "Jax", g_storedPassword = "other";
+             g_bannedAddress = plat::LoopbackAddress();
+         }},
+        {"full", kRefuseFull, [](LoginRecord&, uint8_t&, Login*) { LiveSettings().net_max_players = 0; }},
+        {"bad design", kRefuseBadShip,
+         [](LoginRecord& l, uint8_t&, Login*) {
+             LiveSettings().game_type = 0;
+             l.ship.hullKind = 8;
+         }},
+        {"bay beyond the hull", kRefuseBadShip,
+         [](LoginRecord& l, uint8_t&, Login*) {
+             LiveSettings().game_type = 3;
+             l.ship.gadgets[0].bay = 60;
+         }},
+        {"name taken", kRefuseNameTaken,
+         [](LoginRecord&, uint8_t&, Login*) {
+             const uint16_t i = NewCharacter(-1);
+             CharacterAt(i)->state = 4;
+             std::strcpy(CharacterAt(i)->name, "jAX");
+         }},
+        {"cut-scene", kRefuseCutscene, [](LoginRecord&, uint8_t&, Login*) { Server().cutscene = true; }},
+    };
+    for (const BadLogin& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        ResetCase();
+        LoginRecord login = MakeLogin("Jax", "Aurora", "secret");
+        uint8_t version = 1;
+        bad.prepare(login, version, this);
+        COMM_HANDLE* c = ConnectTcp();
+        const bool sendsPassword = g_storedName.empty() && version == 1;
+        SendLogin(*c, login, sendsPassword ? "secret" : nullptr, version);
+        ASSERT_EQ(RunUntilAnswer(*c, 1), 27);
+        EXPECT_EQ(c->ReceiveByte(), bad.reason);
+        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) EXPECT_NE(s->state, kSlotInGame) << i;
+        EXPECT_EQ(GetObjectByUniqueId(0), nullptr);
+        EXPECT_EQ(universe->Find(kPlayerObjectIdBase), nullptr);
+    }
+}
+
+TEST_F(Login, LoopBackClientOfAFullHostCountsAndSecondRemoteIsRefused) {
+    LiveSettings().net_max_players = 2;
+    COMM_HANDLE* own = ConnectInProcess(0);
+    SendLogin(*own, MakeLogin("Host", "HostShip", ""), nullptr);
+    Frame(1);
+    ASSERT_EQ(GetClientSlot(0)->state, kSlotInGame);
+    COMM_HANDLE* first = ConnectTcp();
+    SendLogin(*first, MakeLogin("One", "ShipOne", "a"), "a");
+    EXPECT_NE(RunUntilAnswer(*first, 1), 27);
+    COMM_HANDLE* second = ConnectTcp();
+    SendLogin(*second, MakeLogin("Two", "ShipTwo", "b"), "b");
+    ASSERT_EQ(RunUntilAnswer(*second, 1), 27);
+    EXPECT_EQ(second->ReceiveByte(), kRefuseFull);
+}
+
+TEST_F(Login, ReturningPlayerWithZeroBytesInItsScramble) {
+    const char* passwords[] = {"abc", "zz", "12345678", ""};
+    for (const char* password : passwords) {
+        SCOPED_TRACE(password);
+        ResetCase();
+        g_storedName = "Jax";
+        g_storedPassword = password;
+        LoginRecord login = MakeLogin("Jax", "Aurora", password);
+        // Choose the salt so that bytes 0, 3 and 7 of the scramble are zero.
+        const auto* table = static_cast<const uint8_t*>(DREXL_RequestResource(ResourceId(kArchiveGame, 3000)));
+        uint8_t block[8];
+        MakePasswordBlock(password, block);
+        const int offset = 1023;
+        for (int i : {0, 3, 7}) login.salt[i] = static_cast<uint8_t>(block[i] ^ table[offset + i]);
+        DREXL_UnRequest(table);
+        login.scrambleOffset = offset;
+        uint8_t scrambled[8];
+        ASSERT_TRUE(RescrambleLoginPassword(password, scrambled, offset, login.salt));
+        ASSERT_EQ(scrambled[0], 0);
+        ASSERT_EQ(scrambled[7], 0);
+        std::memcpy(login.password, scrambled, 8);
+        login.returning = 1;
+        COMM_HANDLE* c = ConnectTcp();
+        SendLogin(*c, login, nullptr);
+        EXPECT_NE(RunUntilAnswer(*c, 1), 27);
+        bool inGame = false;
+        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) inGame |= s->state == kSlotInGame;
+        EXPECT_TRUE(inGame);
+    }
+}
+
+TEST_F(Login, RefusedSlotIsNotReusedUntilItsLinkCloses) {
+    COMM_HANDLE* c = ConnectTcp();
+    int refused = -1;
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+        if (s->state == kSlotConnected) refused = i;
+    ASSERT_GE(refused, 0);
+    SendLogin(*c, MakeLogin("Jax", "Aurora", "x"), "x", 9);
+    ASSERT_EQ(RunUntilAnswer(*c, 1), 27);
+    EXPECT_EQ(c->ReceiveByte(), kRefuseBadVersion);
+    const ClientSlot& s = *GetClientSlot(refused);
+    EXPECT_EQ(s.state, kSlotFree);
+    EXPECT_NE(s.link.link, -1);  // still open: the client reads why
+    // Later messages from the refused client are not read, and its slot is not handed out.
+    SendLogin(*c, MakeLogin("Jax", "Aurora", "x"), "x");
+    for (int i = 0; i < 10; ++i) {
+        Frame(1);
+        OpenListenSlot();
+    }
+    EXPECT_EQ(s.state, kSlotFree);
+    for (int i = 0; i < 80; ++i) Frame(1);
+    EXPECT_EQ(s.link.link, -1);  // closed after the delay
+}
+
+}  // namespace
