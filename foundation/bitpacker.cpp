@@ -20,7 +20,7 @@ void BitPacker::Reset() {
     overrun_ = false;
 }
 
-void BitPacker::AttachHandle(ByteSource* source) {
+void BitPacker::AttachHandle(BitSource* source) {
     Reset();
     source_ = source;
 }

@@ -6,9 +6,9 @@
 
 // Where a reading packer takes its bytes from when it is not reading its own buffer. A source
 // that runs dry answers 0 and remembers the overrun itself.
-class ByteSource {
+class BitSource {
 public:
-    virtual ~ByteSource() = default;
+    virtual ~BitSource() = default;
     // The next byte of the source.
     virtual uint8_t ReceiveByte() = 0;
 };
@@ -23,7 +23,7 @@ public:
     // The bytes a writer stored stay readable.
     void Reset();
     // As Reset, reading from the source instead of the own buffer.
-    void AttachHandle(ByteSource* source);
+    void AttachHandle(BitSource* source);
 
     // Append the low n bits (0..32) of value.
     void WriteBits(int n, uint32_t value);
@@ -55,7 +55,7 @@ private:
 
     uint64_t accumulator_ = 0;  // bits not yet stored or consumed, lowest first
     int pending_ = 0;           // valid bits in the accumulator
-    ByteSource* source_ = nullptr;
+    BitSource* source_ = nullptr;
     int position_ = 0;
     int totalBits_ = 0;
     uint8_t* buffer_;

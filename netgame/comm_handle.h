@@ -87,7 +87,7 @@ struct COMM_HANDLE {
 
 // Lets a bit packer read a handle's incoming queue (BitPacker::AttachHandle), byte by byte
 // through the handle's overrun flag.
-class CommHandleSource final : public ByteSource {
+class CommHandleSource final : public BitSource {
 public:
     explicit CommHandleSource(COMM_HANDLE& handle) : handle_(handle) {}
     uint8_t ReceiveByte() override { return handle_.ReceiveByte(); }

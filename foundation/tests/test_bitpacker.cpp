@@ -107,7 +107,7 @@ TEST(BitPackerRead, PastTheStoredBytesGivesZerosAndAStickyFlag) {
     EXPECT_TRUE(r.Overrun());
 }
 
-class ListSource final : public ByteSource {
+class ListSource final : public BitSource {
 public:
     explicit ListSource(std::vector<uint8_t> b) : bytes_(std::move(b)) {}
     uint8_t ReceiveByte() override {
