@@ -1,0 +1,171 @@
+#include "netgame/client/client_frame.h"
+
+#include <cstdio>
+
+#include "foundation/clocks.h"
+#include "foundation/pump.h"
+#include "media/services.h"
+#include "netgame/client/client_dispatch.h"
+#include "netgame/client/client_state.h"
+#include "netgame/comm_handle.h"
+#include "netgame/loops/game_state.h"
+#include "netgame/net_log.h"
+
+namespace {
+
+ClientFrameWorkFn g_frameWork = nullptr;
+ClientControlSource g_controlSource = nullptr;
+std::string g_protocolError;
+Stopwatch g_governor;
+bool g_governorMade = false;
+
+int EndForProtocolError(const char* what, int kind) {
+    char text[160];
+    std::snprintf(text, sizeof text, "server message %d %s: connection ended", kind, what);
+    g_protocolError = text;
+    NetLog("client: %s", text);
+    return 0;
+}
+
+void SetGameEndFromReason(uint8_t reason) {
+    switch (reason) {
+        case 5: GameEndReason = kEndBadPassword; break;
+        case 6: GameEndReason = kEndBadVersion; break;
+        case 92: GameEndReason = kEndBadShip; break;
+        case 4: GameEndReason = kEndKicked; break;
+        case 7: GameEndReason = kEndBadName; break;
+        case 8: GameEndReason = kEndBusy; break;
+        case 95: GameEndReason = kEndCareerLimits; break;
+        case 9: GameEndReason = kEndServerFull; break;
+        default: break;
+    }
+}
+
+void GovernFrameRate(int remote) {
+    ClientGlobals& c = Client();
+    if (!g_governorMade) {
+        g_governor.Start("Client Governor");
+        g_governorMade = true;
+    }
+    if (remote && c.governorRate) {
+        const uint32_t need = (Stopwatch::TicksPerSecond() / 100) * (100u / c.governorRate);
+        while (g_governor.Elapsed() < need) {
+        }
+    }
+    g_governor.Restart();
+}
+
+}  // namespace
+
+void SetClientFrameWork(ClientFrameWorkFn work) { g_frameWork = work; }
+void SetClientControlSource(ClientControlSource source) { g_controlSource = source; }
+const std::string& ClientProtocolError() { return g_protocolError; }
+void ClearClientProtocolError() { g_protocolError.clear(); }
+
+int BasicClientFrameWork(int) {
+    ClientGlobals& c = Client();
+    ClientState& s = *c.state;
+    if (QuitGameFlag) return 0;
+    s.control.transmit = 0;
+    if (!s.controlReady) {
+        ControlRecord record = NeutralControlRecord();
+        if (s.interfaceState == 0 && s.chatMode == 0 && g_controlSource) g_controlSource(record);
+        s.control = record;
+        if (c.link.GetLinkKind() == kLinkInProcess) {
+            SendClientControlRecord(c.link, s.control);
+        } else if (c.lagging) {
+            c.lagging = 0;
+        } else {
+            s.controlReady = 1;
+        }
+    }
+    const int32_t divisor = c.ownShip.own.stepsBefore > 0 ? c.ownShip.own.stepsBefore : 1;
+    for (int i = 0; i < c.mirrorCount; ++i) {
+        if (c.mirror[i].id < 0) continue;
+        for (int a = 0; a < 3; ++a) {
+            const int64_t moved = static_cast<int64_t>(c.mirror[i].position[a]) - s.previousPosition[i][a];
+            s.stepVelocity[i][a] = static_cast<int32_t>(moved * 256 / divisor);
+            s.previousPosition[i][a] = c.mirror[i].position[a];
+        }
+    }
+    return 1;
+}
+
+int GameClient(int remote) {
+    ClientGlobals& c = Client();
+    if (!c.state) return 0;
+    ClientState& s = *c.state;
+    COMM_HANDLE& link = c.link;
+    GovernFrameRate(remote);
+    ++c.frameCount;
+    c.tickCounter += c.ownShip.own.steps;
+    if (s.interfaceState == 1 || s.interfaceState == 10)
+        for (uint8_t& f : s.navUpdated) f = 0;
+    s.cargoScanFlag = 0;
+    if (s.interfaceState == 1 || s.interfaceState == 10 || c.interfaceCloseAsked) {
+        c.interfaceCloseAsked = 0;
+        s.interfaceState = s.interfaceState == 10 ? 6 : 0;
+    }
+
+    for (int pass = 0;; ++pass) {
+        if (pass == 1 && c.pendingControlRecords < kMaxUnaskedOutstanding &&
+            c.frameCount - c.lastUnaskedSendFrame > kUnaskedFrameGap) {
+            c.lastUnaskedSendFrame = c.frameCount;
+            SendClientControlRecord(link, NeutralControlRecord());
+        }
+        PumpMessages();
+        int pulled = 0;
+        if (link.GetState(0) & kLinkConnected) {
+            int r;
+            while ((r = link.Suck()) > 0) {
+            }
+            if (r < 0) pulled = -1;
+            if (link.IsBehind() && c.pendingControlRecords > 2 &&
+                c.frameCount - c.lastUnaskedSendFrame > kUnaskedFrameGap && pass == 0) {
+                c.lagging = 1;
+                c.lastUnaskedSendFrame = c.frameCount;
+                --c.pendingControlRecords;
+            }
+        }
+        const int32_t state = link.GetState(0);
+        if (!(state & kLinkConnected)) return 0;
+        if (remote && GetCentiseconds() - c.lastEndOfFrameTick > kClientSilenceTicks) return 0;
+        if (link.linkBroken) {
+            // Framing failed: nothing more can be read from this link.
+            g_protocolError = "the game link's framing failed: connection ended";
+            NetLog("client: %s", g_protocolError.c_str());
+            return 0;
+        }
+        if ((state & kLinkReceiveFailed) || pulled < 0) {
+            ResetClientState();
+            link.ClearErrors();
+            link.SendByte(16);
+            link.Flush(0);
+            continue;
+        }
+        if (state & kLinkSendFailed) {
+            link.ClearErrors();
+            SendClientControlRecord(link, s.control);
+            continue;
+        }
+        while (link.incoming.Count() > 0) {
+            const uint8_t kind = link.ReceiveByte();
+            if (kind == 14) {
+                if (c.pendingControlRecords > 0) --c.pendingControlRecords;
+                c.lastEndOfFrameTick = GetCentiseconds();
+                return g_frameWork ? g_frameWork(remote) : BasicClientFrameWork(remote);
+            }
+            if (kind == 27) {
+                const uint8_t reason = link.ReceiveByte();
+                SetGameEndFromReason(reason);
+                s.interfaceState = 0;
+                s.currentInterface = 0;
+                return 0;
+            }
+            const ServerMessageHandler handler = GetServerMessageHandler(kind);
+            if (!handler) return EndForProtocolError("has no handler on the client", kind);
+            if (handler(link, kind) != 0 || link.Overrun())
+                return EndForProtocolError("does not fit the client's picture", kind);
+        }
+    }
+}

@@ -1,0 +1,135 @@
+// The single-player, host and client loops, each split into its start, one pass and its end.
+#include "netgame/loops/game_loops.h"
+
+#include "foundation/clocks.h"
+#include "foundation/pump.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_dispatch.h"
+#include "netgame/client/client_frame.h"
+#include "netgame/client/client_state.h"
+#include "netgame/loops/game_state.h"
+#include "netgame/loops/lan_query.h"
+#include "netgame/record_codec.h"
+#include "netgame/server/server.h"
+#include "netgame/sockets.h"
+#include "universe/sim_context.h"
+
+namespace {
+
+constexpr uint8_t kControlRequest = 24;
+
+uint16_t g_udpPort = 0;
+bool g_udpOpen = false;
+
+// The step bookkeeping and the wait that close the server's half of a pass.
+void StepAndWait() {
+    AdvanceSimSteps();
+    Sim().frame = static_cast<uint32_t>(PassCount);
+    PaceFrame();
+}
+
+// While the client loop waits out its frame: once per tick, when a control record is ready,
+// answer the server's request for it.
+void AnswerControlRequests() {
+    ClientGlobals& c = Client();
+    if (!c.state) return;
+    uint32_t lastPoll = GetCentiseconds() - 1;
+    while (static_cast<int32_t>(GetCentiseconds()) - FrameStart < kFrameTicks) {
+        const uint32_t now = GetCentiseconds();
+        if (now != lastPoll && c.state->controlReady) {
+            lastPoll = now;
+            if (c.link.incoming.Count() == 0) c.link.Suck();
+            if (c.link.PeekByte() == kControlRequest) {
+                c.link.ReceiveByte();
+                SendClientControlRecord(c.link, c.state->control);
+                c.state->controlReady = 0;
+            }
+        }
+    }
+    FrameStart = static_cast<int32_t>(GetCentiseconds());
+}
+
+// The end of the client's half shared by the client loop and a host with its own client.
+void TakeClientDown() {
+    ClientState* s = Client().state;
+    if (s) {
+        s->interfaceState = 0;
+        s->currentInterface = 0;
+    }
+    CloseClientGame();
+}
+
+}  // namespace
+
+void BeginSinglePlayerLoop() { QuitGameFlag = 0; }
+
+int RunSinglePlayerPass() {
+    PumpMessages();
+    if (ServerFrame(0) == 0) return 0;
+    StepAndWait();
+    return GameClient(0) != 0 ? 1 : 0;
+}
+
+void EndSinglePlayerLoop() {
+    CloseServerGame(0);
+    CloseClientGame();
+}
+
+void RunSinglePlayerLoop() {
+    BeginSinglePlayerLoop();
+    while (RunSinglePlayerPass()) {
+    }
+    EndSinglePlayerLoop();
+}
+
+void BeginHostLoop() {
+    QuitGameFlag = 0;
+    const int32_t setting = LiveSettings().net_game_port;
+    g_udpPort = setting ? static_cast<uint16_t>(setting) : HostGamePort();
+    g_udpOpen = OpenUdpSocket(g_udpPort) >= 0;
+}
+
+int RunHostPass() {
+    PumpMessages();
+    if (g_udpOpen) AnswerLanQuery(g_udpPort);
+    if (ServerFrame(1) == 0) return 0;
+    StepAndWait();
+    if (LiveSettings().net_dedicatedserver == kServerConsole) {
+        if (QuitGameFlag) return 0;
+    } else if (GameClient(1) == 0) {
+        return 0;
+    }
+    EncodedBitCount = 0;
+    return 1;
+}
+
+void EndHostLoop() {
+    if (LiveSettings().net_dedicatedserver != kServerConsole) TakeClientDown();
+    if (g_udpOpen) CloseUdpSocket(g_udpPort);
+    g_udpOpen = false;
+    CloseServerGame(1);
+}
+
+void RunHostLoop() {
+    BeginHostLoop();
+    while (RunHostPass()) {
+    }
+    EndHostLoop();
+}
+
+void BeginClientLoop() { QuitGameFlag = 0; }
+
+int RunClientPass() {
+    PumpMessages();
+    if (!Client().state || Client().state->cutsceneFilm == kNoFilm) AnswerControlRequests();
+    return GameClient(1) != 0 ? 1 : 0;
+}
+
+void EndClientLoop() { TakeClientDown(); }
+
+void RunClientLoop() {
+    BeginClientLoop();
+    while (RunClientPass()) {
+    }
+    EndClientLoop();
+}

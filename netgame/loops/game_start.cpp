@@ -1,0 +1,149 @@
+// Game start and the server side's set-up and end.
+#include <cstring>
+
+#include "foundation/clocks.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_state.h"
+#include "netgame/loops/field_objects.h"
+#include "netgame/loops/game_loops.h"
+#include "netgame/loops/game_state.h"
+#include "netgame/loops/server_standins.h"
+#include "netgame/server/server.h"
+#include "netgame/sockets.h"
+#include "platform/clock.h"
+#include "universe/characters.h"
+#include "universe/sim_context.h"
+
+uint32_t GoodbyeWaitMs = 2000;
+
+namespace {
+
+constexpr int kTrainingGameType = 4;
+// Reason of the goodbye that a closing server sends.
+constexpr uint8_t kGoodbyeServerClosing = 1;
+
+// The server's half of the game is set up (so that CloseServerGame knows what to take down).
+bool g_serverUp = false;
+bool g_serverHoldsFieldObjects = false;
+
+void ResolveBindAddress() {
+    const char* ip = SeparateSettings().ip;
+    LocalBindAddress = (ip && ip[0]) ? ResolveHostAddress(ip) : 0;
+}
+
+// The in-process client of this process connects to its own server.
+int ConnectLocalClient(int resume) {
+    return ClientConnect(kLinkInProcess, 0, 0, LiveSettings().game_player_character_name, "", resume);
+}
+
+}  // namespace
+
+void ServerInit(int hosting) {
+    ServerState& server = Server();
+    server.tickCounter = 0;
+    server.simStepTotal = server.simStepBeforeTotal = 0;
+    GameClock& clock = GetGameClock();
+    clock.SetCounter(reinterpret_cast<const uint32_t*>(&server.tickCounter));
+    if (LiveSettings().game_type == kTrainingGameType) clock.SetTrainingEpoch();
+    else clock.SetGameEpoch();
+    AcquireFieldObjects();
+    g_serverHoldsFieldObjects = true;
+    ResetGameSteps();
+    Sim().frame = 0;
+    const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
+    ServerCreateSlots(slots < 1 ? 1 : slots);
+    InitCharacterDatabase();
+    InstallServerStandIns();
+    g_serverUp = true;
+}
+
+int OpenLocalClientSlot() {
+    const int limit = LiveSettings().net_max_players + 1;
+    for (int i = 0; i < limit; ++i) {
+        ClientSlot* s = GetClientSlot(i);
+        if (!s) break;
+        if (s->state != kSlotFree) continue;
+        ResetClientSlot(*s);
+        s->link = COMM_HANDLE{};
+        s->control = NeutralControlRecord();
+        s->state = kSlotListening;
+        if (s->link.OpenServer(kLinkInProcess, 0) != 0) {
+            s->state = kSlotFree;
+            return -1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+uint16_t HostGamePort() { return StandInListenPort(); }
+
+void CloseServerGame(int hosting) {
+    if (!g_serverUp) return;
+    ServerState& server = Server();
+    server.hosting = hosting;
+    // Departures queued by the frame leave now; without hosting the local client's slot too.
+    while (!server.pendingCloses.empty()) {
+        const int slot = server.pendingCloses.front().slot;
+        server.pendingCloses.pop_front();
+        ServerClientLeave(slot);
+    }
+    if (!hosting) ServerClientLeave(0);
+    FreeCharacterDatabase();
+    bool told = false;
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
+        if (s->state == kSlotFree || !(s->link.GetState(0) & kLinkConnected)) continue;
+        s->link.SendByte(27);
+        s->link.SendByte(kGoodbyeServerClosing);
+        s->link.Flush(0);
+        told = true;
+    }
+    if (told && GoodbyeWaitMs) plat::GetClock().Sleep(GoodbyeWaitMs);
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
+        if (s->state == kSlotFree || s->link.link == -1) continue;
+        if (s->state == kSlotListening) s->link.CloseWaiting();
+        else s->link.Close();
+        s->link = COMM_HANDLE{};
+    }
+    ServerFreeSlots();
+    RemoveServerStandIns();
+    if (hosting) ResetStandInListenPort();
+    if (g_serverHoldsFieldObjects) ReleaseFieldObjects();
+    g_serverHoldsFieldObjects = false;
+    GetGameClock().SetCounter(nullptr);
+    DestroyGameUniverse();
+    g_serverUp = false;
+}
+
+int StartSinglePlayerGame() {
+    NetworkedGameFlag = 0;
+    LocalServerFlag = 1;
+    ServerInit(0);
+    if (OpenLocalClientSlot() == 0 && ConnectLocalClient(0) == 0) return 0;
+    CloseServerGame(0);
+    return 255;
+}
+
+int StartHostGame() {
+    NetworkedGameFlag = 1;
+    LocalServerFlag = 1;
+    ResolveBindAddress();
+    ServerInit(1);
+    if (LiveSettings().net_dedicatedserver != kServerConsole) {
+        if (OpenLocalClientSlot() != 0 || ConnectLocalClient(0) != 0) {
+            CloseServerGame(1);
+            return 255;
+        }
+    }
+    StandInOpenListenSlot();
+    return 0;
+}
+
+int JoinRemoteGame(int32_t linkKind, uint32_t address, uint16_t port, const char* password, int resume) {
+    NetworkedGameFlag = 1;
+    LocalServerFlag = 0;
+    ResolveBindAddress();
+    return ClientConnect(linkKind, address, port, LiveSettings().game_player_character_name, password, resume) == 0
+               ? 0
+               : 255;
+}

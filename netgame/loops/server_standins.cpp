@@ -1,0 +1,141 @@
+#include "netgame/loops/server_standins.h"
+
+#include "foundation/settings.h"
+#include "netgame/codec.h"
+#include "netgame/records/records.h"
+#include "netgame/server/server.h"
+#include "netgame/sockets.h"
+#include "universe/characters.h"
+#include "universe/objects.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+
+namespace {
+
+// Hull of the stand-in's ship, so that it lives through the game.
+constexpr int32_t kStandInHull = 100000;
+
+bool g_enterInstalled = false;
+bool g_infoInstalled = false;
+bool g_listenInstalled = false;
+uint16_t g_listenPort = 0;
+
+// Answer to message 40: the server's description with every player in the game.
+void StandInServerInfo(int slotIndex, int, const ClientMessageFields&) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    COMM_HANDLE& h = s->link;
+    char asked[31];
+    if (ReceiveString(h, asked, sizeof asked) != 0 && h.Overrun()) return;
+    const SettingsBlock& settings = LiveSettings();
+    int16_t players = 0;
+    for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i)
+        if (other->state == kSlotInGame) ++players;
+    h.SendByte(40);
+    SendString(h, settings.net_server_name);
+    SendString(h, "");
+    SendShort(h, players);
+    h.SendByte(0);  // no teams
+    for (int t = 0; t < 8; ++t) h.SendByte(0);
+    h.SendByte(1);  // teams even
+    h.SendByte(settings.net_dedicatedserver != kServerNo ? 1 : 0);
+    h.SendByte(static_cast<uint8_t>(settings.net_max_players));
+    h.SendByte(0);  // no stored player of that name
+    h.SendByte(static_cast<uint8_t>(settings.game_type));
+    for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i) {
+        if (other->state != kSlotInGame) continue;
+        SendString(h, "");
+        SendShort(h, 0);
+        SendShort(h, 0);
+        h.SendByte(255);
+    }
+}
+
+}  // namespace
+
+int StandInClientEnter(int slotIndex, uint8_t) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return -1;
+    static LoginRecord login;
+    if (DecodeLoginRecord(s->link, login) != 0) return -1;
+    if (s->link.GetLinkKind() == kLinkTcp) {
+        char password[64];
+        if (ReceiveString(s->link, password, sizeof password) != 0) return -1;
+    }
+    if (!UniverseRegistry()) return -1;
+    const uint16_t id = static_cast<uint16_t>(kPlayerObjectIdBase + slotIndex);
+    GalObj* ship = UniverseRegistry()->Find(id);
+    if (!ship) {
+        const UniversePosition centre = MakePosition(0, 0, 0);
+        ship = NewObject(&centre, 0, id);
+        if (!ship) return -1;
+        ship->base.v[kSvHull] = kStandInHull;
+        ship->base.v[kSvMaxHull] = kStandInHull;
+        ship->current = ship->base;
+        ship->characterIndex = kNoCharacter;
+        ship->ownerCharacter = kNoCharacter;
+    }
+    s->playerObject = ship->uniqueId;
+    s->viewObject = ship->uniqueId;
+    s->state = kSlotInGame;
+    return 1;
+}
+
+int StandInOpenListenSlot() {
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+        if (s->state == kSlotListening && s->link.GetLinkKind() == kLinkTcp) return 0;
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
+        if (s->state != kSlotFree) continue;
+        ResetClientSlot(*s);
+        s->link = COMM_HANDLE{};
+        uint16_t port = g_listenPort ? g_listenPort : static_cast<uint16_t>(LiveSettings().net_game_port);
+        if (s->link.OpenServer(kLinkTcp, port) != 0) return -1;
+        if (!g_listenPort) g_listenPort = GetTcpSlotPort(s->link.link & 0xFFFF);
+        s->control = NeutralControlRecord();
+        s->state = kSlotListening;
+        return 0;
+    }
+    return -1;
+}
+
+uint16_t StandInListenPort() { return g_listenPort; }
+void ResetStandInListenPort() { g_listenPort = 0; }
+
+void InstallServerStandIns() {
+    ServerHooks& hooks = GetServerHooks();
+    if (!hooks.openListenSlot) {
+        hooks.openListenSlot = [] { StandInOpenListenSlot(); };
+        g_listenInstalled = true;
+    }
+    if (!hooks.clientEnter) {
+        hooks.clientEnter = &StandInClientEnter;
+        g_enterInstalled = true;
+    }
+    if (!GetClientMessageHandler(40)) {
+        SetClientMessageHandler(40, &StandInServerInfo);
+        g_infoInstalled = true;
+    }
+}
+
+void RemoveServerStandIns() {
+    ServerHooks& hooks = GetServerHooks();
+    if (g_enterInstalled && hooks.clientEnter == &StandInClientEnter) hooks.clientEnter = nullptr;
+    if (g_infoInstalled && GetClientMessageHandler(40) == &StandInServerInfo) SetClientMessageHandler(40, nullptr);
+    if (g_listenInstalled) hooks.openListenSlot = nullptr;
+    g_enterInstalled = g_infoInstalled = g_listenInstalled = false;
+}
+
+void DestroyGameUniverse() {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (universe) {
+        for (;;) {
+            ObjectIterator it(universe, kGroupAll);
+            GalObj* o = it.Next();
+            if (!o) break;
+            RemoveObject(o);
+        }
+        delete universe;
+        Sim().universe = nullptr;
+    }
+    FreeGenerationTable();
+}
