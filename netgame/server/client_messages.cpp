@@ -1,0 +1,350 @@
+// The table of client-to-server message kinds: the fields the frame reads of each before its
+// handler runs, the handlers the frame owns, and the reading of kinds whose handler slot is
+// still empty, so the stream stays in step.
+#include "netgame/server/client_messages.h"
+
+#include <cstring>
+#include <vector>
+
+#include "netgame/codec.h"
+#include "netgame/net_log.h"
+#include "netgame/records/records.h"
+#include "netgame/server/object_snapshot.h"
+#include "netgame/server/pilot_fields.h"
+#include "netgame/server/replication.h"
+#include "netgame/server/server.h"
+#include "platform/clock.h"
+#include "foundation/clocks.h"
+#include "universe/characters.h"
+#include "universe/galobj.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/position.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+
+namespace {
+
+// Field codes of the table: i i32, h i16, b byte, S string, V voice block (i16 length and
+// bytes), N the 211 news flag bytes, C three colour records, A the AUX key and gadget power
+// blocks, R four relation groups.
+struct MessageSpec {
+    const char* fields;      // read by the frame before the handler
+    const char* emptyTail;   // read when the handler slot is empty (the handler's own part)
+};
+
+constexpr int kMaxMessageString = 4096;
+constexpr int kMaxVoiceBlock = 8192;
+
+const MessageSpec* SpecOf(uint8_t kind) {
+    static MessageSpec table[256];
+    static bool built = false;
+    if (!built) {
+        for (auto& m : table) m = {nullptr, nullptr};
+        const int none[] = {27, 28, 29, 30, 34, 36, 38, 48, 50, 52, 53, 54, 56, 58, 60, 61, 62, 63, 64, 66,
+                            67, 69, 70, 71, 73, 74, 76, 77, 78, 80, 82, 84, 85, 86, 90, 91, 93, 96, 101,
+                            102, 103, 104, 105, 107, 110, 111, 112, 113, 114, 115, 116, 118, 119, 122,
+                            123, 124, 126, 127, 128, 129, 130, 135, 136, 137, 138, 139, 140, 141, 144,
+                            152, 153, 154};
+        for (int k : none) table[k] = {"", ""};
+        table[19] = {"i", ""};
+        table[20] = {"V", ""};
+        table[31] = {"h", ""};
+        table[35] = {"", "R"};
+        table[37] = {"S", ""};
+        table[40] = {"", "S"};
+        table[46] = {"b", ""};
+        table[47] = {"A", ""};
+        table[49] = {"i", ""};
+        table[51] = {"i", ""};
+        table[55] = {"iibi", ""};
+        table[68] = {"ibi", ""};
+        table[72] = {"ii", ""};
+        table[75] = {"ii", ""};
+        table[79] = {"ibb", ""};
+        table[81] = {"i", ""};
+        table[83] = {"i", ""};
+        table[87] = {"C", ""};
+        table[121] = {"bh", ""};
+        table[125] = {"N", ""};
+        table[151] = {"h", ""};
+        table[156] = {"b", ""};
+        built = true;
+    }
+    const MessageSpec& m = table[kind];
+    return m.fields ? &m : nullptr;
+}
+
+// Raw blocks of the kinds that carry one, kept for the handler.
+struct RawBlocks {
+    std::vector<uint8_t> bytes;
+    PaintColour colours[3];
+    AuxKeyBlock aux;
+    GadgetPowerBlock power;
+};
+
+// Reads the fields of a code string; false when a field is impossible (the handle is flagged).
+bool ReadFields(COMM_HANDLE& h, const char* codes, ClientMessageFields& f, RawBlocks& raw) {
+    int ni = 0, nb = 0;
+    for (const char* c = codes; *c; ++c) {
+        switch (*c) {
+            case 'i': {
+                int32_t v;
+                ReceiveInt(h, &v);
+                if (ni < 4) f.ints[ni++] = v;
+                break;
+            }
+            case 'h': {
+                int16_t v;
+                ReceiveShort(h, &v);
+                if (ni < 4) f.ints[ni++] = v;
+                break;
+            }
+            case 'b': {
+                const uint8_t v = h.ReceiveByte();
+                if (nb < 4) f.bytes[nb++] = v;
+                break;
+            }
+            case 'S': {
+                raw.bytes.assign(kMaxMessageString, 0);
+                char* text = reinterpret_cast<char*>(raw.bytes.data());
+                if (ReceiveString(h, text, kMaxMessageString) == -1 && h.Overrun()) return false;
+                raw.bytes.resize(std::strlen(text) + 1);
+                f.raw = raw.bytes.data();
+                f.rawLength = static_cast<int32_t>(raw.bytes.size());
+                break;
+            }
+            case 'V': {
+                int16_t n;
+                ReceiveShort(h, &n);
+                if (n < 0 || n > kMaxVoiceBlock || n > h.incoming.Count()) {
+                    h.FlagOverrun();
+                    return false;
+                }
+                raw.bytes.assign(static_cast<size_t>(n), 0);
+                h.Receive(raw.bytes.data(), n);
+                f.raw = raw.bytes.data();
+                f.rawLength = n;
+                break;
+            }
+            case 'N':
+                raw.bytes.assign(kNewsFlagBytes, 0);
+                h.Receive(raw.bytes.data(), kNewsFlagBytes);
+                f.raw = raw.bytes.data();
+                f.rawLength = kNewsFlagBytes;
+                break;
+            case 'C':
+                for (auto& colour : raw.colours)
+                    if (DecodeShipColors(h, colour) != 0) return false;
+                f.raw = reinterpret_cast<const uint8_t*>(raw.colours);
+                f.rawLength = sizeof raw.colours;
+                break;
+            case 'A':
+                if (DecodeAuxKeys(h, raw.aux) != 0 || DecodeGadgetPowerStates(h, raw.power) != 0) return false;
+                f.raw = reinterpret_cast<const uint8_t*>(&raw.aux);
+                f.rawLength = sizeof raw.aux;
+                break;
+            case 'R':
+                for (int g = 0; g < 4; ++g) {
+                    RelationGroup group;
+                    if (DecodeRelationGroup(h, group) != 0) return false;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return !h.Overrun();
+}
+
+// Drops a peer whose message could not be read whole.
+void DropPeer(int slot, int kind, const char* why) {
+    ClientSlot* s = GetClientSlot(slot);
+    NetLog("client slot %d dropped: message %d %s", slot, kind, why);
+    (void)s;
+    ServerClientLeave(slot);
+}
+
+void EmptyMirror(ClientSlot& s) {
+    for (int i = 0; i < s.mirrorCount; ++i) {
+        FreeEntryModelCopies(s.mirror[i]);
+        s.mirror[i].id = -1;
+    }
+    s.mirrorCount = 0;
+    s.mirrorInUse = 0;
+}
+
+// The handlers the frame owns. Each returns false when the message turned out malformed.
+bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFields& f) {
+    GalObj* ship = SlotPlayerObject(s);
+    UniverseCharacter* character = s.characterIndex != 0xFFFF ? CharacterAt(s.characterIndex) : nullptr;
+    switch (kind) {
+        case 19:
+            s.previousPingStamp = s.pingStamp;
+            s.pingStamp = f.ints[0];
+            s.link.SendByte(19);
+            SendInt(s.link, static_cast<int32_t>(GetCentiseconds()));
+            return true;
+        case 28:
+            if (s.respawnByte == 2) s.respawnByte = 1;
+            if (character) character->location = 0;
+            if (uint8_t* p = pilot::Lock(ship)) {
+                pilot::SetI16(p, pilot::kTargetPart, -1);
+                pilot::Release(p);
+            }
+            s.interface = s.interface == kIfBaseNavigation ? kIfBase : kIfFlight;
+            return true;
+        case 29:
+            s.navHeader.range -= s.navHeader.range / 3;
+            if (s.navHeader.range < 2) s.navHeader.range = 2;
+            return true;
+        case 30: {
+            int64_t r = static_cast<int64_t>(s.navHeader.range) + s.navHeader.range / 2;
+            if (r > 1098632812) r = 1098632812;
+            s.navHeader.range = static_cast<int32_t>(r);
+            return true;
+        }
+        case 50:
+            s.fundsSnapshot = character ? character->money : 0;
+            s.link.SendByte(50);
+            SendInt(s.link, s.fundsSnapshot);
+            return true;
+        case 51:
+            // The client reports what it spent or earned against the snapshot it was given.
+            if (character)
+                character->money = static_cast<int32_t>(static_cast<int64_t>(character->money) + f.ints[0] - s.fundsSnapshot);
+            // The report becomes the snapshot, so that a second report counts only what
+            // changed since the first.
+            s.fundsSnapshot = f.ints[0];
+            return true;
+        case 87:
+            if (ship) std::memcpy(ship->colours, f.raw, sizeof ship->colours);
+            return true;
+        case 125:
+            if (character) std::memcpy(character->newsRead, f.raw, kNewsFlagBytes);
+            return true;
+        case 136: {
+            GalObj* chosen = GetObjectByUniqueId(s.selectedObject);
+            if (!ship || !chosen || chosen == ship) return true;
+            int32_t v[3];
+            if (!RelativeVector(v, chosen->position, ship->position)) return true;
+            if (ApproxLength3D(v[0], v[1], v[2]) > GetDetectionRange(ship, chosen)) return true;
+            if (uint8_t* p = pilot::Lock(ship)) {
+                pilot::SetU32(p, pilot::kTarget, chosen->uniqueId);
+                pilot::SetI16(p, pilot::kTargetPart, -1);
+                pilot::Release(p);
+            }
+            return true;
+        }
+        case 151: {
+            const int32_t id = f.ints[0];
+            if (id < 0) return true;
+            GalObj* other = UniverseRegistry() ? UniverseRegistry()->Find(static_cast<uint16_t>(id)) : nullptr;
+            const int otherSlot = FindSlotOfObject(other);
+            if (other && other->auxHandle && otherSlot >= 0 && otherSlot < kMaxClientSlots)
+                s.blockFlags[otherSlot] ^= 1;
+            return true;
+        }
+        default:
+            (void)slot;
+            return true;
+    }
+}
+
+bool IsBuiltIn(uint8_t kind) {
+    switch (kind) {
+        case 19: case 28: case 29: case 30: case 50: case 51: case 87: case 125: case 136: case 151:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+MessageLoopEnd ReadClientMessages(int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    if (!s) return MessageLoopEnd::SlotGone;
+    COMM_HANDLE& h = s->link;
+    const ServerHooks& hooks = GetServerHooks();
+    while (h.GetState(1) & kLinkDataWaiting) {
+        const uint8_t kind = h.ReceiveByte();
+        // Before its login a client may only log in (or leave).
+        if (s->state != kSlotInGame && kind != 15 && kind != 27) {
+            DropPeer(slot, kind, "before login");
+            return MessageLoopEnd::SlotGone;
+        }
+        switch (kind) {
+            case 1:
+                DecodeControlRecord(h, s->control);
+                if (!EndPeerMessage(h, kind, "client")) {
+                    ServerClientLeave(slot);
+                    return MessageLoopEnd::SlotGone;
+                }
+                return MessageLoopEnd::Picture;
+            case 16:
+                h.incoming.Clear();
+                EmptyMirror(*s);
+                s->control = NeutralControlRecord();
+                return MessageLoopEnd::Picture;
+            case 15: {
+                if (s->state == kSlotInGame) {
+                    DropPeer(slot, kind, "a second login");
+                    return MessageLoopEnd::SlotGone;
+                }
+                const uint8_t version = h.ReceiveByte();
+                int result;
+                if (hooks.clientEnter) {
+                    InvalidateObjectSnapshot();  // entry makes the player's ship
+                    result = hooks.clientEnter(slot, version);
+                } else {
+                    // No entry code yet: the login is read whole and ignored.
+                    static LoginRecord login;
+                    result = DecodeLoginRecord(h, login) == 0 ? 2 : -1;
+                }
+                if (result == -1 || !EndPeerMessage(h, kind, "client")) {
+                    ServerClientLeave(slot);
+                    return MessageLoopEnd::SlotGone;
+                }
+                if (result == 0) return MessageLoopEnd::Refused;
+                if (result == 1 && s->state == kSlotInGame) {
+                    s->control = NeutralControlRecord();
+                    if (h.GetLinkKind() == kLinkTcp) {
+                        h.SendByte(19);
+                        SendInt(h, static_cast<int32_t>(GetCentiseconds()));
+                    }
+                    return MessageLoopEnd::Picture;
+                }
+                continue;
+            }
+            case 27:
+                ServerClientLeave(slot);
+                return MessageLoopEnd::SlotGone;
+            default:
+                break;
+        }
+        const MessageSpec* spec = SpecOf(kind);
+        if (!spec) continue;  // not a client message kind: skipped as one byte
+        ClientMessageFields fields;
+        RawBlocks raw;
+        bool ok = ReadFields(h, spec->fields, fields, raw);
+        if (ok) {
+            if (ClientMessageHandler handler = GetClientMessageHandler(kind)) {
+                InvalidateObjectSnapshot();  // a handler may make or free objects
+                handler(slot, kind, fields);
+            }
+            else if (IsBuiltIn(kind))
+                ok = HandleBuiltIn(slot, *s, kind, fields);
+            else
+                ok = ReadFields(h, spec->emptyTail, fields, raw);
+        }
+        if (!EndPeerMessage(h, kind, "client") || !ok) {
+            if (!h.Overrun()) DropPeer(slot, kind, "malformed");
+            else ServerClientLeave(slot);
+            return MessageLoopEnd::SlotGone;
+        }
+        // A handler may have ended the slot.
+        if (s->state == kSlotFree) return MessageLoopEnd::SlotGone;
+    }
+    return MessageLoopEnd::Drained;
+}

@@ -1,0 +1,207 @@
+// What a client sees: the visibility rule and the view update that re-centres the view and
+// sends every visible object, starting each picture with the objects the last one deferred.
+#include <cstring>
+#include <vector>
+
+#include "foundation/fixed.h"
+#include "netgame/server/object_snapshot.h"
+#include "netgame/server/pilot_fields.h"
+#include "netgame/server/replication.h"
+#include "netgame/server/server.h"
+#include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/position.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+
+namespace {
+
+// What the visibility rule reads of the slot, gathered once per picture.
+struct ViewContext {
+    const ClientSlot* slot = nullptr;
+    GalObj* player = nullptr;
+    GalObj* view = nullptr;
+    uint32_t target = 0;
+    int32_t scanRange = 0;
+};
+
+ViewContext MakeContext(const ClientSlot& s) {
+    ViewContext c;
+    c.slot = &s;
+    c.player = SlotPlayerObject(s);
+    c.view = SlotViewObject(s);
+    if (c.player && c.player->kind == 0) {
+        if (uint8_t* p = pilot::Lock(c.player)) {
+            c.target = pilot::U32(p, pilot::kTarget);
+            c.scanRange = pilot::I32(p, pilot::kScanRange);
+            pilot::Release(p);
+        }
+    }
+    return c;
+}
+
+bool IsVisibleAtDistance(const GalObj* o, int32_t d) {
+    if (d < 1) d = 1;
+    const ObjectKindInfo& k = KindInfo(o->kind);
+    if (d < k.alwaysDrawnWithin) return true;
+    if (k.drawnAsPoint) return d <= 50000;
+    if (o->modelId < 0 && o->frame < 0) return false;
+    return MulDiv(o->radius, 1280, 2 * d) > 1;
+}
+
+int Visibility(const ViewContext& c, GalObj* o, int32_t d) {
+    if (o->kind == 28 && o != c.player) return 0;
+    int r;
+    if (o == c.view || IsVisibleAtDistance(o, d))
+        r = 2;
+    else if (KindClassOf(o->kind) >= kClassBase || (c.target != 0 && o->uniqueId == c.target))
+        r = 1;
+    else if (!c.player || d >= GetDetectionRange(c.player, o) || d >= c.scanRange)
+        return 0;
+    else
+        r = 1;
+    o->seen |= 1;
+    return r;
+}
+
+// The 96-bit difference shifted right by n on every axis.
+UniversePosition ShiftDifference(const UniversePosition& diff, int n) {
+    UniversePosition out = diff;
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& a = diff.Axis(i);
+        __int128 v = (static_cast<__int128>(a.high) << 64) | (static_cast<__int128>(a.unit) << 32) | a.fraction;
+        v >>= n;
+        PositionAxis& b = out.Axis(i);
+        b.fraction = static_cast<uint32_t>(v);
+        b.unit = static_cast<uint32_t>(v >> 32);
+        b.high = static_cast<int32_t>(v >> 64);
+    }
+    return out;
+}
+
+// The object's position relative to the centre as a vector; false when it is out of reach.
+bool RelativeToCentre(const GalObj* o, const UniversePosition& centre, int32_t v[3]) {
+    const UniversePosition diff = PositionDifference(o->position, centre);
+    if (o->radiusShift == 0) return PositionDiffToVector(v, false, diff) != 0;
+    return PositionDiffToVector(v, false, ShiftDifference(diff, o->radiusShift)) != 0;
+}
+
+struct Candidate {
+    const SnapshotObject* snap;
+    int32_t v[3];
+    uint8_t fullyVisible;
+};
+
+bool IsVisibleAtDistance(const SnapshotObject& s, int32_t d) {
+    if (d < 1) d = 1;
+    const ObjectKindInfo& k = KindInfo(s.kind);
+    if (d < k.alwaysDrawnWithin) return true;
+    if (k.drawnAsPoint) return d <= 50000;
+    if (s.record.modelId < 0 && s.record.pictureId < 0) return false;
+    return MulDiv(s.record.radius, 1280, 2 * d) > 1;
+}
+
+// The visibility rule over the snapshot's copy of an object.
+int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d) {
+    GalObj* o = s.object;
+    if (s.kind == 28 && o != c.player) return 0;
+    int r;
+    if (o == c.view || IsVisibleAtDistance(s, d))
+        r = 2;
+    else if (s.kindClass >= kClassBase || (c.target != 0 && o->uniqueId == c.target))
+        r = 1;
+    else if (!c.player || d >= ComputeDetectionRange(c.player->current.v[kSvSensor], s.concealment) ||
+             d >= c.scanRange)
+        return 0;
+    else
+        r = 1;
+    if (!(o->seen & 1)) o->seen |= 1;
+    return r;
+}
+
+// The object's position relative to the centre when it is a neighbour of the centre (one
+// sector, nearer than the neighbour distance) or a body with a radius shift.
+bool SnapshotRelative(const SnapshotObject& s, const UniversePosition& centre, int32_t v[3]) {
+    const UniversePosition diff = PositionDifference(s.position, centre);
+    if (s.record.radiusShift != 0) return PositionDiffToVector(v, false, ShiftDifference(diff, s.record.radiusShift)) != 0;
+    if (!PositionDiffToVector(v, false, diff)) return false;
+    return static_cast<uint32_t>(ApproxLength3D(v[0], v[1], v[2])) < kNeighbourDistance;
+}
+
+}  // namespace
+
+int GetClientObjectVisibility(int slot, GalObj* object, int32_t distance) {
+    const ClientSlot* s = GetClientSlot(slot);
+    if (!s || !object) return 0;
+    return Visibility(MakeContext(*s), object, distance);
+}
+
+void ServerUpdateClientView(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    GalObj* view = SlotViewObject(*s);
+    if (!view) return;
+    int32_t moved[3];
+    const bool near = RelativeVector(moved, view->position, s->centre) != 0;
+    if (!near || ApproxLength3D(moved[0], moved[1], moved[2]) >= 8192 || s->viewObject != s->lastViewObject) {
+        // The client drops its copies too (133), so that both sides start those objects afresh.
+        FreeClientMirrorModels(slotIndex);
+        s->link.SendByte(kSmFlushModels);
+        s->lastViewObject = s->viewObject;
+    }
+    s->previousCentre = s->centre;
+    s->centre = view->position;
+
+    const ViewContext c = MakeContext(*s);
+    static std::vector<Candidate> candidates;
+    candidates.clear();
+    for (const SnapshotObject& o : CurrentObjectSnapshot().objects) {
+        if (o.docked) continue;
+        Candidate cand{&o, {0, 0, 0}, 0};
+        if (!SnapshotRelative(o, s->centre, cand.v)) continue;
+        const int r = SnapshotVisibility(c, o, ApproxLength3D(cand.v[0], cand.v[1], cand.v[2]));
+        if (r == 0) continue;
+        cand.fullyVisible = r == 2;
+        candidates.push_back(cand);
+    }
+
+    // Start where the last picture ran out of room, so that every object gets its turn.
+    const int n = static_cast<int>(candidates.size());
+    if (n == 0) return;
+    const int start = s->sendCursor % n;
+    int firstDeferred = -1;
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + k) % n;
+        const Candidate& cand = candidates[i];
+        if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
+                               cand.fullyVisible) == 1 &&
+            firstDeferred < 0)
+            firstDeferred = i;
+    }
+    s->sendCursor = firstDeferred >= 0 ? firstDeferred : 0;
+}
+
+void ServerMarkSeenObjects(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    GalObj* ship = SlotPlayerObject(*s);
+    if (!ship) return;
+    const ViewContext c = MakeContext(*s);
+    auto mark = [&](GalObj* o) {
+        if (o->dockingState == 6) return;
+        int32_t v[3];
+        if (RelativeToCentre(o, ship->position, v)) Visibility(c, o, ApproxLength3D(v[0], v[1], v[2]));
+    };
+    mark(ship);
+    if (ObjectRegistry* near = NeighbourRegistryOf(ship)) {
+        ObjectIterator it(near, kGroupAll);
+        while (GalObj* o = it.Next())
+            if (o != ship && o->radiusShift == 0) mark(o);
+    }
+    if (ObjectRegistry* universe = UniverseRegistry()) {
+        ObjectIterator bodies(universe, kGroupP);
+        while (GalObj* o = bodies.Next())
+            if (o != ship && o->radiusShift != 0) mark(o);
+    }
+}

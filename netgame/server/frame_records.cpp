@@ -1,0 +1,200 @@
+// The frame header of a picture: own ship (2), systems (149), target (6) and cargo scan (131),
+// each built whole and sent as a change against the copy last sent to the slot.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "foundation/fixed.h"
+#include "netgame/codec.h"
+#include "netgame/server/pilot_fields.h"
+#include "netgame/server/replication.h"
+#include "netgame/server/server.h"
+#include "universe/characters.h"
+#include "universe/galobj.h"
+#include "universe/objects.h"
+
+namespace {
+
+uint8_t Percent(int32_t value, int32_t whole, int32_t cap) {
+    if (whole == 0) return 0;
+    int64_t p = static_cast<int64_t>(value) * 100 / whole;
+    if (p > cap) p = cap;
+    if (p < 0) p = 0;
+    return static_cast<uint8_t>(p);
+}
+
+uint8_t RoundedPercent(int32_t value, int32_t whole) {
+    if (whole == 0) return 0;
+    int32_t p = MulDiv(value, 100, whole);
+    if (p < 0) p = 0;
+    if (p > 255) p = 255;
+    return static_cast<uint8_t>(p);
+}
+
+int32_t Clamp32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void SendOwnShipState(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    const ServerState& server = Server();
+    OwnShipState r;
+    std::memset(&r, 0, sizeof r);
+    const int32_t steps = server.simStepTotal - s->lastStepTotal;
+    const int32_t stepsBefore = server.simStepBeforeTotal - s->lastStepBeforeTotal;
+    r.steps = static_cast<uint8_t>(steps > 255 ? 255 : (steps < 0 ? 0 : steps));
+    r.stepsBefore = static_cast<uint8_t>(stepsBefore > 31 ? 31 : (stepsBefore < 0 ? 0 : stepsBefore));
+    s->lastStepTotal = server.simStepTotal;
+    s->lastStepBeforeTotal = server.simStepBeforeTotal;
+
+    GalObj* ship = SlotPlayerObject(*s);
+    GalObj* view = SlotViewObject(*s);
+    r.shipId = ship ? static_cast<int16_t>(ship->id) : -1;
+    r.targetId = -1;
+    r.lastMunitionId = -1;
+    r.weaponType = 255;
+    r.nextGate = -1;
+    r.missilesLeft = 5;
+    if (view) {
+        r.orientation = view->orientation;
+        if (view == ship) {
+            std::memcpy(r.velocity, view->velocity, sizeof r.velocity);
+        } else {
+            int32_t moved[3] = {0, 0, 0};
+            RelativeVector(moved, s->centre, s->previousCentre);
+            const int32_t div = steps > 0 ? steps : 1;
+            for (int i = 0; i < 3; ++i) r.velocity[i] = Clamp32(static_cast<int64_t>(moved[i]) * 256 / div);
+        }
+        r.rates[0] = view->yawRate;
+        r.rates[1] = view->pitchRate;
+        r.rates[2] = view->rollRate;
+    }
+    if (ship) {
+        r.playerKind = ship->kind;
+        r.hullKind = static_cast<uint8_t>(s->hullKind);
+        r.concealment = ship->current.v[kSvConcealment];
+        r.position[0] = static_cast<int32_t>(ship->position.x.unit);
+        r.position[1] = static_cast<int32_t>(ship->position.y.unit);
+        r.position[2] = static_cast<int32_t>(ship->position.z.unit);
+    }
+    if (ship && ship->kind == 0) {
+        const ShipStatus& c = ship->current;
+        r.chargePercent = Percent(c.v[kSvWeaponCharge], ship->base.v[kSvMaxWeaponCharge], 255);
+        r.stressPercent = Percent(c.v[kSvStress], c.v[kSvStressLimit], 125);
+        r.radiationPercent = Percent(c.v[kSvRadiation], c.v[kSvRadiationLimit], 125);
+        if (uint8_t* p = pilot::Lock(ship)) {
+            r.throttlePercent = static_cast<uint8_t>(pilot::I32(p, pilot::kThrottle));
+            r.flightLock = p[2084];
+            r.matchCountdown = static_cast<uint8_t>(pilot::I16(p, pilot::kMatchCountdown));
+            // Velocity against the reference velocity, at most 16384 long.
+            int64_t rel[3];
+            for (int i = 0; i < 3; ++i)
+                rel[i] = static_cast<int64_t>(ship->velocity[i]) - pilot::I32(p, pilot::kReferenceVelocity + 4 * i);
+            int64_t big = 0;
+            for (int64_t v : rel) big = std::max(big, v < 0 ? -v : v);
+            int shift = 0;
+            while ((big >> shift) > INT32_MAX / 2) ++shift;
+            int32_t v32[3] = {static_cast<int32_t>(rel[0] >> shift), static_cast<int32_t>(rel[1] >> shift),
+                              static_cast<int32_t>(rel[2] >> shift)};
+            const int32_t len = ApproxLength3D(v32[0], v32[1], v32[2]);
+            for (int i = 0; i < 3; ++i) r.relativeVelocity[i] = len > 16384 ? MulDiv(v32[i], 16384, len) : v32[i];
+            // The velocity's component along the nose.
+            Vector32 nose{0, 0, 0x4000};
+            RotateVectorByAngles(nose, ship->orientation);
+            const int64_t along = (static_cast<int64_t>(ship->velocity[0]) * nose.x +
+                                   static_cast<int64_t>(ship->velocity[1]) * nose.y +
+                                   static_cast<int64_t>(ship->velocity[2]) * nose.z) >> 14;
+            r.forwardSpeed = Clamp32(along / 1024);
+            r.powerLevel = p[pilot::kPowerLevel];
+            r.propulsionRating = p[pilot::kPropulsion];
+            r.weaponIndex = p[pilot::kSelectedWeapon];
+            if (p[pilot::kWeaponCount] > 0 && r.weaponIndex < 16) r.multifire = p[pilot::kMultifire + r.weaponIndex];
+            r.mfdPages[0] = p[pilot::kMfdPages];
+            r.mfdPages[1] = p[pilot::kMfdPages + 1];
+            if (ship->dockingState <= 4) {
+                r.warnings[0] = p[pilot::kWarnings];
+                r.warnings[1] = p[pilot::kWarnings + 1];
+            }
+            if (GalObj* t = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget))) r.targetId = static_cast<int16_t>(t->id);
+            if (GalObj* m = GetObjectByUniqueId(pilot::U32(p, pilot::kLastMunition)))
+                r.lastMunitionId = static_cast<int16_t>(m->id);
+            r.scanRange = pilot::I32(p, pilot::kScanRange);
+            pilot::Release(p);
+        }
+    }
+    s->link.SendByte(kSmOwnShip);
+    EncodeOwnShipState(s->link, r, s->lastOwnShip);
+    s->lastOwnShip = r;
+}
+
+void SendShipSystems(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    ShipSystems r;
+    std::memset(&r, 0, sizeof r);
+    r.toggleByte = s->toggleByte;
+    if (GalObj* ship = SlotPlayerObject(*s)) {
+        const ShipStatus& c = ship->current;
+        r.hullPercent = Percent(c.v[kSvHull], c.v[kSvMaxHull], 255);
+        r.sensorStrength = c.v[kSvSensor];
+        r.value3 = c.v[kSvUnused3];
+        r.energyPercent = RoundedPercent(c.v[kSvEnergy], c.v[kSvEnergyCapacity]);
+        r.fuelPercent = RoundedPercent(c.v[kSvFuel], c.v[kSvFuelCapacity]);
+        r.heatPercent = Percent(c.v[kSvHeat], c.v[kSvHeatLimit], 125);
+        r.lifeSupportPercent = Percent(c.v[kSvLifeSupport], kLifeSupportFull, 255);
+        if (ship->characterIndex != 0xFFFF)
+            if (const UniverseCharacter* ch = CharacterAt(ship->characterIndex)) r.career = ch->career;
+        if (uint8_t* p = pilot::Lock(ship)) {
+            r.pilotCondition = p[pilot::kCondition] > 100 ? 100 : p[pilot::kCondition];
+            pilot::Release(p);
+        }
+    }
+    s->link.SendByte(kSmSystems);
+    EncodeSystemStates(s->link, r, s->lastSystems);
+    s->lastSystems = r;
+}
+
+void SendTargetInfo(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    GalObj* ship = SlotPlayerObject(*s);
+    uint8_t* p = pilot::Lock(ship);
+    if (!p) return;
+    GalObj* target = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget));
+    if (!target) {
+        pilot::Release(p);
+        return;
+    }
+    TargetInfo r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.name, target->name, sizeof r.name);
+    r.name[sizeof r.name - 1] = 0;
+    const int32_t hull = target->current.v[kSvHull];
+    r.hullPercent = hull == INT32_MAX ? 100 : Percent(hull, target->current.v[kSvMaxHull], 255);
+    const int16_t part = pilot::I16(p, pilot::kTargetPart);
+    r.partIndex = static_cast<uint8_t>(part);
+    int16_t lock = pilot::I16(p, pilot::kLockCounter);
+    if (lock > 255) lock = 255;
+    if (lock < -256) lock = -256;
+    r.lockCounter = lock;
+    std::memcpy(r.velocity, target->velocity, sizeof r.velocity);
+    r.docking = target->dockingState != 0 && target->dockingState != 255;
+    r.hitFlag = p[pilot::kHitFlag];
+    p[pilot::kHitFlag] = 0;
+    r.immobilised = target->immobilised;
+    pilot::Release(p);
+    s->link.SendByte(kSmTarget);
+    EncodeTargetInfo(s->link, r, s->lastTarget);
+    s->lastTarget = r;
+}
+
+void SendCargoScan(int slotIndex) {
+    // The scan needs a working cargo scanner among the ship's gadgets; without the gadget
+    // tables nothing carries one, so no scan goes out.
+    (void)slotIndex;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What replication reads of every object, gathered once per server frame into one compact
+// table, so that each client's picture walks the table instead of the objects themselves. The
+// table is valid only while nothing but replication ran since it was made: the frame drops it
+// before any handler, hook or leave (which may make or free objects) and at each frame's start.
+#include <cstdint>
+#include <vector>
+
+#include "netgame/records/records.h"
+#include "universe/position.h"
+
+struct GalObj;
+
+struct SnapshotObject {
+    GalObj* object;
+    UniversePosition position;
+    UniMicro record;          // the object's state record without position, sensor percent and visibility
+    int32_t concealment;
+    uint8_t kind;
+    uint8_t kindClass;
+    uint8_t docked;           // docking state 6: never sent
+    uint8_t resendFlag;       // as the frame found it (sending clears the object's own)
+};
+
+struct ObjectSnapshot {
+    std::vector<SnapshotObject> objects;
+    std::vector<int32_t> byId;  // object id -> index, -1 none
+};
+
+// The snapshot of the current universe, made now when it is not valid.
+const ObjectSnapshot& CurrentObjectSnapshot();
+// The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
+const SnapshotObject* FindSnapshotObject(const GalObj* object);
+// Drops the snapshot: the next use makes it again.
+void InvalidateObjectSnapshot();

@@ -1,0 +1,461 @@
+// The mirror and the object part of a picture: entries, object state and model-state updates,
+// deaths and drops, all within the frame's byte budget.
+#include "netgame/server/replication.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/fixed.h"
+#include "foundation/random.h"
+#include "netgame/codec.h"
+#include "netgame/server/object_snapshot.h"
+#include "netgame/server/pilot_fields.h"
+#include "netgame/server/replication_budget.h"
+#include "netgame/server/server.h"
+#include "universe/characters.h"
+#include "universe/kinds.h"
+#include "universe/objects.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+
+namespace {
+
+bool SendsAbsolute(uint8_t kind) { return KindInfo(kind).codecOption != 0; }
+
+bool CarriesModelData(uint8_t kind) { return (KindInfo(kind).replicationClass & 2) != 0; }
+
+// Bits of the spare byte: the model-block flags as last sent (the words themselves hold the
+// mirror's copy handles).
+constexpr uint8_t kSentModelFlag = 1;
+constexpr uint8_t kSentDiffFlag = 2;
+
+// The entry as the client holds it: the model-block words as last sent.
+UniMicro AsSent(const UniMicro& e) {
+    UniMicro r = e;
+    r.modelBlock = (e.spare & kSentModelFlag) ? 1 : 0;
+    r.modelDiffBlock = (e.spare & kSentDiffFlag) ? 1 : 0;
+    r.spare = 0;
+    return r;
+}
+
+void FreeDeadList(ClientSlot& s) {
+    while (DeadShipRecord* r = s.deadShips) {
+        s.deadShips = r->next;
+        delete r;
+    }
+}
+
+void FreeEntry(ClientSlot& s, int i) {
+    FreeEntryModelCopies(s.mirror[i]);
+    if (s.mirror[i].id != -1) --s.mirrorInUse;
+    s.mirror[i].id = -1;
+    s.seenThisFrame[i] = 0;
+    s.dead[i] = 0;
+}
+
+int8_t CoarseVelocity(int32_t v) {
+    int32_t c = v / 1732;
+    if (c > 127) c = 127;
+    if (c < -127) c = -127;
+    return static_cast<int8_t>(c);
+}
+
+// The player ship of the slot whose picture is being sent, looked up once per picture.
+struct PictureCache {
+    int slot = -1;
+    GalObj* ship = nullptr;
+};
+PictureCache gPicture;
+
+GalObj* PlayerShipOf(int slotIndex, const ClientSlot& s) {
+    if (gPicture.slot == slotIndex) return gPicture.ship;
+    return SlotPlayerObject(s);
+}
+
+uint8_t CareerOf(const GalObj* o) {
+    if (o->characterIndex == 0xFFFF) return 0;
+    const UniverseCharacter* c = CharacterAt(o->characterIndex);
+    return c ? c->career : 0;
+}
+
+}  // namespace
+
+void FreeEntryModelCopies(UniMicro& entry) {
+    if (entry.modelBlock) DREXL_FreeHandle(entry.modelBlock);
+    if (entry.modelDiffBlock) DREXL_FreeHandle(entry.modelDiffBlock);
+    entry.modelBlock = 0;
+    entry.modelDiffBlock = 0;
+}
+
+void ResetClientSlot(ClientSlot& slot) {
+    for (int i = 0; i < slot.mirrorCount; ++i) FreeEntryModelCopies(slot.mirror[i]);
+    FreeDeadList(slot);
+    COMM_HANDLE link = slot.link;
+    slot.~ClientSlot();
+    new (&slot) ClientSlot();
+    slot.link = link;
+    for (auto& e : slot.mirror) {
+        std::memset(&e, 0, sizeof e);
+        e.id = -1;
+    }
+    std::memset(slot.seenThisFrame, 0, sizeof slot.seenThisFrame);
+    std::memset(slot.dead, 0, sizeof slot.dead);
+    std::memset(slot.navContacts, 0, sizeof slot.navContacts);
+    for (auto& c : slot.navContacts) c.id = -1;
+    std::memset(slot.navPresent, 0, sizeof slot.navPresent);
+    for (auto& n : slot.nameList) n = -1;
+    for (auto& m : slot.idMap) m = -1;
+    slot.control = NeutralControlRecord();
+    slot.navHeader.range = 25;
+    slot.systemsCounter = 5;  // the first picture carries the systems record
+}
+
+int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap) {
+    if (id >= 0 && idMap && id < kMirrorIdMapSize) {
+        const int m = idMap[id];
+        if (m >= 0 && m < *count && table[m].id == id) return m;
+    }
+    int found = -1;
+    for (int i = 0; i < *count; ++i)
+        if (table[i].id == -1) {
+            found = i;
+            break;
+        }
+    if (found < 0) {
+        // The limit of the mirror: the caller leaves the object out until an entry frees.
+        if (*count >= kMirrorEntriesInUse) return -1;
+        found = (*count)++;
+    }
+    std::memset(&table[found], 0, sizeof(UniMicro));
+    table[found].id = -1;
+    if (idMap && id >= 0 && id < kMirrorIdMapSize) idMap[id] = static_cast<int16_t>(found);
+    return found;
+}
+
+namespace {
+
+// True when the mirror's copy of the object's model state equals the object's own.
+bool ModelStateUnchanged(const UniMicro& e, const GalObj* o) {
+    if (!o->modelStateHandle) return true;
+    if (!e.modelBlock) return false;
+    const int32_t n = DREXL_HandleSize(o->modelStateHandle);
+    if (DREXL_HandleSize(e.modelBlock) != n) return false;
+    if (o->modelDiffHandle && !e.modelDiffBlock) return false;
+    auto* a = static_cast<uint8_t*>(DREXL_RequestHandle(o->modelStateHandle, kDrexlMustExist));
+    auto* b = static_cast<uint8_t*>(DREXL_RequestHandle(e.modelBlock, kDrexlMustExist));
+    const bool same = std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    DREXL_UnRequest(a);
+    DREXL_UnRequest(b);
+    return same;
+}
+
+// A copy block of the wanted size for one of the entry's two model words (zeroed when new).
+uint8_t* LockCopy(uint16_t& handle, int32_t bytes) {
+    if (handle && DREXL_HandleSize(handle) != bytes) {
+        DREXL_FreeHandle(handle);
+        handle = 0;
+    }
+    if (!handle) {
+        auto* p = static_cast<uint8_t*>(DREXL_NewHandle(&handle, bytes));
+        std::memset(p, 0, static_cast<size_t>(bytes));
+        return p;
+    }
+    return static_cast<uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+}
+
+}  // namespace
+
+UniMicro MakeStateRecord(const GalObj* o) {
+    UniMicro r;
+    std::memset(&r, 0, sizeof r);
+    r.id = static_cast<int16_t>(o->id);
+    r.kind = o->kind;
+    r.concealment = o->current.v[kSvConcealment];
+    r.radius = o->radius;
+    r.orientation = o->orientation;
+    r.radiusShift = o->radiusShift;
+    r.thrustIndicator = o->thrustIndicator;
+    r.value = o->displayValue;
+    r.modelId = o->modelId;
+    r.pictureId = o->frame;
+    r.modelBlock = o->modelStateHandle ? 1 : 0;
+    r.modelDiffBlock = o->modelDiffHandle ? 1 : 0;
+    std::memcpy(r.colours, o->colours, sizeof r.colours);
+    r.resendFlag = o->resendFlag;
+    r.career = CareerOf(o);
+    r.specialEngine = o->specialEngine;
+    return r;
+}
+
+int SendModelState(int slotIndex, GalObj* object, int index) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s || !object->modelStateHandle || index < 0 || index >= s->mirrorCount) return 0;
+    UniMicro& e = s->mirror[index];
+    COMM_HANDLE& h = s->link;
+    const int32_t bytes = DREXL_HandleSize(object->modelStateHandle);
+    auto* state = static_cast<uint8_t*>(DREXL_RequestHandle(object->modelStateHandle, kDrexlMustExist));
+    const int32_t parts = ModelStatePartCount(state);
+    if (bytes < kModelStateHeaderBytes || parts < 0 || parts > kModelStateMaxParts || ModelStateBytes(parts) > bytes) {
+        DREXL_UnRequest(state);
+        FatalError("Model state block does not hold its parts", "SendModelState()");
+    }
+    // The entry is packed: its handle words go through locals.
+    uint16_t copyHandle = e.modelBlock;
+    uint8_t* copy = LockCopy(copyHandle, bytes);
+    e.modelBlock = copyHandle;
+    if (object->modelDiffHandle && DREXL_HandleSize(object->modelDiffHandle) >= ModelStateBytes(parts)) {
+        uint16_t diffHandle = e.modelDiffBlock;
+        uint8_t* diffCopy = LockCopy(diffHandle, bytes);
+        e.modelDiffBlock = diffHandle;
+        auto* diff = static_cast<uint8_t*>(DREXL_RequestHandle(object->modelDiffHandle, kDrexlMustExist));
+        // The difference: header words copied, each part's six floats subtracted.
+        std::memcpy(diff, state, kModelStateHeaderBytes);
+        for (int32_t p = 0; p < parts; ++p) {
+            const int at = ModelStateBytes(p);
+            for (int f = 0; f < 6; ++f) {
+                float a, b;
+                std::memcpy(&a, state + at + f * 4, 4);
+                std::memcpy(&b, copy + at + f * 4, 4);
+                const float d = a - b;
+                std::memcpy(diff + at + f * 4, &d, 4);
+            }
+        }
+        EncodeModelState(h, diff, diffCopy);
+        std::memcpy(copy, state, static_cast<size_t>(bytes));
+        std::memcpy(diffCopy, diff, static_cast<size_t>(ModelStateBytes(parts)));
+        DREXL_UnRequest(diff);
+        DREXL_UnRequest(diffCopy);
+    } else {
+        EncodeModelState(h, state, copy);
+        std::memcpy(copy, state, static_cast<size_t>(bytes));
+    }
+    DREXL_UnRequest(copy);
+    DREXL_UnRequest(state);
+    return 0;
+}
+
+int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int32_t z, int fullyVisible) {
+    if (!object) return -1;
+    return SendSnapshotObject(slotIndex, object, FindSnapshotObject(object), x, y, z, fullyVisible);
+}
+
+int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
+                       int fullyVisible) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s || !object) return -1;
+    // Read through the frame's snapshot when there is one (the object's own record otherwise).
+    UniMicro r = snap ? snap->record : MakeStateRecord(object);
+    const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
+    const int32_t objectId = static_cast<uint16_t>(r.id);
+    if (objectId >= kMirrorIdMapSize) return 2;  // beyond what a mirror indexes
+    const int32_t mapped = s->idMap[objectId];
+    const bool held = mapped >= 0 && mapped < s->mirrorCount && s->mirror[mapped].id == objectId;
+    if (!HasRoom(*s, WorstObjectMessageBytes(r.modelBlock ? object : nullptr))) {
+        // Deferred: an object the client holds stays as it was until the next picture.
+        if (held) s->seenThisFrame[mapped] = 1;
+        return 1;
+    }
+    const int index = NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap);
+    if (index < 0) return 2;
+    UniMicro& e = s->mirror[index];
+    if (!held) {
+        e.id = -1;
+        ++s->mirrorInUse;
+    }
+    s->seenThisFrame[index] = 1;
+    COMM_HANDLE& h = s->link;
+    const uint8_t kind = r.kind;
+    const bool modelData = CarriesModelData(kind);
+    const uint8_t visibility = fullyVisible ? 1 : 0;
+
+    // Objects with model data go out whole once, then only as model-state updates.
+    if (held && !resend && modelData && e.visibility == visibility) {
+        if (!r.modelBlock || ModelStateUnchanged(e, object)) return 0;
+        h.SendByte(kSmModelState);
+        SendShort(h, static_cast<int16_t>(objectId));
+        SendModelState(slotIndex, object, index);
+        return 0;
+    }
+
+    const int32_t now[3] = {x, y, z};
+    int32_t d[3];
+    bool zero = true, far = false;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t wide = static_cast<int64_t>(now[i]) - (held ? e.position[i] : 0);
+        d[i] = static_cast<int32_t>(wide);
+        if (wide != 0) zero = false;
+        if (wide > 32766 || wide < -32766) far = true;
+    }
+    if (zero) {
+        r.positionIsChange = 1;
+    } else {
+        int32_t countdown = object->replicationCountdown - 1;
+        if (far || SendsAbsolute(kind) || modelData) countdown = 0;
+        if (countdown <= 0) {
+            std::memcpy(r.position, now, sizeof now);
+            r.positionIsChange = 0;
+            countdown = 15 + SimRandom().Next() % 10;
+        } else {
+            std::memcpy(r.position, d, sizeof d);
+            r.positionIsChange = 1;
+        }
+        object->replicationCountdown = static_cast<int16_t>(countdown);
+    }
+    if (KindClassOf(kind) != kClassEffect) {
+        const GalObj* ship = PlayerShipOf(slotIndex, *s);
+        const int32_t distance = ApproxLength3D(x, y, z);
+        if (ship && distance > 0) {
+            const int32_t range = ComputeDetectionRange(ship->current.v[kSvSensor], r.concealment);
+            if (range >= 0 && range < distance)
+                r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
+        }
+    }
+    r.visibility = visibility;
+
+    const UniMicro previous = AsSent(e);
+    // Unchanged when everything but an unmoved position equals what the client holds.
+    UniMicro same = r;
+    if (zero) {
+        std::memcpy(same.position, previous.position, sizeof same.position);
+        same.positionIsChange = previous.positionIsChange;
+    }
+    if (held && std::memcmp(&same, &previous, 64) == 0) {
+        // Nothing changed: only the model state may still need an update.
+        if (r.modelBlock && !ModelStateUnchanged(e, object)) {
+            h.SendByte(kSmModelState);
+            SendShort(h, static_cast<int16_t>(objectId));
+            SendModelState(slotIndex, object, index);
+        }
+        return 0;
+    }
+    object->resendFlag = 0;
+    h.SendByte(kSmObjectState);
+    EncodeGalObjState(h, r, previous, &SendsAbsolute);
+    if (modelData) FreeEntryModelCopies(e);
+    const uint16_t modelCopy = e.modelBlock, diffCopy = e.modelDiffBlock;
+    std::memcpy(&e, &r, 64);
+    std::memcpy(e.position, now, sizeof now);  // the last relative position sent
+    e.modelBlock = modelCopy;
+    e.modelDiffBlock = diffCopy;
+    e.spare = static_cast<uint8_t>((r.modelBlock ? kSentModelFlag : 0) | (r.modelDiffBlock ? kSentDiffFlag : 0));
+    SendModelState(slotIndex, object, index);
+    if (modelData) {
+        ObjectMotion m;
+        std::memcpy(m.velocity, object->velocity, sizeof m.velocity);
+        m.rates[0] = object->yawRate;
+        m.rates[1] = object->pitchRate;
+        m.rates[2] = object->rollRate;
+        EncodeGalObjMotion(h, m);
+    }
+    if (KindInfo(kind).replicationOption) {
+        if (kind == 15 || kind == 20 || kind == 52 || kind == 62)
+            SendShort(h, GetTailI16(*object, kTailCounter));
+        else
+            FatalError("Error 264: Unhandled Server2ClientAuxSize", "SendGalObjToClient()");
+    }
+    return 0;
+}
+
+void MarkGalObjChanged(const GalObj* object) {
+    if (!object || object->id >= kMirrorIdMapSize) return;
+    for (auto& p : Server().slots) {
+        ClientSlot& s = *p;
+        if (s.state != kSlotInGame) continue;
+        const int m = s.idMap[object->id];
+        if (m >= 0 && m < s.mirrorCount && s.mirror[m].id == object->id) s.dead[m] = 1;
+    }
+}
+
+void AddDeadShipData(const GalObj* object, int16_t deathKind) {
+    if (!object || object->id >= kMirrorIdMapSize) return;
+    for (auto& p : Server().slots) {
+        ClientSlot& s = *p;
+        if (s.state != kSlotInGame) continue;
+        const int m = s.idMap[object->id];
+        if (m < 0 || m >= s.mirrorCount || s.mirror[m].id != object->id) continue;
+        auto* r = new DeadShipRecord{object->id, deathKind, {0, 0, 0}, s.deadShips};
+        std::memcpy(r->velocity, object->velocity, sizeof r->velocity);
+        s.deadShips = r;
+    }
+}
+
+void RemoveDeadShipData(int slotIndex, int pass) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    COMM_HANDLE& h = s->link;
+    for (int i = 0; i < s->mirrorCount; ++i) {
+        UniMicro& e = s->mirror[i];
+        if (e.id == -1) continue;
+        if (pass == 0) {
+            if (!s->dead[i]) continue;
+            if (!HasRoom(*s, 9)) continue;  // told in the next picture
+            s->dead[i] = 0;
+            DeadShipRecord** link = &s->deadShips;
+            while (*link && (*link)->objectId != e.id) link = &(*link)->next;
+            if (DeadShipRecord* r = *link) {
+                h.SendByte(kSmObjectDied);
+                SendShort(h, r->deathKind);
+                for (int c = 0; c < 3; ++c) h.SendByte(static_cast<uint8_t>(CoarseVelocity(r->velocity[c])));
+                SendShort(h, e.id);
+                *link = r->next;
+                delete r;
+            } else {
+                h.SendByte(kSmObjectGone);
+                SendShort(h, e.id);
+            }
+            FreeEntry(*s, i);
+        } else {
+            if (s->seenThisFrame[i]) continue;
+            if (!HasRoom(*s, 3)) continue;  // dropped in the next picture
+            h.SendByte(kSmObjectGone);
+            SendShort(h, e.id);
+            FreeEntry(*s, i);
+        }
+    }
+}
+
+void FreeClientMirrorModels(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    for (int i = 0; i < s->mirrorCount; ++i)
+        if (s->mirror[i].id != -1 && KindInfo(s->mirror[i].kind).replicationClass == 2) FreeEntry(*s, i);
+    FreeDeadList(*s);
+}
+
+void FreeClientMirrorModel(int slotIndex, int32_t id) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    for (int i = 0; i < s->mirrorCount; ++i)
+        if (s->mirror[i].id == id && KindInfo(s->mirror[i].kind).replicationClass == 2) FreeEntry(*s, i);
+}
+
+void FlushClientModels(const GalObj* ship) {
+    const int slot = FindSlotOfObject(ship);
+    if (slot < 0) return;
+    FreeClientMirrorModels(slot);
+    GetClientSlot(slot)->link.SendByte(kSmFlushModels);
+}
+
+int IsCockpitView(int view) { return view >= 0 && view <= 5 ? 0 : -1; }
+
+void DropObjectFromClientViews(const GalObj* object) {
+    if (!object) return;
+    for (auto& p : Server().slots) {
+        ClientSlot& s = *p;
+        if (s.state != kSlotInGame) continue;
+        if ((s.interface == kIfNavigation || s.interface == kIfBaseNavigation) && s.selectedObject == object->uniqueId)
+            s.selectedObject = s.playerObject;
+        if (s.playerObject == object->uniqueId && s.interface != kIfScoreboard) s.interface = kIfFlight;
+    }
+}
+
+void BeginPicture(int slotIndex) {
+    const ClientSlot* s = GetClientSlot(slotIndex);
+    gPicture.slot = s ? slotIndex : -1;
+    gPicture.ship = s ? SlotPlayerObject(*s) : nullptr;
+}
+
+void EndPicture() { gPicture = PictureCache{}; }

@@ -1,0 +1,94 @@
+#pragma once
+// Replication to clients: each picture sends the objects a client sees as changes against its
+// mirror (message 5) or as model-state updates (150), drops objects that left its view (7) or
+// died (9), then the frame header: own ship (2), systems (149), target (6), cargo scan (131),
+// navigation contacts, the frame rate (148) and the end of the frame (14).
+//
+// A picture never outgrows what one packet carries: objects whose worst-case message would
+// pass the frame's byte budget are deferred to the next picture, which starts with them, so a
+// large first picture arrives over several frames and the queue never overflows.
+#include <cstdint>
+
+#include "netgame/server/client_slot.h"
+
+struct GalObj;
+
+// Message bytes of one packet that every link and receiver takes: whole 64-byte units whose
+// frame fits a 16,128-byte ring with its one spare byte.
+constexpr int32_t kFrameByteBudget = 16064;
+// Bytes kept back from the objects for the frame header records that follow them.
+constexpr int32_t kFrameHeaderReserve = 1600;
+
+// Server-to-client message kinds sent here.
+enum ServerMessageKind : uint8_t {
+    kSmOwnShip = 2, kSmObjectState = 5, kSmTarget = 6, kSmObjectGone = 7, kSmObjectDied = 9,
+    kSmEndOfFrame = 14, kSmSendControl = 16, kSmPing = 19, kSmNextControl = 24, kSmDeath = 57,
+    kSmCargoScan = 131, kSmFlushModels = 133, kSmFrameRate = 148, kSmSystems = 149, kSmModelState = 150,
+};
+
+// Mirror entry for an id (see the mirror rules in client_slot.h): the entry the id map points
+// to when it still holds the id, else the first free entry below count, else a new entry at
+// count. A new or reused entry is cleared with id -1 (the caller stores the id). -1 when all
+// kMirrorEntriesInUse entries are taken.
+int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap);
+
+struct SnapshotObject;
+// The object state record of an object as it stands (position, sensor percent and visibility 0).
+UniMicro MakeStateRecord(const GalObj* object);
+// SendGalObjToClient with the object's entry of the frame's snapshot (null: none).
+int SendSnapshotObject(int slot, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
+                       int fullyVisible);
+
+// Sends one visible object at (x, y, z) relative to the view centre. 0 sent (or nothing to
+// send), 1 deferred for lack of room in this frame's budget, 2 left out (the mirror is full or
+// the id lies beyond the mirror's id map), -1 no such slot.
+int SendGalObjToClient(int slot, GalObj* object, int32_t x, int32_t y, int32_t z, int fullyVisible);
+// Brings the client's copy of the object's model state up to date (mirror entry index).
+int SendModelState(int slot, GalObj* object, int index);
+
+// Marks the object dead in every in-game mirror that holds it (object removal on death).
+void MarkGalObjChanged(const GalObj* object);
+// Pushes a death record for the object (with the cause of its death) to every in-game client
+// that knows it.
+void AddDeadShipData(const GalObj* object, int16_t deathKind = 0);
+// pass 0: entries marked dead leave with 9 (a death record waits) or 7; pass 1: entries not
+// met in this picture leave with 7.
+void RemoveDeadShipData(int slot, int pass);
+// Frees the model copies of entries of replication class 2 (the entries become free) and the
+// dead-ship list.
+void FreeClientMirrorModels(int slot);
+// The same for the entries of one object id.
+void FreeClientMirrorModel(int slot, int32_t id);
+// FreeClientMirrorModels for the slot flying the ship, then message 133.
+void FlushClientModels(const GalObj* ship);
+// Frees the model copies of one entry (no message).
+void FreeEntryModelCopies(UniMicro& entry);
+
+// The frame header records.
+void SendOwnShipState(int slot);
+void SendShipSystems(int slot);
+void SendTargetInfo(int slot);
+void SendCargoScan(int slot);
+
+// Brackets a picture: objects sent in between read the slot's player ship looked up once.
+void BeginPicture(int slot);
+void EndPicture();
+
+// The whole picture of one frame after a control record, a resynchronisation or a login.
+void SendClientPicture(int slot);
+
+// 0 for the cockpit views 0..5, else -1.
+int IsCockpitView(int view);
+// Every in-game client whose navigation screen had the object selected selects its own ship;
+// a client whose own ship it was leaves its interface unless it shows the scoreboard.
+void DropObjectFromClientViews(const GalObj* object);
+
+// The visibility rule: 2 fully visible, 1 sensor contact, 0 hidden; marks the object seen.
+int GetClientObjectVisibility(int slot, GalObj* object, int32_t distance);
+// Keeps the seen bits of the objects around the client's ship current in a frame without a
+// picture. Runs when the hooks give no other.
+void ServerMarkSeenObjects(int slot);
+// The view update: re-centres the view on the view object (dropping the mirror's models when
+// it jumped 8192 units or more, left the 32-bit range or changed), then sends every visible
+// object. Runs when the hooks give no other.
+void ServerUpdateClientView(int slot);

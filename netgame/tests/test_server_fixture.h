@@ -1,0 +1,368 @@
+#pragma once
+// Shared fixture of the server and replication tests: a fresh universe and server per test, a
+// login hook that gives each client a player ship, and a scripted client that talks to the
+// server over the in-process link (or loopback TCP) and decodes what it is sent with the
+// records' decoders into its own mirror.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netgame/comm_handle.h"
+#include "netgame/records/records.h"
+#include "netgame/server/replication.h"
+#include "netgame/server/server.h"
+#include "netgame/tests/support_net.h"
+#include "universe/services.h"
+
+// Thrown by the fatal-exit hook instead of ending the test program.
+struct ServerFatal {
+    std::string text;
+};
+
+// A client that speaks the protocol from a script.
+struct ScriptedClient {
+    COMM_HANDLE link;
+    std::map<int16_t, UniMicro> mirror;
+    std::map<int16_t, std::vector<uint8_t>> models;
+    OwnShipState own{};
+    ShipSystems systems{};
+    TargetInfo target{};
+    CargoScan cargo{};
+    std::vector<int> kinds;          // message kinds decoded since the last Clear
+    std::vector<int32_t> answers;    // i32 values of answers 19 and 50, in order
+    std::vector<int> packetBytes;    // message bytes of each packet received
+    int framesEnded = 0;             // end-of-frame messages seen
+    int refusedReason = -1;
+    bool broken = false;             // a message could not be decoded
+
+    ~ScriptedClient();
+    // Joins the in-process link (the server's slot must listen on it).
+    bool ConnectInProcess();
+    // Connects to a TCP port on loopback and waits until connected.
+    bool ConnectTcp(uint16_t port);
+    // Message 15 with a version byte.
+    void Login(uint8_t version = 1);
+    // Message 1 with a neutral control record (or the one given).
+    void Control();
+    void Control(const ControlRecord& record);
+    // Raw message bytes.
+    void Raw(const std::vector<uint8_t>& bytes);
+    // Sends what is queued as one packet.
+    void Flush();
+    // Takes every packet waiting and decodes it.
+    void Receive();
+    // As Receive, pumping and retrying (TCP) until an end-of-frame arrives or time runs out.
+    bool ReceiveFrame();
+    void Clear() { kinds.clear(); answers.clear(); packetBytes.clear(); }
+    int Count(int kind) const;
+};
+
+class ServerHarness : public NetTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An object of the kind at whole-unit coordinates, visible at close range (radius 100,
+    // model 1), its sensors blind (so only size decides what the player sees).
+    GalObj* Make(int kind, int64_t x, int64_t y, int64_t z, int32_t id = -1);
+    // Opens the in-process link on a slot, connects a client and logs it in.
+    void JoinInProcess(ScriptedClient& client, int slot = 0);
+    // One frame: the client's queued messages go, the server runs a frame (the frame counter
+    // advances), and the client takes what it was sent.
+    void Frame(ScriptedClient& client, int hosting = 0);
+    // Moves an object by whole units.
+    static void Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz);
+
+    ObjectRegistry* universe = nullptr;
+};
+
+// Position at which the login hook places the next player ship.
+extern UniversePosition gNextShipPosition;
+// Versions that the login hook refuses (answering 27 and reason 9).
+constexpr uint8_t kRefusedVersion = 99;
+
+// ---- Definitions (header-only: the fixture is shared by two test programs) ----------------
+
+#include <cstring>
+
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/fixed.h"
+#include "foundation/pump.h"
+#include "foundation/random.h"
+#include "netgame/codec.h"
+#include "netgame/inprocess_link.h"
+#include "netgame/server/pilot_fields.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/net.h"
+#include "universe/kinds.h"
+
+inline UniversePosition gNextShipPosition{};
+
+namespace server_test {
+
+[[noreturn]] inline void ThrowFatal(int) {
+    ServerFatal f;
+    const auto& boxes = plat::RecordedBoxes();
+    if (!boxes.empty()) f.text = boxes.back().text;
+    plat::ClearRecordedBoxes();
+    throw f;
+}
+
+inline bool SendsAbsolute(uint8_t kind) { return KindInfo(kind).codecOption != 0; }
+
+// The login hook: a player ship (kind 0, id 32000 + slot) with a pilot block, in game.
+inline int TestEnter(int slot, uint8_t version) {
+    ClientSlot* s = GetClientSlot(slot);
+    if (version == kRefusedVersion) {
+        s->link.SendByte(27);
+        s->link.SendByte(9);
+        return 0;
+    }
+    GalObj* ship = NewObject(&gNextShipPosition, 0, kPlayerObjectIdBase + slot);
+    std::strcpy(ship->name, "Pilot");
+    ship->radius = 100;
+    ship->modelId = 1;
+    ship->current.v[kSvHull] = ship->base.v[kSvHull] = 1000;
+    ship->current.v[kSvMaxHull] = ship->base.v[kSvMaxHull] = 1000;
+    ship->current.v[kSvConcealment] = 2;
+    uint16_t aux = 0;
+    auto* p = static_cast<uint8_t*>(DREXL_NewHandle(&aux, kPlayerPilotStateSize));
+    ship->auxHandle = aux;
+    std::memset(p, 0, kPlayerPilotStateSize);
+    p[pilot::kCondition] = 100;
+    std::memcpy(p + pilot::kScanRange, "\x40\x96\x28\x00", 4);  // 2,660,000
+    DREXL_UnRequest(p);
+    s->playerObject = ship->uniqueId;
+    s->viewObject = ship->uniqueId;
+    s->viewNumber = 1;
+    s->state = kSlotInGame;
+    return 1;
+}
+
+}  // namespace server_test
+
+inline ScriptedClient::~ScriptedClient() {
+    if (link.link != -1) link.Close();
+}
+
+inline bool ScriptedClient::ConnectInProcess() { return link.OpenClient(kLinkInProcess, ConnectAddress{0, 0, 0}) == 0; }
+
+inline bool ScriptedClient::ConnectTcp(uint16_t port) {
+    if (link.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 1}) != 0) return false;
+    for (int i = 0; i < 5000; ++i) {
+        PumpMessages();
+        if (link.GetState(1) & kLinkConnected) return true;
+        plat::GetClock().Sleep(1);
+    }
+    return false;
+}
+
+inline void ScriptedClient::Login(uint8_t version) {
+    link.SendByte(15);
+    link.SendByte(version);
+}
+
+inline void ScriptedClient::Control() { Control(NeutralControlRecord()); }
+
+inline void ScriptedClient::Control(const ControlRecord& record) {
+    link.SendByte(1);
+    EncodeControlRecord(link, record);
+}
+
+inline void ScriptedClient::Raw(const std::vector<uint8_t>& bytes) {
+    link.Send(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+inline void ScriptedClient::Flush() { link.Flush(0); }
+
+inline int ScriptedClient::Count(int kind) const {
+    int n = 0;
+    for (int k : kinds) n += k == kind;
+    return n;
+}
+
+inline void ScriptedClient::Receive() {
+    COMM_HANDLE& h = link;
+    while (h.Suck() == 1) {
+        packetBytes.push_back(h.incoming.Count());
+        while (h.incoming.Count() > 0 && !broken) {
+            const int kind = h.ReceiveByte();
+            kinds.push_back(kind);
+            int16_t id = 0;
+            int32_t v = 0;
+            switch (kind) {
+                case kSmOwnShip: DecodeOwnShipState(h, own); break;
+                case kSmTarget: DecodeTargetInfo(h, target); break;
+                case kSmSystems: DecodeSystemStates(h, systems); break;
+                case kSmCargoScan: DecodeCargoScan(h, cargo); break;
+                case kSmObjectGone:
+                    ReceiveShort(h, &id);
+                    mirror.erase(id);
+                    models.erase(id);
+                    break;
+                case kSmObjectDied: {
+                    int16_t death;
+                    ReceiveShort(h, &death);
+                    uint8_t vel[3];
+                    h.Receive(vel, 3);
+                    ReceiveShort(h, &id);
+                    answers.push_back(death);
+                    for (uint8_t b : vel) answers.push_back(static_cast<int8_t>(b));
+                    mirror.erase(id);
+                    models.erase(id);
+                    break;
+                }
+                case kSmObjectState: {
+                    ReceiveShort(h, &id);
+                    auto it = mirror.find(id);
+                    if (it == mirror.end()) {
+                        UniMicro fresh;
+                        std::memset(&fresh, 0, sizeof fresh);
+                        fresh.id = -1;
+                        it = mirror.emplace(id, fresh).first;
+                    }
+                    UniMicro& e = it->second;
+                    int32_t old[3];
+                    std::memcpy(old, e.position, sizeof old);
+                    DecodeGalObjState(h, e, &server_test::SendsAbsolute);
+                    if (e.positionIsChange)
+                        for (int i = 0; i < 3; ++i) e.position[i] += old[i];
+                    const bool modelData = (KindInfo(e.kind).replicationClass & 2) != 0;
+                    if (modelData) models.erase(id);
+                    if (e.modelBlock) {
+                        auto& m = models[id];
+                        m.resize(ModelStateBytes(kModelStateMaxParts));
+                        DecodeModelStateHeader(h, m.data());
+                        DecodeModelPartStates(h, m.data(), static_cast<int>(m.size()));
+                    }
+                    if (modelData) {
+                        ObjectMotion motion;
+                        DecodeGalObjMotion(h, motion);
+                    }
+                    if (KindInfo(e.kind).replicationOption) ReceiveShort(h, &id);
+                    break;
+                }
+                case kSmModelState: {
+                    ReceiveShort(h, &id);
+                    auto& m = models[id];
+                    m.resize(ModelStateBytes(kModelStateMaxParts));
+                    DecodeModelStateHeader(h, m.data());
+                    DecodeModelPartStates(h, m.data(), static_cast<int>(m.size()));
+                    break;
+                }
+                case kSmFlushModels:
+                    for (auto it = mirror.begin(); it != mirror.end();) {
+                        if (KindInfo(it->second.kind).replicationClass == 2) {
+                            models.erase(it->first);
+                            it = mirror.erase(it);
+                        } else {
+                            ++it;
+                        }
+                    }
+                    break;
+                case kSmEndOfFrame: ++framesEnded; break;
+                case kSmFrameRate: answers.push_back(h.ReceiveByte()); break;
+                case kSmPing:
+                case 50:
+                    ReceiveInt(h, &v);
+                    answers.push_back(v);
+                    break;
+                case 27: refusedReason = h.ReceiveByte(); break;
+                case kSmNextControl: case kSmSendControl: case 43: case 44: case 120: break;
+                default:
+                    ADD_FAILURE() << "client cannot decode message kind " << kind;
+                    broken = true;
+                    break;
+            }
+            if (h.Overrun()) {
+                ADD_FAILURE() << "message kind " << kind << " ran past its packet";
+                broken = true;
+            }
+        }
+    }
+}
+
+inline bool ScriptedClient::ReceiveFrame() {
+    const int before = framesEnded;
+    for (int i = 0; i < 3000; ++i) {
+        Receive();
+        if (framesEnded > before) return true;
+        PumpMessages();
+        plat::GetClock().Sleep(1);
+    }
+    return false;
+}
+
+inline void ServerHarness::SetUp() {
+    NetTest::SetUp();
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    plat::ClearRecordedBoxes();
+    SetFatalExitHook(&server_test::ThrowFatal);
+    InstallGeneratedTrigTables();
+    SimRandom().Seed(1);
+    CreateGenerationTable();
+    universe = new ObjectRegistry;
+    Sim() = SimContext{};
+    Sim().universe = universe;
+    InitCharacterDatabase();
+    ResetServerHooks();
+    GetServerHooks().clientEnter = &server_test::TestEnter;
+    ServerCreateSlots(4);
+    gNextShipPosition = MakePosition(0, 0, 0);
+}
+
+inline void ServerHarness::TearDown() {
+    ServerFreeSlots();
+    ResetServerHooks();
+    for (;;) {
+        ObjectIterator it(universe, kGroupAll);
+        GalObj* o = it.Next();
+        if (!o) break;
+        RemoveObject(o);
+    }
+    Sim() = SimContext{};
+    delete universe;
+    universe = nullptr;
+    FreeCharacterDatabase();
+    FreeGenerationTable();
+    InstallTrigTables(nullptr, nullptr);
+    SetFatalExitHook(nullptr);
+    NetTest::TearDown();
+}
+
+inline GalObj* ServerHarness::Make(int kind, int64_t x, int64_t y, int64_t z, int32_t id) {
+    UniversePosition p = MakePosition(x, y, z);
+    GalObj* o = NewObject(&p, kind, id);
+    o->radius = 100;
+    o->modelId = 1;
+    o->base.v[kSvConcealment] = o->current.v[kSvConcealment] = 1000000;
+    o->base.v[kSvHull] = o->current.v[kSvHull] = 100;
+    return o;
+}
+
+inline void ServerHarness::JoinInProcess(ScriptedClient& client, int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    ASSERT_EQ(s->link.OpenServer(kLinkInProcess, 0), 0);
+    s->state = kSlotListening;
+    ASSERT_TRUE(client.ConnectInProcess());
+    client.Login();
+    Frame(client);
+    ASSERT_EQ(s->state, kSlotInGame);
+}
+
+inline void ServerHarness::Frame(ScriptedClient& client, int hosting) {
+    client.Flush();
+    ServerFrame(hosting);
+    ++Sim().frame;
+    client.Receive();
+}
+
+inline void ServerHarness::Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz) {
+    const int32_t d[3] = {dx, dy, dz};
+    AddUnitsToPosition(o->position, d);
+}
