@@ -1,18 +1,23 @@
 // Packs and unpacks the same blocks with our block compressor, zlib (levels 1 and 6) and LZ4:
 // MB/s of original data and the ratio (stored / original) for each side by side. The blocks are
-// synthetic resources (16-bit texture pixels, language text, model floats) and 1,400-byte
-// packet-sized blocks.
+// synthetic resources (16-bit texture pixels, language text, model floats), 1,400-byte
+// packet-sized blocks, and every entry of the default data set's archives (one set per archive,
+// named dx.<archive>) as the build made them.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/archive.h"
 #include "foundation/compress.h"
 
 namespace {
@@ -102,14 +107,62 @@ struct DataSet {
     Blocks blocks;
 };
 
+// Every present, non-empty entry of one archive, unpacked; empty when it cannot be read.
+Blocks ArchiveBlocks(const std::string& path) {
+    Blocks out;
+    ArchiveFile archive;
+    if (archive.Open(path) != ArchiveFile::kOpened) return out;
+    std::vector<uint8_t> tree(kArchiveTreeArea);
+    for (uint32_t n = 0; n < archive.EntryCount(); ++n) {
+        ArchiveEntry e;
+        if (!archive.ReadEntry(n, &e) || e.fileOffset == 0 || e.unpackedSize == 0) continue;
+        Bytes b(e.unpackedSize);
+        if (archive.ReadData(e, b.data(), tree.data(), tree.size()) != 0) {
+            std::fprintf(stderr, "bench_compress: %s entry %u cannot be read\n", path.c_str(), n);
+            continue;
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// The default data set's archives, in name order (none when the data folder is missing).
+void AddArchiveSets(std::vector<DataSet>& sets) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    for (const fs::directory_entry& f : fs::directory_iterator(QV_DATA_DIR, ec))
+        if (f.is_regular_file() && f.path().extension() == ".dx") paths.push_back(f.path());
+    if (paths.empty()) std::fprintf(stderr, "bench_compress: no archives in %s (build qv_data)\n", QV_DATA_DIR);
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& p : paths) {
+        Blocks blocks = ArchiveBlocks(p.string());
+        if (blocks.empty()) continue;
+        // Names live as long as the program: the registered benchmarks point at the sets.
+        static std::vector<std::unique_ptr<std::string>> names;
+        names.push_back(std::make_unique<std::string>("dx." + p.stem().string()));
+        sets.push_back({names.back()->c_str(), std::move(blocks)});
+    }
+}
+
 const std::vector<DataSet>& DataSets() {
-    static const std::vector<DataSet> sets = {
-        {"texture565", {TextureBlock(1), TextureBlock(2)}},
-        {"text", {TextBlock(1), TextBlock(2), TextBlock(3), TextBlock(4)}},
-        {"model", {ModelBlock(1), ModelBlock(2), ModelBlock(3)}},
-        {"packet1400", PacketBlocks(1)},
-    };
+    static const std::vector<DataSet> sets = [] {
+        std::vector<DataSet> s = {
+            {"texture565", {TextureBlock(1), TextureBlock(2)}},
+            {"text", {TextBlock(1), TextBlock(2), TextBlock(3), TextBlock(4)}},
+            {"model", {ModelBlock(1), ModelBlock(2), ModelBlock(3)}},
+            {"packet1400", PacketBlocks(1)},
+        };
+        AddArchiveSets(s);
+        return s;
+    }();
     return sets;
+}
+
+size_t LargestBlock(const Blocks& b) {
+    size_t n = 0;
+    for (const Bytes& x : b) n = std::max(n, x.size());
+    return n;
 }
 
 size_t TotalSize(const Blocks& b) {
@@ -199,7 +252,7 @@ void BenchUnpack(benchmark::State& state, const DataSet* set, const Codec* codec
         codec->pack(set->blocks[i], packed[i]);
         stored += packed[i].size();
     }
-    Bytes dst(256 * 1024);
+    Bytes dst(std::max<size_t>(LargestBlock(set->blocks), 1));
     for (auto _ : state) {
         for (size_t i = 0; i < packed.size(); ++i) {
             if (!codec->unpack(packed[i], set->blocks[i].size(), dst.data())) state.SkipWithError("unpack failed");

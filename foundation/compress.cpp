@@ -112,6 +112,34 @@ public:
             bits_ -= 32;
         }
     }
+    // Puts the codes of count bytes; the bit state stays in locals while the bytes go out.
+    void PutBytes(const uint8_t* d, uint64_t count, const CompressWork::Code* codes) {
+        uint64_t acc = acc_;
+        int bits = bits_;
+        size_t n = n_;
+        for (uint64_t i = 0; i < count; ++i) {
+            const CompressWork::Code& c = codes[d[i]];
+            acc |= uint64_t(c.bits) << bits;
+            bits += c.length;
+            if (bits >= 32) {
+                if (n + 4 > sizeof buf_) {
+                    n_ = n;
+                    Drain();
+                    n = 0;
+                }
+                buf_[n] = static_cast<uint8_t>(acc);
+                buf_[n + 1] = static_cast<uint8_t>(acc >> 8);
+                buf_[n + 2] = static_cast<uint8_t>(acc >> 16);
+                buf_[n + 3] = static_cast<uint8_t>(acc >> 24);
+                n += 4;
+                acc >>= 32;
+                bits -= 32;
+            }
+        }
+        acc_ = acc;
+        bits_ = bits;
+        n_ = n;
+    }
     // Writes the last partial bytes (zero-filled) and everything buffered.
     bool Finish() {
         while (bits_ > 0) {
@@ -175,15 +203,21 @@ struct TreeBuilder {
     }
 };
 
-// Bit len-1 set for each block length 1..maxLen whose first copy starts with the block's
-// first byte (b[len] == b[0]); avail bytes may be read from b.
+// Bit len-1 set for each block length 1..maxLen that may repeat at once: the bytes after the
+// block start like the block (b[len + j] == b[j] for j < 4 and j < len). Lengths left out cannot
+// repeat; avail bytes may be read from b.
 inline uint32_t CandidateLengths(const uint8_t* b, uint32_t maxLen, uint64_t avail) {
     const uint32_t lengths = (uint32_t(1) << maxLen) - 1;
 #if defined(__SSE2__)
-    if (avail >= 17) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-        const __m128i first = _mm_set1_epi8(static_cast<char>(b[0]));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, first))) & lengths;
+    if (avail >= 20) {
+        // Lane i of the compare j stands for the length i + 1; lengths up to j need no check.
+        uint32_t mask = lengths;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j + 1));
+            const __m128i same = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(b[j])));
+            mask &= static_cast<uint32_t>(_mm_movemask_epi8(same)) | ((uint32_t(1) << j) - 1);
+        }
+        return mask;
     }
 #else
     (void)avail;
@@ -192,6 +226,23 @@ inline uint32_t CandidateLengths(const uint8_t* b, uint32_t maxLen, uint64_t ava
     for (uint32_t len = 1; len <= maxLen; ++len)
         if (b[len] == b[0]) mask |= uint32_t(1) << (len - 1);
     return mask;
+}
+
+// Bytes from b[len] on that equal the bytes len earlier, at most limit (b[len + limit - 1] is
+// the last byte read). Compares eight bytes at a time where it can.
+inline uint32_t MatchLength(const uint8_t* b, uint32_t len, uint32_t limit) {
+    uint32_t m = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (limit - m >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, b + len + m, 8);
+        std::memcpy(&y, b + m, 8);
+        if (x != y) return m + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+        m += 8;
+    }
+#endif
+    while (m < limit && b[len + m] == b[m]) ++m;
+    return m;
 }
 
 int StoreRaw(const void* data, uint32_t size, ByteSink& out, ArchiveEntry* entry) {
@@ -233,8 +284,7 @@ int CompressBlock(const void* data, uint32_t size, ByteSink& out, ArchiveEntry* 
                 const uint32_t len = static_cast<uint32_t>(__builtin_ctz(cand)) + 1;
                 // Bytes after the first copy that equal the bytes one block earlier.
                 const uint32_t limit = rest - len;
-                uint32_t m = 0;
-                while (m < limit && b[len + m] == b[m]) ++m;
+                const uint32_t m = MatchLength(b, len, limit);
                 if (m < len) continue;
                 const uint64_t occ = std::min<uint64_t>(1 + m / len, kMaxOccurrences);
                 if (occ * len > bestCover) {
@@ -260,18 +310,22 @@ int CompressBlock(const void* data, uint32_t size, ByteSink& out, ArchiveEntry* 
     uint32_t counts[257] = {};
     {
         ProgressTicker tick{progress, 5, size};
-        uint32_t r = 0;
         uint64_t p = 0;
-        while (p < size) {
-            tick.At(p);
-            if (r < repeats && w.repeats[r].position == p) {
-                const CompressWork::Repeat& rep = w.repeats[r++];
-                ++counts[kRepeatSymbol];
-                for (uint32_t j = 0; j < rep.length; ++j) ++counts[d[p + j]];
-                p += uint64_t(rep.length) * rep.occurrences;
-            } else {
-                ++counts[d[p++]];
+        for (uint32_t r = 0;; ++r) {
+            // The literals up to the next repeat, split at the progress steps so that the ticks
+            // come at the same positions as byte by byte.
+            const uint64_t stop = r < repeats ? w.repeats[r].position : size;
+            while (p < stop) {
+                tick.At(p);
+                const uint64_t end = std::min<uint64_t>(stop, (p / kProgressStep + 1) * kProgressStep);
+                for (; p < end; ++p) ++counts[d[p]];
             }
+            if (r == repeats) break;
+            tick.At(p);
+            const CompressWork::Repeat& rep = w.repeats[r];
+            ++counts[kRepeatSymbol];
+            for (uint32_t j = 0; j < rep.length; ++j) ++counts[d[p + j]];
+            p += uint64_t(rep.length) * rep.occurrences;
         }
         tick.At(size);
         tick.Done();
@@ -331,25 +385,27 @@ int CompressBlock(const void* data, uint32_t size, ByteSink& out, ArchiveEntry* 
     {
         ProgressTicker tick{progress, 4, size};
         const CompressWork::Code* codes = w.codes;
-        uint32_t r = 0;
         uint64_t p = 0;
-        while (p < size) {
-            tick.At(p);
-            if (r < repeats && w.repeats[r].position == p) {
-                const CompressWork::Repeat& rep = w.repeats[r++];
-                bw->Put(codes[kRepeatSymbol].bits, codes[kRepeatSymbol].length);
-                const int lb = BitLength(rep.length - 1);
-                bw->Put(lb - 1, lengthBits);
-                bw->Put(rep.length - 1, lb);
-                const int cb = BitLength(rep.occurrences - 1);
-                bw->Put(cb - 1, countBits);
-                bw->Put(rep.occurrences - 1, cb);
-                for (uint32_t j = 0; j < rep.length; ++j) bw->Put(codes[d[p + j]].bits, codes[d[p + j]].length);
-                p += uint64_t(rep.length) * rep.occurrences;
-            } else {
-                bw->Put(codes[d[p]].bits, codes[d[p]].length);
-                ++p;
+        for (uint32_t r = 0;; ++r) {
+            const uint64_t stop = r < repeats ? w.repeats[r].position : size;
+            while (p < stop) {
+                tick.At(p);
+                const uint64_t end = std::min<uint64_t>(stop, (p / kProgressStep + 1) * kProgressStep);
+                bw->PutBytes(d + p, end - p, codes);
+                p = end;
             }
+            if (r == repeats) break;
+            tick.At(p);
+            const CompressWork::Repeat& rep = w.repeats[r];
+            bw->Put(codes[kRepeatSymbol].bits, codes[kRepeatSymbol].length);
+            const int lb = BitLength(rep.length - 1);
+            bw->Put(lb - 1, lengthBits);
+            bw->Put(rep.length - 1, lb);
+            const int cb = BitLength(rep.occurrences - 1);
+            bw->Put(cb - 1, countBits);
+            bw->Put(rep.occurrences - 1, cb);
+            bw->PutBytes(d + p, rep.length, codes);
+            p += uint64_t(rep.length) * rep.occurrences;
         }
     }
     if (!bw->Finish()) return kCompressWriteFailed;
@@ -364,15 +420,31 @@ int CompressBlock(const void* data, uint32_t size, ByteSink& out, ArchiveEntry* 
 namespace {
 
 constexpr int kTableBits = 11;
-constexpr int kSmallTableBits = 9;          // for small blocks, where filling the table dominates
+// Narrower tables for smaller blocks, where filling the table costs more than it saves.
+constexpr int kSmallTableBits = 9;
 constexpr uint32_t kSmallBlock = 8192;
+constexpr int kMediumTableBits = 10;
+constexpr uint32_t kMediumBlock = 32768;
 constexpr uint32_t kTableContinue = 0x80000000u;
-// Pair table entries: first symbol (or node) in bits 0..9, second byte in 10..17, the bits of
-// both codes in 18..22, and this flag when the second byte is present.
-constexpr uint32_t kPairSecond = 0x00800000u;
+// Multi-byte table entries: the bits of the codes in bits 0..3 (bits 4..5 clear, so that the
+// entry itself can be the shift count), the number of bytes in 6..7, up to three bytes in
+// 8..31. No bytes (kMultiNone) when the first symbol is a repeat or its code is longer than the
+// table.
+constexpr int kMultiBytes = 3;
+constexpr uint32_t kMultiNone = 0;
+constexpr int kMultiCountShift = 6;
+constexpr uint32_t kMultiCountMask = 3u << kMultiCountShift;
+constexpr int kMultiByteShift = 8;
+static_assert(kTableBits < 16, "the code bits of an entry have four bits");
+// Table lookups per refill of the fast loop: 5 x 11 bits fit in the 56 held bits.
+constexpr int kLookupsPerRefill = 5;
+static_assert(kLookupsPerRefill * kTableBits <= 56);
+// Bytes the fast loop may store per refill (4-byte stores of up to three bytes each).
+constexpr uint64_t kFastRoom = kLookupsPerRefill * kMultiBytes + 1;
 
 // LSB-first bit reader over a window of bytes, refilled in chunks from a source; it never takes
-// more than the stored stream's length from the source.
+// more than the stored stream's length from the source. The bits above the held count are
+// either zero or the stream's next bits (a whole-word refill leaves them), never anything else.
 class BitReader {
 public:
     // Reads from memory: the whole stream is the window.
@@ -424,6 +496,16 @@ public:
         return true;
     }
 
+    // The window's unread bytes, for loops that keep the bit state in locals and hand it back
+    // with Advance.
+    const uint8_t* Cursor() const { return cur_; }
+    const uint8_t* WindowEnd() const { return end_; }
+    void Advance(const uint8_t* cur, uint64_t acc, int nbits) {
+        cur_ = cur;
+        acc_ = acc;
+        nbits_ = nbits;
+    }
+
     uint64_t acc_ = 0;
     int nbits_ = 0;
 
@@ -446,8 +528,8 @@ private:
 };
 
 // The code tree as read from the stream: 3 bytes per node in the caller's tree area (a leaf
-// flag and a u16 holding the symbol or the absolute index of the 1-branch), plus a lookup
-// table for the first few levels.
+// flag and a u16 holding the symbol or the absolute index of the 1-branch), plus lookup tables
+// for the first few levels.
 class Decoder {
 public:
     Decoder(uint8_t* tree, int capacity) : tree_(tree), capacity_(capacity) {}
@@ -480,17 +562,23 @@ public:
             }
             maxDepth = depth[0];
         }
-        tableBits_ = std::min(maxDepth, unpacked < kSmallBlock ? kSmallTableBits : kTableBits);
+        const int widest = unpacked < kSmallBlock    ? kSmallTableBits
+                           : unpacked < kMediumBlock ? kMediumTableBits
+                                                     : kTableBits;
+        tableBits_ = std::min(maxDepth, widest);
         Fill(0, 0, 0);
-        FillPairs();
+        FillMulti();
         return kDecompressOk;
     }
 
     uint32_t TableMask() const { return (uint32_t(1) << tableBits_) - 1; }
     int TableBits() const { return tableBits_; }
-    // Per table index: one or two bytes whose codes fit in the table width, or kTableContinue
-    // for a repeat symbol or a longer code (then DecodeSymbol takes over).
-    const uint32_t* Pairs() const { return pair_; }
+    // Per table index: the bytes whose codes fit in the table width one after another, or
+    // kMultiNone for a repeat symbol or a longer code (then DecodeSymbol takes over).
+    const uint32_t* Multi() const { return multi_; }
+    // Per table index: a symbol (bits 0..15) and its code length (16..23), or kTableContinue
+    // with the node where a longer code goes on.
+    const uint32_t* Table() const { return table_; }
 
     // The next symbol, or -1 when the stream ends inside a code.
     int DecodeSymbol(BitReader& br) {
@@ -530,21 +618,21 @@ private:
         Fill(Value(node), depth + 1, code | uint32_t(1) << depth);
     }
 
-    void FillPairs() {
+    // A byte's table entry decides it when its code lies within the index's known bits: the
+    // entry at index >> used is decided by its low bits only.
+    void FillMulti() {
         for (uint32_t i = 0; i <= TableMask(); ++i) {
-            const uint32_t e = table_[i];
-            const uint32_t len = (e >> 16) & 0xFF;
-            const uint32_t sym = e & 0xFFFF;
-            if ((e & kTableContinue) || sym >= uint32_t(kRepeatSymbol)) {
-                pair_[i] = kTableContinue;
-                continue;
+            uint32_t bytes = 0, used = 0, n = 0;
+            while (n < uint32_t(kMultiBytes)) {
+                const uint32_t e = table_[i >> used];
+                const uint32_t len = (e >> 16) & 0xFF;
+                const uint32_t sym = e & 0xFFFF;
+                if ((e & kTableContinue) || sym >= uint32_t(kRepeatSymbol) || used + len > uint32_t(tableBits_)) break;
+                bytes |= sym << (8 * n);
+                used += len;
+                ++n;
             }
-            pair_[i] = sym | len << 18;
-            const uint32_t e2 = table_[i >> len];
-            const uint32_t len2 = (e2 >> 16) & 0xFF;
-            const uint32_t sym2 = e2 & 0xFFFF;
-            if (!(e2 & kTableContinue) && sym2 < uint32_t(kRepeatSymbol) && len + len2 <= uint32_t(tableBits_))
-                pair_[i] = sym | sym2 << 10 | (len + len2) << 18 | kPairSecond;
+            multi_[i] = n ? bytes << kMultiByteShift | n << kMultiCountShift | used : kMultiNone;
         }
     }
 
@@ -553,8 +641,38 @@ private:
     int count_ = 0;
     int tableBits_ = 0;
     uint32_t table_[1u << kTableBits];
-    uint32_t pair_[1u << kTableBits];
+    uint32_t multi_[1u << kTableBits];
 };
+
+// Stores a multi-byte entry's three byte slots and a zero byte, which the next bytes overwrite
+// (the caller has room for all four).
+inline void StoreEntryBytes(uint8_t* p, uint32_t e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &e, 4);
+#else
+    for (int j = 0; j < 4; ++j) p[j] = static_cast<uint8_t>(e >> (8 * j));
+#endif
+}
+
+// Stores the pattern of the first len bytes of block again and again up to total bytes (each
+// copy starts on a multiple of len); writes nothing at or past block + total.
+void RepeatBlock(uint8_t* block, uint64_t len, uint64_t total) {
+    if (len == 1) {
+        std::memset(block + 1, block[0], total - 1);
+        return;
+    }
+    if (total <= 32) {
+        for (uint64_t j = len; j < total; ++j) block[j] = block[j - len];
+        return;
+    }
+    // The copies double each time.
+    uint64_t filled = len;
+    while (filled < total) {
+        const uint64_t n = std::min(filled, total - filled);
+        std::memcpy(block + filled, block, n);
+        filled += n;
+    }
+}
 
 int DecodePacked(BitReader& br, uint32_t unpacked, uint8_t* dst, const uint8_t header[5],
                  BlockProgress progress, uint8_t* tree, int capacity) {
@@ -571,37 +689,121 @@ int DecodePacked(BitReader& br, uint32_t unpacked, uint8_t* dst, const uint8_t h
 
     ProgressTicker tick{progress, 2, unpacked};
     uint64_t out = 0;
-    const uint32_t* pairs = dec->Pairs();
+    const uint32_t* multi = dec->Multi();
+    const uint32_t* table = dec->Table();
     const uint32_t mask = dec->TableMask();
     const int tableBits = dec->TableBits();
     while (out < unpacked) {
         tick.At(out);
-        // Fast path: bytes straight from the pair table while the held bits cover a whole
-        // table entry and two bytes fit; the bit state lives in locals so that the byte stores
-        // do not force it back to memory.
-        br.Refill();
-        if (br.nbits_ >= tableBits) {
+        // Fast path: while the window holds a whole word and the block has room for every store,
+        // refill without checks and take kLookupsPerRefill table entries per refill. The bit
+        // state lives in locals so that the byte stores do not force it back to memory. With a
+        // progress callback the loop stops at the next step so that the ticks keep up.
+        bool atSlowSymbol = false;  // the fast loop stopped at a repeat or a long code
+        {
+            const uint64_t stopAt = progress ? std::min<uint64_t>(unpacked, tick.next + kFastRoom) : unpacked;
+            const uint8_t* cur = br.Cursor();
+            const uint8_t* const end = br.WindowEnd();
             uint64_t acc = br.acc_;
             int held = br.nbits_;
             uint64_t o = out;
-            bool slow = false;
-            while (held >= tableBits) {
-                const uint32_t pe = pairs[acc & mask];
-                if ((pe & kTableContinue) || o + 2 > unpacked) {
-                    slow = true;
+            // A repeat whose symbols all have codes within the table, read from the locals; false
+            // (and nothing taken) when anything needs a check of the slow way, which then reads
+            // it again and reports what is wrong. Bytes it stored before giving up lie within the
+            // repeat's room and are stored again.
+            auto fastRepeat = [&]() -> bool {
+                const uint32_t te = table[acc & mask];
+                if ((te & kTableContinue) || (te & 0xFFFF) != uint32_t(kRepeatSymbol)) return false;
+                const uint8_t* c = cur;
+                uint64_t a = acc;
+                int h = held;
+                auto refill = [&]() -> bool {
+                    if (end - c < 8) return false;
+                    uint64_t word;
+                    std::memcpy(&word, c, 8);
+                    a |= word << h;
+                    c += (63 - h) >> 3;
+                    h |= 56;
+                    return true;
+                };
+                auto take = [&](int n, uint32_t* v) -> bool {  // n <= 25
+                    if (h < n && !refill()) return false;
+                    *v = static_cast<uint32_t>(a & ((uint64_t(1) << n) - 1));
+                    a >>= n;
+                    h -= n;
+                    return true;
+                };
+                const int codeLen = (te >> 16) & 0xFF;  // at most the held bits: see kLookupsPerRefill
+                a >>= codeLen;
+                h -= codeLen;
+                uint32_t lw, lv, cw, cv;
+                if (!take(lengthBits, &lw) || lw + 1 > uint32_t(kMaxFieldBits)) return false;
+                if (!take(static_cast<int>(lw + 1), &lv)) return false;
+                if (!take(countBits, &cw) || cw + 1 > uint32_t(kMaxFieldBits)) return false;
+                if (!take(static_cast<int>(cw + 1), &cv)) return false;
+                const uint64_t len = uint64_t(lv) + 1;
+                const uint64_t total = len * (uint64_t(cv) + 1);
+                if (len > kMaxBlockLength || total > unpacked - o) return false;
+                for (uint64_t j = 0; j < len; ++j) {
+                    if (h < tableBits && !refill()) return false;
+                    const uint32_t se = table[a & mask];
+                    if ((se & kTableContinue) || (se & 0xFFFF) >= uint32_t(kRepeatSymbol)) return false;
+                    dst[o + j] = static_cast<uint8_t>(se);
+                    const int sl = (se >> 16) & 0xFF;
+                    a >>= sl;
+                    h -= sl;
+                }
+                RepeatBlock(dst + o, len, total);
+                o += total;
+                cur = c;
+                acc = a;
+                held = h;
+                return true;
+            };
+            while (end - cur >= 8 && o + kFastRoom <= stopAt) {
+                uint64_t word;
+                std::memcpy(&word, cur, 8);
+                acc |= word << held;
+                cur += (63 - held) >> 3;
+                held |= 56;
+                int k = 0;
+                for (; k < kLookupsPerRefill; ++k) {
+                    const uint32_t e = multi[acc & mask];
+                    if (!(e & kMultiCountMask)) break;
+                    StoreEntryBytes(dst + o, e >> kMultiByteShift);
+                    o += (e & kMultiCountMask) >> kMultiCountShift;
+                    acc >>= e & 63;  // the code bits: the count bits stay out of the shift
+                    held -= static_cast<int>(e & 15);
+                }
+                if (k < kLookupsPerRefill && !fastRepeat()) {
+                    atSlowSymbol = true;
                     break;
                 }
-                const int plen = (pe >> 18) & 31;
-                dst[o] = static_cast<uint8_t>(pe);
-                dst[o + 1] = static_cast<uint8_t>(pe >> 10);
-                o += 1 + ((pe >> 23) & 1);
-                acc >>= plen;
-                held -= plen;
+            }
+            br.Advance(cur, acc, held);
+            out = o;
+        }
+        // Near the ends of the window or the block: one entry at a time with every check.
+        if (!atSlowSymbol) {
+            br.Refill();
+            uint64_t acc = br.acc_;
+            int held = br.nbits_;
+            uint64_t o = out;
+            while (held >= tableBits) {
+                const uint32_t e = multi[acc & mask];
+                const uint32_t n = (e & kMultiCountMask) >> kMultiCountShift;
+                if (n == 0 || o + n > unpacked) break;
+                for (uint32_t j = 0; j < n; ++j) dst[o + j] = static_cast<uint8_t>(e >> (kMultiByteShift + 8 * j));
+                o += n;
+                acc >>= e & 15;
+                held -= static_cast<int>(e & 15);
+                if (held < 32) break;  // refill in the fast path
             }
             br.acc_ = acc;
             br.nbits_ = held;
+            const bool progressed = o != out;
             out = o;
-            if (!slow) continue;  // only short of bits: refill and go on
+            if (progressed) continue;
         }
         if (out >= unpacked) break;
         // One symbol the slow way: a repeat, a long code, or the last bytes.
@@ -628,13 +830,7 @@ int DecodePacked(BitReader& br, uint32_t unpacked, uint8_t* dst, const uint8_t h
             if (s >= kRepeatSymbol) return kDecompressBadSymbol;
             block[j] = static_cast<uint8_t>(s);
         }
-        // The copies double each time; each copy starts on a multiple of the block length.
-        uint64_t filled = len;
-        while (filled < total) {
-            const uint64_t n = std::min(filled, total - filled);
-            std::memcpy(block + filled, block, n);
-            filled += n;
-        }
+        RepeatBlock(block, len, total);
         out += total;
     }
     tick.Done();

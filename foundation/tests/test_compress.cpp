@@ -128,6 +128,14 @@ Bytes RecordBytes(size_t n, uint32_t seed) {
     return b;
 }
 
+// Text with stretches of equal bytes laid over it.
+Bytes MixedBytes(size_t n, uint32_t s) {
+    Bytes b = TextBytes(n, s);
+    std::mt19937 g(s);
+    for (size_t i = 0; i + 40 < n; i += 1 + g() % 300) std::memset(&b[i], int(g() % 3), 1 + g() % 40);
+    return b;
+}
+
 }  // namespace
 
 // ---- the packed format ----------------------------------------------------------------------
@@ -346,6 +354,35 @@ TEST(Packing, OutputIsDeterministicWhateverTheWorkAreaHeld) {
     EXPECT_EQ(b.bytes, c.bytes);
 }
 
+// FNV-1a over bytes, to pin packed output without storing it.
+static uint64_t Fnv1a(const Bytes& v) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+TEST(Packing, OutputMatchesTheFormerPackerByteForByte) {
+    // Size and hash of the packed form as the packer wrote it before its search and writing
+    // loops were made faster: archives and saved games must come out the same.
+    struct Case {
+        const char* name;
+        Bytes data;
+        uint32_t stored;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"mixed", MixedBytes(70000, 5), 32244, 0xa0660bdef7fafd0full},
+        {"records", RecordBytes(20000, 3), 1963, 0x1e9c834645ffa247ull},
+        {"periodic", PeriodicBytes(5000, 11), 2241, 0xd6937487d38abff6ull},
+        {"text", TextBytes(1400, 2), 745, 0x5310a8c5ecab2704ull},
+    };
+    for (const Case& c : cases) {
+        const Packed p = Pack(c.data);
+        EXPECT_EQ(p.entry.storedSize, c.stored) << c.name;
+        EXPECT_EQ(Fnv1a(p.bytes), c.hash) << c.name;
+    }
+}
+
 TEST(Packing, TooManyRepeatsIsStoredRawNotRefused) {
     // Nearly every group "aaa" and a random other byte holds one repeat; more than 262,144 of
     // them do not fit the work area.
@@ -397,12 +434,7 @@ static Bytes MakePacked(size_t n, uint32_t s) {
     p.bytes.resize(n);
     return p.bytes;
 }
-static Bytes MakeMixed(size_t n, uint32_t s) {
-    Bytes b = TextBytes(n, s);
-    std::mt19937 g(s);
-    for (size_t i = 0; i + 40 < n; i += 1 + g() % 300) std::memset(&b[i], int(g() % 3), 1 + g() % 40);
-    return b;
-}
+static Bytes MakeMixed(size_t n, uint32_t s) { return MixedBytes(n, s); }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripKind> {};
 
