@@ -6,6 +6,7 @@
 #include "engine/render_device.h"
 #include "foundation/pump.h"
 #include "frontend/services.h"
+#include "netgame/loops/game_loops.h"
 #include "platform/clock.h"
 
 namespace {
@@ -27,10 +28,7 @@ void RunMainMenu() {
     ws.lastKey = 0;
 }
 
-// No server game can be started yet: the server idles, pumping messages, until it is told to quit.
+// A new server game from the settings: host it and run the host loop until the game ends.
 void StartServerFromSettings() {
-    for (;;) {
-        PumpMessages();
-        plat::GetClock().Sleep(40);
-    }
+    if (StartHostGame() == 0) RunHostLoop();
 }

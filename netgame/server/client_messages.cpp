@@ -269,8 +269,9 @@ MessageLoopEnd ReadClientMessages(int slot) {
     const ServerHooks& hooks = GetServerHooks();
     while (h.GetState(1) & kLinkDataWaiting) {
         const uint8_t kind = h.ReceiveByte();
-        // Before its login a client may only log in (or leave).
-        if (s->state != kSlotInGame && kind != 15 && kind != 27) {
+        // Before its login a client may only take part in the connect handshake: ping (19),
+        // ask for the server's information (40), log in (15) or leave (27).
+        if (s->state != kSlotInGame && kind != 15 && kind != 27 && kind != 19 && kind != 40) {
             DropPeer(slot, kind, "before login");
             return MessageLoopEnd::SlotGone;
         }

@@ -533,7 +533,7 @@ TEST_F(GameTest, ChildJoinsPlaysAndLeaves) {
 // Disabled until the server frame answers the ping (19) and the server information request
 // (40) of a connected client that has not logged in yet: the connect asks for both before it
 // sends its login, and the frame now drops such a client.
-TEST_F(GameTest, DISABLED_AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves) {
+TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves) {
     plat::SetClock(nullptr);  // both processes run on real time
     LocalBindAddress = ResolveHostAddress("127.0.0.1");
     LiveSettings().net_dedicatedserver = kServerConsole;

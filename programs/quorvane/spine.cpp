@@ -23,6 +23,7 @@
 #include "media/cutscene.h"
 #include "media/services.h"
 #include "media/voice.h"
+#include "netgame/entry/entry.h"
 #include "netgame/game_entry.h"
 #include "netgame/server_console.h"
 #include "netgame/sockets.h"
@@ -30,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/window.h"
+#include "universe/flight/flight.h"
 
 namespace {
 
@@ -134,6 +136,12 @@ void ReleaseHeldResources() {
     g_held = HeldResources{};
 }
 
+// The handlers that lower subsystems' tables hold are filled in by their owners at start-up.
+void InstallGameHandlers() {
+    InstallClientEntry();
+    InstallFlightHandlers();
+}
+
 void RequestHeldResources() {
     SpineServices& s = Table();
     g_held.sine = s.requestResource(kSineTable);
@@ -200,6 +208,10 @@ int LoadSettings(const std::string& commandLine) {
     return 0;
 }
 
+int LoadSettingsFromArgs(int argc, const char* const* argv) {
+    return LoadSettings(BuildCommandLineText(argc, argv));
+}
+
 int InitSystems() {
     SpineServices& s = Table();
     const SettingsBlock& set = LiveSettings();
@@ -213,6 +225,7 @@ int InitSystems() {
         return -1;
     }
     RequestHeldResources();
+    InstallGameHandlers();
     if (s.initDirectInput() != 0 || s.initKeyboardState() != 0 || s.initMouse() != 0) {
         s.cacheShutdown();
         return -1;
@@ -489,6 +502,7 @@ void InitGame() {
     TheServerConsole = new ServerConsole();
     TheServerConsole->PrintText("InitGame");
     RequestHeldResources();
+    InstallGameHandlers();
     bool keyboard = s.initKeyboardState() == 0;
     StartGame();
     PumpMessages();
@@ -515,7 +529,7 @@ void StartGame() {
 void InstallQuitHandler() { SetQuitHandler(g_console ? QuitConsole : QuitGame); }
 
 int QuorvaneMain(int argc, const char* const* argv) {
-    LoadSettings(BuildCommandLineText(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0)));
+    LoadSettingsFromArgs(argc, argv);
     SimRandom().Seed(static_cast<uint32_t>(plat::GetClock().WallSeconds()));
     GetGameClock().SetGameEpoch();
     std::fprintf(stderr, "quorvane: data folder %s\nquorvane: user folder %s\n", plat::DataDir().c_str(),

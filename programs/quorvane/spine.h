@@ -52,6 +52,8 @@ int QuorvaneMain(int argc, const char* const* argv);
 
 // Settings and key bindings at start (command line as one settings text). Returns 0.
 int LoadSettings(const std::string& commandLine);
+// The same from the program's arguments (argv[0] is the program).
+int LoadSettingsFromArgs(int argc, const char* const* argv);
 // 0 when every service started, -1 when the program must stop.
 int InitSystems();
 void RunGame();

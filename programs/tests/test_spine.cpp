@@ -325,6 +325,14 @@ TEST_F(SpineTest, MusicTableTakesTheGroupsStartAndEndTracks) {
     EXPECT_EQ(MusicTrackTable[20], 21);
 }
 
+TEST_F(SpineTest, ProgramArgumentsAfterTheProgramNameAreSettings) {
+    WriteFile("quorvane.ctl", Bindings(0));
+    const char* argv[] = {"quorvane", "+net_dedicatedserver", "console", "+net_game_port", "27123"};
+    LoadSettingsFromArgs(5, argv);
+    EXPECT_TRUE(IsConsoleServer());
+    EXPECT_EQ(+LiveSettings().net_game_port, 27123);
+}
+
 TEST_F(SpineTest, CommandLineValueIsUsedButNotSaved) {
     WriteFile("quorvane.ctl", Bindings(0));
     LoadSettings("+game_physics 0");
