@@ -537,16 +537,16 @@ void SetMouseButton(int button, bool down) {
     if (button >= 0 && button < 4) S().mouseButtons[button] = down ? 0x80 : 0;
 }
 
-int32_t AttachJoystick(const StickSpec& spec) {
+int32_t AttachJoystick(const StickShape& shape) {
     InputState& s = S();
     NullStick n;
     n.id = s.nextNullId++;
-    n.name = spec.name ? spec.name : "";
-    n.guid[0] = spec.guidByte;
-    n.caps.axes = std::max(0, spec.axes);
-    n.caps.buttons = std::max(0, spec.buttons);
-    n.caps.hats = std::max(0, spec.hats);
-    n.caps.forceFeedback = spec.forceFeedback;
+    n.name = shape.name ? shape.name : "";
+    n.guid[0] = shape.guidByte;
+    n.caps.axes = std::max(0, shape.axes);
+    n.caps.buttons = std::max(0, shape.buttons);
+    n.caps.hats = std::max(0, shape.hats);
+    n.caps.forceFeedback = shape.forceFeedback;
     n.axes.assign(static_cast<size_t>(n.caps.axes), 0);
     n.buttons.assign(static_cast<size_t>(n.caps.buttons), 0);
     n.hats.assign(static_cast<size_t>(n.caps.hats), 0);

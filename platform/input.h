@@ -104,14 +104,14 @@ void Reset();
 void MoveMouse(int32_t dx, int32_t dy, int32_t dz);
 void SetMouseButton(int button, bool down);
 
-struct StickSpec {
+struct StickShape {
     const char* name = "Null stick";
     int32_t axes = 2, buttons = 4, hats = 0;
     bool forceFeedback = false;
     uint8_t guidByte = 0;  // first byte of the GUID (the rest is zero)
 };
 // Attach a joystick; returns its instance id.
-int32_t AttachJoystick(const StickSpec& spec);
+int32_t AttachJoystick(const StickShape& shape);
 void DetachJoystick(int32_t instanceId);
 void SetJoystickAxis(int32_t instanceId, int axis, int32_t raw);
 void SetJoystickButton(int32_t instanceId, int button, bool down);

@@ -152,7 +152,7 @@ void Lu_GfxPipeline::prepareLights(const Lu_Vector& position, float radius) {
 void Lu_GfxPipeline::lightVertex(const Lu_Vector& position, const Lu_Vector& normal, uint32_t* diffuse,
                                  uint32_t* specular) {
     double dif[3] = {double(ambient_[0]), double(ambient_[1]), double(ambient_[2])};
-    double spec[3] = {0.0, 0.0, 0.0};
+    double specularSum[3] = {0.0, 0.0, 0.0};
     Lu_Vector view{0, 0, 0};
     float exponent = 0.0f;
     if (specular) {
@@ -186,10 +186,10 @@ void Lu_GfxPipeline::lightVertex(const Lu_Vector& position, const Lu_Vector& nor
             const float s = view.dot(r);
             if (s > 0.86f) {
                 const double sk = std::pow(double(s), double(exponent));
-                for (int k = 0; k < 3; ++k) spec[k] += sk * a * l.specular * e.color[k];
+                for (int k = 0; k < 3; ++k) specularSum[k] += sk * a * l.specular * e.color[k];
             }
         }
     }
     *diffuse = PackChannels(dif);
-    if (specular) *specular = PackChannels(spec);
+    if (specular) *specular = PackChannels(specularSum);
 }

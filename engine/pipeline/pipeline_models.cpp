@@ -53,13 +53,13 @@ public:
             const Lu_ModelVertex& v = vertices[i];
             Lu_Vector4 p{v.position.x, v.position.y, v.position.z, 1.0f};
             clip.transformVector(p);
-            uint32_t diffuse = kWhite, spec = kBlack;
+            uint32_t diffuse = kWhite, specularColour = kBlack;
             if ((v.flags & 3u) && lighting) {
                 const Lu_Vector wp = Transformed(world, v.position, 1.0f);
                 const Lu_Vector wn = Transformed(normal, v.normal, 1.0f);
-                pipeline_->lightVertex(wp, wn, &diffuse, specular ? &spec : nullptr);
+                pipeline_->lightVertex(wp, wn, &diffuse, specular ? &specularColour : nullptr);
             }
-            device_->addVertex(p, diffuse, spec);  // the device drops what does not fit
+            device_->addVertex(p, diffuse, specularColour);  // the device drops what does not fit
         }
 
         const Lu_ModelFace* faces = node->getFaces();

@@ -65,11 +65,11 @@ protected:
     int32_t stick_ = -1;
 
     void StartWithStick() {
-        ni::StickSpec spec;
-        spec.axes = 8;
-        spec.buttons = 8;
-        spec.hats = 1;
-        stick_ = ni::AttachJoystick(spec);
+        ni::StickShape shape;
+        shape.axes = 8;
+        shape.buttons = 8;
+        shape.hats = 1;
+        stick_ = ni::AttachJoystick(shape);
         StartDevices();
     }
     ControlRecord Poll() {
@@ -216,9 +216,9 @@ TEST_F(ControlsTest, StickPluggedInDuringPlayDrivesItsBindingsAndLeavesThemWhenP
     StartDevices();
     Place({{kFireWeapon, Stick(0, 2)}, {kPitch, Stick(0, 129)}});
     EXPECT_EQ(Poll().fire, 0);
-    ni::StickSpec spec;
-    spec.axes = 2;
-    const int32_t id = ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.axes = 2;
+    const int32_t id = ni::AttachJoystick(shape);
     ni::SetJoystickButton(id, 2, true);
     ni::SetJoystickAxis(id, 1, 32767);
     ControlRecord r = Poll();

@@ -15,13 +15,13 @@ namespace {
 class DevicesTest : public InputTest {};
 
 int32_t AttachStick(int axes = 8, int buttons = 8, int hats = 2, uint8_t guid = 1, bool ff = false) {
-    ni::StickSpec spec;
-    spec.axes = axes;
-    spec.buttons = buttons;
-    spec.hats = hats;
-    spec.guidByte = guid;
-    spec.forceFeedback = ff;
-    return ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.axes = axes;
+    shape.buttons = buttons;
+    shape.hats = hats;
+    shape.guidByte = guid;
+    shape.forceFeedback = ff;
+    return ni::AttachJoystick(shape);
 }
 
 StickState Read(int i, int deadZone = 10) {
@@ -96,10 +96,10 @@ TEST_F(DevicesTest, AtMostSixteenSticksAreRecorded) {
 }
 
 TEST_F(DevicesTest, LongProductNameIsCutToTheRecord) {
-    ni::StickSpec spec;
+    ni::StickShape shape;
     const std::string longName(120, 'n');
-    spec.name = longName.c_str();
-    ni::AttachJoystick(spec);
+    shape.name = longName.c_str();
+    ni::AttachJoystick(shape);
     StartDevices();
     EXPECT_EQ(std::string(StickName(0)), std::string(79, 'n'));
 }

@@ -39,9 +39,9 @@ protected:
     }
     void StartWithForceStick(bool wanted = true) {
         LiveSettings().game_forcefeedback = wanted ? 1 : 0;
-        ni::StickSpec spec;
-        spec.forceFeedback = true;
-        stick_ = ni::AttachJoystick(spec);
+        ni::StickShape shape;
+        shape.forceFeedback = true;
+        stick_ = ni::AttachJoystick(shape);
         StartDevices();
     }
 };
@@ -68,9 +68,9 @@ TEST_F(ForceFeedbackTest, SettingOffUsesTheDeviceAsAPlainStick) {
 
 TEST_F(ForceFeedbackTest, EffectThatCannotBeCreatedIsFatal) {
     LiveSettings().game_forcefeedback = 1;
-    ni::StickSpec spec;
-    spec.forceFeedback = true;
-    ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.forceFeedback = true;
+    ni::AttachJoystick(shape);
     ni::InjectResults(Op::CreateEffect, {InputResult::Failed});
     ASSERT_EQ(InitDirectInput(), 0);
     EXPECT_THROW(InitJoysticks(), FatalReport);
@@ -166,9 +166,9 @@ TEST_F(ForceFeedbackTest, ForceStickPluggedInAgainGetsItsEffectBack) {
     RefreshJoysticks();
     AddForceFeedbackVector(100, 0);
     UpdateForceFeedback();  // absent: nothing to send to
-    ni::StickSpec spec;
-    spec.forceFeedback = true;
-    const int32_t again = ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.forceFeedback = true;
+    const int32_t again = ni::AttachJoystick(shape);
     RefreshJoysticks();
     EXPECT_EQ(StickCount(), 1);
     EXPECT_GE(ni::ForceState(again).created, 1);

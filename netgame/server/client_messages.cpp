@@ -28,7 +28,7 @@ namespace {
 // Field codes of the table: i i32, h i16, b byte, S string, V voice block (i16 length and
 // bytes), N the 211 news flag bytes, C three colour records, A the AUX key and gadget power
 // blocks, R four relation groups.
-struct MessageSpec {
+struct MessageLayout {
     const char* fields;      // read by the frame before the handler
     const char* emptyTail;   // read when the handler slot is empty (the handler's own part)
 };
@@ -36,8 +36,8 @@ struct MessageSpec {
 constexpr int kMaxMessageString = 4096;
 constexpr int kMaxVoiceBlock = 8192;
 
-const MessageSpec* SpecOf(uint8_t kind) {
-    static MessageSpec table[256];
+const MessageLayout* LayoutOf(uint8_t kind) {
+    static MessageLayout table[256];
     static bool built = false;
     if (!built) {
         for (auto& m : table) m = {nullptr, nullptr};
@@ -71,7 +71,7 @@ const MessageSpec* SpecOf(uint8_t kind) {
         table[156] = {"b", ""};
         built = true;
     }
-    const MessageSpec& m = table[kind];
+    const MessageLayout& m = table[kind];
     return m.fields ? &m : nullptr;
 }
 
@@ -324,11 +324,11 @@ MessageLoopEnd ReadClientMessages(int slot) {
             default:
                 break;
         }
-        const MessageSpec* spec = SpecOf(kind);
-        if (!spec) continue;  // not a client message kind: skipped as one byte
+        const MessageLayout* layout = LayoutOf(kind);
+        if (!layout) continue;  // not a client message kind: skipped as one byte
         ClientMessageFields fields;
         RawBlocks raw;
-        bool ok = ReadFields(h, spec->fields, fields, raw);
+        bool ok = ReadFields(h, layout->fields, fields, raw);
         if (ok) {
             if (ClientMessageHandler handler = GetClientMessageHandler(kind)) {
                 InvalidateObjectSnapshot();  // a handler may make or free objects
@@ -337,7 +337,7 @@ MessageLoopEnd ReadClientMessages(int slot) {
             else if (IsBuiltIn(kind))
                 ok = HandleBuiltIn(slot, *s, kind, fields);
             else
-                ok = ReadFields(h, spec->emptyTail, fields, raw);
+                ok = ReadFields(h, layout->emptyTail, fields, raw);
         }
         if (!EndPeerMessage(h, kind, "client") || !ok) {
             if (!h.Overrun()) DropPeer(slot, kind, "malformed");

@@ -49,13 +49,13 @@ protected:
 };
 
 TEST_F(NullInputTest, AttachedStickIsListedOpenedAndRead) {
-    ni::StickSpec spec;
-    spec.name = "Test pad";
-    spec.axes = 3;
-    spec.buttons = 40;
-    spec.hats = 5;
-    spec.guidByte = 9;
-    const int32_t id = ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.name = "Test pad";
+    shape.axes = 3;
+    shape.buttons = 40;
+    shape.hats = 5;
+    shape.guidByte = 9;
+    const int32_t id = ni::AttachJoystick(shape);
     const auto list = plat::ListJoysticks();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_STREQ(list[0].name, "Test pad");
@@ -109,9 +109,9 @@ TEST_F(NullInputTest, InjectedResultsAreTakenOneACallInOrder) {
 }
 
 TEST_F(NullInputTest, ConstantForceIsLogged) {
-    ni::StickSpec spec;
-    spec.forceFeedback = true;
-    const int32_t id = ni::AttachJoystick(spec);
+    ni::StickShape shape;
+    shape.forceFeedback = true;
+    const int32_t id = ni::AttachJoystick(shape);
     ASSERT_EQ(plat::OpenJoystick(id), InputResult::Ok);
     EXPECT_EQ(plat::SetConstantForce(id, 1, 2, 3, true), InputResult::Failed);  // no effect yet
     ASSERT_EQ(plat::CreateConstantForce(id), InputResult::Ok);

@@ -148,9 +148,9 @@ TEST_F(FlightHarness, InertiaToggleTakesTheCurrentSpeedAsSetSpeed) {
 }
 
 TEST_F(FlightHarness, PoorAvionicsForceInertiaCompensationAndFlightLockOff) {
-    ShipSpec spec;
-    spec.weakAvionics = true;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.weakAvionics = true;
+    GalObj* ship = MakePlayerShip(setup);
     GalObj* target = MakeShip(1, 5000);
     WithPilot(ship, [&](PlayerPilotState& p) {
         p.target = target->uniqueId;
@@ -226,9 +226,9 @@ TEST_F(FlightHarness, RollAddsUpInTheOrientation) {
 }
 
 TEST_F(FlightHarness, NoTurningWithoutThrusters) {
-    ShipSpec spec;
-    spec.thrusters = false;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.thrusters = false;
+    GalObj* ship = MakePlayerShip(setup);
     control = Stick(63, 0, 63, 0, 0, 0);
     Tick(3);
     EXPECT_EQ(+ship->pitchRate, 0);
@@ -284,10 +284,10 @@ TEST_F(ThrustHarness, ThrottleFactorScalesTheThrust) {
 }
 
 TEST_F(ThrustHarness, WithoutThrustersAllThrustComesFromPropulsion) {
-    ShipSpec spec;
-    spec.thrusters = false;
-    spec.engine = true;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.thrusters = false;
+    setup.engine = true;
+    GalObj* ship = MakePlayerShip(setup);
     EXPECT_TRUE(Thrust(ship, 0, 0, 1500));
     EXPECT_EQ(+ship->velocity[2], 1500);
     EXPECT_EQ(PowerOf(ship, kGkEngine), 1500 * 100 / kEngineMain);
@@ -297,9 +297,9 @@ TEST_F(ThrustHarness, WithoutThrustersAllThrustComesFromPropulsion) {
 }
 
 TEST_F(ThrustHarness, PropulsionTakesWhatTheThrustersCannot) {
-    ShipSpec spec;
-    spec.engine = true;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.engine = true;
+    GalObj* ship = MakePlayerShip(setup);
     Thrust(ship, 0, 0, 2500);
     EXPECT_EQ(+ship->velocity[2], 2500);
     EXPECT_EQ(PowerOf(ship, kGkThruster), 100 * kThrusterMain / (kThrusterMain + 2 * kThrusterLateral));
@@ -329,17 +329,17 @@ TEST_F(ThrustHarness, NoThrustRequestedNoAcceleration) {
 }
 
 TEST_F(ThrustHarness, ZeroMassGivesNoAcceleration) {
-    ShipSpec spec;
-    spec.mass = 0;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.mass = 0;
+    GalObj* ship = MakePlayerShip(setup);
     EXPECT_FALSE(Thrust(ship, 0, 0, 800));
     EXPECT_EQ(+ship->velocity[2], 0);
 }
 
 TEST_F(ThrustHarness, HugeForcesOnTinyMassesSaturateInsteadOfWrapping) {
-    ShipSpec spec;
-    spec.mass = 1;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.mass = 1;
+    GalObj* ship = MakePlayerShip(setup);
     ship->velocity[2] = 2140000000;
     Thrust(ship, 0, 0, 1000);
     EXPECT_EQ(+ship->velocity[2], INT32_MAX);
@@ -367,9 +367,9 @@ TEST_F(ThrustHarness, DockedShipTowsItsPartner) {
 // ---- overspeed and warnings ----
 
 TEST_F(FlightHarness, OverspeedSetsTheWarningAndAddsStress) {
-    ShipSpec spec;
-    spec.maxSafeSpeed = 20000;
-    GalObj* ship = MakePlayerShip(spec);
+    ShipSetup setup;
+    setup.maxSafeSpeed = 20000;
+    GalObj* ship = MakePlayerShip(setup);
     WithPilot(ship, [](PlayerPilotState& p) { p.inertiaOn = 0; });
     ship->velocity[2] = 20000;
     Tick();

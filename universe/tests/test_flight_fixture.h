@@ -23,7 +23,7 @@ constexpr int32_t kEngineMain = 2000;
 constexpr int32_t kEngineLateral = 0;
 
 // What a fixture ship carries.
-struct ShipSpec {
+struct ShipSetup {
     bool avionics = true;
     bool thrusters = true;
     bool engine = false;
@@ -84,16 +84,16 @@ protected:
         return bytes;
     }
 
-    // A player ship at x with the gadgets of the spec, full status and a fresh pilot state.
-    GalObj* MakePlayerShip(const ShipSpec& spec = {}, int64_t x = 0) {
+    // A player ship at x with the gadgets of the setup, full status and a fresh pilot state.
+    GalObj* MakePlayerShip(const ShipSetup& setup = {}, int64_t x = 0) {
         GalObj* s = MakeShip(0, x, 10000);
         ShipStatus& b = s->base;
-        b.v[kSvMass] = spec.mass;
-        b.v[kSvForwardThrust] = spec.forwardThrust;
-        b.v[kSvLateralThrust] = spec.lateralThrust;
-        b.v[kSvTurningForce] = spec.turningForce;
-        b.v[kSvMaxTurnRate] = spec.maxTurnRate;
-        b.v[kSvMaxSafeSpeed] = spec.maxSafeSpeed;
+        b.v[kSvMass] = setup.mass;
+        b.v[kSvForwardThrust] = setup.forwardThrust;
+        b.v[kSvLateralThrust] = setup.lateralThrust;
+        b.v[kSvTurningForce] = setup.turningForce;
+        b.v[kSvMaxTurnRate] = setup.maxTurnRate;
+        b.v[kSvMaxSafeSpeed] = setup.maxSafeSpeed;
         b.v[kSvFuel] = b.v[kSvFuelCapacity] = 100000;
         b.v[kSvEnergy] = b.v[kSvEnergyCapacity] = 100000;
         b.v[kSvStressLimit] = 1000000;
@@ -134,10 +134,10 @@ protected:
             e.on = 1;
             entries.push_back(e);
         };
-        if (spec.avionics) add(spec.weakAvionics ? kFgWeakAvionics : kFgAvionics, kGkAvionics, 0, 0);
-        if (spec.thrusters) add(kFgThruster, kGkThruster, 1, 0);
-        if (spec.engine) add(kFgEngine, kGkEngine, 2, 0);
-        if (spec.weakAvionics) entries.front().condition = 25;
+        if (setup.avionics) add(setup.weakAvionics ? kFgWeakAvionics : kFgAvionics, kGkAvionics, 0, 0);
+        if (setup.thrusters) add(kFgThruster, kGkThruster, 1, 0);
+        if (setup.engine) add(kFgEngine, kGkEngine, 2, 0);
+        if (setup.weakAvionics) entries.front().condition = 25;
         auto* gadgets = static_cast<GadgetEntry*>(DREXL_NewHandle(&handle, 16 * sizeof(GadgetEntry)));
         std::memset(gadgets, 0, 16 * sizeof(GadgetEntry));
         if (!entries.empty()) std::memcpy(gadgets, entries.data(), entries.size() * sizeof(GadgetEntry));

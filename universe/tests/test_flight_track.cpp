@@ -68,10 +68,10 @@ protected:
         GalObj* base = MakeShip(2, 0, 1000000);
         base->radius = 2000;
         base->current.v[kSvMass] = 1000000;
-        ShipSpec spec;
-        spec.engine = true;
-        spec.maxSafeSpeed = 12000;
-        GalObj* ship = MakePlayerShip(spec, 2500);
+        ShipSetup setup;
+        setup.engine = true;
+        setup.maxSafeSpeed = 12000;
+        GalObj* ship = MakePlayerShip(setup, 2500);
         start_ = ship->position;
         std::vector<TrackPoint> track;
         int32_t before = 1;
@@ -127,10 +127,10 @@ TEST_F(FlightTrack, AnotherSeedGivesAnotherShakeOverTheSafeSpeed) {
         SetSteps(1, 1);
         GalObj* base = MakeShip(2, 0, 1000000);
         base->radius = 2000;
-        ShipSpec spec;
-        spec.engine = true;
-        spec.maxSafeSpeed = 12000;
-        GalObj* ship = MakePlayerShip(spec, 2500);
+        ShipSetup setup;
+        setup.engine = true;
+        setup.maxSafeSpeed = 12000;
+        GalObj* ship = MakePlayerShip(setup, 2500);
         int32_t before = 1;
         for (const Segment& s : Recording()) {
             control = s.record;
