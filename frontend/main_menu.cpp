@@ -6,7 +6,9 @@
 #include "engine/render_device.h"
 #include "foundation/pump.h"
 #include "frontend/services.h"
+#include "foundation/settings.h"
 #include "netgame/loops/game_loops.h"
+#include "universe/solar/solar.h"
 #include "platform/clock.h"
 
 namespace {
@@ -29,6 +31,12 @@ void RunMainMenu() {
 }
 
 // A new server game from the settings: host it and run the host loop until the game ends.
+// Game type 0 plays in an arena chosen by the melee settings; every other type in the full solar
+// system.
 void StartServerFromSettings() {
+    if (LiveSettings().game_type == 0)
+        BuildMeleeArenaUniverse();
+    else
+        BuildFullUniverse();
     if (StartHostGame() == 0) RunHostLoop();
 }

@@ -8,6 +8,7 @@
 #include "netgame/entry/entry_internal.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
+#include "universe/flight/pilot_client.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"
 #include "universe/ship/ship_services.h"
@@ -218,6 +219,16 @@ void InstallClientEntry() {
     hooks.clientEnter = &ClientEnter;
     hooks.clientLeave = &ClientLeave;
     hooks.openListenSlot = &OpenListenSlot;
+    // The flight model flies a player's ship by its slot's control record and view.
+    PilotClientLink& pilot = GetPilotClientLink();
+    pilot.controlRecord = [](int16_t slot) -> const ControlRecord* {
+        const ClientSlot* s = GetClientSlot(slot);
+        return s && s->state == kSlotInGame ? &s->control : nullptr;
+    };
+    pilot.viewNumber = [](int16_t slot) -> int32_t {
+        const ClientSlot* s = GetClientSlot(slot);
+        return s ? s->viewNumber : 0;
+    };
 }
 
 EntryServices& GetEntryServices() {

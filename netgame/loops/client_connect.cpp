@@ -14,6 +14,7 @@
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
 #include "netgame/loops/field_objects.h"
+#include "frontend/services.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"
 #include "netgame/net_log.h"
@@ -79,6 +80,7 @@ void FillLoginRecord(LoginRecord& login, const char* name, const char* password,
     login.team = 0xFFFF;  // none chosen
     login.portrait = 0xFFFF;
     login.returning = static_cast<uint8_t>(resume ? 1 : 0);
+    GetSelectedShipDesign(&login.ship);
 }
 
 void FailConnect(ClientGlobals& c) {

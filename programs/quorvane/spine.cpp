@@ -15,6 +15,7 @@
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
+#include "foundation/fixed.h"
 #include "foundation/pump.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
@@ -130,6 +131,7 @@ void SaveBindings() {
 
 void ReleaseHeldResources() {
     SpineServices& s = Table();
+    s.installTrigTables(nullptr, nullptr);
     if (g_held.sine) s.unRequest(g_held.sine);
     if (g_held.cosine) s.unRequest(g_held.cosine);
     if (g_held.gadgets) s.unRequest(g_held.gadgets);
@@ -147,6 +149,7 @@ void RequestHeldResources() {
     g_held.sine = s.requestResource(kSineTable);
     g_held.cosine = s.requestResource(kCosineTable);
     g_held.gadgets = s.requestResource(kGadgetTable);
+    s.installTrigTables(static_cast<const int16_t*>(g_held.sine), static_cast<const int16_t*>(g_held.cosine));
 }
 
 }  // namespace
@@ -157,6 +160,7 @@ SpineServices RealServices() {
     s.cacheShutdown = DREXL_Shutdown;
     s.requestResource = DREXL_RequestResource;
     s.unRequest = DREXL_UnRequest;
+    s.installTrigTables = InstallTrigTables;
     s.initDirectInput = InitDirectInput;
     s.initKeyboardState = InitKeyboardState;
     s.initMouse = InitMouse;

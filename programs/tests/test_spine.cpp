@@ -68,6 +68,9 @@ SpineServices Recording() {
         return id == 23 ? g_fakeBlock[0] : id == 24 ? g_fakeBlock[1] : g_fakeBlock[2];
     };
     s.unRequest = [](const void*) { g_calls.push_back("unRequest"); };
+    s.installTrigTables = [](const int16_t* sine, const int16_t* cosine) {
+        g_calls.push_back(sine && cosine ? "installTrigTables" : "uninstallTrigTables");
+    };
     s.initDirectInput = [] { g_calls.push_back("initDirectInput"); return 0; };
     s.initKeyboardState = [] { g_calls.push_back("initKeyboardState"); return 0; };
     s.initMouse = [] { g_calls.push_back("initMouse"); return g_mouseResult; };
@@ -146,14 +149,15 @@ TEST_F(SpineTest, GameStartsAndShutsDownInOrder) {
     RunGame();
     const std::vector<std::string> expected = {
         "cacheInit 32768 98304 64512", "request 23", "request 24", "request 587",
-        "initDirectInput", "initKeyboardState", "initMouse", "initJoysticks",
+        "installTrigTables", "initDirectInput", "initKeyboardState", "initMouse", "initJoysticks",
         "aciInit 1 44100 16", "aciRecordInit 4000", "aciMusicOn",
         "aciSetCDVolume " + std::to_string(LiveSettings().snd_music_vol), "aciEnableFX",
         "aciSetFXVolume " + std::to_string(LiveSettings().snd_sound_vol), "aciStreamInit", "initVoiceCodecs",
         "makeDevice 2", "open", "enableClipping", "enableAntialiasing", "setGamma",
         "playCutscene 0", "aciPlayMusic 0 1", "runMainMenu",
         "freeVoiceCodecs", "aciRecordClose", "aciShutdown", "freeKeyboardState", "releaseMouse",
-        "releaseSticks", "releaseDirectInput", "unRequest", "unRequest", "unRequest", "deleteDevice",
+        "releaseSticks", "releaseDirectInput", "uninstallTrigTables", "unRequest", "unRequest", "unRequest",
+        "deleteDevice",
         "cacheShutdown"};
     EXPECT_EQ(g_calls, expected);
     EXPECT_EQ(RenderDevice, nullptr);
@@ -350,8 +354,9 @@ TEST_F(SpineTest, ConsoleServerStartsTheCacheWithItsLimitsAndWritesNothing) {
     LoadSettings("+net_dedicatedserver console");
     InitGame();
     const std::vector<std::string> expected = {
-        "cacheInit 24576 73728 64512", "request 23", "request 24", "request 587", "initKeyboardState",
-        "startServerFromSettings", "freeKeyboardState", "unRequest", "unRequest", "unRequest", "cacheShutdown"};
+        "cacheInit 24576 73728 64512", "request 23", "request 24", "request 587", "installTrigTables",
+        "initKeyboardState", "startServerFromSettings", "freeKeyboardState", "uninstallTrigTables",
+        "unRequest", "unRequest", "unRequest", "cacheShutdown"};
     EXPECT_EQ(g_calls, expected);
     EXPECT_FALSE(fs::exists(home / "quorvane.cfg"));
 }
