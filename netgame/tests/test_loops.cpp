@@ -460,7 +460,7 @@ TEST_F(GameTest, TheQuitFlagEndsTheSinglePlayerLoop) {
 }
 
 TEST_F(GameTest, AHostPlaysWithItsOwnClientAndAnswersLanQueries) {
-    LocalBindAddress = ResolveHostAddress("127.0.0.1");
+    std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
     std::strcpy(LiveSettings().net_server_name, "Loopback");
     BuildScene(3);
     ASSERT_EQ(StartHostGame(), 0);
@@ -499,7 +499,7 @@ TEST_F(GameTest, AHostPlaysWithItsOwnClientAndAnswersLanQueries) {
     EXPECT_EQ(RunHostPass(), 0);
     EndHostLoop();
     QuitGameFlag = 0;
-    LocalBindAddress = 0;
+    SeparateSettings().ip[0] = 0;
     EXPECT_EQ(Client().state, nullptr);
     EXPECT_EQ(GetClientSlot(0), nullptr);
     EXPECT_EQ(FieldObjectHolders(), 0);
@@ -530,12 +530,10 @@ TEST_F(GameTest, ChildJoinsPlaysAndLeaves) {
     EXPECT_EQ(Client().state, nullptr);
 }
 
-// Disabled until the server frame answers the ping (19) and the server information request
-// (40) of a connected client that has not logged in yet: the connect asks for both before it
-// sends its login, and the frame now drops such a client.
+// The connect pings and asks for the server's information before it logs in.
 TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves) {
     plat::SetClock(nullptr);  // both processes run on real time
-    LocalBindAddress = ResolveHostAddress("127.0.0.1");
+    std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
     LiveSettings().net_dedicatedserver = kServerConsole;
     BuildScene(4);
     ASSERT_EQ(StartHostGame(), 0);
@@ -571,7 +569,7 @@ TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves
         waitpid(child, &status, 0);
     }
     EndHostLoop();
-    LocalBindAddress = 0;
+    SeparateSettings().ip[0] = 0;
     EXPECT_TRUE(exited) << "the client did not finish in time";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client status " << status;
     EXPECT_TRUE(sawInGame) << "the client never entered the game";
