@@ -62,9 +62,8 @@ struct FatalReport {};
     throw FatalReport{};
 }
 
-// A new player ship's systems give it no energy and no forward thrust yet (main power drops at
-// once), so thrust cannot move it; the movement checks wait for that.
-constexpr bool kShipsHaveThrust = false;
+// A new player ship has energy and forward thrust, so the movement checks apply.
+constexpr bool kShipsHaveThrust = true;
 
 // The pilot state of a player ship (a copy).
 PlayerPilotState PilotOf(const GalObj* ship) {
