@@ -87,15 +87,6 @@ bool IsSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
     return false;
 }
 
-void WriteWide(BitPacker& out, int bits, uint32_t v) {
-    if (bits > 16) {
-        out.WriteBits(16, v & 0xFFFF);
-        out.WriteBits(bits - 16, v >> 16);
-    } else {
-        out.WriteBits(bits, v);
-    }
-}
-
 uint32_t ReadWide(BitPacker& in, int bits) {
     if (bits <= 16) return in.ReadBits(bits);
     uint32_t v = in.ReadBits(16);
@@ -106,37 +97,6 @@ uint32_t ReadWide(BitPacker& in, int bits) {
 uint32_t SignExtend(uint32_t v, int bits) {
     if (bits < 32 && (v >> (bits - 1)) & 1) v |= ~0u << bits;
     return v;
-}
-
-void WriteComponent(BitPacker& out, const RecordField& f, const uint8_t* p, const uint8_t* rec, const void* context) {
-    switch (f.code) {
-    case FieldCode::Float32:
-        WriteWide(out, 32, LoadLE(p, 4));
-        return;
-    case FieldCode::SignedByRule:
-        WriteWide(out, RuleWidth(f, rec, context), LoadLE(p, f.size));
-        return;
-    case FieldCode::Bytes:
-        out.WriteBytes(f.size * 8, p);
-        return;
-    case FieldCode::Log16:
-        out.WriteBits(16, PackLogNumber(LoadSigned(p, f.size)));
-        return;
-    case FieldCode::Log8:
-        out.WriteBits(8, PackLog8(LoadSigned(p, f.size)));
-        return;
-    case FieldCode::Plain:
-    case FieldCode::Signed: {
-        const uint32_t v = LoadLE(p, f.size);
-        if (f.bits > 16) {
-            out.WriteBits(16, v & 0xFFFF);
-            out.WriteBits(f.bits - 16, v >> 16);
-        } else {
-            out.WriteBits(f.bits, v);
-        }
-        return;
-    }
-    }
 }
 
 void ReadComponent(BitPacker& in, const RecordField& f, uint8_t* p, const uint8_t* rec, const void* context) {
@@ -199,6 +159,79 @@ void CheckLayout(const RecordLayout& layout) {
 
 }  // namespace
 
+namespace {
+
+// A writer over a buffer sized for the largest record: no bounds test per byte.
+struct FastBits {
+    uint8_t* data;
+    uint64_t acc = 0;
+    int pending = 0;
+    int bytes = 0;
+
+    void Put(int n, uint32_t v) {
+        acc |= (static_cast<uint64_t>(v) & ((uint64_t{1} << n) - 1)) << pending;
+        pending += n;
+        while (pending >= 8) {
+            data[bytes++] = static_cast<uint8_t>(acc);
+            acc >>= 8;
+            pending -= 8;
+        }
+    }
+    // Bits written; the pending bits are stored as one more byte.
+    int Finish() {
+        const int bits = bytes * 8 + pending;
+        if (pending > 0) data[bytes++] = static_cast<uint8_t>(acc);
+        return bits;
+    }
+};
+
+// True when a Delta field (not a float) differs from the previous copy.
+inline bool DeltaDiffers(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
+    const uint8_t* a = rec + f.offset;
+    const uint8_t* b = prev + f.offset;
+    if (f.count == 1) {
+        switch (f.size) {
+        case 1: return *a != *b;
+        case 2: { uint16_t x, y; std::memcpy(&x, a, 2); std::memcpy(&y, b, 2); return x != y; }
+        case 4: { uint32_t x, y; std::memcpy(&x, a, 4); std::memcpy(&y, b, 4); return x != y; }
+        default: break;
+        }
+    }
+    return std::memcmp(a, b, static_cast<size_t>(FieldBytes(f))) != 0;
+}
+
+// Writes the values of one sent field; the width rule is asked once per field (every component
+// sees the same record and context).
+inline void PutField(FastBits& v, const RecordField& f, const uint8_t* rec, const void* context) {
+    const uint8_t* p = rec + f.offset;
+    switch (f.code) {
+    case FieldCode::Plain:
+    case FieldCode::Signed:
+        for (int c = 0; c < f.count; ++c, p += f.size) v.Put(f.bits, LoadLE(p, f.size));
+        return;
+    case FieldCode::Float32:
+        for (int c = 0; c < f.count; ++c, p += 4) v.Put(32, LoadLE(p, 4));
+        return;
+    case FieldCode::SignedByRule: {
+        const int bits = RuleWidth(f, rec, context);
+        for (int c = 0; c < f.count; ++c, p += f.size) v.Put(bits, LoadLE(p, f.size));
+        return;
+    }
+    case FieldCode::Bytes:
+        for (int c = 0; c < f.count; ++c)
+            for (int b = 0; b < f.size; ++b, ++p) v.Put(8, *p);
+        return;
+    case FieldCode::Log16:
+        for (int c = 0; c < f.count; ++c, p += f.size) v.Put(16, PackLogNumber(LoadSigned(p, f.size)));
+        return;
+    case FieldCode::Log8:
+        for (int c = 0; c < f.count; ++c, p += f.size) v.Put(8, PackLog8(LoadSigned(p, f.size)));
+        return;
+    }
+}
+
+}  // namespace
+
 int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* record, const void* previous,
                      const void* context) {
     CheckLayout(layout);
@@ -206,30 +239,48 @@ int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* rec
     const uint8_t* rec = static_cast<const uint8_t*>(record);
     const uint8_t* prev = previous ? static_cast<const uint8_t*>(previous) : kZeros;
 
-    uint8_t flagBuf[kFlagBytesMax];
-    uint8_t valueBuf[kValueBytesMax];
-    BitPacker flags(flagBuf, sizeof flagBuf);
-    BitPacker values(valueBuf, sizeof valueBuf);
-    for (int i = 0; i < layout.fieldCount; ++i) {
-        const RecordField& f = layout.fields[i];
-        const bool sent = IsSent(f, rec, prev);
-        flags.WriteBits(1, sent ? 1 : 0);
-        if (!sent || f.mode == FieldMode::FlagOnly) continue;
-        for (int c = 0; c < f.count; ++c) WriteComponent(values, f, rec + f.offset + c * f.size, rec, context);
-    }
-    // Pad the flags to whole bytes so that every flag byte is stored.
     const int groups = layout.GroupBits();
-    flags.WriteBits(groups * 8 - layout.fieldCount, 0);
-    flags.Flush();
-    values.Flush();
+    uint8_t flagBuf[kFlagBytesMax];
+    std::memset(flagBuf, 0, static_cast<size_t>(groups));
+    uint8_t valueBuf[kValueBytesMax];
+    FastBits values{valueBuf};
+    const RecordField* fields = layout.fields;
+    for (int i = 0; i < layout.fieldCount; ++i) {
+        const RecordField& f = fields[i];
+        bool sent;
+        if (f.mode == FieldMode::Delta && f.code != FieldCode::Float32)
+            sent = DeltaDiffers(f, rec, prev);
+        else
+            sent = IsSent(f, rec, prev);
+        if (!sent) continue;
+        flagBuf[i >> 3] = static_cast<uint8_t>(flagBuf[i >> 3] | (1u << (i & 7)));
+        if (f.mode != FieldMode::FlagOnly) PutField(values, f, rec, context);
+    }
+    const int valueBits = values.Finish();
 
     const int start = out.TotalBits();
-    for (int g = 0; g < groups; ++g) out.WriteBits(1, flagBuf[g] ? 1 : 0);
+    // Group bits, up to 32 at a time, lowest group first.
+    for (int g = 0; g < groups; g += 32) {
+        uint32_t word = 0;
+        const int n = groups - g < 32 ? groups - g : 32;
+        for (int k = 0; k < n; ++k)
+            if (flagBuf[g + k]) word |= 1u << k;
+        out.WriteBits(n, word);
+    }
     for (int g = 0; g < groups; ++g)
         if (flagBuf[g]) out.WriteBits(8, flagBuf[g]);
-    const int valueBits = values.TotalBits();
-    values.Reset();
-    BitPacker::CopyBits(out, valueBits, values);
+    int at = 0;
+    int left = valueBits;
+    while (left >= 32) {
+        out.WriteBits(32, LoadLE(valueBuf + at, 4));
+        at += 4;
+        left -= 32;
+    }
+    while (left > 0) {
+        const int n = left < 8 ? left : 8;
+        out.WriteBits(n, valueBuf[at++]);
+        left -= n;
+    }
     out.Flush();
     return out.TotalBits() - start;
 }

@@ -129,6 +129,47 @@ bool SnapshotRelative(const SnapshotObject& s, const UniversePosition& centre, i
     return static_cast<uint32_t>(ApproxLength3D(v[0], v[1], v[2])) < kNeighbourDistance;
 }
 
+// A snapshot object near a view centre: its relative position and approximate distance.
+struct NearObject {
+    int32_t index;
+    int32_t v[3];
+    int32_t distance;
+};
+
+// The objects near one centre, worked out once per snapshot: clients whose views share a
+// centre (ships docked together, a crowd in one spot) walk the same list.
+struct NearList {
+    uint32_t generation = 0;
+    bool valid = false;
+    UniversePosition centre{};
+    std::vector<NearObject> objects;
+};
+constexpr int kNearLists = 4;
+NearList gNear[kNearLists];
+int gNearNext = 0;
+
+const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const UniversePosition& centre) {
+    for (NearList& l : gNear)
+        if (l.valid && l.generation == snapshot.generation && std::memcmp(&l.centre, &centre, sizeof centre) == 0)
+            return l.objects;
+    NearList& l = gNear[gNearNext];
+    gNearNext = (gNearNext + 1) % kNearLists;
+    l.valid = true;
+    l.generation = snapshot.generation;
+    l.centre = centre;
+    l.objects.clear();
+    const int32_t count = static_cast<int32_t>(snapshot.objects.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
+        if (o.docked) continue;
+        NearObject n{i, {0, 0, 0}, 0};
+        if (!SnapshotRelative(o, centre, n.v)) continue;
+        n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
+        l.objects.push_back(n);
+    }
+    return l.objects;
+}
+
 }  // namespace
 
 int GetClientObjectVisibility(int slot, GalObj* object, int32_t distance) {
@@ -156,13 +197,12 @@ void ServerUpdateClientView(int slotIndex) {
     const ViewContext c = MakeContext(*s);
     static std::vector<Candidate> candidates;
     candidates.clear();
-    for (const SnapshotObject& o : CurrentObjectSnapshot().objects) {
-        if (o.docked) continue;
-        Candidate cand{&o, {0, 0, 0}, 0};
-        if (!SnapshotRelative(o, s->centre, cand.v)) continue;
-        const int r = SnapshotVisibility(c, o, ApproxLength3D(cand.v[0], cand.v[1], cand.v[2]));
+    const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
+    for (const NearObject& n : ObjectsNear(snapshot, s->centre)) {
+        const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
+        const int r = SnapshotVisibility(c, o, n.distance);
         if (r == 0) continue;
-        cand.fullyVisible = r == 2;
+        Candidate cand{&o, {n.v[0], n.v[1], n.v[2]}, static_cast<uint8_t>(r == 2)};
         candidates.push_back(cand);
     }
 

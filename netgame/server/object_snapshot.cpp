@@ -21,6 +21,7 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
     if (gValid) return gSnapshot;
     gSnapshot.objects.clear();
     gSnapshot.byId.assign(65536, -1);
+    ++gSnapshot.generation;
     if (ObjectRegistry* universe = UniverseRegistry()) {
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next()) {
@@ -48,4 +49,12 @@ const SnapshotObject* FindSnapshotObject(const GalObj* object) {
     if (i < 0) return nullptr;
     const SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
     return s.object == object ? &s : nullptr;
+}
+
+int32_t SnapshotIndexOf(const SnapshotObject* entry, uint32_t* generation) {
+    if (!gValid || !entry || gSnapshot.objects.empty()) return -1;
+    const SnapshotObject* first = gSnapshot.objects.data();
+    if (entry < first || entry >= first + gSnapshot.objects.size()) return -1;
+    if (generation) *generation = gSnapshot.generation;
+    return static_cast<int32_t>(entry - first);
 }

@@ -25,6 +25,7 @@ struct SnapshotObject {
 struct ObjectSnapshot {
     std::vector<SnapshotObject> objects;
     std::vector<int32_t> byId;  // object id -> index, -1 none
+    uint32_t generation = 0;    // changes each time the table is made again
 };
 
 // The snapshot of the current universe, made now when it is not valid.
@@ -33,3 +34,6 @@ const ObjectSnapshot& CurrentObjectSnapshot();
 const SnapshotObject* FindSnapshotObject(const GalObj* object);
 // Drops the snapshot: the next use makes it again.
 void InvalidateObjectSnapshot();
+// The index of an entry of the current valid snapshot and the snapshot's generation; -1 when
+// the snapshot is not valid or the entry is not one of its own.
+int32_t SnapshotIndexOf(const SnapshotObject* entry, uint32_t* generation);

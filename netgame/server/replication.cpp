@@ -14,6 +14,7 @@
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/pilot_fields.h"
 #include "netgame/server/replication_budget.h"
+#include "netgame/server/replication_state_cache.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
 #include "universe/kinds.h"
@@ -333,7 +334,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     }
     object->resendFlag = 0;
     h.SendByte(kSmObjectState);
-    EncodeGalObjState(h, r, previous, &SendsAbsolute);
+    SendObjectStateCached(h, snap, r, previous, &SendsAbsolute);
     if (modelData) FreeEntryModelCopies(e);
     const uint16_t modelCopy = e.modelBlock, diffCopy = e.modelDiffBlock;
     std::memcpy(&e, &r, 64);

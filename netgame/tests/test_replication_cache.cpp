@@ -1,0 +1,113 @@
+// Object-state messages reused within a frame: a client that needs the same record against the
+// same copy gets exactly the bytes and bit count a fresh encoding gives, also where the queue
+// wraps, and a different copy or a new snapshot is never served from the store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "netgame/server/object_snapshot.h"
+#include "netgame/server/replication_state_cache.h"
+#include "netgame/tests/test_server_fixture.h"
+
+namespace {
+
+bool NeverAbsolute(uint8_t) { return false; }
+
+class StateCacheTest : public ServerHarness {
+protected:
+    void SetUp() override {
+        ServerHarness::SetUp();
+        ASSERT_EQ(cached.outgoing.Init(kCommQueueSize), 0);
+        ASSERT_EQ(fresh.outgoing.Init(kCommQueueSize), 0);
+    }
+    void TearDown() override {
+        cached.outgoing.Free();
+        fresh.outgoing.Free();
+        ServerHarness::TearDown();
+    }
+
+    // Queues the message both ways and expects the same bytes and bits.
+    void ExpectSame(const SnapshotObject* snap, const UniMicro& r, const UniMicro& prev) {
+        const int32_t bits0 = EncodedBitCount;
+        SendObjectStateCached(cached, snap, r, prev, &NeverAbsolute);
+        const int32_t cachedBits = EncodedBitCount - bits0;
+        const int32_t bits1 = EncodedBitCount;
+        EncodeGalObjState(fresh, r, prev, &NeverAbsolute);
+        EXPECT_EQ(cachedBits, EncodedBitCount - bits1);
+        std::vector<uint8_t> a(static_cast<size_t>(cached.outgoing.Count()));
+        std::vector<uint8_t> b(static_cast<size_t>(fresh.outgoing.Count()));
+        cached.outgoing.Get(a.data(), static_cast<int32_t>(a.size()));
+        fresh.outgoing.Get(b.data(), static_cast<int32_t>(b.size()));
+        EXPECT_EQ(a, b);
+    }
+
+    COMM_HANDLE cached;
+    COMM_HANDLE fresh;
+};
+
+UniMicro Changed(UniMicro r, int32_t dx, int16_t yaw) {
+    r.position[0] += dx;
+    r.orientation.yaw = yaw;
+    return r;
+}
+
+TEST_F(StateCacheTest, RepeatsAndVariantsGiveTheBytesOfAFreshEncoding) {
+    for (int i = 0; i < 3; ++i) Make(1, 1000 * i, 20, -30);
+    InvalidateObjectSnapshot();
+    const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
+    ASSERT_GE(snapshot.objects.size(), 3u);
+    const SnapshotObject* snap = &snapshot.objects[1];
+    UniMicro zero;
+    std::memset(&zero, 0, sizeof zero);
+    const UniMicro whole = Changed(snap->record, 1000, 7);
+    const UniMicro moved = Changed(whole, 5, 9);
+    // First encodings, repeats (served from the store), more variants than the store keeps per
+    // object, and the same record against another copy.
+    const std::pair<UniMicro, UniMicro> cases[] = {
+        {whole, zero}, {whole, zero}, {moved, whole}, {moved, whole}, {moved, zero},
+        {Changed(whole, 1, 1), whole}, {Changed(whole, 2, 2), whole}, {Changed(whole, 3, 3), whole},
+        {whole, zero}, {moved, whole}, {whole, moved},
+    };
+    for (const auto& [r, prev] : cases) ExpectSame(snap, r, prev);
+    // The other objects of the snapshot have their own store.
+    ExpectSame(&snapshot.objects[2], whole, zero);
+    ExpectSame(&snapshot.objects[0], moved, whole);
+}
+
+TEST_F(StateCacheTest, StoredBytesStayRightWhereTheQueueWraps) {
+    Make(1, 500, 0, 0);
+    InvalidateObjectSnapshot();
+    const SnapshotObject* snap = &CurrentObjectSnapshot().objects[0];
+    UniMicro zero;
+    std::memset(&zero, 0, sizeof zero);
+    const UniMicro r = Changed(snap->record, 123456, -5);
+    // Bring both write positions to a few bytes before the end of the ring.
+    std::vector<uint8_t> filler(static_cast<size_t>(kCommQueueSize - 10), 0xAB);
+    for (COMM_HANDLE* h : {&cached, &fresh}) {
+        h->outgoing.Put(filler.data(), static_cast<int32_t>(filler.size()));
+        std::vector<uint8_t> sink(filler.size());
+        h->outgoing.Get(sink.data(), static_cast<int32_t>(sink.size()));
+    }
+    ExpectSame(snap, r, zero);  // stored across the wrap
+    ExpectSame(snap, r, zero);  // served from the store
+}
+
+TEST_F(StateCacheTest, ANewSnapshotOrNoSnapshotIsNeverServedFromTheStore) {
+    GalObj* o = Make(1, 500, 0, 0);
+    InvalidateObjectSnapshot();
+    UniMicro zero;
+    std::memset(&zero, 0, sizeof zero);
+    const UniMicro r = Changed(CurrentObjectSnapshot().objects[0].record, 10, 10);
+    ExpectSame(&CurrentObjectSnapshot().objects[0], r, zero);
+    // Same slot of a remade snapshot: the object changed, the record with it.
+    o->orientation.yaw = 999;
+    InvalidateObjectSnapshot();
+    const SnapshotObject* again = &CurrentObjectSnapshot().objects[0];
+    ExpectSame(again, Changed(again->record, 10, 10), zero);
+    ExpectSame(nullptr, r, zero);
+    InvalidateObjectSnapshot();
+    ExpectSame(again, r, zero);  // a stale entry pointer encodes afresh
+}
+
+}  // namespace
