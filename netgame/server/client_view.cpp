@@ -102,12 +102,12 @@ bool IsVisibleAtDistance(const SnapshotObject& s, int32_t d) {
     return MulDiv(s.record.radius, 1280, 2 * d) > 1;
 }
 
-// The visibility rule over the snapshot's copy of an object.
-int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d) {
+// The visibility rule over the snapshot's copy of an object; drawn is IsVisibleAtDistance(s, d).
+int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d, bool drawn) {
     GalObj* o = s.object;
     if (s.kind == 28 && o != c.player) return 0;
     int r;
-    if (o == c.view || IsVisibleAtDistance(s, d))
+    if (o == c.view || drawn)
         r = 2;
     else if (s.kindClass >= kClassBase || (c.target != 0 && o->uniqueId == c.target))
         r = 1;
@@ -116,7 +116,10 @@ int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d)
         return 0;
     else
         r = 1;
-    if (!(o->seen & 1)) o->seen |= 1;
+    if (!s.seenMarked) {
+        o->seen |= 1;
+        s.seenMarked = 1;
+    }
     return r;
 }
 
@@ -134,6 +137,7 @@ struct NearObject {
     int32_t index;
     int32_t v[3];
     int32_t distance;
+    bool drawn;  // visible at that distance by size or kind alone
 };
 
 // The objects near one centre, worked out once per snapshot: clients whose views share a
@@ -162,9 +166,10 @@ const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const
     for (int32_t i = 0; i < count; ++i) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
         if (o.docked) continue;
-        NearObject n{i, {0, 0, 0}, 0};
+        NearObject n{i, {0, 0, 0}, 0, false};
         if (!SnapshotRelative(o, centre, n.v)) continue;
         n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
+        n.drawn = IsVisibleAtDistance(o, n.distance);
         l.objects.push_back(n);
     }
     return l.objects;
@@ -200,7 +205,7 @@ void ServerUpdateClientView(int slotIndex) {
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     for (const NearObject& n : ObjectsNear(snapshot, s->centre)) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
-        const int r = SnapshotVisibility(c, o, n.distance);
+        const int r = SnapshotVisibility(c, o, n.distance, n.drawn);
         if (r == 0) continue;
         Candidate cand{&o, {n.v[0], n.v[1], n.v[2]}, static_cast<uint8_t>(r == 2)};
         candidates.push_back(cand);
@@ -211,9 +216,20 @@ void ServerUpdateClientView(int slotIndex) {
     if (n == 0) return;
     const int start = s->sendCursor % n;
     int firstDeferred = -1;
+    // The walk waits mostly on memory (the id map and mirror of each client): the id-map word
+    // and the mirror entry of a candidate a few steps ahead are fetched early.
+    constexpr int kAhead = 6;
     for (int k = 0; k < n; ++k) {
         const int i = (start + k) % n;
         const Candidate& cand = candidates[i];
+        if (k + kAhead < n) {
+            const int32_t id = static_cast<uint16_t>(candidates[(i + kAhead) % n].snap->record.id);
+            if (id < kMirrorIdMapSize) {
+                __builtin_prefetch(&s->idMap[id]);
+                const int m = s->idMap[id];
+                if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m], 1);
+            }
+        }
         if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
                                cand.fullyVisible) == 1 &&
             firstDeferred < 0)

@@ -35,6 +35,12 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
             s.resendFlag = o->resendFlag;
             s.concealment = o->current.v[kSvConcealment];
             s.record = MakeStateRecord(o);
+            const ObjectKindInfo& k = KindInfo(o->kind);
+            s.modelData = (k.replicationClass & 2) != 0;
+            s.sendsAbsolute = k.codecOption != 0;
+            s.auxWord = k.replicationOption != 0;
+            s.memoDistance = -1;
+            s.countdown = o->replicationCountdown;
             gSnapshot.byId[o->id] = static_cast<int32_t>(gSnapshot.objects.size());
             gSnapshot.objects.push_back(s);
         }

@@ -20,6 +20,18 @@ struct SnapshotObject {
     uint8_t kindClass;
     uint8_t docked;           // docking state 6: never sent
     uint8_t resendFlag;       // as the frame found it (sending clears the object's own)
+    uint8_t modelData;        // the kind's replication class carries model data
+    uint8_t sendsAbsolute;    // the kind's positions always travel whole
+    uint8_t auxWord;          // the kind's messages end with an extra word
+    // Worked out by the first client that needs them and reused by the others this frame.
+    mutable uint8_t seenMarked;     // the object's seen bit is set
+    mutable uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
+    mutable int32_t memoSensor;
+    mutable int32_t memoDistance;   // -1: nothing kept
+    // The object's replication countdown, kept here as well so that the walk need not read the
+    // object; and whether the object's resend flag was cleared since the table was made.
+    mutable int16_t countdown;
+    mutable uint8_t resendCleared;
 };
 
 struct ObjectSnapshot {

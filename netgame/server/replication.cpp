@@ -269,7 +269,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     s->seenThisFrame[index] = 1;
     COMM_HANDLE& h = s->link;
     const uint8_t kind = r.kind;
-    const bool modelData = CarriesModelData(kind);
+    const bool modelData = snap ? snap->modelData != 0 : CarriesModelData(kind);
     const uint8_t visibility = fullyVisible ? 1 : 0;
 
     // Objects with model data go out whole once, then only as model-state updates.
@@ -293,8 +293,8 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     if (zero) {
         r.positionIsChange = 1;
     } else {
-        int32_t countdown = object->replicationCountdown - 1;
-        if (far || SendsAbsolute(kind) || modelData) countdown = 0;
+        int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
+        if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(kind)) || modelData) countdown = 0;
         if (countdown <= 0) {
             std::memcpy(r.position, now, sizeof now);
             r.positionIsChange = 0;
@@ -304,14 +304,25 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
             r.positionIsChange = 1;
         }
         object->replicationCountdown = static_cast<int16_t>(countdown);
+        if (snap) snap->countdown = static_cast<int16_t>(countdown);
     }
-    if (KindClassOf(kind) != kClassEffect) {
+    if ((snap ? snap->kindClass : KindClassOf(kind)) != kClassEffect) {
         const GalObj* ship = PlayerShipOf(slotIndex, *s);
         const int32_t distance = ApproxLength3D(x, y, z);
         if (ship && distance > 0) {
-            const int32_t range = ComputeDetectionRange(ship->current.v[kSvSensor], r.concealment);
-            if (range >= 0 && range < distance)
-                r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
+            const int32_t sensor = ship->current.v[kSvSensor];
+            if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
+                r.sensorPercent = snap->memoPercent;
+            } else {
+                const int32_t range = ComputeDetectionRange(sensor, r.concealment);
+                if (range >= 0 && range < distance)
+                    r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
+                if (snap) {
+                    snap->memoSensor = sensor;
+                    snap->memoDistance = distance;
+                    snap->memoPercent = r.sensorPercent;
+                }
+            }
         }
     }
     r.visibility = visibility;
@@ -332,7 +343,12 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
         }
         return 0;
     }
-    object->resendFlag = 0;
+    if (!snap) {
+        object->resendFlag = 0;
+    } else if (snap->resendFlag && !snap->resendCleared) {
+        object->resendFlag = 0;  // nothing else sets it while the snapshot holds
+        snap->resendCleared = 1;
+    }
     h.SendByte(kSmObjectState);
     SendObjectStateCached(h, snap, r, previous, &SendsAbsolute);
     if (modelData) FreeEntryModelCopies(e);
@@ -351,7 +367,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
         m.rates[2] = object->rollRate;
         EncodeGalObjMotion(h, m);
     }
-    if (KindInfo(kind).replicationOption) {
+    if (snap ? snap->auxWord != 0 : KindInfo(kind).replicationOption != 0) {
         if (kind == 15 || kind == 20 || kind == 52 || kind == 62)
             SendShort(h, GetTailI16(*object, kTailCounter));
         else
@@ -388,10 +404,11 @@ void RemoveDeadShipData(int slotIndex, int pass) {
     if (!s) return;
     COMM_HANDLE& h = s->link;
     for (int i = 0; i < s->mirrorCount; ++i) {
+        // The dense flags first: most entries need no look at the entry itself.
+        if (pass == 0 ? !s->dead[i] : s->seenThisFrame[i] != 0) continue;
         UniMicro& e = s->mirror[i];
         if (e.id == -1) continue;
         if (pass == 0) {
-            if (!s->dead[i]) continue;
             if (!HasRoom(*s, 9)) continue;  // told in the next picture
             s->dead[i] = 0;
             DeadShipRecord** link = &s->deadShips;
