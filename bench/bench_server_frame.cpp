@@ -5,8 +5,10 @@
 // time is split into the server's own work (server_ms) and the universe tick (tick_ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,12 @@ int64_t BenchWindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
 }
 
 UniversePosition gShipAt{};
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int BenchEnter(int slot, uint8_t) {
     ClientSlot* s = GetClientSlot(slot);
@@ -131,6 +139,7 @@ struct World {
 
     double tickSeconds = 0;  // of the universe tick, summed since the last reset
     double serverSeconds = 0;  // of the rest of the server frame
+    double cpuSeconds = 0;     // the thread's processor time over the whole frame
 
     // One frame; returns the server frame's time in seconds. The universe tick is timed on its
     // own (the frame runs with its tick held back, then the tick runs), so that the server's
@@ -145,11 +154,13 @@ struct World {
             h->Flush(0);
         }
         Server().cutscene = true;
+        const double c0 = ThreadSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         ServerFrame(0);
         const auto t1 = std::chrono::steady_clock::now();
         UniverseTick();
         const auto t2 = std::chrono::steady_clock::now();
+        cpuSeconds += ThreadSeconds() - c0;
         Server().cutscene = false;
         ++Sim().frame;
         serverSeconds += std::chrono::duration<double>(t1 - t0).count();
@@ -183,10 +194,13 @@ void BM_ServerFrame(benchmark::State& state) {
         }
     }
     world.received = 0;
-    world.serverSeconds = world.tickSeconds = 0;
+    world.serverSeconds = world.tickSeconds = world.cpuSeconds = 0;
     int frames = 0;
+    std::vector<double> times;
     for (auto _ : state) {
-        state.SetIterationTime(world.Step(true));
+        const double t = world.Step(true);
+        state.SetIterationTime(t);
+        times.push_back(t);
         ++frames;
         if (moving && frames % 100 == 0)
             for (GalObj* o : world.objects)
@@ -196,6 +210,12 @@ void BM_ServerFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(world.received) / frames / clients);
     state.counters["server_ms"] = benchmark::Counter(world.serverSeconds * 1000 / frames);
     state.counters["tick_ms"] = benchmark::Counter(world.tickSeconds * 1000 / frames);
+    // Processor time of the one thread (kernel time of its sends included): what the frame
+    // costs its core, without the time a shared machine lends that core to others.
+    state.counters["cpu_ms"] = benchmark::Counter(world.cpuSeconds * 1000 / frames);
+    // The median frame: a shared machine's bursts of other work move the mean, not this.
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = benchmark::Counter(times[times.size() / 2] * 1000);
 }
 
 // The universe tick alone over the same universe (no clients): the share of the frame that is

@@ -65,7 +65,9 @@ void ObjectRegistry::Clear() {
             delete n;
             n = next;
         }
-        g = Group{};
+        g.byId.Clear();
+        g.head = g.tail = nullptr;
+        g.listCount = 0;
     }
 }
 
@@ -73,7 +75,7 @@ void ObjectRegistry::AddToGroup(GalObj* object, int group) {
     Group& g = groups_[group];
     Node* n = new Node{object, g.tail, nullptr};
     const uint16_t id = object->id;  // packed field: copied before the map binds a reference
-    g.byId[id] = n;
+    g.byId.Set(id, n);
     if (g.tail) g.tail->next = n;
     else g.head = n;
     g.tail = n;
@@ -84,8 +86,8 @@ void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKin
 
 ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, int group) const {
     const uint16_t id = object->id;
-    auto it = groups_[group].byId.find(id);
-    if (it != groups_[group].byId.end() && it->second->object == object) return it->second;
+    Node* own = groups_[group].byId.Find(id);
+    if (own && own->object == object) return own;
     // Not under its id (its id changed, or another object took the id): search the list.
     for (Node* n = groups_[group].head; n; n = n->next)
         if (n->object == object) return n;
@@ -111,17 +113,8 @@ bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
     Group& g = groups_[group];
     // Only this node's entry goes: another object entered under the same id keeps its own.
     const uint16_t id = object->id;
-    auto own = g.byId.find(id);
-    if (own != g.byId.end() && own->second == n) {
-        g.byId.erase(own);
-    } else {
-        for (auto it = g.byId.begin(); it != g.byId.end(); ++it) {
-            if (it->second == n) {
-                g.byId.erase(it);
-                break;
-            }
-        }
-    }
+    if (g.byId.Find(id) == n) g.byId.Erase(id);
+    else g.byId.EraseValue(n);
     Unlink(n, group);
     return true;
 }
@@ -143,8 +136,8 @@ void ObjectRegistry::Remove(GalObj* object) {
 }
 
 GalObj* ObjectRegistry::FindInGroup(uint16_t id, int group) const {
-    auto it = groups_[group].byId.find(id);
-    return it == groups_[group].byId.end() ? nullptr : it->second->object;
+    const Node* n = groups_[group].byId.Find(id);
+    return n ? n->object : nullptr;
 }
 
 GalObj* ObjectRegistry::Find(uint16_t id) const {
@@ -154,7 +147,7 @@ GalObj* ObjectRegistry::Find(uint16_t id) const {
 }
 
 int32_t ObjectRegistry::Count() const {
-    return static_cast<int32_t>(groups_[0].byId.size() + groups_[1].byId.size() + groups_[2].byId.size());
+    return groups_[0].byId.Size() + groups_[1].byId.Size() + groups_[2].byId.Size();
 }
 
 uint16_t ObjectRegistry::FreeId() const {

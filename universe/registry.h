@@ -4,7 +4,8 @@
 // and 16 slots for the iterators walking it, so that removing an object never leaves a walk
 // standing on it. The registry holds pointers only; it never creates or frees an object.
 #include <cstdint>
-#include <map>
+
+#include "universe/id_table.h"
 
 struct GalObj;
 class ObjectIterator;
@@ -58,7 +59,7 @@ private:
         Node* next;
     };
     struct Group {
-        std::map<uint16_t, Node*> byId;  // the node last entered under each id
+        IdTable<Node> byId;  // the node last entered under each id
         Node* head = nullptr;
         Node* tail = nullptr;
         int32_t listCount = 0;

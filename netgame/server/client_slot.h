@@ -65,6 +65,10 @@ struct ClientSlot {
     UniMicro mirror[kMirrorEntries];
     uint8_t seenThisFrame[kMirrorEntries];
     uint8_t dead[kMirrorEntries];
+    // Per entry: the snapshot generation at which the view walk last left the entry equal to
+    // what the client is owed (0: not known). With the object and the client's view both
+    // unchanged since then, the walk skips the comparison.
+    uint32_t confirmedAt[kMirrorEntries];
     DeadShipRecord* deadShips = nullptr;
     TargetInfo lastTarget{};
     uint8_t voiceFlag = 0;
@@ -90,6 +94,10 @@ struct ClientSlot {
     int32_t fundsSnapshot = 0;      // money when the client last asked for it (message 50)
     int32_t sendCursor = 0;         // where the next picture starts sending (deferred objects first)
     int32_t lastPictureSteps = 0;   // steps since the picture before (view centre velocity)
+    // What the view walk's records depend on besides the objects (centre, player, view object,
+    // target, scan range, sensor), and the snapshot generation since which it has held.
+    uint8_t viewKey[80] = {};
+    uint32_t viewStableSince = 0;
 };
 
 // Clears a slot to its just-opened form (free mirror, id map all -1), freeing what it holds

@@ -90,6 +90,7 @@ bool RelativeToCentre(const GalObj* o, const UniversePosition& centre, int32_t v
 struct Candidate {
     const SnapshotObject* snap;
     int32_t v[3];
+    uint16_t id;  // the object's id, for fetching ahead without reading the snapshot
     uint8_t fullyVisible;
 };
 
@@ -137,7 +138,10 @@ struct NearObject {
     int32_t index;
     int32_t v[3];
     int32_t distance;
+    uint16_t id;
     bool drawn;  // visible at that distance by size or kind alone
+    bool plain;  // drawn and not a kind that only its own player sees: fully visible to every
+                 // client (its seen bit is set when the list is made)
 };
 
 // The objects near one centre, worked out once per snapshot: clients whose views share a
@@ -166,13 +170,46 @@ const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const
     for (int32_t i = 0; i < count; ++i) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
         if (o.docked) continue;
-        NearObject n{i, {0, 0, 0}, 0, false};
+        NearObject n{i, {0, 0, 0}, 0, static_cast<uint16_t>(o.record.id), false, false};
         if (!SnapshotRelative(o, centre, n.v)) continue;
         n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
         n.drawn = IsVisibleAtDistance(o, n.distance);
+        n.plain = n.drawn && o.kind != 28;
+        if (n.plain && !o.seenMarked) {
+            o.object->seen |= 1;
+            o.seenMarked = 1;
+        }
         l.objects.push_back(n);
     }
     return l.objects;
+}
+
+// Everything besides the objects themselves that the records of a view walk depend on. When it
+// differs from the slot's last, the view has changed as of this generation.
+void NoteViewKey(ClientSlot& s, const ViewContext& c, uint32_t generation) {
+    struct Key {
+        UniversePosition centre;
+        const GalObj* player;
+        const GalObj* view;
+        uint32_t target;
+        int32_t scanRange;
+        int32_t sensor;
+    };
+    static_assert(sizeof(Key) <= sizeof s.viewKey, "the view key must fit its slot field");
+    Key k;
+    std::memset(&k, 0, sizeof k);
+    k.centre = s.centre;
+    k.player = c.player;
+    k.view = c.view;
+    k.target = c.target;
+    k.scanRange = c.scanRange;
+    k.sensor = c.player ? c.player->current.v[kSvSensor] : 0;
+    uint8_t bytes[sizeof s.viewKey] = {};
+    std::memcpy(bytes, &k, sizeof k);
+    if (s.viewStableSince == 0 || std::memcmp(bytes, s.viewKey, sizeof bytes) != 0) {
+        std::memcpy(s.viewKey, bytes, sizeof bytes);
+        s.viewStableSince = generation;
+    }
 }
 
 }  // namespace
@@ -203,12 +240,12 @@ void ServerUpdateClientView(int slotIndex) {
     static std::vector<Candidate> candidates;
     candidates.clear();
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
+    NoteViewKey(*s, c, snapshot.generation);
     for (const NearObject& n : ObjectsNear(snapshot, s->centre)) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
-        const int r = SnapshotVisibility(c, o, n.distance, n.drawn);
+        const int r = n.plain ? 2 : SnapshotVisibility(c, o, n.distance, n.drawn);
         if (r == 0) continue;
-        Candidate cand{&o, {n.v[0], n.v[1], n.v[2]}, static_cast<uint8_t>(r == 2)};
-        candidates.push_back(cand);
+        candidates.push_back(Candidate{&o, {n.v[0], n.v[1], n.v[2]}, n.id, static_cast<uint8_t>(r == 2)});
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
@@ -216,22 +253,37 @@ void ServerUpdateClientView(int slotIndex) {
     if (n == 0) return;
     const int start = s->sendCursor % n;
     int firstDeferred = -1;
-    // The walk waits mostly on memory (the id map and mirror of each client): the id-map word
-    // and the mirror entry of a candidate a few steps ahead are fetched early.
-    constexpr int kAhead = 6;
+    // The walk waits mostly on memory (the id map and mirror of each client), so both are
+    // fetched ahead: the id-map word of a candidate far ahead, and the mirror entry of a nearer
+    // one whose id-map word has arrived by then.
+    constexpr int kMapAhead = 32;
+    constexpr int kEntryAhead = 12;
+    auto idAt = [&](int k) {
+        int i = start + k;
+        if (i >= n) i -= n;
+        return static_cast<int32_t>(candidates[static_cast<size_t>(i)].id);
+    };
     for (int k = 0; k < n; ++k) {
-        const int i = (start + k) % n;
-        const Candidate& cand = candidates[i];
-        if (k + kAhead < n) {
-            const int32_t id = static_cast<uint16_t>(candidates[(i + kAhead) % n].snap->record.id);
+        int i = start + k;
+        if (i >= n) i -= n;
+        const Candidate& cand = candidates[static_cast<size_t>(i)];
+        if (k + kMapAhead < n) {
+            const int32_t id = idAt(k + kMapAhead);
+            if (id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[id]);
+        }
+        if (k + kEntryAhead < n) {
+            const int32_t id = idAt(k + kEntryAhead);
             if (id < kMirrorIdMapSize) {
-                __builtin_prefetch(&s->idMap[id]);
                 const int m = s->idMap[id];
-                if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m], 1);
+                if (m >= 0 && m < s->mirrorCount) {
+                    const char* e = reinterpret_cast<const char*>(&s->mirror[m]);
+                    __builtin_prefetch(e, 1);
+                    __builtin_prefetch(e + sizeof(UniMicro) - 1, 1);  // an entry can span two lines
+                }
             }
         }
         if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
-                               cand.fullyVisible) == 1 &&
+                               cand.fullyVisible, true) == 1 &&
             firstDeferred < 0)
             firstDeferred = i;
     }

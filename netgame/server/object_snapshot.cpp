@@ -1,6 +1,7 @@
 #include "netgame/server/object_snapshot.h"
 
 #include <cstring>
+#include <utility>
 
 #include "netgame/server/replication.h"
 #include "universe/galobj.h"
@@ -11,17 +12,49 @@
 namespace {
 
 ObjectSnapshot gSnapshot;
+ObjectSnapshot gPrevious;  // the table made before, to tell which objects changed since
 bool gValid = false;
+bool gCountdownsChanged = false;
+
+// Writes the counted countdowns back. The walk goes over the universe, not the table, so that
+// an object freed while the table held is never touched.
+void WriteBackCountdowns() {
+    gCountdownsChanged = false;
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    ObjectIterator it(universe, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        const int32_t i = gSnapshot.byId[o->id];
+        if (i < 0) continue;
+        SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
+        if (s.object != o || !s.countdownChanged) continue;
+        o->replicationCountdown = s.countdown;
+        s.countdownChanged = 0;
+    }
+}
 
 }  // namespace
 
-void InvalidateObjectSnapshot() { gValid = false; }
+void NoteSnapshotCountdown(const SnapshotObject* entry) {
+    if (!entry) return;
+    entry->countdownChanged = 1;
+    gCountdownsChanged = true;
+}
+
+void InvalidateObjectSnapshot() {
+    if (gValid && gCountdownsChanged) WriteBackCountdowns();
+    gValid = false;
+}
+
+uint32_t ValidSnapshotGeneration() { return gValid ? gSnapshot.generation : 0; }
 
 const ObjectSnapshot& CurrentObjectSnapshot() {
     if (gValid) return gSnapshot;
+    std::swap(gPrevious, gSnapshot);
+    gSnapshot.generation = gPrevious.generation + 1;
+    if (gSnapshot.generation == 0) gSnapshot.generation = 1;  // 0 stays "none"
     gSnapshot.objects.clear();
     gSnapshot.byId.assign(65536, -1);
-    ++gSnapshot.generation;
     if (ObjectRegistry* universe = UniverseRegistry()) {
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next()) {
@@ -41,6 +74,18 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
             s.auxWord = k.replicationOption != 0;
             s.memoDistance = -1;
             s.countdown = o->replicationCountdown;
+            s.unchangedSince = gSnapshot.generation;
+            if (!gPrevious.byId.empty()) {
+                const int32_t p = gPrevious.byId[o->id];
+                if (p >= 0) {
+                    const SnapshotObject& was = gPrevious.objects[static_cast<size_t>(p)];
+                    if (was.object == o && was.docked == s.docked &&
+                        std::memcmp(&was.position, &s.position, sizeof s.position) == 0 &&
+                        std::memcmp(&was.record, &s.record, sizeof s.record) == 0 && was.concealment == s.concealment &&
+                        was.unchangedSince < gSnapshot.generation)
+                        s.unchangedSince = was.unchangedSince;
+                }
+            }
             gSnapshot.byId[o->id] = static_cast<int32_t>(gSnapshot.objects.size());
             gSnapshot.objects.push_back(s);
         }

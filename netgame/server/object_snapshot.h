@@ -23,14 +23,20 @@ struct SnapshotObject {
     uint8_t modelData;        // the kind's replication class carries model data
     uint8_t sendsAbsolute;    // the kind's positions always travel whole
     uint8_t auxWord;          // the kind's messages end with an extra word
+    // The generation since which the object's position and record have been the same in every
+    // snapshot (the object's current generation when it changed or is new).
+    uint32_t unchangedSince;
     // Worked out by the first client that needs them and reused by the others this frame.
     mutable uint8_t seenMarked;     // the object's seen bit is set
     mutable uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
     mutable int32_t memoSensor;
     mutable int32_t memoDistance;   // -1: nothing kept
-    // The object's replication countdown, kept here as well so that the walk need not read the
-    // object; and whether the object's resend flag was cleared since the table was made.
+    // The object's replication countdown, counted here while the table holds and written back
+    // to the object when the table is dropped (countdownChanged), so that sending to many
+    // clients does not write every object once per client; and whether the object's resend flag
+    // was cleared since the table was made.
     mutable int16_t countdown;
+    mutable uint8_t countdownChanged;
     mutable uint8_t resendCleared;
 };
 
@@ -40,11 +46,17 @@ struct ObjectSnapshot {
     uint32_t generation = 0;    // changes each time the table is made again
 };
 
+// The generation of the valid snapshot (0 when none is valid).
+uint32_t ValidSnapshotGeneration();
 // The snapshot of the current universe, made now when it is not valid.
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
 const SnapshotObject* FindSnapshotObject(const GalObj* object);
-// Drops the snapshot: the next use makes it again.
+// Marks an entry's countdown as changed, to be written back to its object when the snapshot is
+// dropped.
+void NoteSnapshotCountdown(const SnapshotObject* entry);
+// Drops the snapshot (writing changed countdowns back to the objects still in the universe):
+// the next use makes it again.
 void InvalidateObjectSnapshot();
 // The index of an entry of the current valid snapshot and the snapshot's generation; -1 when
 // the snapshot is not valid or the entry is not one of its own.

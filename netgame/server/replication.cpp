@@ -55,6 +55,7 @@ void FreeEntry(ClientSlot& s, int i) {
     s.mirror[i].id = -1;
     s.seenThisFrame[i] = 0;
     s.dead[i] = 0;
+    s.confirmedAt[i] = 0;
 }
 
 int8_t CoarseVelocity(int32_t v) {
@@ -104,6 +105,7 @@ void ResetClientSlot(ClientSlot& slot) {
     }
     std::memset(slot.seenThisFrame, 0, sizeof slot.seenThisFrame);
     std::memset(slot.dead, 0, sizeof slot.dead);
+    std::memset(slot.confirmedAt, 0, sizeof slot.confirmedAt);
     std::memset(slot.navContacts, 0, sizeof slot.navContacts);
     for (auto& c : slot.navContacts) c.id = -1;
     std::memset(slot.navPresent, 0, sizeof slot.navPresent);
@@ -243,10 +245,64 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
     return SendSnapshotObject(slotIndex, object, FindSnapshotObject(object), x, y, z, fullyVisible);
 }
 
+namespace {
+
+int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
+               int32_t z, int fullyVisible, uint32_t& confirm);
+
+bool gShortcutCheck = false;
+ViewWalkShortcutCounts gShortcutCounts;
+
+}  // namespace
+
+void SetViewWalkShortcutCheck(bool on) { gShortcutCheck = on; }
+ViewWalkShortcutCounts& ViewWalkShortcutStats() { return gShortcutCounts; }
+
 int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                       int fullyVisible) {
+                       int fullyVisible, bool viewWalk) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object) return -1;
+    const uint32_t generation = viewWalk && snap ? ValidSnapshotGeneration() : 0;
+    if (generation != 0 && !snap->modelData && !snap->record.modelBlock) {
+        // An entry confirmed since both the object and this client's view last changed would
+        // compare equal: it is only seen (or deferred, as the full path would).
+        const int32_t id = static_cast<uint16_t>(snap->record.id);
+        if (id < kMirrorIdMapSize) {
+            const int32_t m = s->idMap[id];
+            if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) {
+                const uint32_t at = s->confirmedAt[m];
+                if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
+                    ++gShortcutCounts.skipped;
+                    const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
+                    if (gShortcutCheck) {
+                        UniMicro before;
+                        std::memcpy(&before, &s->mirror[m], sizeof before);
+                        const int32_t queued = s->link.outgoing.Count();
+                        uint32_t ignored = 0;
+                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, ignored);
+                        if (r != expected || s->link.outgoing.Count() != queued ||
+                            std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
+                            ++gShortcutCounts.mismatches;
+                    }
+                    s->seenThisFrame[m] = 1;
+                    if (expected == 1) return 1;
+                    s->confirmedAt[m] = generation;
+                    return 0;
+                }
+            }
+        }
+    }
+    uint32_t confirm = 0;
+    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, confirm);
+    // confirm: the entry index + 1 that the call left equal to what the client is owed.
+    if (confirm != 0) s->confirmedAt[confirm - 1] = generation != 0 && !snap->modelData && !snap->record.modelBlock ? generation : 0;
+    return r;
+}
+
+namespace {
+
+int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
+               int32_t z, int fullyVisible, uint32_t& confirm) {
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
     UniMicro r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
@@ -261,6 +317,8 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     }
     const int index = NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap);
     if (index < 0) return 2;
+    // Until the call ends in a known-equal entry, the entry is not confirmed.
+    s->confirmedAt[index] = 0;
     UniMicro& e = s->mirror[index];
     if (!held) {
         e.id = -1;
@@ -303,8 +361,12 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
             std::memcpy(r.position, d, sizeof d);
             r.positionIsChange = 1;
         }
-        object->replicationCountdown = static_cast<int16_t>(countdown);
-        if (snap) snap->countdown = static_cast<int16_t>(countdown);
+        if (snap) {
+            snap->countdown = static_cast<int16_t>(countdown);
+            NoteSnapshotCountdown(snap);
+        } else {
+            object->replicationCountdown = static_cast<int16_t>(countdown);
+        }
     }
     if ((snap ? snap->kindClass : KindClassOf(kind)) != kClassEffect) {
         const GalObj* ship = PlayerShipOf(slotIndex, *s);
@@ -335,6 +397,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
         same.positionIsChange = previous.positionIsChange;
     }
     if (held && std::memcmp(&same, &previous, 64) == 0) {
+        confirm = static_cast<uint32_t>(index) + 1;
         // Nothing changed: only the model state may still need an update.
         if (r.modelBlock && !ModelStateUnchanged(e, object)) {
             h.SendByte(kSmModelState);
@@ -358,7 +421,8 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     e.modelBlock = modelCopy;
     e.modelDiffBlock = diffCopy;
     e.spare = static_cast<uint8_t>((r.modelBlock ? kSentModelFlag : 0) | (r.modelDiffBlock ? kSentDiffFlag : 0));
-    SendModelState(slotIndex, object, index);
+    confirm = static_cast<uint32_t>(index) + 1;
+    if (r.modelBlock) SendModelState(slotIndex, object, index);  // (the record says whether a block exists)
     if (modelData) {
         ObjectMotion m;
         std::memcpy(m.velocity, object->velocity, sizeof m.velocity);
@@ -375,6 +439,8 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     }
     return 0;
 }
+
+}  // namespace
 
 void MarkGalObjChanged(const GalObj* object) {
     if (!object || object->id >= kMirrorIdMapSize) return;

@@ -35,9 +35,21 @@ int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap);
 struct SnapshotObject;
 // The object state record of an object as it stands (position, sensor percent and visibility 0).
 UniMicro MakeStateRecord(const GalObj* object);
-// SendGalObjToClient with the object's entry of the frame's snapshot (null: none).
+// SendGalObjToClient with the object's entry of the frame's snapshot (null: none). viewWalk:
+// the call comes from the view update with the client's own view (the slot's viewStableSince
+// is current), so an entry confirmed since both the object and the view last changed is known
+// to be equal and is not compared again; any other call forgets the entry's confirmation.
 int SendSnapshotObject(int slot, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                       int fullyVisible);
+                       int fullyVisible, bool viewWalk = false);
+
+// For tests: in check mode every comparison the view walk would skip is made all the same and
+// any difference it finds (bytes sent, the entry changed, another result) is counted.
+struct ViewWalkShortcutCounts {
+    int64_t skipped = 0;
+    int64_t mismatches = 0;
+};
+void SetViewWalkShortcutCheck(bool on);
+ViewWalkShortcutCounts& ViewWalkShortcutStats();
 
 // Sends one visible object at (x, y, z) relative to the view centre. 0 sent (or nothing to
 // send), 1 deferred for lack of room in this frame's budget, 2 left out (the mirror is full or

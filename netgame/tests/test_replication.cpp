@@ -288,6 +288,59 @@ TEST_F(ReplicationTest, TheMirrorHoldsAtMost2047ObjectsAndTakesTheRestAsEntriesF
     for (GalObj* o : objects) EXPECT_NE(Held(client, o), nullptr);
 }
 
+// Objects and the view unchanged since an entry was last confirmed are not compared again.
+// In check mode every such skip is compared all the same: over frames of random changes to
+// objects, the view centre, the sensors and the target, with bursts past the byte budget, no
+// skipped comparison would have sent anything or changed the entry, and the client ends
+// holding every object where it is.
+TEST_F(ReplicationTest, SkippedComparisonsOfUnchangedObjectsWouldHaveFoundNothing) {
+    std::vector<GalObj*> objects;
+    for (int i = 0; i < 1300; ++i) objects.push_back(Make(1, (i % 36) * 500 - 9000, (i / 36) * 500 - 9000, 40));
+    SetViewWalkShortcutCheck(true);
+    ViewWalkShortcutStats() = ViewWalkShortcutCounts{};
+    ScriptedClient client;
+    JoinInProcess(client);
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    ASSERT_NE(ship, nullptr);
+    Random15 random(11);
+    for (int frame = 0; frame < 50; ++frame) {
+        const int what = random.Next() % 10;
+        if (what < 4) {
+            for (int k = 0; k < 1 + random.Next() % 20; ++k) {
+                GalObj* o = objects[static_cast<size_t>(random.Next()) % objects.size()];
+                if (random.Next() % 2) Move(o, random.Next() % 200 - 100, 0, random.Next() % 5);
+                else o->orientation.yaw = static_cast<uint16_t>(random.Next());
+            }
+        } else if (what == 4) {
+            Move(ship, random.Next() % 300 - 150, 0, 0);  // the view centre moves
+        } else if (what == 5) {
+            ship->current.v[kSvSensor] = random.Next() % 50;
+        } else if (what == 6) {
+            for (GalObj* o : objects) Move(o, 7, 0, 0);  // a burst past the byte budget
+        }
+        client.Clear();
+        client.Control();
+        Frame(client);
+        ASSERT_FALSE(client.broken) << "frame " << frame;
+    }
+    for (int f = 0; f < 6; ++f) {  // let deferred objects arrive
+        client.Control();
+        Frame(client);
+    }
+    SetViewWalkShortcutCheck(false);
+    EXPECT_GT(ViewWalkShortcutStats().skipped, 5000) << "unchanged objects are skipped";
+    EXPECT_EQ(ViewWalkShortcutStats().mismatches, 0);
+    int behind = 0;
+    for (GalObj* o : objects) {
+        const UniMicro* seen = Held(client, o);
+        int32_t v[3];
+        RelativeVector(v, o->position, ship->position);
+        behind += !seen || seen->position[0] != v[0] || seen->position[2] != v[2] ||
+                  seen->orientation.yaw != o->orientation.yaw;
+    }
+    EXPECT_EQ(behind, 0);
+}
+
 TEST(NewUniMicro, ReusesTheMappedEntryThenTheFirstFreeOneAndStopsAtTheLimit) {
     static UniMicro table[kMirrorEntries];
     static int16_t map[kMirrorIdMapSize];

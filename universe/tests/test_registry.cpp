@@ -1,10 +1,13 @@
 // The object registry: groups, lookups, walks with removals and the iterator slots.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/random.h"
+#include "universe/id_table.h"
 #include "platform/msgbox.h"
 #include "universe/tests/support_harness.h"
 
@@ -180,3 +183,42 @@ TEST_F(Registry, AnIdEnteredTwiceKeepsBothObjectsRemovable) {
 }
 
 }  // namespace
+
+// The id index against an ordered map over random entries, changes and removals: small tables
+// that wrap their runs around the end, growth, and removal in the middle of runs.
+TEST(IdTable, AgreesWithAnOrderedMapOverRandomChanges) {
+    for (int range : {13, 200, 40000}) {
+        IdTable<int> table;
+        std::map<uint16_t, int*> reference;
+        static int values[64];
+        Random15 random(static_cast<uint32_t>(range));
+        for (int step = 0; step < 20000; ++step) {
+            const auto id = static_cast<uint16_t>((random.Next() * 32768 + random.Next()) % range);
+            const int what = random.Next() % 10;
+            if (what < 5) {
+                int* v = &values[random.Next() % 64];
+                table.Set(id, v);
+                reference[id] = v;
+            } else if (what < 8) {
+                EXPECT_EQ(table.Erase(id), reference.erase(id) == 1);
+            } else if (what == 8 && !reference.empty()) {
+                int* v = reference.begin()->second;
+                ASSERT_TRUE(table.EraseValue(v));
+                for (auto it = reference.begin(); it != reference.end(); ++it) {
+                    if (table.Find(it->first) != it->second) {  // the one the table removed
+                        reference.erase(it);
+                        break;
+                    }
+                }
+            }
+            ASSERT_EQ(table.Size(), static_cast<int32_t>(reference.size())) << "range " << range << " step " << step;
+            const auto probe = static_cast<uint16_t>(random.Next() % range);
+            auto it = reference.find(probe);
+            ASSERT_EQ(table.Find(probe), it == reference.end() ? nullptr : it->second);
+        }
+        for (const auto& [id, v] : reference) ASSERT_EQ(table.Find(id), v);
+        table.Clear();
+        EXPECT_EQ(table.Size(), 0);
+        EXPECT_EQ(table.Find(reference.empty() ? 0 : reference.begin()->first), nullptr);
+    }
+}
