@@ -6,6 +6,7 @@
 #include "foundation/fixed.h"
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/pilot_fields.h"
+#include "netgame/server/replication_budget.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "universe/kinds.h"
@@ -284,8 +285,22 @@ void ServerUpdateClientView(int slotIndex) {
         }
         if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
                                cand.fullyVisible, true) == 1 &&
-            firstDeferred < 0)
+            firstDeferred < 0) {
             firstDeferred = i;
+            if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
+                // Not even the smallest object fits any more (the queue only grows during the
+                // walk): every later one waits as well, and those the client holds stay seen.
+                for (++k; k < n; ++k) {
+                    int j = start + k;
+                    if (j >= n) j -= n;
+                    const int32_t id = candidates[static_cast<size_t>(j)].id;
+                    if (id >= kMirrorIdMapSize) continue;
+                    const int m = s->idMap[id];
+                    if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) s->seenThisFrame[m] = 1;
+                }
+                break;
+            }
+        }
     }
     s->sendCursor = firstDeferred >= 0 ? firstDeferred : 0;
 }
