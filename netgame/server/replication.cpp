@@ -315,7 +315,8 @@ int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObjec
         if (held) s->seenThisFrame[mapped] = 1;
         return 1;
     }
-    const int index = NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap);
+    // A held object keeps its entry (what NewUniMicro would find through the id map).
+    const int index = held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap);
     if (index < 0) return 2;
     // Until the call ends in a known-equal entry, the entry is not confirmed.
     s->confirmedAt[index] = 0;
