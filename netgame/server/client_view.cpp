@@ -91,6 +91,7 @@ bool RelativeToCentre(const GalObj* o, const UniversePosition& centre, int32_t v
 struct Candidate {
     const SnapshotObject* snap;
     int32_t v[3];
+    int32_t distance;  // ApproxLength3D of v
     uint16_t id;  // the object's id, for fetching ahead without reading the snapshot
     uint8_t fullyVisible;
 };
@@ -246,7 +247,7 @@ void ServerUpdateClientView(int slotIndex) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
         const int r = n.plain ? 2 : SnapshotVisibility(c, o, n.distance, n.drawn);
         if (r == 0) continue;
-        candidates.push_back(Candidate{&o, {n.v[0], n.v[1], n.v[2]}, n.id, static_cast<uint8_t>(r == 2)});
+        candidates.push_back(Candidate{&o, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)});
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
@@ -284,7 +285,7 @@ void ServerUpdateClientView(int slotIndex) {
             }
         }
         if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
-                               cand.fullyVisible, true) == 1 &&
+                               cand.fullyVisible, true, cand.distance) == 1 &&
             firstDeferred < 0) {
             firstDeferred = i;
             if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {

@@ -248,7 +248,7 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 namespace {
 
 int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, uint32_t& confirm);
+               int32_t z, int fullyVisible, int32_t distance, uint32_t& confirm);
 
 bool gShortcutCheck = false;
 ViewWalkShortcutCounts gShortcutCounts;
@@ -259,7 +259,7 @@ void SetViewWalkShortcutCheck(bool on) { gShortcutCheck = on; }
 ViewWalkShortcutCounts& ViewWalkShortcutStats() { return gShortcutCounts; }
 
 int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                       int fullyVisible, bool viewWalk) {
+                       int fullyVisible, bool viewWalk, int32_t distance) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object) return -1;
     const uint32_t generation = viewWalk && snap ? ValidSnapshotGeneration() : 0;
@@ -279,7 +279,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
                         std::memcpy(&before, &s->mirror[m], sizeof before);
                         const int32_t queued = s->link.outgoing.Count();
                         uint32_t ignored = 0;
-                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, ignored);
+                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, ignored);
                         if (r != expected || s->link.outgoing.Count() != queued ||
                             std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
                             ++gShortcutCounts.mismatches;
@@ -293,7 +293,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
         }
     }
     uint32_t confirm = 0;
-    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, confirm);
+    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, confirm);
     // confirm: the entry index + 1 that the call left equal to what the client is owed.
     if (confirm != 0) s->confirmedAt[confirm - 1] = generation != 0 && !snap->modelData && !snap->record.modelBlock ? generation : 0;
     return r;
@@ -302,7 +302,7 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
 namespace {
 
 int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, uint32_t& confirm) {
+               int32_t z, int fullyVisible, int32_t knownDistance, uint32_t& confirm) {
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
     UniMicro r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
@@ -371,7 +371,7 @@ int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObjec
     }
     if ((snap ? snap->kindClass : KindClassOf(kind)) != kClassEffect) {
         const GalObj* ship = PlayerShipOf(slotIndex, *s);
-        const int32_t distance = ApproxLength3D(x, y, z);
+        const int32_t distance = knownDistance >= 0 ? knownDistance : ApproxLength3D(x, y, z);
         if (ship && distance > 0) {
             const int32_t sensor = ship->current.v[kSvSensor];
             if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
