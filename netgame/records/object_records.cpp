@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
+#include "netgame/record_encode.h"
 #include "netgame/records/record_tables.h"
 
 namespace {
@@ -218,7 +219,8 @@ QV_RECORD_LAYOUT(kHostilityLayout, "HostilityFlags", 8, 8, kHostilityFields);
 void EncodeGalObjState(COMM_HANDLE& handle, const UniMicro& record, const UniMicro& previous,
                        KindSendsAbsolute sendsAbsolute) {
     SendShort(handle, record.id);
-    EncodeRecord(handle, kGalObjStateLayout, &record, &previous, &sendsAbsolute);
+    // The record sent most often of all: its encoder is unrolled over its table.
+    EncodeRecordFixed<kGalObjStateLayout>(handle, &record, &previous, &sendsAbsolute);
 }
 
 int DecodeGalObjState(COMM_HANDLE& handle, UniMicro& record, KindSendsAbsolute sendsAbsolute) {

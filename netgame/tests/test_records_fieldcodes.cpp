@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "foundation/bitpacker.h"
+#include "foundation/drexl.h"
+#include "foundation/random.h"
+#include "netgame/comm_handle.h"
 #include "netgame/record_codec.h"
+#include "netgame/record_encode.h"
 
 namespace {
 
@@ -129,3 +133,82 @@ TEST(RecordFieldCodes, FloatsCompareAsValues) {
 }
 
 }  // namespace
+
+// The encoder unrolled over a constant layout gives the generic encoder's bytes and bit count,
+// over random records and copies for a table with every mode and code, counts and defaults.
+namespace {
+
+int EvenWidth(const uint8_t* record, const void*) { return record[0] & 1 ? 9 : 32; }
+
+constexpr RecordField kEveryCodeFields[] = {
+    {0, 1, 3, FieldMode::Delta, FieldCode::Plain},
+    {1, 2, 11, FieldMode::Delta, FieldCode::Signed},
+    {3, 4, 32, FieldMode::Delta, FieldCode::Plain},
+    {7, 4, 32, FieldMode::Delta, FieldCode::SignedByRule, 2, 0, &EvenWidth},
+    {15, 4, 16, FieldMode::Delta, FieldCode::Log16},
+    {19, 2, 8, FieldMode::NonZero, FieldCode::Log8, 3},
+    {25, 5, 8, FieldMode::Delta, FieldCode::Bytes},
+    {30, 4, 32, FieldMode::Delta, FieldCode::Float32, 2},
+    {38, 1, 0, FieldMode::FlagOnly, FieldCode::Plain},
+    {39, 2, 0, FieldMode::FlagOnly, FieldCode::Plain},
+    {41, 2, 12, FieldMode::NonZero, FieldCode::Signed, 1, -1},
+    {43, 4, 32, FieldMode::NonZero, FieldCode::Float32},
+    {47, 1, 8, FieldMode::NonZero, FieldCode::Plain, 2, 7},
+};
+QV_RECORD_LAYOUT(kEveryCodeLayout, "EveryCode", 49, 13, kEveryCodeFields);
+
+// 300 one-byte fields: 38 flag bytes, so the group bits take two words.
+struct WideTable {
+    RecordField f[300];
+};
+constexpr WideTable MakeWideTable() {
+    WideTable t{};
+    for (int i = 0; i < 300; ++i) t.f[i] = {static_cast<uint16_t>(i), 1, static_cast<uint8_t>(1 + i % 8), FieldMode::Delta, FieldCode::Plain};
+    return t;
+}
+constexpr WideTable kWideTable = MakeWideTable();
+QV_RECORD_LAYOUT(kWideLayout, "Wide", 300, 300, kWideTable.f);
+
+std::vector<uint8_t> Queued(COMM_HANDLE& h) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(h.outgoing.Count()));
+    h.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(RecordFieldCodes, TheUnrolledEncoderGivesTheGenericEncodersBits) {
+    if (!DREXL_IsStarted()) DREXL_Init(1024, 262144, 64512, nullptr);  // the queues' blocks
+    COMM_HANDLE fixed, generic;
+    ASSERT_EQ(fixed.outgoing.Init(kCommQueueSize), 0);
+    ASSERT_EQ(generic.outgoing.Init(kCommQueueSize), 0);
+    Random15 random(5);
+    for (int round = 0; round < 20000; ++round) {
+        uint8_t record[49], previous[49];
+        for (int i = 0; i < 49; ++i) {
+            const int r = random.Next();
+            record[i] = static_cast<uint8_t>(r % 3 == 0 ? 0 : r >> 3);
+            previous[i] = random.Next() % 4 == 0 ? static_cast<uint8_t>(random.Next()) : record[i];
+        }
+        if (round % 7 == 0) std::memcpy(previous, record, sizeof record);
+        const int32_t bits0 = EncodedBitCount;
+        EncodeRecordFixed<kEveryCodeLayout>(fixed, record, round % 5 ? previous : nullptr);
+        const int32_t fixedBits = EncodedBitCount - bits0;
+        const int32_t bits1 = EncodedBitCount;
+        EncodeRecord(generic, kEveryCodeLayout, record, round % 5 ? previous : nullptr);
+        ASSERT_EQ(fixedBits, EncodedBitCount - bits1) << "round " << round;
+        ASSERT_EQ(Queued(fixed), Queued(generic)) << "round " << round;
+    }
+    for (int round = 0; round < 500; ++round) {
+        uint8_t record[300], previous[300];
+        for (int i = 0; i < 300; ++i) {
+            record[i] = static_cast<uint8_t>(random.Next());
+            previous[i] = random.Next() % (1 + round % 40) == 0 ? static_cast<uint8_t>(random.Next()) : record[i];
+        }
+        EncodeRecordFixed<kWideLayout>(fixed, record, previous);
+        EncodeRecord(generic, kWideLayout, record, previous);
+        ASSERT_EQ(Queued(fixed), Queued(generic)) << "wide round " << round;
+    }
+    fixed.outgoing.Free();
+    generic.outgoing.Free();
+}
