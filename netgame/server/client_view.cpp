@@ -284,8 +284,8 @@ void ServerUpdateClientView(int slotIndex) {
                 }
             }
         }
-        if (SendSnapshotObject(slotIndex, cand.snap->object, cand.snap, cand.v[0], cand.v[1], cand.v[2],
-                               cand.fullyVisible, true, cand.distance) == 1 &&
+        if (SendViewObject(slotIndex, *s, snapshot.generation, cand.snap->object, cand.snap, cand.v[0], cand.v[1],
+                           cand.v[2], cand.fullyVisible, cand.distance) == 1 &&
             firstDeferred < 0) {
             firstDeferred = i;
             if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {

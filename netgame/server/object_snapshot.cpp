@@ -53,8 +53,13 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
     std::swap(gPrevious, gSnapshot);
     gSnapshot.generation = gPrevious.generation + 1;
     if (gSnapshot.generation == 0) gSnapshot.generation = 1;  // 0 stays "none"
+    // The table given up two makes ago is reused: only the ids it held are cleared.
+    if (gSnapshot.byId.size() != 65536) {
+        gSnapshot.byId.assign(65536, -1);
+    } else {
+        for (const SnapshotObject& was : gSnapshot.objects) gSnapshot.byId[static_cast<uint16_t>(was.record.id)] = -1;
+    }
     gSnapshot.objects.clear();
-    gSnapshot.byId.assign(65536, -1);
     if (ObjectRegistry* universe = UniverseRegistry()) {
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next()) {

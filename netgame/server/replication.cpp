@@ -262,7 +262,15 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
                        int fullyVisible, bool viewWalk, int32_t distance) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object) return -1;
-    const uint32_t generation = viewWalk && snap ? ValidSnapshotGeneration() : 0;
+    return SendViewObject(slotIndex, *s, viewWalk && snap ? ValidSnapshotGeneration() : 0, object, snap, x, y, z,
+                          fullyVisible, distance);
+}
+
+int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
+                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance) {
+    ClientSlot* s = &slot;
+    if (!object) return -1;
+    if (!snap) generation = 0;
     if (generation != 0 && !snap->modelData && !snap->record.modelBlock) {
         // An entry confirmed since both the object and this client's view last changed would
         // compare equal: it is only seen (or deferred, as the full path would).

@@ -40,8 +40,12 @@ UniMicro MakeStateRecord(const GalObj* object);
 // is current), so an entry confirmed since both the object and the view last changed is known
 // to be equal and is not compared again; any other call forgets the entry's confirmation.
 // distance: ApproxLength3D(x, y, z) when the caller has it (-1: worked out here).
+// SendViewObject is the same for a slot the caller holds; generation: the valid snapshot's
+// generation for a view-walk call, 0 for any other.
 int SendSnapshotObject(int slot, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
                        int fullyVisible, bool viewWalk = false, int32_t distance = -1);
+int SendViewObject(int slot, ClientSlot& clientSlot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
+                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance);
 
 // For tests: in check mode every comparison the view walk would skip is made all the same and
 // any difference it finds (bytes sent, the entry changed, another result) is counted.
