@@ -44,7 +44,8 @@ int ByteQueue::Put(const void* bytes, int32_t n) {
     const int32_t first = n < size - writePos ? n : size - writePos;
     std::memcpy(buffer + writePos, src, static_cast<size_t>(first));
     if (first < n) std::memcpy(buffer, src + first, static_cast<size_t>(n - first));
-    writePos = (writePos + n) % size;
+    writePos += n;
+    if (writePos >= size) writePos -= size;  // n < size: at most one wrap
     count += n;
     return 0;
 }
@@ -56,7 +57,8 @@ int ByteQueue::Get(void* destination, int32_t n) {
     const int32_t first = n < size - readPos ? n : size - readPos;
     std::memcpy(dst, buffer + readPos, static_cast<size_t>(first));
     if (first < n) std::memcpy(dst + first, buffer, static_cast<size_t>(n - first));
-    readPos = (readPos + n) % size;
+    readPos += n;
+    if (readPos >= size) readPos -= size;  // n <= count <= size: at most one wrap
     count -= n;
     return 0;
 }
