@@ -1,5 +1,7 @@
 #include "universe/registry.h"
 
+#include <algorithm>
+
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "universe/galobj.h"
@@ -57,23 +59,45 @@ void ObjectRegistry::CopyFrom(const ObjectRegistry& other) {
     // Iterators belong to the registry they were started on; a copy starts with free slots.
 }
 
+ObjectRegistry::Node* ObjectRegistry::NewNode(GalObj* object, Node* prev) {
+    Node* n = freeNodes_;
+    if (n) {
+        freeNodes_ = n->next;
+    } else {
+        if (lastBlockUsed_ >= blockSize_) {
+            // Blocks double from 8 nodes up to 1,024.
+            blockSize_ = blockSize_ == 0 ? 8 : std::min<int32_t>(blockSize_ * 2, 1024);
+            blocks_.push_back(std::make_unique<Node[]>(static_cast<size_t>(blockSize_)));
+            lastBlockUsed_ = 0;
+        }
+        n = &blocks_.back()[static_cast<size_t>(lastBlockUsed_++)];
+    }
+    *n = Node{object, prev, nullptr};
+    return n;
+}
+
+void ObjectRegistry::FreeNode(Node* node) {
+    node->object = nullptr;
+    node->prev = nullptr;
+    node->next = freeNodes_;
+    freeNodes_ = node;
+}
+
 void ObjectRegistry::Clear() {
     for (auto& g : groups_) {
-        Node* n = g.head;
-        while (n) {
-            Node* next = n->next;
-            delete n;
-            n = next;
-        }
         g.byId.Clear();
         g.head = g.tail = nullptr;
         g.listCount = 0;
     }
+    blocks_.clear();
+    blockSize_ = 0;
+    lastBlockUsed_ = 0;
+    freeNodes_ = nullptr;
 }
 
 void ObjectRegistry::AddToGroup(GalObj* object, int group) {
     Group& g = groups_[group];
-    Node* n = new Node{object, g.tail, nullptr};
+    Node* n = NewNode(object, g.tail);
     const uint16_t id = object->id;  // packed field: copied before the map binds a reference
     g.byId.Set(id, n);
     if (g.tail) g.tail->next = n;
@@ -104,7 +128,7 @@ void ObjectRegistry::Unlink(Node* node, int group) {
     if (node->next) node->next->prev = node->prev;
     else g.tail = node->prev;
     --g.listCount;
-    delete node;
+    FreeNode(node);
 }
 
 bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {

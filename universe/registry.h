@@ -4,6 +4,8 @@
 // and 16 slots for the iterators walking it, so that removing an object never leaves a walk
 // standing on it. The registry holds pointers only; it never creates or frees an object.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "universe/id_table.h"
 
@@ -67,11 +69,19 @@ private:
 
     void CopyFrom(const ObjectRegistry& other);
     void Clear();
+    // Nodes come from the registry's own blocks, so that a walk reads them close together
+    // rather than scattered among every other registry's.
+    Node* NewNode(GalObj* object, Node* prev);
+    void FreeNode(Node* node);
     Node* FindNode(const GalObj* object, int group) const;
     void Unlink(Node* node, int group);
 
     Group groups_[3];
     ObjectIterator* slots_[kIteratorSlots];
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    int32_t blockSize_ = 0;      // nodes in the newest block
+    int32_t lastBlockUsed_ = 0;  // nodes handed out from the newest block
+    Node* freeNodes_ = nullptr;  // freed nodes, linked through next
 };
 
 // A walk over chosen groups of a registry (P to its end, then S, then O). A local of the

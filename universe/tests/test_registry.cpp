@@ -1,14 +1,15 @@
 // The object registry: groups, lookups, walks with removals and the iterator slots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/random.h"
-#include "universe/id_table.h"
 #include "platform/msgbox.h"
+#include "universe/id_table.h"
 #include "universe/tests/support_harness.h"
 
 namespace {
@@ -221,4 +222,41 @@ TEST(IdTable, AgreesWithAnOrderedMapOverRandomChanges) {
         EXPECT_EQ(table.Size(), 0);
         EXPECT_EQ(table.Find(reference.empty() ? 0 : reference.begin()->first), nullptr);
     }
+}
+
+// Nodes come from the registry's own blocks and are reused: removing and adding again many
+// times over keeps every walk, lookup and count right.
+TEST(RegistryNodes, ReusedNodesKeepWalksLookupsAndCountsRight) {
+    std::vector<std::unique_ptr<GalObj>> objects;
+    for (int i = 0; i < 3000; ++i) {
+        auto o = std::make_unique<GalObj>();
+        std::memset(o.get(), 0, sizeof(GalObj));
+        o->id = static_cast<uint16_t>(1000 + i);
+        o->kind = static_cast<uint8_t>(i % 3 == 0 ? 22 : i % 3 == 1 ? 2 : 1);
+        objects.push_back(std::move(o));
+    }
+    ObjectRegistry registry;
+    std::vector<bool> in(objects.size(), false);
+    Random15 random(3);
+    for (int step = 0; step < 20000; ++step) {
+        const size_t i = static_cast<size_t>(random.Next()) % objects.size();
+        if (in[i]) registry.Remove(objects[i].get());
+        else registry.Add(objects[i].get());
+        in[i] = !in[i];
+    }
+    int expected = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        expected += in[i];
+        ASSERT_EQ(registry.Find(objects[i]->id), in[i] ? objects[i].get() : nullptr) << i;
+    }
+    EXPECT_EQ(registry.Count(), expected);
+    int walked = 0;
+    ObjectIterator it(&registry, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        ASSERT_TRUE(in[static_cast<size_t>(o->id - 1000)]);
+        ++walked;
+    }
+    EXPECT_EQ(walked, expected);
+    ObjectRegistry copy(registry);
+    EXPECT_EQ(copy.Count(), expected);
 }
