@@ -173,6 +173,7 @@ void EmptyMirror(ClientSlot& s) {
     }
     s.mirrorCount = 0;
     s.mirrorInUse = 0;
+    s.mirrorFirstFree = 0;
 }
 
 // The handlers the frame owns. Each returns false when the message turned out malformed.

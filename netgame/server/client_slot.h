@@ -60,6 +60,7 @@ struct ClientSlot {
     int32_t lastStepTotal = 0, lastStepBeforeTotal = 0;
     int32_t mirrorCount = 0;
     int32_t mirrorInUse = 0;        // entries below mirrorCount that hold an object
+    int32_t mirrorFirstFree = 0;    // every entry below it holds an object
     int32_t idleSteps = 0;
     UniversePosition previousCentre{}, centre{};
     UniMicro mirror[kMirrorEntries];

@@ -53,6 +53,7 @@ void FreeEntry(ClientSlot& s, int i) {
     FreeEntryModelCopies(s.mirror[i]);
     if (s.mirror[i].id != -1) --s.mirrorInUse;
     s.mirror[i].id = -1;
+    if (i < s.mirrorFirstFree) s.mirrorFirstFree = i;
     s.seenThisFrame[i] = 0;
     s.dead[i] = 0;
     s.confirmedAt[i] = 0;
@@ -116,22 +117,25 @@ void ResetClientSlot(ClientSlot& slot) {
     slot.systemsCounter = 5;  // the first picture carries the systems record
 }
 
-int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap) {
+int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int32_t* firstFree) {
     if (id >= 0 && idMap && id < kMirrorIdMapSize) {
         const int m = idMap[id];
         if (m >= 0 && m < *count && table[m].id == id) return m;
     }
     int found = -1;
-    for (int i = 0; i < *count; ++i)
+    const int from = firstFree && *firstFree > 0 ? *firstFree : 0;
+    for (int i = from; i < *count; ++i)
         if (table[i].id == -1) {
             found = i;
             break;
         }
     if (found < 0) {
+        if (firstFree) *firstFree = *count;
         // The limit of the mirror: the caller leaves the object out until an entry frees.
         if (*count >= kMirrorEntriesInUse) return -1;
         found = (*count)++;
     }
+    if (firstFree) *firstFree = found + 1;
     std::memset(&table[found], 0, sizeof(UniMicro));
     table[found].id = -1;
     if (idMap && id >= 0 && id < kMirrorIdMapSize) idMap[id] = static_cast<int16_t>(found);
@@ -324,7 +328,7 @@ int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObjec
         return 1;
     }
     // A held object keeps its entry (what NewUniMicro would find through the id map).
-    const int index = held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap);
+    const int index = held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap, &s->mirrorFirstFree);
     if (index < 0) return 2;
     // Until the call ends in a known-equal entry, the entry is not confirmed.
     s->confirmedAt[index] = 0;

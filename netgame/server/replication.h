@@ -30,7 +30,9 @@ enum ServerMessageKind : uint8_t {
 // to when it still holds the id, else the first free entry below count, else a new entry at
 // count. A new or reused entry is cleared with id -1 (the caller stores the id). -1 when all
 // kMirrorEntriesInUse entries are taken.
-int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap);
+// firstFree (optional): every entry below it is known to be in use; the search starts there
+// and the value is kept up to date (whoever frees an entry lowers it).
+int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int32_t* firstFree = nullptr);
 
 struct SnapshotObject;
 // The object state record of an object as it stands (position, sensor percent and visibility 0).

@@ -365,6 +365,19 @@ TEST(NewUniMicro, ReusesTheMappedEntryThenTheFirstFreeOneAndStopsAtTheLimit) {
     for (int i = 2; i < kMirrorEntriesInUse; ++i) table[NewUniMicro(100 + i, table, &count, map)].id = static_cast<int16_t>(100 + i);
     EXPECT_EQ(count, kMirrorEntriesInUse);
     EXPECT_EQ(NewUniMicro(5000, table, &count, map), -1);
+
+    // With a first-free mark the search starts there and the mark follows what is taken.
+    int32_t firstFree = 0;
+    table[5].id = -1;
+    table[9].id = -1;
+    firstFree = 5;  // lowered by whoever frees an entry
+    EXPECT_EQ(NewUniMicro(6000, table, &count, map, &firstFree), 5);
+    table[5].id = 6000;
+    EXPECT_EQ(firstFree, 6);
+    EXPECT_EQ(NewUniMicro(6001, table, &count, map, &firstFree), 9);
+    table[9].id = 6001;
+    EXPECT_EQ(NewUniMicro(6002, table, &count, map, &firstFree), -1) << "none free, the mirror full";
+    EXPECT_EQ(firstFree, count);
 }
 
 }  // namespace
