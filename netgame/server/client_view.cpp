@@ -119,10 +119,7 @@ int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d,
         return 0;
     else
         r = 1;
-    if (!s.seenMarked) {
-        o->seen |= 1;
-        s.seenMarked = 1;
-    }
+    if (!s.seenMarked) NoteSnapshotSeen(&s);
     return r;
 }
 
@@ -177,10 +174,7 @@ const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const
         n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
         n.drawn = IsVisibleAtDistance(o, n.distance);
         n.plain = n.drawn && o.kind != 28;
-        if (n.plain && !o.seenMarked) {
-            o.object->seen |= 1;
-            o.seenMarked = 1;
-        }
+        if (n.plain && !o.seenMarked) NoteSnapshotSeen(&o);
         l.objects.push_back(n);
     }
     return l.objects;

@@ -14,9 +14,9 @@ namespace {
 ObjectSnapshot gSnapshot;
 ObjectSnapshot gPrevious;  // the table made before, to tell which objects changed since
 bool gValid = false;
-bool gCountdownsChanged = false;
+bool gCountdownsChanged = false;  // countdowns or seen marks wait to be written back
 
-// Writes the counted countdowns back. The walk goes over the universe, not the table, so that
+// Writes the counted countdowns and the seen marks back. The walk goes over the universe, not the table, so that
 // an object freed while the table held is never touched.
 void WriteBackCountdowns() {
     gCountdownsChanged = false;
@@ -27,13 +27,22 @@ void WriteBackCountdowns() {
         const int32_t i = gSnapshot.byId[o->id];
         if (i < 0) continue;
         SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
-        if (s.object != o || !s.countdownChanged) continue;
-        o->replicationCountdown = s.countdown;
-        s.countdownChanged = 0;
+        if (s.object != o) continue;
+        if (s.countdownChanged) {
+            o->replicationCountdown = s.countdown;
+            s.countdownChanged = 0;
+        }
+        if (s.seenMarked) o->seen |= 1;
     }
 }
 
 }  // namespace
+
+void NoteSnapshotSeen(const SnapshotObject* entry) {
+    if (!entry) return;
+    entry->seenMarked = 1;
+    gCountdownsChanged = true;
+}
 
 void NoteSnapshotCountdown(const SnapshotObject* entry) {
     if (!entry) return;

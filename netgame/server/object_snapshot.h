@@ -27,7 +27,8 @@ struct SnapshotObject {
     // snapshot (the object's current generation when it changed or is new).
     uint32_t unchangedSince;
     // Worked out by the first client that needs them and reused by the others this frame.
-    mutable uint8_t seenMarked;     // the object's seen bit is set
+    mutable uint8_t seenMarked;     // a client sees the object: its seen bit is set when the
+                                    // table is dropped (nothing reads the bit before that)
     mutable uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
     mutable int32_t memoSensor;
     mutable int32_t memoDistance;   // -1: nothing kept
@@ -52,10 +53,14 @@ uint32_t ValidSnapshotGeneration();
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
 const SnapshotObject* FindSnapshotObject(const GalObj* object);
+// Marks an entry's object as seen by a client this frame (its seen bit is set when the snapshot
+// is dropped).
+void NoteSnapshotSeen(const SnapshotObject* entry);
 // Marks an entry's countdown as changed, to be written back to its object when the snapshot is
 // dropped.
 void NoteSnapshotCountdown(const SnapshotObject* entry);
-// Drops the snapshot (writing changed countdowns back to the objects still in the universe):
+// Drops the snapshot (writing changed countdowns and seen marks back to the objects still in the
+// universe):
 // the next use makes it again.
 void InvalidateObjectSnapshot();
 // The index of an entry of the current valid snapshot and the snapshot's generation; -1 when

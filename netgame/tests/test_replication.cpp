@@ -50,6 +50,7 @@ TEST_F(ReplicationTest, AnObjectAppearsChangesAndLeavesTheClientMirror) {
     EXPECT_EQ(Value(seen->position[0]), 1050);
     EXPECT_EQ(Value(seen->position[2]), 293);
     EXPECT_EQ(Value(seen->orientation.yaw), 1234);
+    EXPECT_EQ(npc->seen & 1, 1) << "a client saw it this frame";
 
     // Out of sight: dropped with 7.
     Move(npc, 500000, 0, 0);
@@ -58,6 +59,7 @@ TEST_F(ReplicationTest, AnObjectAppearsChangesAndLeavesTheClientMirror) {
     Frame(client);
     EXPECT_EQ(client.Count(kSmObjectGone), 1);
     EXPECT_EQ(Held(client, npc), nullptr);
+    EXPECT_EQ(+npc->seen, 2) << "seen the frame before, not this one";
     EXPECT_EQ(GetClientSlot(0)->mirrorInUse, 1);
 
     // Back in sight: sent whole again.
