@@ -3,6 +3,7 @@
 // client has been told (the mirror of replicated objects and the last copy of each per-frame
 // record). Object references are unique ids, resolved through the registry at each use.
 #include <cstdint>
+#include <vector>
 
 #include "media/services.h"
 #include "netgame/comm_handle.h"
@@ -98,6 +99,9 @@ struct ClientSlot {
     // What the view walk's records depend on besides the objects (centre, player, view object,
     // target, scan range, sensor), and the snapshot generation since which it has held.
     uint8_t viewKey[80] = {};
+    // By snapshot index: the mirror entry that last held that object (-1 unknown); a guess,
+    // checked at each use.
+    std::vector<int16_t> walkEntry;
     uint32_t viewStableSince = 0;
 };
 

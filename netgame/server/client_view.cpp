@@ -90,6 +90,7 @@ bool RelativeToCentre(const GalObj* o, const UniversePosition& centre, int32_t v
 
 struct Candidate {
     const SnapshotObject* snap;
+    int32_t index;     // of the object in the snapshot
     int32_t v[3];
     int32_t distance;  // ApproxLength3D of v
     uint16_t id;  // the object's id, for fetching ahead without reading the snapshot
@@ -241,7 +242,7 @@ void ServerUpdateClientView(int slotIndex) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
         const int r = n.plain ? 2 : SnapshotVisibility(c, o, n.distance, n.drawn);
         if (r == 0) continue;
-        candidates.push_back(Candidate{&o, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)});
+        candidates.push_back(Candidate{&o, n.index, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)});
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
@@ -249,48 +250,50 @@ void ServerUpdateClientView(int slotIndex) {
     if (n == 0) return;
     const int start = s->sendCursor % n;
     int firstDeferred = -1;
-    // The walk waits mostly on memory (the id map and mirror of each client), so both are
-    // fetched ahead: the id-map word of a candidate far ahead, and the mirror entry of a nearer
-    // one whose id-map word has arrived by then.
+    // Each slot keeps, by snapshot index, the mirror entry that last held each object: read in
+    // walk order it spares the scattered id map. The walk waits mostly on memory, so the entries
+    // of candidates a few steps ahead are fetched early (their id-map words where no entry is
+    // known).
+    if (s->walkEntry.size() < snapshot.objects.size()) s->walkEntry.resize(snapshot.objects.size(), -1);
+    int16_t* known = s->walkEntry.data();
     constexpr int kMapAhead = 32;
     constexpr int kEntryAhead = 12;
-    auto idAt = [&](int k) {
+    auto at = [&](int k) -> const Candidate& {
         int i = start + k;
         if (i >= n) i -= n;
-        return static_cast<int32_t>(candidates[static_cast<size_t>(i)].id);
+        return candidates[static_cast<size_t>(i)];
     };
     for (int k = 0; k < n; ++k) {
         int i = start + k;
         if (i >= n) i -= n;
         const Candidate& cand = candidates[static_cast<size_t>(i)];
         if (k + kMapAhead < n) {
-            const int32_t id = idAt(k + kMapAhead);
-            if (id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[id]);
+            const Candidate& ahead = at(k + kMapAhead);
+            if (known[ahead.index] < 0 && ahead.id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[ahead.id]);
         }
         if (k + kEntryAhead < n) {
-            const int32_t id = idAt(k + kEntryAhead);
-            if (id < kMirrorIdMapSize) {
-                const int m = s->idMap[id];
-                if (m >= 0 && m < s->mirrorCount) {
-                    const char* e = reinterpret_cast<const char*>(&s->mirror[m]);
-                    __builtin_prefetch(e, 1);
-                    __builtin_prefetch(e + sizeof(UniMicro) - 1, 1);  // an entry can span two lines
-                }
+            const Candidate& ahead = at(k + kEntryAhead);
+            int m = known[ahead.index];
+            if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
+            if (m >= 0 && m < s->mirrorCount) {
+                const char* e = reinterpret_cast<const char*>(&s->mirror[m]);
+                __builtin_prefetch(e, 1);
+                __builtin_prefetch(e + sizeof(UniMicro) - 1, 1);  // an entry can span two lines
             }
         }
         if (SendViewObject(slotIndex, *s, snapshot.generation, cand.snap->object, cand.snap, cand.v[0], cand.v[1],
-                           cand.v[2], cand.fullyVisible, cand.distance) == 1 &&
+                           cand.v[2], cand.fullyVisible, cand.distance, &known[cand.index]) == 1 &&
             firstDeferred < 0) {
             firstDeferred = i;
             if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
                 // Not even the smallest object fits any more (the queue only grows during the
                 // walk): every later one waits as well, and those the client holds stay seen.
                 for (++k; k < n; ++k) {
-                    int j = start + k;
-                    if (j >= n) j -= n;
-                    const int32_t id = candidates[static_cast<size_t>(j)].id;
+                    const Candidate& later = at(k);
+                    const int32_t id = later.id;
                     if (id >= kMirrorIdMapSize) continue;
-                    const int m = s->idMap[id];
+                    int m = known[later.index];
+                    if (!(m >= 0 && m < s->mirrorCount && s->mirror[m].id == id)) m = s->idMap[id];
                     if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) s->seenThisFrame[m] = 1;
                 }
                 break;

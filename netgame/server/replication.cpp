@@ -252,7 +252,7 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 namespace {
 
 int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, int32_t distance, uint32_t& confirm);
+               int32_t z, int fullyVisible, int32_t distance, int32_t& mapped, uint32_t& confirm);
 
 bool gShortcutCheck = false;
 ViewWalkShortcutCounts gShortcutCounts;
@@ -267,21 +267,30 @@ int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object) return -1;
     return SendViewObject(slotIndex, *s, viewWalk && snap ? ValidSnapshotGeneration() : 0, object, snap, x, y, z,
-                          fullyVisible, distance);
+                          fullyVisible, distance, nullptr);
 }
 
 int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
-                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance) {
+                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry) {
     ClientSlot* s = &slot;
     if (!object) return -1;
     if (!snap) generation = 0;
+    // The object's entry: the caller's guess when it still holds the object (only one entry
+    // can), else through the id map; -1 when the client holds none.
+    const int32_t objectId = static_cast<uint16_t>(snap ? snap->record.id : object->id);
+    int32_t mapped = -1;
+    if (objectId < kMirrorIdMapSize) {
+        const int32_t guess = entry ? *entry : -1;
+        mapped = guess >= 0 && guess < s->mirrorCount && s->mirror[guess].id == objectId ? guess : s->idMap[objectId];
+        if (!(mapped >= 0 && mapped < s->mirrorCount && s->mirror[mapped].id == objectId)) mapped = -1;
+    }
     if (generation != 0 && !snap->modelData && !snap->record.modelBlock) {
         // An entry confirmed since both the object and this client's view last changed would
         // compare equal: it is only seen (or deferred, as the full path would).
-        const int32_t id = static_cast<uint16_t>(snap->record.id);
+        const int32_t id = objectId;
         if (id < kMirrorIdMapSize) {
-            const int32_t m = s->idMap[id];
-            if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) {
+            const int32_t m = mapped;
+            if (m >= 0) {
                 const uint32_t at = s->confirmedAt[m];
                 if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
                     ++gShortcutCounts.skipped;
@@ -291,12 +300,14 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
                         std::memcpy(&before, &s->mirror[m], sizeof before);
                         const int32_t queued = s->link.outgoing.Count();
                         uint32_t ignored = 0;
-                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, ignored);
+                        int32_t same = m;
+                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, same, ignored);
                         if (r != expected || s->link.outgoing.Count() != queued ||
                             std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
                             ++gShortcutCounts.mismatches;
                     }
                     s->seenThisFrame[m] = 1;
+                    if (entry) *entry = static_cast<int16_t>(m);
                     if (expected == 1) return 1;
                     s->confirmedAt[m] = generation;
                     return 0;
@@ -305,7 +316,9 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
         }
     }
     uint32_t confirm = 0;
-    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, confirm);
+    int32_t held = mapped;
+    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, held, confirm);
+    if (entry) *entry = static_cast<int16_t>(held);
     // confirm: the entry index + 1 that the call left equal to what the client is owed.
     if (confirm != 0) s->confirmedAt[confirm - 1] = generation != 0 && !snap->modelData && !snap->record.modelBlock ? generation : 0;
     return r;
@@ -313,15 +326,16 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
 
 namespace {
 
+// mapped: in, the entry that holds the object (-1 none); out, the entry that holds it after the
+// call (-1 none).
 int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, int32_t knownDistance, uint32_t& confirm) {
+               int32_t z, int fullyVisible, int32_t knownDistance, int32_t& mapped, uint32_t& confirm) {
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
     UniMicro r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
     const int32_t objectId = static_cast<uint16_t>(r.id);
     if (objectId >= kMirrorIdMapSize) return 2;  // beyond what a mirror indexes
-    const int32_t mapped = s->idMap[objectId];
-    const bool held = mapped >= 0 && mapped < s->mirrorCount && s->mirror[mapped].id == objectId;
+    const bool held = mapped >= 0;  // the caller looked the entry up (-1: none)
     if (!HasRoom(*s, WorstObjectMessageBytes(r.modelBlock ? object : nullptr))) {
         // Deferred: an object the client holds stays as it was until the next picture.
         if (held) s->seenThisFrame[mapped] = 1;
@@ -330,6 +344,7 @@ int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObjec
     // A held object keeps its entry (what NewUniMicro would find through the id map).
     const int index = held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap, &s->mirrorFirstFree);
     if (index < 0) return 2;
+    mapped = index;
     // Until the call ends in a known-equal entry, the entry is not confirmed.
     s->confirmedAt[index] = 0;
     UniMicro& e = s->mirror[index];

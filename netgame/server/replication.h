@@ -43,11 +43,13 @@ UniMicro MakeStateRecord(const GalObj* object);
 // to be equal and is not compared again; any other call forgets the entry's confirmation.
 // distance: ApproxLength3D(x, y, z) when the caller has it (-1: worked out here).
 // SendViewObject is the same for a slot the caller holds; generation: the valid snapshot's
-// generation for a view-walk call, 0 for any other.
+// generation for a view-walk call, 0 for any other. entry (optional): in, a guess at the mirror
+// entry that holds the object (checked; -1 none), out, the entry that holds it after the call
+// (-1 none).
 int SendSnapshotObject(int slot, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
                        int fullyVisible, bool viewWalk = false, int32_t distance = -1);
 int SendViewObject(int slot, ClientSlot& clientSlot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
-                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance);
+                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry);
 
 // For tests: in check mode every comparison the view walk would skip is made all the same and
 // any difference it finds (bytes sent, the entry changed, another result) is counted.
