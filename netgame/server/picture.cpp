@@ -1,5 +1,7 @@
 // The picture of one frame: what the replication block sends after a control record, a
 // resynchronisation or a login.
+#include <cstring>
+
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
@@ -8,7 +10,7 @@
 void SendClientPicture(int slotIndex) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s) return;
-    for (int i = 0; i < s->mirrorCount; ++i) s->seenThisFrame[i] = 0;
+    std::memset(s->seenThisFrame, 0, static_cast<size_t>(s->mirrorCount));
     RemoveDeadShipData(slotIndex, 0);
     const ServerHooks& hooks = GetServerHooks();
     BeginPicture(slotIndex);

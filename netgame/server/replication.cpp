@@ -284,35 +284,30 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
         mapped = guess >= 0 && guess < s->mirrorCount && s->mirror[guess].id == objectId ? guess : s->idMap[objectId];
         if (!(mapped >= 0 && mapped < s->mirrorCount && s->mirror[mapped].id == objectId)) mapped = -1;
     }
-    if (generation != 0 && !snap->modelData && !snap->record.modelBlock) {
+    const int32_t m = mapped;
+    if (generation != 0 && m >= 0 && !snap->modelData && !snap->record.modelBlock) {
         // An entry confirmed since both the object and this client's view last changed would
         // compare equal: it is only seen (or deferred, as the full path would).
-        const int32_t id = objectId;
-        if (id < kMirrorIdMapSize) {
-            const int32_t m = mapped;
-            if (m >= 0) {
-                const uint32_t at = s->confirmedAt[m];
-                if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
-                    ++gShortcutCounts.skipped;
-                    const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
-                    if (gShortcutCheck) {
-                        UniMicro before;
-                        std::memcpy(&before, &s->mirror[m], sizeof before);
-                        const int32_t queued = s->link.outgoing.Count();
-                        uint32_t ignored = 0;
-                        int32_t same = m;
-                        const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, same, ignored);
-                        if (r != expected || s->link.outgoing.Count() != queued ||
-                            std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
-                            ++gShortcutCounts.mismatches;
-                    }
-                    s->seenThisFrame[m] = 1;
-                    if (entry) *entry = static_cast<int16_t>(m);
-                    if (expected == 1) return 1;
-                    s->confirmedAt[m] = generation;
-                    return 0;
-                }
+        const uint32_t at = s->confirmedAt[m];
+        if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
+            ++gShortcutCounts.skipped;
+            const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
+            if (gShortcutCheck) {
+                UniMicro before;
+                std::memcpy(&before, &s->mirror[m], sizeof before);
+                const int32_t queued = s->link.outgoing.Count();
+                uint32_t ignored = 0;
+                int32_t same = m;
+                const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, same, ignored);
+                if (r != expected || s->link.outgoing.Count() != queued ||
+                    std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
+                    ++gShortcutCounts.mismatches;
             }
+            s->seenThisFrame[m] = 1;
+            if (entry) *entry = static_cast<int16_t>(m);
+            if (expected == 1) return 1;
+            s->confirmedAt[m] = generation;
+            return 0;
         }
     }
     uint32_t confirm = 0;
@@ -497,8 +492,19 @@ void RemoveDeadShipData(int slotIndex, int pass) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s) return;
     COMM_HANDLE& h = s->link;
+    // The dense flags first: most entries need no look at the entry itself, and runs of eight
+    // that need nothing (no death mark; all seen) are passed over a word at a time.
+    const uint8_t* flags = pass == 0 ? s->dead : s->seenThisFrame;
+    const uint64_t nothing = pass == 0 ? 0 : 0x0101010101010101ull;
     for (int i = 0; i < s->mirrorCount; ++i) {
-        // The dense flags first: most entries need no look at the entry itself.
+        if ((i & 7) == 0 && i + 8 <= s->mirrorCount) {
+            uint64_t word;
+            std::memcpy(&word, flags + i, sizeof word);
+            if (word == nothing) {
+                i += 7;
+                continue;
+            }
+        }
         if (pass == 0 ? !s->dead[i] : s->seenThisFrame[i] != 0) continue;
         UniMicro& e = s->mirror[i];
         if (e.id == -1) continue;
