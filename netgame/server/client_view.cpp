@@ -256,8 +256,8 @@ void ServerUpdateClientView(int slotIndex) {
     // known).
     if (s->walkEntry.size() < snapshot.objects.size()) s->walkEntry.resize(snapshot.objects.size(), -1);
     int16_t* known = s->walkEntry.data();
-    constexpr int kMapAhead = 32;
-    constexpr int kEntryAhead = 12;
+    constexpr int kMapAhead = 56;
+    constexpr int kEntryAhead = 40;
     auto at = [&](int k) -> const Candidate& {
         int i = start + k;
         if (i >= n) i -= n;
@@ -289,6 +289,10 @@ void ServerUpdateClientView(int slotIndex) {
                 // Not even the smallest object fits any more (the queue only grows during the
                 // walk): every later one waits as well, and those the client holds stay seen.
                 for (++k; k < n; ++k) {
+                    if (k + kEntryAhead < n) {
+                        const int m = known[at(k + kEntryAhead).index];
+                        if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m]);
+                    }
                     const Candidate& later = at(k);
                     const int32_t id = later.id;
                     if (id >= kMirrorIdMapSize) continue;
