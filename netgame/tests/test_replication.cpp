@@ -343,6 +343,49 @@ TEST_F(ReplicationTest, SkippedComparisonsOfUnchangedObjectsWouldHaveFoundNothin
     EXPECT_EQ(behind, 0);
 }
 
+// What a client receives over a fixed scripted game stays the same: the message kinds and
+// packet sizes of every frame and the client's mirror after it, folded into one number. A change
+// to the sending side that alters any byte the client decodes changes the number.
+uint64_t Fold(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+TEST_F(ReplicationTest, AScriptedGameSendsTheSameStreamAsBefore) {
+    std::vector<GalObj*> objects;
+    for (int i = 0; i < 400; ++i) objects.push_back(Make(1 + i % 3, (i % 20) * 700 - 7000, (i / 20) * 700 - 7000, i * 3));
+    ScriptedClient client;
+    JoinInProcess(client);
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    ASSERT_NE(ship, nullptr);
+    Random15 random(21);
+    uint64_t h = 14695981039346656037ull;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int k = 0; k < 40; ++k) {
+            GalObj* o = objects[static_cast<size_t>(random.Next()) % objects.size()];
+            switch (random.Next() % 4) {
+                case 0: Move(o, random.Next() % 400 - 200, random.Next() % 9 - 4, 0); break;
+                case 1: o->orientation.yaw = static_cast<uint16_t>(random.Next()); break;
+                case 2: o->displayValue = random.Next(); break;
+                default: Move(o, 40000, 0, 0); break;  // far: absolute, or out of sight
+            }
+        }
+        if (frame % 7 == 3) Move(ship, 300, 0, -100);
+        if (frame % 11 == 5) ship->current.v[kSvSensor] = random.Next() % 60;
+        if (frame == 30) for (GalObj* o : objects) Move(o, 3, 0, 0);
+        client.Clear();
+        client.Control();
+        Frame(client);
+        ASSERT_FALSE(client.broken) << "frame " << frame;
+        for (int kind : client.kinds) h = Fold(h, static_cast<uint64_t>(kind));
+        for (int bytes : client.packetBytes) h = Fold(h, static_cast<uint64_t>(bytes));
+        for (const auto& [id, e] : client.mirror) {
+            uint8_t raw[64];
+            std::memcpy(raw, &e, sizeof raw);
+            h = Fold(h, static_cast<uint64_t>(static_cast<uint16_t>(id)));
+            for (uint8_t b : raw) h = Fold(h, b);
+        }
+    }
+    EXPECT_EQ(h, 14812482095017555511ull) << "the stream a client receives has changed";
+}
+
 TEST(NewUniMicro, ReusesTheMappedEntryThenTheFirstFreeOneAndStopsAtTheLimit) {
     static UniMicro table[kMirrorEntries];
     static int16_t map[kMirrorIdMapSize];
