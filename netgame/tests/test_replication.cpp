@@ -377,8 +377,12 @@ TEST_F(ReplicationTest, AScriptedGameSendsTheSameStreamAsBefore) {
         for (int kind : client.kinds) h = Fold(h, static_cast<uint64_t>(kind));
         for (int bytes : client.packetBytes) h = Fold(h, static_cast<uint64_t>(bytes));
         for (const auto& [id, e] : client.mirror) {
+            UniMicro held = e;
+            // The model words hold the client's own block handles: only whether there is one counts.
+            held.modelBlock = held.modelBlock ? 1 : 0;
+            held.modelDiffBlock = held.modelDiffBlock ? 1 : 0;
             uint8_t raw[64];
-            std::memcpy(raw, &e, sizeof raw);
+            std::memcpy(raw, &held, sizeof raw);
             h = Fold(h, static_cast<uint64_t>(static_cast<uint16_t>(id)));
             for (uint8_t b : raw) h = Fold(h, b);
         }

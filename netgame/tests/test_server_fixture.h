@@ -313,6 +313,10 @@ inline void ServerHarness::SetUp() {
     ResetServerHooks();
     GetServerHooks().clientEnter = &server_test::TestEnter;
     ServerCreateSlots(4);
+    // What a game start resets (the frame and step counts), so that no test sees another's.
+    Server().tickCounter = 0;
+    Server().simStepTotal = Server().simStepBeforeTotal = 0;
+    Server().cutscene = false;
     gNextShipPosition = MakePosition(0, 0, 0);
 }
 
