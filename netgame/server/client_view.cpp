@@ -235,18 +235,21 @@ void ServerUpdateClientView(int slotIndex) {
 
     const ViewContext c = MakeContext(*s);
     static std::vector<Candidate> candidates;
-    candidates.clear();
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     NoteViewKey(*s, c, snapshot.generation);
-    for (const NearObject& n : ObjectsNear(snapshot, s->centre)) {
+    const std::vector<NearObject>& nearby = ObjectsNear(snapshot, s->centre);
+    if (candidates.size() < nearby.size()) candidates.resize(nearby.size());
+    int count = 0;
+    for (const NearObject& n : nearby) {
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
         const int r = n.plain ? 2 : SnapshotVisibility(c, o, n.distance, n.drawn);
         if (r == 0) continue;
-        candidates.push_back(Candidate{&o, n.index, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)});
+        candidates[static_cast<size_t>(count++)] =
+            Candidate{&o, n.index, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)};
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
-    const int n = static_cast<int>(candidates.size());
+    const int n = count;
     if (n == 0) return;
     const int start = s->sendCursor % n;
     int firstDeferred = -1;

@@ -251,8 +251,10 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 
 namespace {
 
-int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, int32_t distance, int32_t& mapped, uint32_t& confirm);
+inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* s, GalObj* object,
+                                                     const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
+                                                     int fullyVisible, int32_t distance, int32_t& mapped,
+                                                     uint32_t& confirm);
 
 bool gShortcutCheck = false;
 ViewWalkShortcutCounts gShortcutCounts;
@@ -323,8 +325,10 @@ namespace {
 
 // mapped: in, the entry that holds the object (-1 none); out, the entry that holds it after the
 // call (-1 none).
-int SendObject(int slotIndex, ClientSlot* s, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y,
-               int32_t z, int fullyVisible, int32_t knownDistance, int32_t& mapped, uint32_t& confirm) {
+inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* s, GalObj* object,
+                                                     const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
+                                                     int fullyVisible, int32_t knownDistance, int32_t& mapped,
+                                                     uint32_t& confirm) {
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
     UniMicro r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
