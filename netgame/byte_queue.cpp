@@ -19,14 +19,6 @@ void ByteQueue::Free() {
     size = readPos = writePos = count = 0;
 }
 
-int ByteQueue::PutByte(uint8_t byte) {
-    if (count >= size) return -1;
-    buffer[writePos] = byte;
-    if (++writePos == size) writePos = 0;
-    ++count;
-    return 0;
-}
-
 uint8_t ByteQueue::GetByte() {
     if (count <= 0) return 255;
     const uint8_t b = buffer[readPos];

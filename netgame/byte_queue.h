@@ -17,7 +17,13 @@ struct ByteQueue {
     // Give the buffer back; the queue is then empty with no capacity.
     void Free();
     // Store one byte: -1 when the queue is full, else 0.
-    int PutByte(uint8_t byte);
+    int PutByte(uint8_t byte) {  // inline: the most frequent call of a picture
+        if (count >= size) return -1;
+        buffer[writePos] = byte;
+        if (++writePos == size) writePos = 0;
+        ++count;
+        return 0;
+    }
     // The next byte, or 255 when the queue is empty (callers test Count first when it matters).
     uint8_t GetByte();
     // The next byte without taking it, or -1 when the queue is empty.

@@ -177,10 +177,7 @@ int COMM_HANDLE::Send(const void* bytes, int32_t n) {
     return 0;
 }
 
-int COMM_HANDLE::SendByte(uint8_t byte) {
-    if (outgoing.PutByte(byte) != 0) FatalError("Error 312: Comm Queue overflow", "COMM_HANDLE::SendByte()");
-    return 0;
-}
+void COMM_HANDLE::SendByteOverflow() { FatalError("Error 312: Comm Queue overflow", "COMM_HANDLE::SendByte()"); }
 
 int COMM_HANDLE::Receive(void* destination, int32_t n) {
     if (n <= 0) return 0;

@@ -56,7 +56,11 @@ struct COMM_HANDLE {
 
     // Queue bytes for the next packet; a full queue is fatal (our own messages must fit). 0.
     int Send(const void* bytes, int32_t n);
-    int SendByte(uint8_t byte);
+    int SendByte(uint8_t byte) {
+        if (outgoing.PutByte(byte) != 0) SendByteOverflow();
+        return 0;
+    }
+    [[noreturn]] static void SendByteOverflow();
     // Read n bytes: when fewer are queued the destination is zeroed, nothing is taken and the
     // overrun flag is set. 0.
     int Receive(void* destination, int32_t n);
