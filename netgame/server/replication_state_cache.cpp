@@ -31,7 +31,10 @@ StateCache gCache;
 
 // The bytes queued since the queue's write position was `from`.
 void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
-    for (int32_t i = 0; i < n; ++i) to[i] = q.buffer[(from + i) % q.size];
+    from %= q.size;
+    const int32_t first = n < q.size - from ? n : q.size - from;  // up to the ring's end
+    std::memcpy(to, q.buffer + from, static_cast<size_t>(first));
+    if (first < n) std::memcpy(to + first, q.buffer, static_cast<size_t>(n - first));
 }
 
 }  // namespace
