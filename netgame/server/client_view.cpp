@@ -6,8 +6,8 @@
 #include "foundation/fixed.h"
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/pilot_fields.h"
-#include "netgame/server/replication_budget.h"
 #include "netgame/server/replication.h"
+#include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
 #include "universe/kinds.h"
 #include "universe/neighbours.h"
@@ -93,7 +93,7 @@ struct Candidate {
     int32_t index;     // of the object in the snapshot
     int32_t v[3];
     int32_t distance;  // ApproxLength3D of v
-    uint16_t id;  // the object's id, for fetching ahead without reading the snapshot
+    uint16_t id;       // the object's id, for fetching ahead without reading the snapshot
     uint8_t fullyVisible;
 };
 

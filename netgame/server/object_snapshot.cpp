@@ -16,8 +16,8 @@ ObjectSnapshot gPrevious;  // the table made before, to tell which objects chang
 bool gValid = false;
 bool gCountdownsChanged = false;  // countdowns or seen marks wait to be written back
 
-// Writes the counted countdowns and the seen marks back. The walk goes over the universe, not the table, so that
-// an object freed while the table held is never touched.
+// Writes the counted countdowns and the seen marks back. The walk goes over the universe, not
+// the table, so that an object freed while the table held is never touched.
 void WriteBackCountdowns() {
     gCountdownsChanged = false;
     ObjectRegistry* universe = UniverseRegistry();

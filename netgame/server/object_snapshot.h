@@ -59,9 +59,8 @@ void NoteSnapshotSeen(const SnapshotObject* entry);
 // Marks an entry's countdown as changed, to be written back to its object when the snapshot is
 // dropped.
 void NoteSnapshotCountdown(const SnapshotObject* entry);
-// Drops the snapshot (writing changed countdowns and seen marks back to the objects still in the
-// universe):
-// the next use makes it again.
+// Drops the snapshot, writing changed countdowns and seen marks back to the objects still in the
+// universe; the next use makes it again.
 void InvalidateObjectSnapshot();
 // The index of an entry of the current valid snapshot and the snapshot's generation; -1 when
 // the snapshot is not valid or the entry is not one of its own.

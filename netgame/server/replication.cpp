@@ -245,8 +245,10 @@ int SendModelState(int slotIndex, GalObj* object, int index) {
 }
 
 int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int32_t z, int fullyVisible) {
-    if (!object) return -1;
-    return SendSnapshotObject(slotIndex, object, FindSnapshotObject(object), x, y, z, fullyVisible);
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s || !object) return -1;
+    // Not a view-walk call: the entry is compared in full and its confirmation forgotten.
+    return SendViewObject(slotIndex, *s, 0, object, FindSnapshotObject(object), x, y, z, fullyVisible, -1, nullptr);
 }
 
 namespace {
@@ -263,14 +265,6 @@ ViewWalkShortcutCounts gShortcutCounts;
 
 void SetViewWalkShortcutCheck(bool on) { gShortcutCheck = on; }
 ViewWalkShortcutCounts& ViewWalkShortcutStats() { return gShortcutCounts; }
-
-int SendSnapshotObject(int slotIndex, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                       int fullyVisible, bool viewWalk, int32_t distance) {
-    ClientSlot* s = GetClientSlot(slotIndex);
-    if (!s || !object) return -1;
-    return SendViewObject(slotIndex, *s, viewWalk && snap ? ValidSnapshotGeneration() : 0, object, snap, x, y, z,
-                          fullyVisible, distance, nullptr);
-}
 
 int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
                    int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry) {

@@ -37,17 +37,14 @@ int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int
 struct SnapshotObject;
 // The object state record of an object as it stands (position, sensor percent and visibility 0).
 UniMicro MakeStateRecord(const GalObj* object);
-// SendGalObjToClient with the object's entry of the frame's snapshot (null: none). viewWalk:
-// the call comes from the view update with the client's own view (the slot's viewStableSince
-// is current), so an entry confirmed since both the object and the view last changed is known
-// to be equal and is not compared again; any other call forgets the entry's confirmation.
-// distance: ApproxLength3D(x, y, z) when the caller has it (-1: worked out here).
-// SendViewObject is the same for a slot the caller holds; generation: the valid snapshot's
-// generation for a view-walk call, 0 for any other. entry (optional): in, a guess at the mirror
-// entry that holds the object (checked; -1 none), out, the entry that holds it after the call
-// (-1 none).
-int SendSnapshotObject(int slot, GalObj* object, const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                       int fullyVisible, bool viewWalk = false, int32_t distance = -1);
+// SendGalObjToClient for a slot the caller holds, with the object's entry of the frame's
+// snapshot (null: none). generation: the valid snapshot's generation when the call comes from
+// the view walk with the client's own view (the slot's viewStableSince is current), so that an
+// entry confirmed since both the object and the view last changed is known to be equal and is
+// not compared again; 0 for any other call, which forgets the entry's confirmation. distance:
+// ApproxLength3D(x, y, z) when the caller has it (-1: worked out here). entry (optional): in, a
+// guess at the mirror entry that holds the object (checked; -1 none), out, the entry that holds
+// it after the call (-1 none).
 int SendViewObject(int slot, ClientSlot& clientSlot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
                    int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry);
 
