@@ -1,6 +1,7 @@
 #pragma once
 // A ring queue of bytes whose buffer is a block of the memory-block cache.
 #include <cstdint>
+#include <cstring>
 
 // Capacity of a message pipe's queues and of each ring of the in-process link.
 constexpr int32_t kCommQueueSize = 16128;
@@ -31,6 +32,19 @@ struct ByteQueue {
     // Store n bytes, or nothing and -1 when the block would fill the queue: a block put always
     // leaves at least one byte free.
     int Put(const void* bytes, int32_t n);
+    // As Put for n at most 32, from a source that may be read 32 bytes from its start: when 32
+    // bytes ahead of the write position are free and need no wrap, one fixed-size copy (the
+    // bytes past n land in free space and are never read).
+    int PutShort(const uint8_t* padded, int32_t n) {
+        if (n >= 0 && n <= 32 && writePos + 32 <= size && count + 32 < size) {
+            std::memcpy(buffer + writePos, padded, 32);
+            writePos += n;
+            if (writePos == size) writePos = 0;
+            count += n;
+            return 0;
+        }
+        return Put(padded, n);
+    }
     // Take n bytes, or nothing and -1 when fewer are held.
     int Get(void* destination, int32_t n);
     // Drop every byte held.

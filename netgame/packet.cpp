@@ -1,8 +1,28 @@
 #include "netgame/packet.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint16_t PacketChecksum(const uint8_t* payload, int length) {
     uint32_t sum = 0;
-    for (int i = 0; i < length; ++i) sum += payload[i] ^ static_cast<uint8_t>((length - 1 - i) & 0xFF);
+    int rest = length;  // bytes [0, rest) are summed one at a time
+#if defined(__SSE2__)
+    // Sixteen bytes at a time from the end: counted from the end (j = length - 1 - i), a block
+    // starting at a multiple of 16 is XORed with its start mod 256 plus 15..0 across the block.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i acc = zero;
+    int j = 0;
+    for (; j + 16 <= length; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(payload + length - 16 - j));
+        const __m128i pattern = _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(j & 0xF0)));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_xor_si128(bytes, pattern), zero));
+    }
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+    rest = length - j;
+#endif
+    for (int i = 0; i < rest; ++i) sum += payload[i] ^ static_cast<uint8_t>((length - 1 - i) & 0xFF);
     return static_cast<uint16_t>(sum & 0xFFFF);
 }
 

@@ -100,7 +100,9 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
                         s.unchangedSince = was.unchangedSince;
                 }
             }
-            gSnapshot.byId[o->id] = static_cast<int32_t>(gSnapshot.objects.size());
+            s.index = static_cast<int32_t>(gSnapshot.objects.size());
+            s.generation = gSnapshot.generation;
+            gSnapshot.byId[o->id] = s.index;
             gSnapshot.objects.push_back(s);
         }
     }
@@ -116,10 +118,3 @@ const SnapshotObject* FindSnapshotObject(const GalObj* object) {
     return s.object == object ? &s : nullptr;
 }
 
-int32_t SnapshotIndexOf(const SnapshotObject* entry, uint32_t* generation) {
-    if (!gValid || !entry || gSnapshot.objects.empty()) return -1;
-    const SnapshotObject* first = gSnapshot.objects.data();
-    if (entry < first || entry >= first + gSnapshot.objects.size()) return -1;
-    if (generation) *generation = gSnapshot.generation;
-    return static_cast<int32_t>(entry - first);
-}

@@ -26,6 +26,9 @@ struct SnapshotObject {
     // The generation since which the object's position and record have been the same in every
     // snapshot (the object's current generation when it changed or is new).
     uint32_t unchangedSince;
+    // The entry's place in its table and the table's generation.
+    int32_t index;
+    uint32_t generation;
     // Worked out by the first client that needs them and reused by the others this frame.
     mutable uint8_t seenMarked;     // a client sees the object: its seen bit is set when the
                                     // table is dropped (nothing reads the bit before that)
@@ -62,6 +65,3 @@ void NoteSnapshotCountdown(const SnapshotObject* entry);
 // Drops the snapshot, writing changed countdowns and seen marks back to the objects still in the
 // universe; the next use makes it again.
 void InvalidateObjectSnapshot();
-// The index of an entry of the current valid snapshot and the snapshot's generation; -1 when
-// the snapshot is not valid or the entry is not one of its own.
-int32_t SnapshotIndexOf(const SnapshotObject* entry, uint32_t* generation);

@@ -253,6 +253,126 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 
 namespace {
 
+// The position part of the record against the last position the client holds (null: none).
+// Returns true when the object has not moved (the record then says "no change").
+inline __attribute__((always_inline)) bool FillPosition(UniMicro& r, const int32_t now[3], const int32_t* last,
+                                                        GalObj* object, const SnapshotObject* snap, bool modelData) {
+    int32_t d[3];
+    bool zero = true, far = false;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t wide = static_cast<int64_t>(now[i]) - (last ? last[i] : 0);
+        d[i] = static_cast<int32_t>(wide);
+        if (wide != 0) zero = false;
+        if (wide > 32766 || wide < -32766) far = true;
+    }
+    if (zero) {
+        r.positionIsChange = 1;
+        return true;
+    }
+    int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
+    if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(r.kind)) || modelData) countdown = 0;
+    if (countdown <= 0) {
+        std::memcpy(r.position, now, 3 * sizeof(int32_t));
+        r.positionIsChange = 0;
+        countdown = 15 + SimRandom().Next() % 10;
+    } else {
+        std::memcpy(r.position, d, sizeof d);
+        r.positionIsChange = 1;
+    }
+    if (snap) {
+        snap->countdown = static_cast<int16_t>(countdown);
+        NoteSnapshotCountdown(snap);
+    } else {
+        object->replicationCountdown = static_cast<int16_t>(countdown);
+    }
+    return false;
+}
+
+// The sensor percent of the record: how far inside the player's detection range the object is.
+inline __attribute__((always_inline)) void FillSensorPercent(UniMicro& r, int slotIndex, const ClientSlot& s,
+                                                             const SnapshotObject* snap, int32_t x, int32_t y,
+                                                             int32_t z, int32_t knownDistance) {
+    if ((snap ? snap->kindClass : KindClassOf(r.kind)) == kClassEffect) return;
+    const GalObj* ship = PlayerShipOf(slotIndex, s);
+    const int32_t distance = knownDistance >= 0 ? knownDistance : ApproxLength3D(x, y, z);
+    if (!ship || distance <= 0) return;
+    const int32_t sensor = ship->current.v[kSvSensor];
+    if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
+        r.sensorPercent = snap->memoPercent;
+        return;
+    }
+    const int32_t range = ComputeDetectionRange(sensor, r.concealment);
+    if (range >= 0 && range < distance)
+        r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
+    if (snap) {
+        snap->memoSensor = sensor;
+        snap->memoDistance = distance;
+        snap->memoPercent = r.sensorPercent;
+    }
+}
+
+// A sent record clears the object's resend flag (once per snapshot: nothing else sets it while
+// the snapshot holds).
+inline void ClearResend(GalObj* object, const SnapshotObject* snap) {
+    if (!snap) {
+        object->resendFlag = 0;
+    } else if (snap->resendFlag && !snap->resendCleared) {
+        object->resendFlag = 0;
+        snap->resendCleared = 1;
+    }
+}
+
+// The extra word that the messages of some kinds end with.
+inline void SendAuxWord(COMM_HANDLE& h, const GalObj* object, const SnapshotObject* snap, uint8_t kind) {
+    if (!(snap ? snap->auxWord != 0 : KindInfo(kind).replicationOption != 0)) return;
+    if (kind == 15 || kind == 20 || kind == 52 || kind == 62)
+        SendShort(h, GetTailI16(*object, kTailCounter));
+    else
+        FatalError("Error 264: Unhandled Server2ClientAuxSize", "SendGalObjToClient()");
+}
+
+// The record of an object without model data that the client holds in entry m, whose copy has
+// no model blocks: there the entry's 64 bytes are exactly what the client holds, so the record
+// is compared and encoded against the entry itself. Otherwise as SendObject.
+inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlot& s, uint32_t generation,
+                                                        GalObj* object, const SnapshotObject* snap, int32_t x,
+                                                        int32_t y, int32_t z, int fullyVisible, int32_t distance,
+                                                        int32_t m) {
+    if (!HasRoom(s, WorstObjectMessageBytes(nullptr))) {
+        s.seenThisFrame[m] = 1;  // deferred: the entry stays as it was until the next picture
+        return 1;
+    }
+    s.seenThisFrame[m] = 1;
+    UniMicro& e = s.mirror[m];
+    UniMicro r;
+    std::memcpy(&r, &snap->record, sizeof r);
+    const int32_t now[3] = {x, y, z};
+    const bool zero = FillPosition(r, now, e.position, object, snap, false);
+    FillSensorPercent(r, slotIndex, s, snap, x, y, z, distance);
+    r.visibility = fullyVisible ? 1 : 0;
+    bool equal;
+    if (zero) {
+        // Unmoved: everything but the position part must equal what the client holds.
+        UniMicro same = r;
+        std::memcpy(same.position, e.position, sizeof same.position);
+        same.positionIsChange = e.positionIsChange;
+        equal = std::memcmp(&same, &e, 64) == 0;
+    } else {
+        equal = std::memcmp(&r, &e, 64) == 0;
+    }
+    if (!equal) {
+        ClearResend(object, snap);
+        COMM_HANDLE& h = s.link;
+        h.SendByte(kSmObjectState);
+        SendObjectStateCached(h, snap, r, e, &SendsAbsolute);
+        std::memcpy(&e, &r, 64);  // (the model words stay 0)
+        std::memcpy(e.position, now, sizeof now);  // the last relative position sent
+        SendAuxWord(h, object, snap, r.kind);
+    }
+    s.confirmedAt[m] = generation;
+    return 0;
+}
+
 inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* s, GalObj* object,
                                                      const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
                                                      int fullyVisible, int32_t distance, int32_t& mapped,
@@ -304,6 +424,13 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
             if (expected == 1) return 1;
             s->confirmedAt[m] = generation;
             return 0;
+        }
+    }
+    if (generation != 0 && m >= 0 && !snap->modelData && !snap->record.modelBlock && !snap->record.modelDiffBlock) {
+        const UniMicro& e = s->mirror[m];
+        if (e.spare == 0 && e.modelBlock == 0 && e.modelDiffBlock == 0) {
+            if (entry) *entry = static_cast<int16_t>(m);
+            return SendHeldPlain(slotIndex, *s, generation, object, snap, x, y, z, fullyVisible, distance, m);
         }
     }
     uint32_t confirm = 0;
@@ -361,53 +488,8 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     }
 
     const int32_t now[3] = {x, y, z};
-    int32_t d[3];
-    bool zero = true, far = false;
-    for (int i = 0; i < 3; ++i) {
-        const int64_t wide = static_cast<int64_t>(now[i]) - (held ? e.position[i] : 0);
-        d[i] = static_cast<int32_t>(wide);
-        if (wide != 0) zero = false;
-        if (wide > 32766 || wide < -32766) far = true;
-    }
-    if (zero) {
-        r.positionIsChange = 1;
-    } else {
-        int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
-        if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(kind)) || modelData) countdown = 0;
-        if (countdown <= 0) {
-            std::memcpy(r.position, now, sizeof now);
-            r.positionIsChange = 0;
-            countdown = 15 + SimRandom().Next() % 10;
-        } else {
-            std::memcpy(r.position, d, sizeof d);
-            r.positionIsChange = 1;
-        }
-        if (snap) {
-            snap->countdown = static_cast<int16_t>(countdown);
-            NoteSnapshotCountdown(snap);
-        } else {
-            object->replicationCountdown = static_cast<int16_t>(countdown);
-        }
-    }
-    if ((snap ? snap->kindClass : KindClassOf(kind)) != kClassEffect) {
-        const GalObj* ship = PlayerShipOf(slotIndex, *s);
-        const int32_t distance = knownDistance >= 0 ? knownDistance : ApproxLength3D(x, y, z);
-        if (ship && distance > 0) {
-            const int32_t sensor = ship->current.v[kSvSensor];
-            if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
-                r.sensorPercent = snap->memoPercent;
-            } else {
-                const int32_t range = ComputeDetectionRange(sensor, r.concealment);
-                if (range >= 0 && range < distance)
-                    r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
-                if (snap) {
-                    snap->memoSensor = sensor;
-                    snap->memoDistance = distance;
-                    snap->memoPercent = r.sensorPercent;
-                }
-            }
-        }
-    }
+    const bool zero = FillPosition(r, now, held ? e.position : nullptr, object, snap, modelData);
+    FillSensorPercent(r, slotIndex, *s, snap, x, y, z, knownDistance);
     r.visibility = visibility;
 
     const UniMicro previous = AsSent(e);
@@ -427,12 +509,7 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
         }
         return 0;
     }
-    if (!snap) {
-        object->resendFlag = 0;
-    } else if (snap->resendFlag && !snap->resendCleared) {
-        object->resendFlag = 0;  // nothing else sets it while the snapshot holds
-        snap->resendCleared = 1;
-    }
+    ClearResend(object, snap);
     h.SendByte(kSmObjectState);
     SendObjectStateCached(h, snap, r, previous, &SendsAbsolute);
     if (modelData) FreeEntryModelCopies(e);
@@ -452,12 +529,7 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
         m.rates[2] = object->rollRate;
         EncodeGalObjMotion(h, m);
     }
-    if (snap ? snap->auxWord != 0 : KindInfo(kind).replicationOption != 0) {
-        if (kind == 15 || kind == 20 || kind == 52 || kind == 62)
-            SendShort(h, GetTailI16(*object, kTailCounter));
-        else
-            FatalError("Error 264: Unhandled Server2ClientAuxSize", "SendGalObjToClient()");
-    }
+    SendAuxWord(h, object, snap, kind);
     return 0;
 }
 

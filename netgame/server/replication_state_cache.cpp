@@ -10,6 +10,7 @@ namespace {
 constexpr int kStateBytes = 64;     // of a record that the encoder reads
 constexpr int kVariants = 4;        // encodings kept per object and frame
 constexpr int kMessageMax = 120;    // id and record; larger ones are not kept
+static_assert(kMessageMax >= 32, "cached bytes are queued with PutShort, which reads 32");
 
 struct EncodedState {
     uint8_t record[kStateBytes];
@@ -41,9 +42,11 @@ void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
 
 void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const UniMicro& record,
                            const UniMicro& previous, KindSendsAbsolute sendsAbsolute) {
-    uint32_t generation = 0;
-    const int32_t index = SnapshotIndexOf(snap, &generation);
-    if (index < 0) {
+    // The entry's index picks the cache bucket; a hit needs equal record and copy, so the bytes
+    // are right whatever the bucket held.
+    const uint32_t generation = snap ? snap->generation : 0;
+    const int32_t index = snap ? snap->index : -1;
+    if (index < 0 || generation == 0) {
         EncodeGalObjState(h, record, previous, sendsAbsolute);
         return;
     }
@@ -65,7 +68,7 @@ void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const Uni
     for (int v = 0; v < held; ++v) {
         const EncodedState& e = slots[v];
         if (std::memcmp(e.record, &record, kStateBytes) == 0 && std::memcmp(e.previous, &previous, kStateBytes) == 0) {
-            h.Send(e.bytes, e.size);
+            if (h.outgoing.PutShort(e.bytes, e.size) != 0) h.Send(e.bytes, e.size);  // (Send reports the overflow)
             EncodedBitCount += e.bits;
             return;
         }

@@ -63,4 +63,36 @@ TEST_F(ByteQueueTest, TakingMoreThanIsHeldTakesNothing) {
     EXPECT_EQ(q.PeekByte(), -1);
 }
 
+// The short put against Put over random positions of a 100-byte ring: the same bytes come
+// out, refusals match, and the fixed-size copy never overwrites bytes still held.
+class ByteQueueShortPut : public NetTest {};
+
+TEST_F(ByteQueueShortPut, MatchesPutAtEveryPositionAndFill) {
+    ByteQueue a, b;
+    ASSERT_EQ(a.Init(100), 0);
+    ASSERT_EQ(b.Init(100), 0);
+    uint8_t src[32];
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) & 0x7FFF);
+    };
+    uint8_t value = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const int n = next() % 33;
+        for (auto& c : src) c = ++value;
+        const int ra = a.Put(src, n), rb = b.PutShort(src, n);
+        ASSERT_EQ(ra, rb) << round;
+        ASSERT_EQ(a.Count(), b.Count());
+        ASSERT_EQ(a.writePos, b.writePos);
+        const int take = next() % (a.Count() + 1);
+        std::vector<uint8_t> outA(static_cast<size_t>(take)), outB(static_cast<size_t>(take));
+        ASSERT_EQ(a.Get(outA.data(), take), 0);
+        ASSERT_EQ(b.Get(outB.data(), take), 0);
+        ASSERT_EQ(outA, outB) << round;
+    }
+    a.Free();
+    b.Free();
+}
+
 }  // namespace

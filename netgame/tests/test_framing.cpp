@@ -52,6 +52,30 @@ TEST(PacketHeader, ExactLengthFormOfAbc) {
     EXPECT_EQ(0, std::memcmp(header, golden, 5));
 }
 
+// The checksum as a plain byte loop: the fast sum must agree with it at every length and
+// start, including the greatest payload and lengths just past a multiple of 256.
+TEST(PacketHeader, ChecksumAgreesWithTheByteSumAtEveryLengthAndAlignment) {
+    std::vector<uint8_t> bytes(kMaxPacketPayload + 16);
+    uint32_t seed = 12345;
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    auto byteSum = [](const uint8_t* p, int n) {
+        uint32_t sum = 0;
+        for (int i = 0; i < n; ++i) sum += p[i] ^ static_cast<uint8_t>((n - 1 - i) & 0xFF);
+        return static_cast<uint16_t>(sum & 0xFFFF);
+    };
+    std::vector<int> lengths;
+    for (int n = 0; n <= 600; ++n) lengths.push_back(n);
+    for (int n : {4095, 4096, 4097, 8191, kMaxPacketPayload - 1, kMaxPacketPayload}) lengths.push_back(n);
+    for (int n : lengths)
+        for (int start = 0; start < 3; ++start)
+            ASSERT_EQ(PacketChecksum(bytes.data() + start, n), byteSum(bytes.data() + start, n)) << n << " " << start;
+    std::vector<uint8_t> ones(kMaxPacketPayload, 0xFF);
+    EXPECT_EQ(PacketChecksum(ones.data(), kMaxPacketPayload), byteSum(ones.data(), kMaxPacketPayload));
+}
+
 struct UnitsCase {
     int n;
     uint8_t byte0, byte1;
