@@ -8,6 +8,7 @@
 #include "netgame/server/pilot_fields.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/replication_budget.h"
+#include "netgame/server/replication_state_cache.h"
 #include "netgame/server/server.h"
 #include "universe/kinds.h"
 #include "universe/neighbours.h"
@@ -276,6 +277,7 @@ void ServerUpdateClientView(int slotIndex) {
         }
         if (k + kEntryAhead < n) {
             const Candidate& ahead = at(k + kEntryAhead);
+            PrefetchObjectState(ahead.index);
             int m = known[ahead.index];
             if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
             if (m >= 0 && m < s->mirrorCount) {

@@ -14,12 +14,11 @@ namespace {
 ObjectSnapshot gSnapshot;
 ObjectSnapshot gPrevious;  // the table made before, to tell which objects changed since
 bool gValid = false;
-bool gCountdownsChanged = false;  // countdowns or seen marks wait to be written back
 
 // Writes the counted countdowns and the seen marks back. The walk goes over the universe, not
 // the table, so that an object freed while the table held is never touched.
 void WriteBackCountdowns() {
-    gCountdownsChanged = false;
+    gSnapshotNotesPending = false;
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     ObjectIterator it(universe, kGroupAll);
@@ -38,20 +37,10 @@ void WriteBackCountdowns() {
 
 }  // namespace
 
-void NoteSnapshotSeen(const SnapshotObject* entry) {
-    if (!entry) return;
-    entry->seenMarked = 1;
-    gCountdownsChanged = true;
-}
-
-void NoteSnapshotCountdown(const SnapshotObject* entry) {
-    if (!entry) return;
-    entry->countdownChanged = 1;
-    gCountdownsChanged = true;
-}
+bool gSnapshotNotesPending = false;
 
 void InvalidateObjectSnapshot() {
-    if (gValid && gCountdownsChanged) WriteBackCountdowns();
+    if (gValid && gSnapshotNotesPending) WriteBackCountdowns();
     gValid = false;
 }
 

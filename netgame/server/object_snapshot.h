@@ -56,12 +56,22 @@ uint32_t ValidSnapshotGeneration();
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
 const SnapshotObject* FindSnapshotObject(const GalObj* object);
+// True while countdowns or seen marks wait to be written back.
+extern bool gSnapshotNotesPending;
 // Marks an entry's object as seen by a client this frame (its seen bit is set when the snapshot
 // is dropped).
-void NoteSnapshotSeen(const SnapshotObject* entry);
+inline void NoteSnapshotSeen(const SnapshotObject* entry) {
+    if (!entry) return;
+    entry->seenMarked = 1;
+    gSnapshotNotesPending = true;
+}
 // Marks an entry's countdown as changed, to be written back to its object when the snapshot is
 // dropped.
-void NoteSnapshotCountdown(const SnapshotObject* entry);
+inline void NoteSnapshotCountdown(const SnapshotObject* entry) {
+    if (!entry) return;
+    entry->countdownChanged = 1;
+    gSnapshotNotesPending = true;
+}
 // Drops the snapshot, writing changed countdowns and seen marks back to the objects still in the
 // universe; the next use makes it again.
 void InvalidateObjectSnapshot();

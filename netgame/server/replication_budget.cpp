@@ -4,17 +4,11 @@
 #include "netgame/server/replication.h"
 #include "universe/galobj.h"
 
-bool HasRoom(const ClientSlot& slot, int32_t bytes) {
-    return slot.link.outgoing.Count() + bytes <= kFrameByteBudget - kFrameHeaderReserve;
-}
-
-int32_t WorstObjectMessageBytes(const GalObj* object) {
-    // Kind byte, raw id, group and flag bytes and every value of the 64-byte state record,
-    // the motion record and the extra word.
-    int32_t bytes = 1 + 2 + 8 + 64 + 24 + 2;
-    // A model-state block: every byte plus the flags of its header and parts, twice when a
-    // model-only update (150) precedes nothing else.
-    if (object && object->modelStateHandle) {
+// An object with a model-state block adds every byte of the block plus the flags of its
+// header and parts, twice when a model-only update (150) precedes nothing else.
+int32_t WorstModelObjectMessageBytes(const GalObj* object) {
+    int32_t bytes = kWorstPlainObjectMessageBytes;
+    if (object->modelStateHandle) {
         const int32_t n = DREXL_HandleSize(object->modelStateHandle);
         bytes += 3 + n + n / 8 + 64;
     }

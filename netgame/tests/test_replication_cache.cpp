@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netgame/server/object_snapshot.h"
+#include "netgame/server/replication.h"
 #include "netgame/server/replication_state_cache.h"
 #include "netgame/tests/test_server_fixture.h"
 
@@ -46,9 +47,10 @@ protected:
     COMM_HANDLE fresh;
 };
 
-UniMicro Changed(UniMicro r, int32_t dx, int16_t yaw) {
+// A record as one client needs it: the entry's record with its own position and sensor percent.
+UniMicro Changed(UniMicro r, int32_t dx, uint8_t percent) {
     r.position[0] += dx;
-    r.orientation.yaw = yaw;
+    r.sensorPercent = percent;
     return r;
 }
 
@@ -71,8 +73,11 @@ TEST_F(StateCacheTest, RepeatsAndVariantsGiveTheBytesOfAFreshEncoding) {
     };
     for (const auto& [r, prev] : cases) ExpectSame(snap, r, prev);
     // The other objects of the snapshot have their own store.
-    ExpectSame(&snapshot.objects[2], whole, zero);
-    ExpectSame(&snapshot.objects[0], moved, whole);
+    for (const SnapshotObject* other : {&snapshot.objects[2], &snapshot.objects[0]}) {
+        const UniMicro own = Changed(other->record, 1000, 7);
+        ExpectSame(other, own, zero);
+        ExpectSame(other, Changed(own, 5, 9), own);
+    }
 }
 
 TEST_F(StateCacheTest, StoredBytesStayRightWhereTheQueueWraps) {
@@ -81,7 +86,7 @@ TEST_F(StateCacheTest, StoredBytesStayRightWhereTheQueueWraps) {
     const SnapshotObject* snap = &CurrentObjectSnapshot().objects[0];
     UniMicro zero;
     std::memset(&zero, 0, sizeof zero);
-    const UniMicro r = Changed(snap->record, 123456, -5);
+    const UniMicro r = Changed(snap->record, 123456, 5);
     // Bring both write positions to a few bytes before the end of the ring.
     std::vector<uint8_t> filler(static_cast<size_t>(kCommQueueSize - 10), 0xAB);
     for (COMM_HANDLE* h : {&cached, &fresh}) {
@@ -104,10 +109,17 @@ TEST_F(StateCacheTest, ANewSnapshotOrNoSnapshotIsNeverServedFromTheStore) {
     o->orientation.yaw = 999;
     InvalidateObjectSnapshot();
     const SnapshotObject* again = &CurrentObjectSnapshot().objects[0];
-    ExpectSame(again, Changed(again->record, 10, 10), zero);
+    const UniMicro turned = Changed(again->record, 10, 10);
+    ExpectSame(again, turned, zero);
     ExpectSame(nullptr, r, zero);
+    // An entry of a dropped snapshot encodes afresh, even where the record's client part and the
+    // copy equal what the store holds for its slot.
     InvalidateObjectSnapshot();
-    ExpectSame(again, r, zero);  // a stale entry pointer encodes afresh
+    o->orientation.yaw = 5;
+    UniMicro now = MakeStateRecord(o);
+    std::memcpy(now.position, turned.position, sizeof now.position);
+    now.sensorPercent = turned.sensorPercent;
+    ExpectSame(again, now, zero);
 }
 
 }  // namespace
