@@ -25,21 +25,7 @@ void BitPacker::AttachHandle(BitSource* source) {
     source_ = source;
 }
 
-void BitPacker::WriteBits(int n, uint32_t value) {
-    n = ClampWidth(n);
-    if (n == 0) return;
-    accumulator_ |= (static_cast<uint64_t>(value) & Mask(n)) << pending_;
-    pending_ += n;
-    while (pending_ >= 8) {
-        // Our own writers size their buffers for their largest record.
-        if (position_ >= capacity_) FatalError("Bit packer buffer overflow", "BitPacker::WriteBits()");
-        buffer_[position_++] = static_cast<uint8_t>(accumulator_ & 0xFF);
-        if (position_ > filled_) filled_ = position_;
-        totalBits_ += 8;
-        accumulator_ >>= 8;
-        pending_ -= 8;
-    }
-}
+void BitPacker::WriteOverflow() { FatalError("Bit packer buffer overflow", "BitPacker::WriteBits()"); }
 
 void BitPacker::WriteBytes(int n, const uint8_t* bytes) {
     int i = 0;

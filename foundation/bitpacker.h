@@ -25,8 +25,22 @@ public:
     // As Reset, reading from the source instead of the own buffer.
     void AttachHandle(BitSource* source);
 
-    // Append the low n bits (0..32) of value.
-    void WriteBits(int n, uint32_t value);
+    // Append the low n bits (0..32) of value. Inline: records are written a few bits at a time.
+    void WriteBits(int n, uint32_t value) {
+        n = n < 0 ? 0 : (n > 32 ? 32 : n);
+        if (n == 0) return;
+        accumulator_ |= (static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1)) << pending_;
+        pending_ += n;
+        while (pending_ >= 8) {
+            // Our own writers size their buffers for their largest record.
+            if (position_ >= capacity_) WriteOverflow();
+            buffer_[position_++] = static_cast<uint8_t>(accumulator_ & 0xFF);
+            if (position_ > filled_) filled_ = position_;
+            totalBits_ += 8;
+            accumulator_ >>= 8;
+            pending_ -= 8;
+        }
+    }
     // Append n bits from a byte array: whole bytes while more than 8 bits remain, then the last
     // 1 to 8 bits from the low end of the next byte.
     void WriteBytes(int n, const uint8_t* bytes);
@@ -52,6 +66,7 @@ public:
 
 private:
     uint8_t NextByte();
+    [[noreturn]] static void WriteOverflow();
 
     uint64_t accumulator_ = 0;  // bits not yet stored or consumed, lowest first
     int pending_ = 0;           // valid bits in the accumulator

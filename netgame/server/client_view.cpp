@@ -89,15 +89,6 @@ bool RelativeToCentre(const GalObj* o, const UniversePosition& centre, int32_t v
     return PositionDiffToVector(v, false, ShiftDifference(diff, o->radiusShift)) != 0;
 }
 
-struct Candidate {
-    const SnapshotObject* snap;
-    int32_t index;     // of the object in the snapshot
-    int32_t v[3];
-    int32_t distance;  // ApproxLength3D of v
-    uint16_t id;       // the object's id, for fetching ahead without reading the snapshot
-    uint8_t fullyVisible;
-};
-
 bool IsVisibleAtDistance(const SnapshotObject& s, int32_t d) {
     if (d < 1) d = 1;
     const ObjectKindInfo& k = KindInfo(s.kind);
@@ -235,18 +226,20 @@ void ServerUpdateClientView(int slotIndex) {
     s->centre = view->position;
 
     const ViewContext c = MakeContext(*s);
-    static std::vector<Candidate> candidates;
+    // The objects this client sees: their places in the near list, twice over, plus one when
+    // fully visible.
+    static std::vector<uint32_t> candidates;
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     NoteViewKey(*s, c, snapshot.generation);
     const std::vector<NearObject>& nearby = ObjectsNear(snapshot, s->centre);
     if (candidates.size() < nearby.size()) candidates.resize(nearby.size());
     int count = 0;
-    for (const NearObject& n : nearby) {
-        const SnapshotObject& o = snapshot.objects[static_cast<size_t>(n.index)];
-        const int r = n.plain ? 2 : SnapshotVisibility(c, o, n.distance, n.drawn);
+    const uint32_t nearCount = static_cast<uint32_t>(nearby.size());
+    for (uint32_t j = 0; j < nearCount; ++j) {
+        const NearObject& n = nearby[j];
+        const int r = n.plain ? 2 : SnapshotVisibility(c, snapshot.objects[static_cast<size_t>(n.index)], n.distance, n.drawn);
         if (r == 0) continue;
-        candidates[static_cast<size_t>(count++)] =
-            Candidate{&o, n.index, {n.v[0], n.v[1], n.v[2]}, n.distance, n.id, static_cast<uint8_t>(r == 2)};
+        candidates[static_cast<size_t>(count++)] = j << 1 | (r == 2 ? 1u : 0u);
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
@@ -262,21 +255,23 @@ void ServerUpdateClientView(int slotIndex) {
     int16_t* known = s->walkEntry.data();
     constexpr int kMapAhead = 56;
     constexpr int kEntryAhead = 40;
-    auto at = [&](int k) -> const Candidate& {
+    auto at = [&](int k) -> const NearObject& {
         int i = start + k;
         if (i >= n) i -= n;
-        return candidates[static_cast<size_t>(i)];
+        return nearby[candidates[static_cast<size_t>(i)] >> 1];
     };
     for (int k = 0; k < n; ++k) {
         int i = start + k;
         if (i >= n) i -= n;
-        const Candidate& cand = candidates[static_cast<size_t>(i)];
+        const uint32_t pick = candidates[static_cast<size_t>(i)];
+        const NearObject& cand = nearby[pick >> 1];
+        const SnapshotObject* snap = &snapshot.objects[static_cast<size_t>(cand.index)];
         if (k + kMapAhead < n) {
-            const Candidate& ahead = at(k + kMapAhead);
+            const NearObject& ahead = at(k + kMapAhead);
             if (known[ahead.index] < 0 && ahead.id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[ahead.id]);
         }
         if (k + kEntryAhead < n) {
-            const Candidate& ahead = at(k + kEntryAhead);
+            const NearObject& ahead = at(k + kEntryAhead);
             PrefetchObjectState(ahead.index);
             int m = known[ahead.index];
             if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
@@ -286,8 +281,8 @@ void ServerUpdateClientView(int slotIndex) {
                 __builtin_prefetch(e + sizeof(UniMicro) - 1, 1);  // an entry can span two lines
             }
         }
-        if (SendViewObject(slotIndex, *s, snapshot.generation, cand.snap->object, cand.snap, cand.v[0], cand.v[1],
-                           cand.v[2], cand.fullyVisible, cand.distance, &known[cand.index]) == 1 &&
+        if (SendViewObject(slotIndex, *s, snapshot.generation, snap->object, snap, cand.v[0], cand.v[1], cand.v[2],
+                           static_cast<int>(pick & 1), cand.distance, &known[cand.index]) == 1 &&
             firstDeferred < 0) {
             firstDeferred = i;
             if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
@@ -298,7 +293,7 @@ void ServerUpdateClientView(int slotIndex) {
                         const int m = known[at(k + kEntryAhead).index];
                         if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m]);
                     }
-                    const Candidate& later = at(k);
+                    const NearObject& later = at(k);
                     const int32_t id = later.id;
                     if (id >= kMirrorIdMapSize) continue;
                     int m = known[later.index];
