@@ -38,13 +38,13 @@ void WriteBackCountdowns() {
 }  // namespace
 
 bool gSnapshotNotesPending = false;
+uint32_t gValidSnapshotGeneration = 0;
 
 void InvalidateObjectSnapshot() {
     if (gValid && gSnapshotNotesPending) WriteBackCountdowns();
     gValid = false;
+    gValidSnapshotGeneration = 0;
 }
-
-uint32_t ValidSnapshotGeneration() { return gValid ? gSnapshot.generation : 0; }
 
 const ObjectSnapshot& CurrentObjectSnapshot() {
     if (gValid) return gSnapshot;
@@ -96,6 +96,7 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
         }
     }
     gValid = true;
+    gValidSnapshotGeneration = gSnapshot.generation;
     return gSnapshot;
 }
 

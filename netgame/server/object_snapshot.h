@@ -51,7 +51,8 @@ struct ObjectSnapshot {
 };
 
 // The generation of the valid snapshot (0 when none is valid).
-uint32_t ValidSnapshotGeneration();
+extern uint32_t gValidSnapshotGeneration;
+inline uint32_t ValidSnapshotGeneration() { return gValidSnapshotGeneration; }
 // The snapshot of the current universe, made now when it is not valid.
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
