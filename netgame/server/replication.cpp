@@ -356,9 +356,9 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
         UniMicro same = r;
         std::memcpy(same.position, e.position, sizeof same.position);
         same.positionIsChange = e.positionIsChange;
-        equal = std::memcmp(&same, &e, 64) == 0;
+        equal = Same64(&same, &e);
     } else {
-        equal = std::memcmp(&r, &e, 64) == 0;
+        equal = Same64(&r, &e);
     }
     if (!equal) {
         ClearResend(object, snap);

@@ -8,6 +8,26 @@
 #include "netgame/records/records.h"
 #include "netgame/server/object_snapshot.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// True when the 64 bytes at a and b are equal: one pass without early exit, since the records
+// compared are mostly equal.
+inline bool Same64(const void* a, const void* b) {
+#if defined(__SSE2__)
+    const auto* p = static_cast<const __m128i*>(a);
+    const auto* q = static_cast<const __m128i*>(b);
+    const __m128i x = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), _mm_loadu_si128(q)),
+                                    _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), _mm_loadu_si128(q + 1)));
+    const __m128i y = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), _mm_loadu_si128(q + 2)),
+                                    _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), _mm_loadu_si128(q + 3)));
+    return _mm_movemask_epi8(_mm_and_si128(x, y)) == 0xFFFF;
+#else
+    return std::memcmp(a, b, 64) == 0;
+#endif
+}
+
 namespace state_cache {
 
 constexpr int kVariants = 4;  // encodings kept per object and frame
@@ -39,8 +59,11 @@ struct Store {
 extern Store gStore;
 
 inline bool SameClientPart(const EncodedState& e, const UniMicro& r) {
-    return std::memcmp(e.position, r.position, sizeof e.position) == 0 && e.sensorPercent == r.sensorPercent &&
-           e.positionIsChange == r.positionIsChange && e.visibility == r.visibility;
+    int32_t p[3];
+    std::memcpy(p, r.position, sizeof p);  // (the record is packed)
+    return e.position[0] == p[0] && e.position[1] == p[1] && e.position[2] == p[2] &&
+           e.sensorPercent == r.sensorPercent && e.positionIsChange == r.positionIsChange &&
+           e.visibility == r.visibility;
 }
 
 // Outside its client part, a record given with a snapshot entry is the entry's own record.
@@ -68,7 +91,7 @@ inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, co
         const int held = c.used[snap->index];
         for (int v = 0; v < held; ++v) {
             const EncodedState& e = slots[v];
-            if (SameClientPart(e, record) && std::memcmp(e.previous, &previous, 64) == 0) {
+            if (SameClientPart(e, record) && Same64(e.previous, &previous)) {
 #ifndef NDEBUG
                 if (!RestIsTheEntrysRecord(record, snap->record)) RecordDiffersFromEntry();
 #endif
