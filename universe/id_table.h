@@ -36,7 +36,7 @@ public:
 
     // Enters the pointer under the id, replacing what the id held.
     void Set(uint16_t id, T* value) {
-        if ((size_ + 1) * 4 > Capacity() * 3) Grow();
+        if (static_cast<uint32_t>(size_ + 1) * 4 > Capacity() * 3) Grow();
         for (uint32_t i = Home(id);; i = (i + 1) & mask_) {
             if (keys_[i] == id) {
                 values_[i] = value;

@@ -347,7 +347,9 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
     UniMicro r;
     std::memcpy(&r, &snap->record, sizeof r);
     const int32_t now[3] = {x, y, z};
-    const bool zero = FillPosition(r, now, e.position, object, snap, false);
+    int32_t last[3];
+    std::memcpy(last, e.position, sizeof last);  // (the entry is packed)
+    const bool zero = FillPosition(r, now, last, object, snap, false);
     FillSensorPercent(r, slotIndex, s, snap, x, y, z, distance);
     r.visibility = fullyVisible ? 1 : 0;
     bool equal;
@@ -488,7 +490,9 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     }
 
     const int32_t now[3] = {x, y, z};
-    const bool zero = FillPosition(r, now, held ? e.position : nullptr, object, snap, modelData);
+    int32_t last[3];
+    std::memcpy(last, e.position, sizeof last);  // (the entry is packed)
+    const bool zero = FillPosition(r, now, held ? last : nullptr, object, snap, modelData);
     FillSensorPercent(r, slotIndex, *s, snap, x, y, z, knownDistance);
     r.visibility = visibility;
 
