@@ -107,13 +107,14 @@ void UpdateNeighbours(GalObj* object) {
     ObjectIterator it(universe, kGroupAll);
     while (GalObj* other = it.Next()) {
         if (other == object) continue;
-        bool present = PresentIn(own, other);
-        bool near = IsNeighbourObject(object, other) != 0;
+        const bool present = PresentIn(own, other);
+        const bool near = IsNeighbourObject(object, other) != 0;
+        if (near == present) continue;  // the usual case: nothing changes
         ObjectRegistry* theirs = NeighbourRegistryOf(other);
-        if (near && !present) {
+        if (near) {
             if (theirs) theirs->Add(object);
             own->Add(other);
-        } else if (!near && present) {
+        } else {
             if (theirs) DropFrom(theirs, object);
             DropFrom(own, other);
         }
