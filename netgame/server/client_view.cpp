@@ -226,8 +226,8 @@ void ServerUpdateClientView(int slotIndex) {
     s->centre = view->position;
 
     const ViewContext c = MakeContext(*s);
-    // The objects this client sees: their places in the near list, twice over, plus one when
-    // fully visible.
+    // The objects this client sees: each its place in the near list shifted up one bit, with the
+    // low bit set when it is fully visible.
     static std::vector<uint32_t> candidates;
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     NoteViewKey(*s, c, snapshot.generation);
