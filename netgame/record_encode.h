@@ -103,19 +103,26 @@ struct FastBits {
     int pending = 0;
     int bytes = 0;
 
+    // n is 0..32; whole 32-bit words are stored as they fill.
     __attribute__((always_inline)) void Put(int n, uint32_t v) {
         acc |= (static_cast<uint64_t>(v) & ((uint64_t{1} << n) - 1)) << pending;
         pending += n;
-        while (pending >= 8) {
+        if (pending >= 32) {
+            StoreLE(data + bytes, 4, static_cast<uint32_t>(acc));
+            bytes += 4;
+            acc >>= 32;
+            pending -= 32;
+        }
+    }
+    // Bits written; the pending bits are stored as whole bytes (the last one partly filled).
+    int Finish() {
+        const int bits = bytes * 8 + pending;
+        while (pending > 0) {
             data[bytes++] = static_cast<uint8_t>(acc);
             acc >>= 8;
             pending -= 8;
         }
-    }
-    // Bits written; the pending bits are stored as one more byte.
-    int Finish() {
-        const int bits = bytes * 8 + pending;
-        if (pending > 0) data[bytes++] = static_cast<uint8_t>(acc);
+        pending = 0;
         return bits;
     }
 };
@@ -165,15 +172,16 @@ QV_CODEC_INLINE void PutField(FastBits& v, const RecordField& f, const uint8_t* 
     }
 }
 
+// True when the field is sent: its flag is set.
+QV_CODEC_INLINE bool FieldSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
+    if (f.mode == FieldMode::Delta && f.code != FieldCode::Float32) return DeltaDiffers(f, rec, prev);
+    return IsSent(f, rec, prev);
+}
+
 // Sets the field's flag and queues its values when it is sent.
 QV_CODEC_INLINE void EncodeField(const RecordField& f, int i, uint8_t* flagBuf, FastBits& values, const uint8_t* rec,
                         const uint8_t* prev, const void* context) {
-    bool sent;
-    if (f.mode == FieldMode::Delta && f.code != FieldCode::Float32)
-        sent = DeltaDiffers(f, rec, prev);
-    else
-        sent = IsSent(f, rec, prev);
-    if (!sent) return;
+    if (!FieldSent(f, rec, prev)) return;
     flagBuf[i >> 3] = static_cast<uint8_t>(flagBuf[i >> 3] | (1u << (i & 7)));
     if (f.mode != FieldMode::FlagOnly) PutField(values, f, rec, context);
 }
@@ -213,6 +221,23 @@ QV_CODEC_INLINE void EncodeFieldsFixed(std::index_sequence<I...>, uint8_t* flagB
     (EncodeField(L.fields[I], static_cast<int>(I), flagBuf, values, rec, prev, context), ...);
 }
 
+// For layouts of at most 64 fields: the flags as one mask (bit i: field i is sent).
+template <const RecordLayout& L, size_t... I>
+QV_CODEC_INLINE uint64_t SentMaskFixed(std::index_sequence<I...>, const uint8_t* rec, const uint8_t* prev) {
+    return (uint64_t{0} | ... | (static_cast<uint64_t>(FieldSent(L.fields[I], rec, prev)) << I));
+}
+
+template <const RecordLayout& L, size_t I>
+QV_CODEC_INLINE void PutFieldIfSent(uint64_t mask, FastBits& out, const uint8_t* rec, const void* context) {
+    if (L.fields[I].mode != FieldMode::FlagOnly && ((mask >> I) & 1)) PutField(out, L.fields[I], rec, context);
+}
+
+template <const RecordLayout& L, size_t... I>
+QV_CODEC_INLINE void PutFieldsFixed(std::index_sequence<I...>, uint64_t mask, FastBits& out, const uint8_t* rec,
+                                    const void* context) {
+    (PutFieldIfSent<L, I>(mask, out, rec, context), ...);
+}
+
 #undef QV_CODEC_INLINE
 
 }  // namespace record_codec_detail
@@ -228,6 +253,25 @@ void EncodeRecordFixed(COMM_HANDLE& handle, const void* record, const void* prev
     const uint8_t* rec = static_cast<const uint8_t*>(record);
     const uint8_t* prev = previous ? static_cast<const uint8_t*>(previous) : kZeros;
     constexpr int groups = L.GroupBits();
+    if constexpr (L.fieldCount <= 64) {
+        // Flags first, then the whole message in one writer: group bits, non-zero flag bytes,
+        // values.
+        const uint64_t mask = SentMaskFixed<L>(std::make_index_sequence<L.fieldCount>{}, rec, prev);
+        uint8_t buf[2 * L.size + 2 * groups + 8];  // a value takes at most twice its bytes
+        FastBits out{buf};
+        uint32_t groupBits = 0;
+        for (int g = 0; g < groups; ++g)
+            if ((mask >> (8 * g)) & 0xFF) groupBits |= 1u << g;
+        out.Put(groups, groupBits);
+        for (int g = 0; g < groups; ++g) {
+            const uint32_t flags = static_cast<uint32_t>((mask >> (8 * g)) & 0xFF);
+            if (flags) out.Put(8, flags);
+        }
+        PutFieldsFixed<L>(std::make_index_sequence<L.fieldCount>{}, mask, out, rec, context);
+        EncodedBitCount += out.Finish();
+        handle.Send(buf, out.bytes);
+        return;
+    }
     uint8_t flagBuf[groups > 0 ? groups : 1] = {};
     uint8_t valueBuf[kValueBytesMax];
     FastBits values{valueBuf};

@@ -85,7 +85,29 @@ int PositionDiffToVector(int32_t out[3], bool coarse, const UniversePosition& di
 }
 
 int RelativeVector(int32_t out[3], const UniversePosition& to, const UniversePosition& from) {
-    return PositionDiffToVector(out, false, PositionDifference(to, from));
+    // PositionDiffToVector(out, false, PositionDifference(to, from)) in one pass: this runs for
+    // every pair of objects the neighbour refresh compares.
+    int64_t whole[3];
+    bool near = true;
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& a = to.Axis(i);
+        const PositionAxis& b = from.Axis(i);
+        const uint64_t borrow = a.fraction < b.fraction ? 1u : 0u;
+        whole[i] = static_cast<int64_t>(static_cast<uint64_t>(WholeUnits(a)) - static_cast<uint64_t>(WholeUnits(b)) - borrow);
+        near &= whole[i] == static_cast<int32_t>(whole[i]);  // the high word is the unit's sign
+    }
+    if (!near) return 0;
+    bool within = true;
+    for (int i = 0; i < 3; ++i) {
+        int64_t off = whole[i] - 1;
+        if (off < 0) off = -off;
+        within &= off <= kSectorSpan;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int32_t u = static_cast<int32_t>(whole[i]);
+        out[i] = within ? u : (u >> 2);
+    }
+    return within ? 1 : 0;
 }
 
 UniversePosition MakePosition(int64_t x, int64_t y, int64_t z) {

@@ -216,7 +216,7 @@ QV_RECORD_LAYOUT(kHostilityLayout, "HostilityFlags", 8, 8, kHostilityFields);
 
 }  // namespace
 
-void EncodeGalObjState(COMM_HANDLE& handle, const UniMicro& record, const UniMicro& previous,
+void EncodeGalObjState(COMM_HANDLE& handle, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                        KindSendsAbsolute sendsAbsolute) {
     SendShort(handle, record.id);
     // The record sent most often of all: its encoder is unrolled over its table.

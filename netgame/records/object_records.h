@@ -17,9 +17,8 @@
 struct COMM_HANDLE;
 
 #pragma pack(push, 1)
-// A mirror entry (65 bytes): the 64-byte object state record last sent and a spare byte. Also
-// the layout of the client's short-lived effect records.
-struct UniMicro {
+// The object state record (64 bytes) that message 5 carries.
+struct ObjectStateRecord {
     int16_t id;                  // 0: -1 free entry, -2 free-running effect
     uint8_t kind;                // 2
     int32_t concealment;         // 3: value 4 of the current ShipStatus
@@ -42,6 +41,11 @@ struct UniMicro {
     uint8_t specialEngine;       // 59
     uint8_t visibility;          // 60: 1 fully visible, 0 sensor contact
     uint8_t zero61[3];           // 61
+};
+
+// A mirror entry (65 bytes): the object state record last sent and a spare byte. Also the
+// layout of the client's short-lived effect records.
+struct UniMicro : ObjectStateRecord {
     uint8_t spare;               // 64: not part of the state record
 };
 
@@ -152,10 +156,11 @@ struct HostilityFlags {
 };
 #pragma pack(pop)
 
+static_assert(sizeof(ObjectStateRecord) == 64);
+static_assert(offsetof(ObjectStateRecord, orientation) == 23);
+static_assert(offsetof(ObjectStateRecord, colours) == 44);
+static_assert(offsetof(ObjectStateRecord, visibility) == 60);
 static_assert(sizeof(UniMicro) == 65);
-static_assert(offsetof(UniMicro, orientation) == 23);
-static_assert(offsetof(UniMicro, colours) == 44);
-static_assert(offsetof(UniMicro, visibility) == 60);
 static_assert(sizeof(ObjectMotion) == 18);
 static_assert(sizeof(OwnShipState) == 110);
 static_assert(offsetof(OwnShipState, scanRange) == 60);
@@ -177,7 +182,7 @@ using KindSendsAbsolute = bool (*)(uint8_t kind);
 // against the copy last sent. Position components go as 16-bit signed changes when the kind
 // does not send absolutely and positionIsChange is set, else as 32 bits; null sendsAbsolute
 // means no kind does. Sender and receiver must use the same rule.
-void EncodeGalObjState(COMM_HANDLE& handle, const UniMicro& record, const UniMicro& previous,
+void EncodeGalObjState(COMM_HANDLE& handle, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                        KindSendsAbsolute sendsAbsolute);
 // Reads the bit-packed part into the receiver's entry (the caller has read the id to find it).
 int DecodeGalObjState(COMM_HANDLE& handle, UniMicro& record, KindSendsAbsolute sendsAbsolute);

@@ -169,6 +169,7 @@ void EmptyMirror(ClientSlot& s) {
     for (int i = 0; i < s.mirrorCount; ++i) {
         FreeEntryModelCopies(s.mirror[i]);
         s.mirror[i].id = -1;
+        s.sentModelFlags[i] = 0;
         s.confirmedAt[i] = 0;
     }
     s.mirrorCount = 0;

@@ -64,7 +64,10 @@ struct ClientSlot {
     int32_t mirrorFirstFree = 0;    // every entry below it holds an object
     int32_t idleSteps = 0;
     UniversePosition previousCentre{}, centre{};
-    UniMicro mirror[kMirrorEntries];
+    // The mirror: per entry the object state record last sent, one cache line each (the walk
+    // reads and writes one entry per visible object), and its spare byte apart.
+    alignas(64) ObjectStateRecord mirror[kMirrorEntries];
+    uint8_t sentModelFlags[kMirrorEntries];  // the spare bytes: the model-block flags as last sent
     uint8_t seenThisFrame[kMirrorEntries];
     uint8_t dead[kMirrorEntries];
     // Per entry: the snapshot generation at which the view walk last left the entry equal to

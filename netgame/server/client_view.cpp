@@ -276,9 +276,7 @@ void ServerUpdateClientView(int slotIndex) {
             int m = known[ahead.index];
             if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
             if (m >= 0 && m < s->mirrorCount) {
-                const char* e = reinterpret_cast<const char*>(&s->mirror[m]);
-                __builtin_prefetch(e, 1);
-                __builtin_prefetch(e + sizeof(UniMicro) - 1, 1);  // an entry can span two lines
+                __builtin_prefetch(&s->mirror[m], 1);
             }
         }
         if (SendViewObject(slotIndex, *s, snapshot.generation, snap->object, snap, cand.v[0], cand.v[1], cand.v[2],

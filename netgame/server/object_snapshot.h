@@ -14,7 +14,7 @@ struct GalObj;
 struct SnapshotObject {
     GalObj* object;
     UniversePosition position;
-    UniMicro record;          // the object's state record without position, sensor percent and visibility
+    ObjectStateRecord record; // the object's state record without position, sensor percent and visibility
     int32_t concealment;
     uint8_t kind;
     uint8_t kindClass;

@@ -28,17 +28,16 @@ bool SendsAbsolute(uint8_t kind) { return KindInfo(kind).codecOption != 0; }
 
 bool CarriesModelData(uint8_t kind) { return (KindInfo(kind).replicationClass & 2) != 0; }
 
-// Bits of the spare byte: the model-block flags as last sent (the words themselves hold the
-// mirror's copy handles).
+// Bits of an entry's spare byte: the model-block flags as last sent (the words themselves hold
+// the mirror's copy handles).
 constexpr uint8_t kSentModelFlag = 1;
 constexpr uint8_t kSentDiffFlag = 2;
 
 // The entry as the client holds it: the model-block words as last sent.
-UniMicro AsSent(const UniMicro& e) {
-    UniMicro r = e;
-    r.modelBlock = (e.spare & kSentModelFlag) ? 1 : 0;
-    r.modelDiffBlock = (e.spare & kSentDiffFlag) ? 1 : 0;
-    r.spare = 0;
+ObjectStateRecord AsSent(const ObjectStateRecord& e, uint8_t sentFlags) {
+    ObjectStateRecord r = e;
+    r.modelBlock = (sentFlags & kSentModelFlag) ? 1 : 0;
+    r.modelDiffBlock = (sentFlags & kSentDiffFlag) ? 1 : 0;
     return r;
 }
 
@@ -53,6 +52,7 @@ void FreeEntry(ClientSlot& s, int i) {
     FreeEntryModelCopies(s.mirror[i]);
     if (s.mirror[i].id != -1) --s.mirrorInUse;
     s.mirror[i].id = -1;
+    s.sentModelFlags[i] = 0;
     if (i < s.mirrorFirstFree) s.mirrorFirstFree = i;
     s.seenThisFrame[i] = 0;
     s.dead[i] = 0;
@@ -86,7 +86,7 @@ uint8_t CareerOf(const GalObj* o) {
 
 }  // namespace
 
-void FreeEntryModelCopies(UniMicro& entry) {
+void FreeEntryModelCopies(ObjectStateRecord& entry) {
     if (entry.modelBlock) DREXL_FreeHandle(entry.modelBlock);
     if (entry.modelDiffBlock) DREXL_FreeHandle(entry.modelDiffBlock);
     entry.modelBlock = 0;
@@ -104,6 +104,7 @@ void ResetClientSlot(ClientSlot& slot) {
         std::memset(&e, 0, sizeof e);
         e.id = -1;
     }
+    std::memset(slot.sentModelFlags, 0, sizeof slot.sentModelFlags);
     std::memset(slot.seenThisFrame, 0, sizeof slot.seenThisFrame);
     std::memset(slot.dead, 0, sizeof slot.dead);
     std::memset(slot.confirmedAt, 0, sizeof slot.confirmedAt);
@@ -117,7 +118,7 @@ void ResetClientSlot(ClientSlot& slot) {
     slot.systemsCounter = 5;  // the first picture carries the systems record
 }
 
-int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int32_t* firstFree) {
+int NewUniMicro(int32_t id, ObjectStateRecord* table, int32_t* count, int16_t* idMap, int32_t* firstFree) {
     if (id >= 0 && idMap && id < kMirrorIdMapSize) {
         const int m = idMap[id];
         if (m >= 0 && m < *count && table[m].id == id) return m;
@@ -136,7 +137,7 @@ int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int
         found = (*count)++;
     }
     if (firstFree) *firstFree = found + 1;
-    std::memset(&table[found], 0, sizeof(UniMicro));
+    std::memset(&table[found], 0, sizeof(ObjectStateRecord));  // (the caller clears the spare byte)
     table[found].id = -1;
     if (idMap && id >= 0 && id < kMirrorIdMapSize) idMap[id] = static_cast<int16_t>(found);
     return found;
@@ -145,7 +146,7 @@ int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int
 namespace {
 
 // True when the mirror's copy of the object's model state equals the object's own.
-bool ModelStateUnchanged(const UniMicro& e, const GalObj* o) {
+bool ModelStateUnchanged(const ObjectStateRecord& e, const GalObj* o) {
     if (!o->modelStateHandle) return true;
     if (!e.modelBlock) return false;
     const int32_t n = DREXL_HandleSize(o->modelStateHandle);
@@ -175,8 +176,8 @@ uint8_t* LockCopy(uint16_t& handle, int32_t bytes) {
 
 }  // namespace
 
-UniMicro MakeStateRecord(const GalObj* o) {
-    UniMicro r;
+ObjectStateRecord MakeStateRecord(const GalObj* o) {
+    ObjectStateRecord r;
     std::memset(&r, 0, sizeof r);
     r.id = static_cast<int16_t>(o->id);
     r.kind = o->kind;
@@ -200,7 +201,7 @@ UniMicro MakeStateRecord(const GalObj* o) {
 int SendModelState(int slotIndex, GalObj* object, int index) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object->modelStateHandle || index < 0 || index >= s->mirrorCount) return 0;
-    UniMicro& e = s->mirror[index];
+    ObjectStateRecord& e = s->mirror[index];
     COMM_HANDLE& h = s->link;
     const int32_t bytes = DREXL_HandleSize(object->modelStateHandle);
     auto* state = static_cast<uint8_t*>(DREXL_RequestHandle(object->modelStateHandle, kDrexlMustExist));
@@ -255,7 +256,7 @@ namespace {
 
 // The position part of the record against the last position the client holds (null: none).
 // Returns true when the object has not moved (the record then says "no change").
-inline __attribute__((always_inline)) bool FillPosition(UniMicro& r, const int32_t now[3], const int32_t* last,
+inline __attribute__((always_inline)) bool FillPosition(ObjectStateRecord& r, const int32_t now[3], const int32_t* last,
                                                         GalObj* object, const SnapshotObject* snap, bool modelData) {
     int32_t d[3];
     bool zero = true, far = false;
@@ -289,7 +290,7 @@ inline __attribute__((always_inline)) bool FillPosition(UniMicro& r, const int32
 }
 
 // The sensor percent of the record: how far inside the player's detection range the object is.
-inline __attribute__((always_inline)) void FillSensorPercent(UniMicro& r, int slotIndex, const ClientSlot& s,
+inline __attribute__((always_inline)) void FillSensorPercent(ObjectStateRecord& r, int slotIndex, const ClientSlot& s,
                                                              const SnapshotObject* snap, int32_t x, int32_t y,
                                                              int32_t z, int32_t knownDistance) {
     if ((snap ? snap->kindClass : KindClassOf(r.kind)) == kClassEffect) return;
@@ -343,8 +344,8 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
         return 1;
     }
     s.seenThisFrame[m] = 1;
-    UniMicro& e = s.mirror[m];
-    UniMicro r;
+    ObjectStateRecord& e = s.mirror[m];
+    ObjectStateRecord r;
     std::memcpy(&r, &snap->record, sizeof r);
     const int32_t now[3] = {x, y, z};
     int32_t last[3];
@@ -355,7 +356,7 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
     bool equal;
     if (zero) {
         // Unmoved: everything but the position part must equal what the client holds.
-        UniMicro same = r;
+        ObjectStateRecord same = r;
         std::memcpy(same.position, e.position, sizeof same.position);
         same.positionIsChange = e.positionIsChange;
         equal = Same64(&same, &e);
@@ -411,7 +412,7 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
             ++gShortcutCounts.skipped;
             const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
             if (gShortcutCheck) {
-                UniMicro before;
+                ObjectStateRecord before;
                 std::memcpy(&before, &s->mirror[m], sizeof before);
                 const int32_t queued = s->link.outgoing.Count();
                 uint32_t ignored = 0;
@@ -429,8 +430,8 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
         }
     }
     if (generation != 0 && m >= 0 && !snap->modelData && !snap->record.modelBlock && !snap->record.modelDiffBlock) {
-        const UniMicro& e = s->mirror[m];
-        if (e.spare == 0 && e.modelBlock == 0 && e.modelDiffBlock == 0) {
+        const ObjectStateRecord& e = s->mirror[m];
+        if (s->sentModelFlags[m] == 0 && e.modelBlock == 0 && e.modelDiffBlock == 0) {
             if (entry) *entry = static_cast<int16_t>(m);
             return SendHeldPlain(slotIndex, *s, generation, object, snap, x, y, z, fullyVisible, distance, m);
         }
@@ -453,7 +454,7 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
                                                      int fullyVisible, int32_t knownDistance, int32_t& mapped,
                                                      uint32_t& confirm) {
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
-    UniMicro r = snap ? snap->record : MakeStateRecord(object);
+    ObjectStateRecord r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
     const int32_t objectId = static_cast<uint16_t>(r.id);
     if (objectId >= kMirrorIdMapSize) return 2;  // beyond what a mirror indexes
@@ -469,9 +470,10 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     mapped = index;
     // Until the call ends in a known-equal entry, the entry is not confirmed.
     s->confirmedAt[index] = 0;
-    UniMicro& e = s->mirror[index];
+    ObjectStateRecord& e = s->mirror[index];
     if (!held) {
         e.id = -1;
+        s->sentModelFlags[index] = 0;
         ++s->mirrorInUse;
     }
     s->seenThisFrame[index] = 1;
@@ -496,9 +498,9 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     FillSensorPercent(r, slotIndex, *s, snap, x, y, z, knownDistance);
     r.visibility = visibility;
 
-    const UniMicro previous = AsSent(e);
+    const ObjectStateRecord previous = AsSent(e, s->sentModelFlags[index]);
     // Unchanged when everything but an unmoved position equals what the client holds.
-    UniMicro same = r;
+    ObjectStateRecord same = r;
     if (zero) {
         std::memcpy(same.position, previous.position, sizeof same.position);
         same.positionIsChange = previous.positionIsChange;
@@ -522,7 +524,7 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     std::memcpy(e.position, now, sizeof now);  // the last relative position sent
     e.modelBlock = modelCopy;
     e.modelDiffBlock = diffCopy;
-    e.spare = static_cast<uint8_t>((r.modelBlock ? kSentModelFlag : 0) | (r.modelDiffBlock ? kSentDiffFlag : 0));
+    s->sentModelFlags[index] = static_cast<uint8_t>((r.modelBlock ? kSentModelFlag : 0) | (r.modelDiffBlock ? kSentDiffFlag : 0));
     confirm = static_cast<uint32_t>(index) + 1;
     if (r.modelBlock) SendModelState(slotIndex, object, index);  // (the record says whether a block exists)
     if (modelData) {
@@ -580,7 +582,7 @@ void RemoveDeadShipData(int slotIndex, int pass) {
             }
         }
         if (pass == 0 ? !s->dead[i] : s->seenThisFrame[i] != 0) continue;
-        UniMicro& e = s->mirror[i];
+        ObjectStateRecord& e = s->mirror[i];
         if (e.id == -1) continue;
         if (pass == 0) {
             if (!HasRoom(*s, 9)) continue;  // told in the next picture

@@ -32,11 +32,11 @@ enum ServerMessageKind : uint8_t {
 // kMirrorEntriesInUse entries are taken.
 // firstFree (optional): every entry below it is known to be in use; the search starts there
 // and the value is kept up to date (whoever frees an entry lowers it).
-int NewUniMicro(int32_t id, UniMicro* table, int32_t* count, int16_t* idMap, int32_t* firstFree = nullptr);
+int NewUniMicro(int32_t id, ObjectStateRecord* table, int32_t* count, int16_t* idMap, int32_t* firstFree = nullptr);
 
 struct SnapshotObject;
 // The object state record of an object as it stands (position, sensor percent and visibility 0).
-UniMicro MakeStateRecord(const GalObj* object);
+ObjectStateRecord MakeStateRecord(const GalObj* object);
 // SendGalObjToClient for a slot the caller holds, with the object's entry of the frame's
 // snapshot (null: none). generation: the valid snapshot's generation when the call comes from
 // the view walk with the client's own view (the slot's viewStableSince is current), so that an
@@ -80,7 +80,7 @@ void FreeClientMirrorModel(int slot, int32_t id);
 // FreeClientMirrorModels for the slot flying the ship, then message 133.
 void FlushClientModels(const GalObj* ship);
 // Frees the model copies of one entry (no message).
-void FreeEntryModelCopies(UniMicro& entry);
+void FreeEntryModelCopies(ObjectStateRecord& entry);
 
 // The frame header records.
 void SendOwnShipState(int slot);

@@ -11,8 +11,8 @@ namespace state_cache {
 
 Store gStore;
 
-bool RestIsTheEntrysRecord(const UniMicro& r, const UniMicro& entry) {
-    UniMicro a = r;
+bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& entry) {
+    ObjectStateRecord a = r;
     std::memcpy(a.position, entry.position, sizeof a.position);
     a.sensorPercent = entry.sensorPercent;
     a.positionIsChange = entry.positionIsChange;
@@ -58,7 +58,7 @@ void StartGeneration(uint32_t generation, KindSendsAbsolute rule, int32_t entrie
 
 }  // namespace
 
-void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const UniMicro& record, const UniMicro& previous,
+void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                   KindSendsAbsolute sendsAbsolute) {
     // Only an entry of the valid snapshot keys the store, since its record stands for the rest of
     // the record.

@@ -58,7 +58,7 @@ struct Store {
 };
 extern Store gStore;
 
-inline bool SameClientPart(const EncodedState& e, const UniMicro& r) {
+inline bool SameClientPart(const EncodedState& e, const ObjectStateRecord& r) {
     int32_t p[3];
     std::memcpy(p, r.position, sizeof p);  // (the record is packed)
     return e.position[0] == p[0] && e.position[1] == p[1] && e.position[2] == p[2] &&
@@ -67,11 +67,11 @@ inline bool SameClientPart(const EncodedState& e, const UniMicro& r) {
 }
 
 // Outside its client part, a record given with a snapshot entry is the entry's own record.
-bool RestIsTheEntrysRecord(const UniMicro& r, const UniMicro& entry);
+bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& entry);
 [[noreturn]] void RecordDiffersFromEntry();
 
 // The encoding or the uncached path, kept out of line.
-void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const UniMicro& record, const UniMicro& previous,
+void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                   KindSendsAbsolute sendsAbsolute);
 
 }  // namespace state_cache
@@ -81,8 +81,8 @@ void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const UniMicr
 // the cache. With an entry, the record is the entry's record but for the parts that differ
 // between clients (position, its change flag, sensor percent and visibility). The bytes and the
 // bits counted in EncodedBitCount are those EncodeGalObjState gives.
-inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const UniMicro& record,
-                                  const UniMicro& previous, KindSendsAbsolute sendsAbsolute) {
+inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record,
+                                  const ObjectStateRecord& previous, KindSendsAbsolute sendsAbsolute) {
     using namespace state_cache;
     const Store& c = gStore;
     if (snap && snap->generation == c.generation && c.generation != 0 && c.rule == sendsAbsolute &&

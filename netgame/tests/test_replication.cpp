@@ -391,7 +391,7 @@ TEST_F(ReplicationTest, AScriptedGameSendsTheSameStreamAsBefore) {
 }
 
 TEST(NewUniMicro, ReusesTheMappedEntryThenTheFirstFreeOneAndStopsAtTheLimit) {
-    static UniMicro table[kMirrorEntries];
+    static ObjectStateRecord table[kMirrorEntries];
     static int16_t map[kMirrorIdMapSize];
     for (auto& m : map) m = -1;
     int32_t count = 0;

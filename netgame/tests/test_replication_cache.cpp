@@ -29,7 +29,7 @@ protected:
     }
 
     // Queues the message both ways and expects the same bytes and bits.
-    void ExpectSame(const SnapshotObject* snap, const UniMicro& r, const UniMicro& prev) {
+    void ExpectSame(const SnapshotObject* snap, const ObjectStateRecord& r, const ObjectStateRecord& prev) {
         const int32_t bits0 = EncodedBitCount;
         SendObjectStateCached(cached, snap, r, prev, &NeverAbsolute);
         const int32_t cachedBits = EncodedBitCount - bits0;
@@ -48,7 +48,7 @@ protected:
 };
 
 // A record as one client needs it: the entry's record with its own position and sensor percent.
-UniMicro Changed(UniMicro r, int32_t dx, uint8_t percent) {
+ObjectStateRecord Changed(ObjectStateRecord r, int32_t dx, uint8_t percent) {
     r.position[0] += dx;
     r.sensorPercent = percent;
     return r;
@@ -60,13 +60,13 @@ TEST_F(StateCacheTest, RepeatsAndVariantsGiveTheBytesOfAFreshEncoding) {
     const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     ASSERT_GE(snapshot.objects.size(), 3u);
     const SnapshotObject* snap = &snapshot.objects[1];
-    UniMicro zero;
+    ObjectStateRecord zero;
     std::memset(&zero, 0, sizeof zero);
-    const UniMicro whole = Changed(snap->record, 1000, 7);
-    const UniMicro moved = Changed(whole, 5, 9);
+    const ObjectStateRecord whole = Changed(snap->record, 1000, 7);
+    const ObjectStateRecord moved = Changed(whole, 5, 9);
     // First encodings, repeats (served from the store), more variants than the store keeps per
     // object, and the same record against another copy.
-    const std::pair<UniMicro, UniMicro> cases[] = {
+    const std::pair<ObjectStateRecord, ObjectStateRecord> cases[] = {
         {whole, zero}, {whole, zero}, {moved, whole}, {moved, whole}, {moved, zero},
         {Changed(whole, 1, 1), whole}, {Changed(whole, 2, 2), whole}, {Changed(whole, 3, 3), whole},
         {whole, zero}, {moved, whole}, {whole, moved},
@@ -74,7 +74,7 @@ TEST_F(StateCacheTest, RepeatsAndVariantsGiveTheBytesOfAFreshEncoding) {
     for (const auto& [r, prev] : cases) ExpectSame(snap, r, prev);
     // The other objects of the snapshot have their own store.
     for (const SnapshotObject* other : {&snapshot.objects[2], &snapshot.objects[0]}) {
-        const UniMicro own = Changed(other->record, 1000, 7);
+        const ObjectStateRecord own = Changed(other->record, 1000, 7);
         ExpectSame(other, own, zero);
         ExpectSame(other, Changed(own, 5, 9), own);
     }
@@ -84,9 +84,9 @@ TEST_F(StateCacheTest, StoredBytesStayRightWhereTheQueueWraps) {
     Make(1, 500, 0, 0);
     InvalidateObjectSnapshot();
     const SnapshotObject* snap = &CurrentObjectSnapshot().objects[0];
-    UniMicro zero;
+    ObjectStateRecord zero;
     std::memset(&zero, 0, sizeof zero);
-    const UniMicro r = Changed(snap->record, 123456, 5);
+    const ObjectStateRecord r = Changed(snap->record, 123456, 5);
     // Bring both write positions to a few bytes before the end of the ring.
     std::vector<uint8_t> filler(static_cast<size_t>(kCommQueueSize - 10), 0xAB);
     for (COMM_HANDLE* h : {&cached, &fresh}) {
@@ -101,22 +101,22 @@ TEST_F(StateCacheTest, StoredBytesStayRightWhereTheQueueWraps) {
 TEST_F(StateCacheTest, ANewSnapshotOrNoSnapshotIsNeverServedFromTheStore) {
     GalObj* o = Make(1, 500, 0, 0);
     InvalidateObjectSnapshot();
-    UniMicro zero;
+    ObjectStateRecord zero;
     std::memset(&zero, 0, sizeof zero);
-    const UniMicro r = Changed(CurrentObjectSnapshot().objects[0].record, 10, 10);
+    const ObjectStateRecord r = Changed(CurrentObjectSnapshot().objects[0].record, 10, 10);
     ExpectSame(&CurrentObjectSnapshot().objects[0], r, zero);
     // Same slot of a remade snapshot: the object changed, the record with it.
     o->orientation.yaw = 999;
     InvalidateObjectSnapshot();
     const SnapshotObject* again = &CurrentObjectSnapshot().objects[0];
-    const UniMicro turned = Changed(again->record, 10, 10);
+    const ObjectStateRecord turned = Changed(again->record, 10, 10);
     ExpectSame(again, turned, zero);
     ExpectSame(nullptr, r, zero);
     // An entry of a dropped snapshot encodes afresh, even where the record's client part and the
     // copy equal what the store holds for its slot.
     InvalidateObjectSnapshot();
     o->orientation.yaw = 5;
-    UniMicro now = MakeStateRecord(o);
+    ObjectStateRecord now = MakeStateRecord(o);
     std::memcpy(now.position, turned.position, sizeof now.position);
     now.sensorPercent = turned.sensorPercent;
     ExpectSame(again, now, zero);

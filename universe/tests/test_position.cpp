@@ -1,6 +1,8 @@
 // Universe positions: 96-bit axis arithmetic, sector rules and coarse vectors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "universe/position.h"
 
 namespace {
@@ -122,6 +124,39 @@ TEST(PositionDifference, SubtractsAcrossSectors) {
     EXPECT_EQ(out[0], 10);
     EXPECT_EQ(RelativeVector(out, b, a), 1);
     EXPECT_EQ(out[0], -10);
+}
+
+TEST(RelativeVector, GivesTheDifferenceAndItsVectorOverBoundaryValues) {
+    // Words around every edge the rule tests: the sector span, the 32-bit range, the high word's
+    // sign and the fraction borrow.
+    const int64_t units[] = {0, 1, -1, 2, 1200000000, 1200000001, 1200000002, -1199999999, -1200000000,
+                             2147483647, 2147483648LL, -2147483648LL, -2147483649LL, int64_t(5) << 32,
+                             -(int64_t(5) << 32), INT64_MAX, INT64_MIN};
+    const uint32_t fractions[] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    uint32_t seed = 1;
+    auto pick = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto axis = [&](PositionAxis& a) {
+        const int64_t u = units[pick(sizeof units / sizeof units[0])];
+        a.high = static_cast<int32_t>(static_cast<uint64_t>(u) >> 32);
+        a.unit = static_cast<uint32_t>(u);
+        a.fraction = fractions[pick(4)];
+    };
+    for (int round = 0; round < 20000; ++round) {
+        UniversePosition to{}, from{};
+        for (int i = 0; i < 3; ++i) {
+            axis(to.Axis(i));
+            axis(from.Axis(i));
+        }
+        if (round % 3 == 0) from = to;
+        if (round % 5 == 0) from.y = to.y;
+        int32_t want[3] = {11, 22, 33}, got[3] = {11, 22, 33};
+        const int expected = PositionDiffToVector(want, false, PositionDifference(to, from));
+        ASSERT_EQ(RelativeVector(got, to, from), expected) << "round " << round;
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(got[i], want[i]) << "round " << round << " axis " << i;
+    }
 }
 
 }  // namespace
