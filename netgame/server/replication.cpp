@@ -254,10 +254,26 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 
 namespace {
 
+// The parts of a record that differ between clients; in a record they start at 0.
+struct ClientPart {
+    int32_t position[3] = {0, 0, 0};
+    uint8_t positionIsChange = 0;
+    uint8_t sensorPercent = 0;
+    uint8_t visibility = 0;
+};
+
+inline void SetClientPart(ObjectStateRecord& r, const ClientPart& p) {
+    for (int i = 0; i < 3; ++i) SetRecordPosition(r, i, p.position[i]);
+    r.positionIsChange = p.positionIsChange;
+    r.sensorPercent = p.sensorPercent;
+    r.visibility = p.visibility;
+}
+
 // The position part of the record against the last position the client holds (null: none).
 // Returns true when the object has not moved (the record then says "no change").
-inline __attribute__((always_inline)) bool FillPosition(ObjectStateRecord& r, const int32_t now[3], const int32_t* last,
-                                                        GalObj* object, const SnapshotObject* snap, bool modelData) {
+inline __attribute__((always_inline)) bool FillPosition(ClientPart& p, uint8_t kind, const int32_t now[3],
+                                                        const int32_t* last, GalObj* object,
+                                                        const SnapshotObject* snap, bool modelData) {
     int32_t d[3];
     bool zero = true, far = false;
     for (int i = 0; i < 3; ++i) {
@@ -267,19 +283,15 @@ inline __attribute__((always_inline)) bool FillPosition(ObjectStateRecord& r, co
         if (wide > 32766 || wide < -32766) far = true;
     }
     if (zero) {
-        r.positionIsChange = 1;
+        p.positionIsChange = 1;
         return true;
     }
     int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
-    if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(r.kind)) || modelData) countdown = 0;
-    if (countdown <= 0) {
-        std::memcpy(r.position, now, 3 * sizeof(int32_t));
-        r.positionIsChange = 0;
-        countdown = 15 + SimRandom().Next() % 10;
-    } else {
-        std::memcpy(r.position, d, sizeof d);
-        r.positionIsChange = 1;
-    }
+    if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(kind)) || modelData) countdown = 0;
+    const bool whole = countdown <= 0;
+    if (whole) countdown = 15 + SimRandom().Next() % 10;
+    for (int i = 0; i < 3; ++i) p.position[i] = whole ? now[i] : d[i];
+    p.positionIsChange = whole ? 0 : 1;
     if (snap) {
         snap->countdown = static_cast<int16_t>(countdown);
         NoteSnapshotCountdown(snap);
@@ -290,7 +302,8 @@ inline __attribute__((always_inline)) bool FillPosition(ObjectStateRecord& r, co
 }
 
 // The sensor percent of the record: how far inside the player's detection range the object is.
-inline __attribute__((always_inline)) void FillSensorPercent(ObjectStateRecord& r, int slotIndex, const ClientSlot& s,
+inline __attribute__((always_inline)) void FillSensorPercent(ClientPart& p, const ObjectStateRecord& r,
+                                                             int slotIndex, const ClientSlot& s,
                                                              const SnapshotObject* snap, int32_t x, int32_t y,
                                                              int32_t z, int32_t knownDistance) {
     if ((snap ? snap->kindClass : KindClassOf(r.kind)) == kClassEffect) return;
@@ -299,16 +312,15 @@ inline __attribute__((always_inline)) void FillSensorPercent(ObjectStateRecord& 
     if (!ship || distance <= 0) return;
     const int32_t sensor = ship->current.v[kSvSensor];
     if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
-        r.sensorPercent = snap->memoPercent;
+        p.sensorPercent = snap->memoPercent;
         return;
     }
     const int32_t range = ComputeDetectionRange(sensor, r.concealment);
-    if (range >= 0 && range < distance)
-        r.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
+    if (range >= 0 && range < distance) p.sensorPercent = static_cast<uint8_t>(static_cast<int64_t>(range) * 100 / distance);
     if (snap) {
         snap->memoSensor = sensor;
         snap->memoDistance = distance;
-        snap->memoPercent = r.sensorPercent;
+        snap->memoPercent = p.sensorPercent;
     }
 }
 
@@ -345,32 +357,33 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
     }
     s.seenThisFrame[m] = 1;
     ObjectStateRecord& e = s.mirror[m];
-    ObjectStateRecord r;
-    std::memcpy(&r, &snap->record, sizeof r);
+    const ObjectStateRecord& rec = snap->record;
     const int32_t now[3] = {x, y, z};
-    int32_t last[3];
-    std::memcpy(last, e.position, sizeof last);  // (the entry is packed)
-    const bool zero = FillPosition(r, now, last, object, snap, false);
-    FillSensorPercent(r, slotIndex, s, snap, x, y, z, distance);
-    r.visibility = fullyVisible ? 1 : 0;
-    bool equal;
-    if (zero) {
-        // Unmoved: everything but the position part must equal what the client holds.
-        ObjectStateRecord same = r;
-        std::memcpy(same.position, e.position, sizeof same.position);
-        same.positionIsChange = e.positionIsChange;
-        equal = Same64(&same, &e);
-    } else {
-        equal = Same64(&r, &e);
-    }
+    const int32_t last[3] = {RecordPosition(e, 0), RecordPosition(e, 1), RecordPosition(e, 2)};
+    ClientPart p;
+    const bool zero = FillPosition(p, rec.kind, now, last, object, snap, false);
+    FillSensorPercent(p, rec, slotIndex, s, snap, x, y, z, distance);
+    p.visibility = fullyVisible ? 1 : 0;
+    // Compared part by part rather than as one built record: the record's bytes were only just
+    // written, and reading them back whole stalls. Unmoved, the position part is not compared.
+    bool equal = SameOutsideClientPart(&e, &rec) && e.sensorPercent == p.sensorPercent && e.visibility == p.visibility;
+    if (equal && !zero)
+        equal = RecordPosition(e, 0) == p.position[0] && RecordPosition(e, 1) == p.position[1] &&
+                RecordPosition(e, 2) == p.position[2] && e.positionIsChange == p.positionIsChange;
     if (!equal) {
         ClearResend(object, snap);
         COMM_HANDLE& h = s.link;
         h.SendByte(kSmObjectState);
+        ObjectStateRecord r = rec;
+        SetClientPart(r, p);
         SendObjectStateCached(h, snap, r, e, &SendsAbsolute);
-        std::memcpy(&e, &r, 64);  // (the model words stay 0)
-        std::memcpy(e.position, now, sizeof now);  // the last relative position sent
-        SendAuxWord(h, object, snap, r.kind);
+        // The entry is the record sent (its model words stay 0) with the last relative position.
+        e = rec;
+        p.position[0] = x;
+        p.position[1] = y;
+        p.position[2] = z;
+        SetClientPart(e, p);
+        SendAuxWord(h, object, snap, rec.kind);
     }
     s.confirmedAt[m] = generation;
     return 0;
@@ -494,9 +507,11 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     const int32_t now[3] = {x, y, z};
     int32_t last[3];
     std::memcpy(last, e.position, sizeof last);  // (the entry is packed)
-    const bool zero = FillPosition(r, now, held ? last : nullptr, object, snap, modelData);
-    FillSensorPercent(r, slotIndex, *s, snap, x, y, z, knownDistance);
-    r.visibility = visibility;
+    ClientPart p;
+    const bool zero = FillPosition(p, kind, now, held ? last : nullptr, object, snap, modelData);
+    FillSensorPercent(p, r, slotIndex, *s, snap, x, y, z, knownDistance);
+    p.visibility = visibility;
+    SetClientPart(r, p);
 
     const ObjectStateRecord previous = AsSent(e, s->sentModelFlags[index]);
     // Unchanged when everything but an unmoved position equals what the client holds.

@@ -12,12 +12,7 @@ namespace state_cache {
 Store gStore;
 
 bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& entry) {
-    ObjectStateRecord a = r;
-    std::memcpy(a.position, entry.position, sizeof a.position);
-    a.sensorPercent = entry.sensorPercent;
-    a.positionIsChange = entry.positionIsChange;
-    a.visibility = entry.visibility;
-    return std::memcmp(&a, &entry, 64) == 0;
+    return SameOutsideClientPart(&r, &entry);
 }
 
 [[noreturn]] void RecordDiffersFromEntry() {

@@ -1,6 +1,7 @@
 #pragma once
 // Object-state messages encoded once per frame: every client that needs the same record against
 // the same copy of it gets the bytes made for the first one.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,51 @@ inline bool Same64(const void* a, const void* b) {
     return _mm_movemask_epi8(_mm_and_si128(x, y)) == 0xFFFF;
 #else
     return std::memcmp(a, b, 64) == 0;
+#endif
+}
+
+// One position component of a packed record, read or written as one 32-bit word: records are
+// built a field at a time just before they are compared, and a wider read of narrower fresh
+// writes (or the reverse) waits for the writes to complete.
+inline int32_t RecordPosition(const ObjectStateRecord& r, int i) {
+    int32_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + offsetof(ObjectStateRecord, position) + 4 * i, sizeof v);
+    return v;
+}
+inline void SetRecordPosition(ObjectStateRecord& r, int i, int32_t v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&r) + offsetof(ObjectStateRecord, position) + 4 * i, &v, sizeof v);
+}
+
+static_assert(offsetof(ObjectStateRecord, position) == 11 && offsetof(ObjectStateRecord, sensorPercent) == 30 &&
+                  offsetof(ObjectStateRecord, positionIsChange) == 58 && offsetof(ObjectStateRecord, visibility) == 60,
+              "the client part's bytes as SameOutsideClientPart masks them");
+
+// True when the 64-byte records at a and b are equal outside the parts that differ between
+// clients (position, sensor percent, position change flag and visibility).
+inline bool SameOutsideClientPart(const void* a, const void* b) {
+#if defined(__SSE2__)
+    // 0xFF on the bytes of the client part: offsets 11-22, 30, 58 and 60.
+    alignas(16) static constexpr uint8_t kClientBytes[64] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0};
+    const auto* p = static_cast<const __m128i*>(a);
+    const auto* q = static_cast<const __m128i*>(b);
+    const auto* k = reinterpret_cast<const __m128i*>(kClientBytes);
+    __m128i all = _mm_set1_epi8(-1);
+    for (int i = 0; i < 4; ++i)
+        all = _mm_and_si128(all, _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + i), _mm_loadu_si128(q + i)),
+                                              _mm_load_si128(k + i)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+#else
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    for (int i = 0; i < 64; ++i) {
+        const bool client = (i >= 11 && i < 23) || i == 30 || i == 58 || i == 60;
+        if (!client && x[i] != y[i]) return false;
+    }
+    return true;
 #endif
 }
 
@@ -59,11 +105,9 @@ struct Store {
 extern Store gStore;
 
 inline bool SameClientPart(const EncodedState& e, const ObjectStateRecord& r) {
-    int32_t p[3];
-    std::memcpy(p, r.position, sizeof p);  // (the record is packed)
-    return e.position[0] == p[0] && e.position[1] == p[1] && e.position[2] == p[2] &&
-           e.sensorPercent == r.sensorPercent && e.positionIsChange == r.positionIsChange &&
-           e.visibility == r.visibility;
+    return e.position[0] == RecordPosition(r, 0) && e.position[1] == RecordPosition(r, 1) &&
+           e.position[2] == RecordPosition(r, 2) && e.sensorPercent == r.sensorPercent &&
+           e.positionIsChange == r.positionIsChange && e.visibility == r.visibility;
 }
 
 // Outside its client part, a record given with a snapshot entry is the entry's own record.

@@ -123,3 +123,19 @@ TEST_F(StateCacheTest, ANewSnapshotOrNoSnapshotIsNeverServedFromTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SameOutsideClientPart, IgnoresExactlyTheClientPartsBytes) {
+    uint8_t a[64], b[64];
+    for (int i = 0; i < 64; ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_TRUE(SameOutsideClientPart(a, a));
+    for (int i = 0; i < 64; ++i) {
+        std::memcpy(b, a, sizeof b);
+        b[i] ^= 0x10;
+        const bool client = (i >= 11 && i < 23) || i == 30 || i == 58 || i == 60;
+        EXPECT_EQ(SameOutsideClientPart(a, b), client) << "byte " << i;
+    }
+}
+
+}  // namespace
