@@ -125,17 +125,6 @@ bool SnapshotRelative(const SnapshotObject& s, const UniversePosition& centre, i
     return static_cast<uint32_t>(ApproxLength3D(v[0], v[1], v[2])) < kNeighbourDistance;
 }
 
-// A snapshot object near a view centre: its relative position and approximate distance.
-struct NearObject {
-    int32_t index;
-    int32_t v[3];
-    int32_t distance;
-    uint16_t id;
-    bool drawn;  // visible at that distance by size or kind alone
-    bool plain;  // drawn and not a kind that only its own player sees: fully visible to every
-                 // client (its seen bit is set when the list is made)
-};
-
 // The objects near one centre, worked out once per snapshot: clients whose views share a
 // centre (ships docked together, a crowd in one spot) walk the same list.
 struct NearList {
@@ -243,65 +232,9 @@ void ServerUpdateClientView(int slotIndex) {
     }
 
     // Start where the last picture ran out of room, so that every object gets its turn.
-    const int n = count;
-    if (n == 0) return;
-    const int start = s->sendCursor % n;
-    int firstDeferred = -1;
-    // Each slot keeps, by snapshot index, the mirror entry that last held each object: read in
-    // walk order it spares the scattered id map. The walk waits mostly on memory, so the entries
-    // of candidates a few steps ahead are fetched early (their id-map words where no entry is
-    // known).
-    if (s->walkEntry.size() < snapshot.objects.size()) s->walkEntry.resize(snapshot.objects.size(), -1);
-    int16_t* known = s->walkEntry.data();
-    constexpr int kMapAhead = 56;
-    constexpr int kEntryAhead = 40;
-    auto at = [&](int k) -> const NearObject& {
-        int i = start + k;
-        if (i >= n) i -= n;
-        return nearby[candidates[static_cast<size_t>(i)] >> 1];
-    };
-    for (int k = 0; k < n; ++k) {
-        int i = start + k;
-        if (i >= n) i -= n;
-        const uint32_t pick = candidates[static_cast<size_t>(i)];
-        const NearObject& cand = nearby[pick >> 1];
-        const SnapshotObject* snap = &snapshot.objects[static_cast<size_t>(cand.index)];
-        if (k + kMapAhead < n) {
-            const NearObject& ahead = at(k + kMapAhead);
-            if (known[ahead.index] < 0 && ahead.id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[ahead.id]);
-        }
-        if (k + kEntryAhead < n) {
-            const NearObject& ahead = at(k + kEntryAhead);
-            PrefetchObjectState(ahead.index);
-            int m = known[ahead.index];
-            if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
-            if (m >= 0 && m < s->mirrorCount) {
-                __builtin_prefetch(&s->mirror[m], 1);
-            }
-        }
-        if (SendViewObject(slotIndex, *s, snapshot.generation, snap->object, snap, cand.v[0], cand.v[1], cand.v[2],
-                           static_cast<int>(pick & 1), cand.distance, &known[cand.index]) == 1 &&
-            firstDeferred < 0) {
-            firstDeferred = i;
-            if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
-                // Not even the smallest object fits any more (the queue only grows during the
-                // walk): every later one waits as well, and those the client holds stay seen.
-                for (++k; k < n; ++k) {
-                    if (k + kEntryAhead < n) {
-                        const int m = known[at(k + kEntryAhead).index];
-                        if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m]);
-                    }
-                    const NearObject& later = at(k);
-                    const int32_t id = later.id;
-                    if (id >= kMirrorIdMapSize) continue;
-                    int m = known[later.index];
-                    if (!(m >= 0 && m < s->mirrorCount && s->mirror[m].id == id)) m = s->idMap[id];
-                    if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) s->seenThisFrame[m] = 1;
-                }
-                break;
-            }
-        }
-    }
+    if (count == 0) return;
+    const int firstDeferred = SendViewWalk(slotIndex, *s, snapshot, nearby.data(), candidates.data(), count,
+                                           s->sendCursor % count);
     s->sendCursor = firstDeferred >= 0 ? firstDeferred : 0;
 }
 

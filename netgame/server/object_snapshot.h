@@ -44,6 +44,17 @@ struct SnapshotObject {
     mutable uint8_t resendCleared;
 };
 
+// A snapshot object near a view centre: its relative position and approximate distance.
+struct NearObject {
+    int32_t index;
+    int32_t v[3];
+    int32_t distance;
+    uint16_t id;
+    bool drawn;  // visible at that distance by size or kind alone
+    bool plain;  // drawn and not a kind that only its own player sees: fully visible to every
+                 // client (its seen bit is set when the list is made)
+};
+
 struct ObjectSnapshot {
     std::vector<SnapshotObject> objects;
     std::vector<int32_t> byId;  // object id -> index, -1 none

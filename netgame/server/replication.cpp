@@ -402,8 +402,13 @@ ViewWalkShortcutCounts gShortcutCounts;
 void SetViewWalkShortcutCheck(bool on) { gShortcutCheck = on; }
 ViewWalkShortcutCounts& ViewWalkShortcutStats() { return gShortcutCounts; }
 
-int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
-                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry) {
+namespace {
+
+// SendViewObject, inline in the view walk.
+inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& slot, uint32_t generation,
+                                                     GalObj* object, const SnapshotObject* snap, int32_t x,
+                                                     int32_t y, int32_t z, int fullyVisible, int32_t distance,
+                                                     int16_t* entry) {
     ClientSlot* s = &slot;
     if (!object) return -1;
     if (!snap) generation = 0;
@@ -456,6 +461,73 @@ int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj*
     // confirm: the entry index + 1 that the call left equal to what the client is owed.
     if (confirm != 0) s->confirmedAt[confirm - 1] = generation != 0 && !snap->modelData && !snap->record.modelBlock ? generation : 0;
     return r;
+}
+
+}  // namespace
+
+int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
+                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry) {
+    return ViewObject(slotIndex, slot, generation, object, snap, x, y, z, fullyVisible, distance, entry);
+}
+
+int SendViewWalk(int slotIndex, ClientSlot& slot, const ObjectSnapshot& snapshot, const NearObject* nearby,
+                 const uint32_t* candidates, int n, int start) {
+    ClientSlot* s = &slot;
+    int firstDeferred = -1;
+    // Each slot keeps, by snapshot index, the mirror entry that last held each object: read in
+    // walk order it spares the scattered id map. The walk waits mostly on memory, so the entries
+    // of candidates a few steps ahead are fetched early (their id-map words where no entry is
+    // known).
+    if (s->walkEntry.size() < snapshot.objects.size()) s->walkEntry.resize(snapshot.objects.size(), -1);
+    int16_t* known = s->walkEntry.data();
+    constexpr int kMapAhead = 56;
+    constexpr int kEntryAhead = 40;
+    auto at = [&](int k) -> const NearObject& {
+        int i = start + k;
+        if (i >= n) i -= n;
+        return nearby[candidates[i] >> 1];
+    };
+    for (int k = 0; k < n; ++k) {
+        int i = start + k;
+        if (i >= n) i -= n;
+        const uint32_t pick = candidates[i];
+        const NearObject& cand = nearby[pick >> 1];
+        const SnapshotObject* snap = &snapshot.objects[static_cast<size_t>(cand.index)];
+        if (k + kMapAhead < n) {
+            const NearObject& ahead = at(k + kMapAhead);
+            if (known[ahead.index] < 0 && ahead.id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[ahead.id]);
+        }
+        if (k + kEntryAhead < n) {
+            const NearObject& ahead = at(k + kEntryAhead);
+            PrefetchObjectState(ahead.index);
+            int m = known[ahead.index];
+            if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
+            if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m], 1);
+        }
+        if (ViewObject(slotIndex, *s, snapshot.generation, snap->object, snap, cand.v[0], cand.v[1], cand.v[2],
+                       static_cast<int>(pick & 1), cand.distance, &known[cand.index]) == 1 &&
+            firstDeferred < 0) {
+            firstDeferred = i;
+            if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
+                // Not even the smallest object fits any more (the queue only grows during the
+                // walk): every later one waits as well, and those the client holds stay seen.
+                for (++k; k < n; ++k) {
+                    if (k + kEntryAhead < n) {
+                        const int m = known[at(k + kEntryAhead).index];
+                        if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m]);
+                    }
+                    const NearObject& later = at(k);
+                    const int32_t id = later.id;
+                    if (id >= kMirrorIdMapSize) continue;
+                    int m = known[later.index];
+                    if (!(m >= 0 && m < s->mirrorCount && s->mirror[m].id == id)) m = s->idMap[id];
+                    if (m >= 0 && m < s->mirrorCount && s->mirror[m].id == id) s->seenThisFrame[m] = 1;
+                }
+                break;
+            }
+        }
+    }
+    return firstDeferred;
 }
 
 namespace {

@@ -48,6 +48,14 @@ ObjectStateRecord MakeStateRecord(const GalObj* object);
 int SendViewObject(int slot, ClientSlot& clientSlot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
                    int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry);
 
+struct NearObject;
+struct ObjectSnapshot;
+// The sending half of the view walk: SendViewObject for the n candidates from start on,
+// wrapping. Each candidate is a place in the near list shifted up one bit, the low bit set when
+// the object is fully visible. Returns the place of the first object deferred (-1: none).
+int SendViewWalk(int slot, ClientSlot& clientSlot, const ObjectSnapshot& snapshot, const NearObject* nearby,
+                 const uint32_t* candidates, int n, int start);
+
 // For tests: in check mode every comparison the view walk would skip is made all the same and
 // any difference it finds (bytes sent, the entry changed, another result) is counted.
 struct ViewWalkShortcutCounts {
