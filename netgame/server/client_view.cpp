@@ -107,7 +107,7 @@ int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d,
         r = 2;
     else if (s.kindClass >= kClassBase || (c.target != 0 && o->uniqueId == c.target))
         r = 1;
-    else if (!c.player || d >= ComputeDetectionRange(c.player->current.v[kSvSensor], s.concealment) ||
+    else if (!c.player || d >= ComputeDetectionRange(c.player->current.v[kSvSensor], s.record.concealment) ||
              d >= c.scanRange)
         return 0;
     else
@@ -118,8 +118,9 @@ int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d,
 
 // The object's position relative to the centre when it is a neighbour of the centre (one
 // sector, nearer than the neighbour distance) or a body with a radius shift.
-bool SnapshotRelative(const SnapshotObject& s, const UniversePosition& centre, int32_t v[3]) {
-    const UniversePosition diff = PositionDifference(s.position, centre);
+bool SnapshotRelative(const SnapshotObject& s, const UniversePosition& position, const UniversePosition& centre,
+                      int32_t v[3]) {
+    const UniversePosition diff = PositionDifference(position, centre);
     if (s.record.radiusShift != 0) return PositionDiffToVector(v, false, ShiftDifference(diff, s.record.radiusShift)) != 0;
     if (!PositionDiffToVector(v, false, diff)) return false;
     return static_cast<uint32_t>(ApproxLength3D(v[0], v[1], v[2])) < kNeighbourDistance;
@@ -152,7 +153,7 @@ const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const
         const SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
         if (o.docked) continue;
         NearObject n{i, {0, 0, 0}, 0, static_cast<uint16_t>(o.record.id), false, false};
-        if (!SnapshotRelative(o, centre, n.v)) continue;
+        if (!SnapshotRelative(o, snapshot.positions[static_cast<size_t>(i)], centre, n.v)) continue;
         n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
         n.drawn = IsVisibleAtDistance(o, n.distance);
         n.plain = n.drawn && o.kind != 28;

@@ -58,18 +58,17 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
         for (const SnapshotObject& was : gSnapshot.objects) gSnapshot.byId[static_cast<uint16_t>(was.record.id)] = -1;
     }
     gSnapshot.objects.clear();
+    gSnapshot.positions.clear();
     if (ObjectRegistry* universe = UniverseRegistry()) {
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next()) {
             SnapshotObject s;
             std::memset(&s, 0, sizeof s);
             s.object = o;
-            s.position = o->position;
             s.kind = o->kind;
             s.kindClass = KindClassOf(o->kind);
             s.docked = o->dockingState == 6;
             s.resendFlag = o->resendFlag;
-            s.concealment = o->current.v[kSvConcealment];
             s.record = MakeStateRecord(o);
             const ObjectKindInfo& k = KindInfo(o->kind);
             s.modelData = (k.replicationClass & 2) != 0;
@@ -83,8 +82,8 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
                 if (p >= 0) {
                     const SnapshotObject& was = gPrevious.objects[static_cast<size_t>(p)];
                     if (was.object == o && was.docked == s.docked &&
-                        std::memcmp(&was.position, &s.position, sizeof s.position) == 0 &&
-                        std::memcmp(&was.record, &s.record, sizeof s.record) == 0 && was.concealment == s.concealment &&
+                        std::memcmp(&gPrevious.positions[static_cast<size_t>(p)], &o->position, sizeof o->position) == 0 &&
+                        std::memcmp(&was.record, &s.record, sizeof s.record) == 0 &&
                         was.unchangedSince < gSnapshot.generation)
                         s.unchangedSince = was.unchangedSince;
                 }
@@ -93,6 +92,7 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
             s.generation = gSnapshot.generation;
             gSnapshot.byId[o->id] = s.index;
             gSnapshot.objects.push_back(s);
+            gSnapshot.positions.push_back(o->position);
         }
     }
     gValid = true;

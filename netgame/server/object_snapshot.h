@@ -11,11 +11,16 @@
 
 struct GalObj;
 
-struct SnapshotObject {
+// One object's entry, in two cache lines: what the view walk reads besides the record, then the
+// record.
+struct alignas(64) SnapshotObject {
     GalObj* object;
-    UniversePosition position;
-    ObjectStateRecord record; // the object's state record without position, sensor percent and visibility
-    int32_t concealment;
+    // The generation since which the object's position and record have been the same in every
+    // snapshot (the object's current generation when it changed or is new).
+    uint32_t unchangedSince;
+    // The entry's place in its table and the table's generation.
+    int32_t index;
+    uint32_t generation;
     uint8_t kind;
     uint8_t kindClass;
     uint8_t docked;           // docking state 6: never sent
@@ -23,26 +28,24 @@ struct SnapshotObject {
     uint8_t modelData;        // the kind's replication class carries model data
     uint8_t sendsAbsolute;    // the kind's positions always travel whole
     uint8_t auxWord;          // the kind's messages end with an extra word
-    // The generation since which the object's position and record have been the same in every
-    // snapshot (the object's current generation when it changed or is new).
-    uint32_t unchangedSince;
-    // The entry's place in its table and the table's generation.
-    int32_t index;
-    uint32_t generation;
     // Worked out by the first client that needs them and reused by the others this frame.
     mutable uint8_t seenMarked;     // a client sees the object: its seen bit is set when the
                                     // table is dropped (nothing reads the bit before that)
     mutable uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
-    mutable int32_t memoSensor;
-    mutable int32_t memoDistance;   // -1: nothing kept
     // The object's replication countdown, counted here while the table holds and written back
     // to the object when the table is dropped (countdownChanged), so that sending to many
     // clients does not write every object once per client; and whether the object's resend flag
     // was cleared since the table was made.
-    mutable int16_t countdown;
     mutable uint8_t countdownChanged;
     mutable uint8_t resendCleared;
+    mutable int16_t countdown;
+    mutable int32_t memoSensor;
+    mutable int32_t memoDistance;   // -1: nothing kept
+    // The object's state record without position, sensor percent and visibility (its
+    // concealment is the object's).
+    alignas(64) ObjectStateRecord record;
 };
+static_assert(sizeof(SnapshotObject) == 128, "a snapshot entry fills two cache lines");
 
 // A snapshot object near a view centre: its relative position and approximate distance.
 struct NearObject {
@@ -57,6 +60,7 @@ struct NearObject {
 
 struct ObjectSnapshot {
     std::vector<SnapshotObject> objects;
+    std::vector<UniversePosition> positions;  // by entry: the object's position
     std::vector<int32_t> byId;  // object id -> index, -1 none
     uint32_t generation = 0;    // changes each time the table is made again
 };
