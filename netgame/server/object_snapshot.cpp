@@ -1,7 +1,9 @@
 #include "netgame/server/object_snapshot.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "netgame/server/replication.h"
 #include "universe/galobj.h"
@@ -15,14 +17,37 @@ ObjectSnapshot gSnapshot;
 ObjectSnapshot gPrevious;  // the table made before, to tell which objects changed since
 bool gValid = false;
 
+// The universe's objects in walk order. The passes over them wait mostly on the objects'
+// memory, which a list lets them fetch a few objects ahead.
+const std::vector<GalObj*>& UniverseObjects(ObjectRegistry* universe) {
+    static std::vector<GalObj*> list;
+    list.clear();
+    ObjectIterator it(universe, kGroupAll);
+    while (GalObj* o = it.Next()) list.push_back(o);
+    return list;
+}
+
+constexpr size_t kFetchAhead = 6;
+
+// Fetches the bytes of an object from the given offsets on.
+template <size_t... Offsets>
+inline void FetchObject(const GalObj* o) {
+    const char* p = reinterpret_cast<const char*>(o);
+    (__builtin_prefetch(p + Offsets), ...);
+}
+
 // Writes the counted countdowns and the seen marks back. The walk goes over the universe, not
 // the table, so that an object freed while the table held is never touched.
 void WriteBackCountdowns() {
     gSnapshotNotesPending = false;
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
-    ObjectIterator it(universe, kGroupAll);
-    while (GalObj* o = it.Next()) {
+    const std::vector<GalObj*>& objects = UniverseObjects(universe);
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (k + kFetchAhead < objects.size())
+            FetchObject<offsetof(GalObj, id), offsetof(GalObj, seen), offsetof(GalObj, replicationCountdown)>(
+                objects[k + kFetchAhead]);
+        GalObj* o = objects[k];
         const int32_t i = gSnapshot.byId[o->id];
         if (i < 0) continue;
         SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
@@ -60,8 +85,14 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
     gSnapshot.objects.clear();
     gSnapshot.positions.clear();
     if (ObjectRegistry* universe = UniverseRegistry()) {
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* o = it.Next()) {
+        const std::vector<GalObj*>& objects = UniverseObjects(universe);
+        for (size_t at = 0; at < objects.size(); ++at) {
+            if (at + kFetchAhead < objects.size())
+                FetchObject<0, offsetof(GalObj, current) + kSvConcealment * 4, offsetof(GalObj, id),
+                            offsetof(GalObj, position), offsetof(GalObj, orientation), offsetof(GalObj, colours),
+                            offsetof(GalObj, resendFlag), offsetof(GalObj, replicationCountdown)>(
+                    objects[at + kFetchAhead]);
+            GalObj* o = objects[at];
             SnapshotObject s;
             std::memset(&s, 0, sizeof s);
             s.object = o;
