@@ -1,5 +1,6 @@
 #include "universe/neighbours.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -104,8 +105,24 @@ void UpdateNeighbours(GalObj* object) {
     ObjectRegistry* own = NeighbourRegistryOf(object);
     ObjectRegistry* universe = UniverseRegistry();
     if (!own || !universe) return;
-    ObjectIterator it(universe, kGroupAll);
-    while (GalObj* other = it.Next()) {
+    // The walk compares the object with every other one and waits mostly on their memory: a list
+    // of them (links change only in neighbour registries, so it stays right) lets it fetch the
+    // id and position of an object a few places ahead.
+    static std::vector<GalObj*> others;
+    others.clear();
+    {
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* other = it.Next()) others.push_back(other);
+    }
+    constexpr size_t kAhead = 8;
+    for (size_t at = 0; at < others.size(); ++at) {
+        if (at + kAhead < others.size()) {
+            const char* p = reinterpret_cast<const char*>(others[at + kAhead]);
+            __builtin_prefetch(p + offsetof(GalObj, id));
+            __builtin_prefetch(p + offsetof(GalObj, position));
+            __builtin_prefetch(p + offsetof(GalObj, position) + sizeof(UniversePosition) - 1);
+        }
+        GalObj* other = others[at];
         if (other == object) continue;
         const bool present = PresentIn(own, other);
         const bool near = IsNeighbourObject(object, other) != 0;
