@@ -255,12 +255,7 @@ int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int3
 namespace {
 
 // The parts of a record that differ between clients; in a record they start at 0.
-struct ClientPart {
-    int32_t position[3] = {0, 0, 0};
-    uint8_t positionIsChange = 0;
-    uint8_t sensorPercent = 0;
-    uint8_t visibility = 0;
-};
+using state_cache::ClientPart;
 
 inline void SetClientPart(ObjectStateRecord& r, const ClientPart& p) {
     for (int i = 0; i < 3; ++i) SetRecordPosition(r, i, p.position[i]);
@@ -364,19 +359,29 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
     const bool zero = FillPosition(p, rec.kind, now, last, object, snap, false);
     FillSensorPercent(p, rec, slotIndex, s, snap, x, y, z, distance);
     p.visibility = fullyVisible ? 1 : 0;
-    // Compared part by part rather than as one built record: the record's bytes were only just
-    // written, and reading them back whole stalls. Unmoved, the position part is not compared.
-    bool equal = SameOutsideClientPart(&e, &rec) && e.sensorPercent == p.sensorPercent && e.visibility == p.visibility;
-    if (equal && !zero)
-        equal = RecordPosition(e, 0) == p.position[0] && RecordPosition(e, 1) == p.position[1] &&
-                RecordPosition(e, 2) == p.position[2] && e.positionIsChange == p.positionIsChange;
+    // A kept encoding for this client part against the same copy was made for a record that
+    // differed from it: this one differs too. Otherwise the record is compared part by part
+    // rather than built first (reading freshly written bytes back whole stalls); unmoved, the
+    // position part is not compared.
+    const state_cache::EncodedState* kept = FindEncodedState(snap, p, e, &SendsAbsolute);
+    bool equal = false;
+    if (!kept) {
+        equal = SameOutsideClientPart(&e, &rec) && e.sensorPercent == p.sensorPercent && e.visibility == p.visibility;
+        if (equal && !zero)
+            equal = RecordPosition(e, 0) == p.position[0] && RecordPosition(e, 1) == p.position[1] &&
+                    RecordPosition(e, 2) == p.position[2] && e.positionIsChange == p.positionIsChange;
+    }
     if (!equal) {
         ClearResend(object, snap);
         COMM_HANDLE& h = s.link;
         h.SendByte(kSmObjectState);
-        ObjectStateRecord r = rec;
-        SetClientPart(r, p);
-        SendObjectStateCached(h, snap, r, e, &SendsAbsolute);
+        if (kept) {
+            QueueEncodedState(h, *kept);
+        } else {
+            ObjectStateRecord r = rec;
+            SetClientPart(r, p);
+            state_cache::SendUncached(h, snap, r, e, &SendsAbsolute);
+        }
         // The entry is the record sent (its model words stay 0) with the last relative position.
         e = rec;
         p.position[0] = x;

@@ -75,6 +75,17 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
         const int32_t entries = static_cast<int32_t>(CurrentObjectSnapshot().objects.size());
         StartGeneration(generation, sendsAbsolute, std::max(entries, index + 1));
     }
+    // A record that equals its copy (but for an unmoved position) is not kept: a kept encoding
+    // stands for a record that differs.
+    const ClientPart p = ClientPartOf(record);
+    const bool unmoved = p.positionIsChange == 1 && p.position[0] == 0 && p.position[1] == 0 && p.position[2] == 0;
+    if (SameOutsideClientPart(&record, &previous) && record.sensorPercent == previous.sensorPercent &&
+        record.visibility == previous.visibility &&
+        (unmoved || (std::memcmp(record.position, previous.position, sizeof record.position) == 0 &&
+                     record.positionIsChange == previous.positionIsChange))) {
+        EncodeGalObjState(h, record, previous, sendsAbsolute);
+        return;
+    }
     EncodedState* slots = gStore.entries + static_cast<size_t>(index) * kVariants;
     const int held = gStore.used[index];
     const int32_t from = h.outgoing.writePos;
@@ -92,10 +103,10 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
     }
     EncodedState& e = slots[v];
     std::memcpy(e.previous, &previous, 64);
-    std::memcpy(e.position, record.position, sizeof e.position);
-    e.sensorPercent = record.sensorPercent;
-    e.positionIsChange = record.positionIsChange;
-    e.visibility = record.visibility;
+    std::memcpy(e.position, p.position, sizeof e.position);
+    e.sensorPercent = p.sensorPercent;
+    e.positionIsChange = p.positionIsChange;
+    e.visibility = p.visibility;
     CopyQueued(h.outgoing, from, n, e.bytes);
     e.size = static_cast<uint8_t>(n);
     e.bits = EncodedBitCount - bitsBefore;

@@ -104,10 +104,27 @@ struct Store {
 };
 extern Store gStore;
 
-inline bool SameClientPart(const EncodedState& e, const ObjectStateRecord& r) {
-    return e.position[0] == RecordPosition(r, 0) && e.position[1] == RecordPosition(r, 1) &&
-           e.position[2] == RecordPosition(r, 2) && e.sensorPercent == r.sensorPercent &&
-           e.positionIsChange == r.positionIsChange && e.visibility == r.visibility;
+// The parts of a record that differ between clients.
+struct ClientPart {
+    int32_t position[3] = {0, 0, 0};
+    uint8_t positionIsChange = 0;
+    uint8_t sensorPercent = 0;
+    uint8_t visibility = 0;
+};
+
+inline bool SameClientPart(const EncodedState& e, const ClientPart& p) {
+    return e.position[0] == p.position[0] && e.position[1] == p.position[1] && e.position[2] == p.position[2] &&
+           e.sensorPercent == p.sensorPercent && e.positionIsChange == p.positionIsChange &&
+           e.visibility == p.visibility;
+}
+
+inline ClientPart ClientPartOf(const ObjectStateRecord& r) {
+    ClientPart p;
+    for (int i = 0; i < 3; ++i) p.position[i] = RecordPosition(r, i);
+    p.positionIsChange = r.positionIsChange;
+    p.sensorPercent = r.sensorPercent;
+    p.visibility = r.visibility;
+    return p;
 }
 
 // Outside its client part, a record given with a snapshot entry is the entry's own record.
@@ -120,6 +137,32 @@ void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectS
 
 }  // namespace state_cache
 
+// The kept encoding of the snapshot entry's record with the client part p against previous, or
+// null. Only records that differ from their copy are kept (a record equal to its copy but for
+// an unmoved position counts as equal), so a record found differs from previous.
+inline const state_cache::EncodedState* FindEncodedState(const SnapshotObject* snap, const state_cache::ClientPart& p,
+                                                         const ObjectStateRecord& previous,
+                                                         KindSendsAbsolute sendsAbsolute) {
+    using namespace state_cache;
+    const Store& c = gStore;
+    if (!(snap && snap->generation == c.generation && c.generation != 0 && c.rule == sendsAbsolute &&
+          snap->index >= 0 && snap->index < c.count && snap->generation == ValidSnapshotGeneration()))
+        return nullptr;
+    const EncodedState* slots = c.entries + static_cast<size_t>(snap->index) * kVariants;
+    const int held = c.used[snap->index];
+    for (int v = 0; v < held; ++v) {
+        const EncodedState& e = slots[v];
+        if (SameClientPart(e, p) && Same64(e.previous, &previous)) return &e;
+    }
+    return nullptr;
+}
+
+// Queues a kept encoding and counts its bits.
+inline void QueueEncodedState(COMM_HANDLE& h, const state_cache::EncodedState& e) {
+    if (h.outgoing.PutShort(e.bytes, e.size) != 0) h.Send(e.bytes, e.size);  // (Send reports the overflow)
+    EncodedBitCount += e.bits;
+}
+
 // Queues the body of message 5 (the id, then the record against previous) for the object of
 // the frame's snapshot entry; null, or an entry of a snapshot no longer valid, encodes without
 // the cache. With an entry, the record is the entry's record but for the parts that differ
@@ -127,25 +170,14 @@ void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectS
 // bits counted in EncodedBitCount are those EncodeGalObjState gives.
 inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record,
                                   const ObjectStateRecord& previous, KindSendsAbsolute sendsAbsolute) {
-    using namespace state_cache;
-    const Store& c = gStore;
-    if (snap && snap->generation == c.generation && c.generation != 0 && c.rule == sendsAbsolute &&
-        snap->index >= 0 && snap->index < c.count && snap->generation == ValidSnapshotGeneration()) {
-        const EncodedState* slots = c.entries + static_cast<size_t>(snap->index) * kVariants;
-        const int held = c.used[snap->index];
-        for (int v = 0; v < held; ++v) {
-            const EncodedState& e = slots[v];
-            if (SameClientPart(e, record) && Same64(e.previous, &previous)) {
+    if (const state_cache::EncodedState* e = FindEncodedState(snap, state_cache::ClientPartOf(record), previous, sendsAbsolute)) {
 #ifndef NDEBUG
-                if (!RestIsTheEntrysRecord(record, snap->record)) RecordDiffersFromEntry();
+        if (!state_cache::RestIsTheEntrysRecord(record, snap->record)) state_cache::RecordDiffersFromEntry();
 #endif
-                if (h.outgoing.PutShort(e.bytes, e.size) != 0) h.Send(e.bytes, e.size);  // (Send reports the overflow)
-                EncodedBitCount += e.bits;
-                return;
-            }
-        }
+        QueueEncodedState(h, *e);
+        return;
     }
-    SendUncached(h, snap, record, previous, sendsAbsolute);
+    state_cache::SendUncached(h, snap, record, previous, sendsAbsolute);
 }
 
 // Fetches ahead what the store keeps for the snapshot entry at index.

@@ -122,6 +122,27 @@ TEST_F(StateCacheTest, ANewSnapshotOrNoSnapshotIsNeverServedFromTheStore) {
     ExpectSame(again, now, zero);
 }
 
+TEST_F(StateCacheTest, OnlyRecordsThatDifferFromTheirCopyAreKept) {
+    Make(1, 500, 0, 0);
+    InvalidateObjectSnapshot();
+    const SnapshotObject* snap = &CurrentObjectSnapshot().objects[0];
+    const ObjectStateRecord held = Changed(snap->record, 700, 4);
+    ObjectStateRecord unmoved = held;  // the same but for an unmoved position
+    std::memset(unmoved.position, 0, sizeof unmoved.position);
+    unmoved.positionIsChange = 1;
+    ObjectStateRecord otherPercent = unmoved;
+    otherPercent.sensorPercent = 5;
+    const struct {
+        ObjectStateRecord record;
+        bool kept;
+    } cases[] = {{held, false}, {unmoved, false}, {otherPercent, true}, {Changed(held, 3, 4), true}};
+    for (const auto& c : cases) {
+        ExpectSame(snap, c.record, held);  // the bytes of a fresh encoding either way
+        const bool found = FindEncodedState(snap, state_cache::ClientPartOf(c.record), held, &NeverAbsolute) != nullptr;
+        EXPECT_EQ(found, c.kept) << "percent " << +c.record.sensorPercent;
+    }
+}
+
 }  // namespace
 
 namespace {
