@@ -109,11 +109,7 @@ void UpdateNeighbours(GalObj* object) {
     // of them (links change only in neighbour registries, so it stays right) lets it fetch the
     // id and position of an object a few places ahead.
     static std::vector<GalObj*> others;
-    others.clear();
-    {
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* other = it.Next()) others.push_back(other);
-    }
+    CollectObjects(universe, kGroupAll, others);
     constexpr size_t kAhead = 8;
     for (size_t at = 0; at < others.size(); ++at) {
         if (at + kAhead < others.size()) {

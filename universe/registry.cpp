@@ -242,3 +242,9 @@ GalObj* ObjectIterator::Next() {
     }
     return nullptr;
 }
+
+void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj*>& out) {
+    out.clear();
+    ObjectIterator it(registry, groups);
+    while (GalObj* o = it.Next()) out.push_back(o);
+}

@@ -116,6 +116,10 @@ private:
     ObjectRegistry* registry_ = nullptr;
 };
 
+// The objects of the chosen groups in walk order, into out (cleared first): for passes that
+// change the registry while they go, or that fetch objects ahead.
+void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj*>& out);
+
 // Ids the callers enter themselves (solar-system objects, the arena centre, reference points,
 // player objects); FreeId never hands them out.
 bool IsReservedObjectId(uint16_t id);

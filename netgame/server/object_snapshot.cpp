@@ -21,9 +21,7 @@ bool gValid = false;
 // memory, which a list lets them fetch a few objects ahead.
 const std::vector<GalObj*>& UniverseObjects(ObjectRegistry* universe) {
     static std::vector<GalObj*> list;
-    list.clear();
-    ObjectIterator it(universe, kGroupAll);
-    while (GalObj* o = it.Next()) list.push_back(o);
+    CollectObjects(universe, kGroupAll, list);
     return list;
 }
 

@@ -71,10 +71,7 @@ uint8_t& UniverseBackdrop() {
 void DestroyUniverse() {
     if (ObjectRegistry* universe = UniverseRegistry()) {
         std::vector<GalObj*> objects;
-        {
-            ObjectIterator it(universe, kGroupAll);
-            while (GalObj* o = it.Next()) objects.push_back(o);
-        }
+        CollectObjects(universe, kGroupAll, objects);
         for (GalObj* o : objects) {
             FreeObjectBlocks(o);
             delete o;
