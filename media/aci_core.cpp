@@ -32,3 +32,9 @@ void ACISetFXVolume(int volume) { g.fxVolume = volume < 0 ? 0 : (volume > 64 ? 6
 void ACIStreamInit() {}
 void ACIPlayMusic(int group, int) { g.group = group; }
 void ACIReplayCD() {}
+
+// No sound device is driven yet: nothing plays.
+int ACIPlaySound(uint32_t, int, int, int, int, uint32_t, int) { return -1; }
+int ACIUpdateSound(int, int, int, int, uint32_t) { return -1; }
+int ACIFindChannelByKey(uint32_t) { return -1; }
+void ACIUpdate(int) {}
