@@ -28,6 +28,11 @@ void ReadComponent(BitPacker& in, const RecordField& f, uint8_t* p, const uint8_
     case FieldCode::Float32:
         StoreLE(p, 4, ReadWide(in, 32));
         return;
+    case FieldCode::FloatWhole: {
+        const float v = static_cast<float>(in.ReadBits(f.bits));
+        std::memcpy(p, &v, 4);
+        return;
+    }
     case FieldCode::SignedByRule: {
         const int bits = RuleWidth(f, rec, context);
         StoreLE(p, f.size, SignExtend(ReadWide(in, bits), bits));
@@ -73,6 +78,8 @@ void StoreAbsent(const RecordField& f, uint8_t* rec, bool flag) {
         std::memset(rec + f.offset, 0, static_cast<size_t>(FieldBytes(f)));
         rec[f.offset] = flag ? 1 : 0;
         return;
+    case FieldMode::Spare:
+        return;
     }
 }
 
@@ -100,14 +107,12 @@ int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* rec
     return WriteEncoded(out, flagBuf, groups, valueBuf, valueBits);
 }
 
-void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, const void* context) {
-    CheckLayout(layout);
-    uint8_t* rec = static_cast<uint8_t*>(record);
-    const int groups = layout.GroupBits();
+namespace {
+
+// Reads the group bits and the flag bytes they announce into `flags` (rewound for reading).
+void ReadFlags(BitPacker& in, int groups, BitPacker& flags) {
     uint8_t groupBuf[kFlagBytesMax / 8 + 2];
-    uint8_t flagBuf[kFlagBytesMax];
     BitPacker groupBits(groupBuf, sizeof groupBuf);
-    BitPacker flags(flagBuf, sizeof flagBuf);
     BitPacker::CopyBits(groupBits, groups, in);
     groupBits.Flush();
     groupBits.Reset();
@@ -119,15 +124,45 @@ void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, c
     }
     flags.Flush();
     flags.Reset();
-    for (int i = 0; i < layout.fieldCount; ++i) {
+}
+
+// Reads fields [from, to) of the layout, each under its next flag bit.
+void ReadFields(BitPacker& in, BitPacker& flags, const RecordLayout& layout, int from, int to, uint8_t* rec,
+                const void* context) {
+    for (int i = from; i < to; ++i) {
         const RecordField& f = layout.fields[i];
         const bool flag = flags.ReadBits(1) != 0;
-        if (flag && f.mode != FieldMode::FlagOnly) {
+        if (flag && f.mode != FieldMode::FlagOnly && f.mode != FieldMode::Spare) {
             for (int c = 0; c < f.count; ++c) ReadComponent(in, f, rec + f.offset + c * f.size, rec, context);
         } else {
             StoreAbsent(f, rec, flag);
         }
     }
+}
+
+}  // namespace
+
+void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, const void* context) {
+    CheckLayout(layout);
+    uint8_t flagBuf[kFlagBytesMax];
+    BitPacker flags(flagBuf, sizeof flagBuf);
+    ReadFlags(in, layout.GroupBits(), flags);
+    ReadFields(in, flags, layout, 0, layout.fieldCount, static_cast<uint8_t*>(record), context);
+}
+
+void DecodeRecordVariantBits(BitPacker& in, const RecordLayout& head, int headFields, RecordVariantChoice choose,
+                             void* record, const void* context) {
+    CheckLayout(head);
+    if (headFields < 0 || headFields > head.fieldCount) FatalError("Record variant out of range", "DecodeRecordVariantBits()");
+    uint8_t* rec = static_cast<uint8_t*>(record);
+    uint8_t flagBuf[kFlagBytesMax];
+    BitPacker flags(flagBuf, sizeof flagBuf);
+    ReadFlags(in, head.GroupBits(), flags);
+    ReadFields(in, flags, head, 0, headFields, rec, context);
+    const RecordLayout& rest = choose(rec);
+    CheckLayout(rest);
+    if (rest.flagBits != head.flagBits) FatalError("Record variant out of range", "DecodeRecordVariantBits()");
+    ReadFields(in, flags, rest, headFields, rest.fieldCount, rec, context);
 }
 
 void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous,
@@ -144,4 +179,13 @@ void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record,
     BitPacker in(unused, 0);
     in.AttachHandle(&source);
     DecodeRecordBits(in, layout, record, context);
+}
+
+void DecodeRecordVariant(COMM_HANDLE& handle, const RecordLayout& head, int headFields, RecordVariantChoice choose,
+                         void* record, const void* context) {
+    uint8_t unused[1];
+    CommHandleSource source(handle);
+    BitPacker in(unused, 0);
+    in.AttachHandle(&source);
+    DecodeRecordVariantBits(in, head, headFields, choose, record, context);
 }

@@ -20,6 +20,8 @@ enum class FieldMode : uint8_t {
     Delta,     // sent when it differs from the sender's previous copy; kept when absent
     NonZero,   // sent when it is not its default (0 unless stated); the default when absent
     FlagOnly,  // the flag is the field's truth; nothing else is sent; the field becomes 0 or 1
+    Spare,     // a flag with no field, for records whose flag count is fixed above the fields one
+               // variant has: never set by the encoder; nothing is read or written for it
 };
 
 // How a sent value travels.
@@ -31,6 +33,9 @@ enum class FieldCode : uint8_t {
     Bytes,   // `size` bytes, 8 bits each, compared as one block
     Float32, // a 4-byte float's bits as 32 bits (two 16-bit halves); compared as floating-point
              // values, so 0.0 and -0.0 are equal (a NaN equals only its own bits)
+    FloatWhole,  // a 4-byte float sent as a whole number in `bits` bits (truncated toward zero
+                 // and kept within 0..2^bits-1, NaN as 0), read back as that number; compared
+                 // with zero and with the previous copy as Float32 is
     SignedByRule,  // the width comes from the field's widthRule, asked with the record as it
                    // stands (the sender's record; on reading the fields read so far) and the
                    // caller's context; narrower than the field it is sign-extended on reading,
@@ -78,8 +83,9 @@ constexpr bool IsRecordTableSound(const RecordField* fields, size_t n, size_t re
             continue;
         }
         if (f.size != 1 && f.size != 2 && f.size != 4) return false;
-        if (f.mode == FieldMode::FlagOnly) continue;
+        if (f.mode == FieldMode::FlagOnly || f.mode == FieldMode::Spare) continue;
         if (f.code == FieldCode::Float32 && f.size != 4) return false;
+        if (f.code == FieldCode::FloatWhole && (f.size != 4 || f.bits == 0 || f.bits > 24)) return false;
         if (f.code == FieldCode::SignedByRule && f.widthRule == nullptr) return false;
         if ((f.code == FieldCode::Plain || f.code == FieldCode::Signed) &&
             (f.bits == 0 || f.bits > 32 || f.bits > f.size * 8))
@@ -104,9 +110,20 @@ int EncodeRecordBits(BitPacker& out, const RecordLayout& layout, const void* rec
 // Decode a record from a reading packer into the receiver's copy, updated in place.
 void DecodeRecordBits(BitPacker& in, const RecordLayout& layout, void* record, const void* context = nullptr);
 
+// A record with variants (a type field picks the fields that follow): every variant layout has
+// the same flag count and the same first `headFields` fields. The flags and the head fields are
+// read by `head`; then `choose`, given the record as read so far, picks the layout whose
+// remaining fields are read. A layout chosen with another flag count is fatal (our own tables).
+using RecordVariantChoice = const RecordLayout& (*)(const uint8_t* record);
+void DecodeRecordVariantBits(BitPacker& in, const RecordLayout& head, int headFields, RecordVariantChoice choose,
+                             void* record, const void* context = nullptr);
+
 // Append a record to the handle's outgoing queue and count its bits in EncodedBitCount.
 void EncodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, const void* record, const void* previous,
                   const void* context = nullptr);
 // Read a record from the handle's incoming queue (a short queue reads zeros and flags the
 // handle as overrun).
 void DecodeRecord(COMM_HANDLE& handle, const RecordLayout& layout, void* record, const void* context = nullptr);
+// DecodeRecordVariantBits from the handle's incoming queue.
+void DecodeRecordVariant(COMM_HANDLE& handle, const RecordLayout& head, int headFields, RecordVariantChoice choose,
+                         void* record, const void* context = nullptr);

@@ -71,8 +71,18 @@ QV_CODEC_INLINE int RuleWidth(const RecordField& f, const uint8_t* rec, const vo
 }
 
 // True when the field is at its default: all bytes zero, or each component equal to `absent`.
+QV_CODEC_INLINE bool IsFloatCode(FieldCode code) { return code == FieldCode::Float32 || code == FieldCode::FloatWhole; }
+
+// The whole number a FloatWhole component travels as.
+QV_CODEC_INLINE uint32_t FloatToWhole(float v, int bits) {
+    const float top = static_cast<float>((uint32_t{1} << bits) - 1);
+    if (!(v > 0.0f)) return 0;  // also NaN
+    if (v >= top) return static_cast<uint32_t>(top);
+    return static_cast<uint32_t>(v);
+}
+
 QV_CODEC_INLINE bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
-    if (f.code == FieldCode::Float32) {
+    if (IsFloatCode(f.code)) {
         for (int c = 0; c < f.count; ++c)
             if (LoadFloat(rec + f.offset + c * 4) != 0.0f) return false;
         return true;
@@ -86,12 +96,14 @@ QV_CODEC_INLINE bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
 QV_CODEC_INLINE bool IsSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
     switch (f.mode) {
     case FieldMode::Delta:
-        if (f.code == FieldCode::Float32) return FloatsDiffer(f, rec, prev);
+        if (IsFloatCode(f.code)) return FloatsDiffer(f, rec, prev);
         return std::memcmp(rec + f.offset, prev + f.offset, static_cast<size_t>(FieldBytes(f))) != 0;
     case FieldMode::NonZero:
         return !IsAtDefault(f, rec);
     case FieldMode::FlagOnly:
         return !IsAllZero(rec + f.offset, FieldBytes(f));
+    case FieldMode::Spare:
+        return false;
     }
     return false;
 }
@@ -154,6 +166,9 @@ QV_CODEC_INLINE void PutField(FastBits& v, const RecordField& f, const uint8_t* 
     case FieldCode::Float32:
         for (int c = 0; c < f.count; ++c, p += 4) v.Put(32, LoadLE(p, 4));
         return;
+    case FieldCode::FloatWhole:
+        for (int c = 0; c < f.count; ++c, p += 4) v.Put(f.bits, FloatToWhole(LoadFloat(p), f.bits));
+        return;
     case FieldCode::SignedByRule: {
         const int bits = RuleWidth(f, rec, context);
         for (int c = 0; c < f.count; ++c, p += f.size) v.Put(bits, LoadLE(p, f.size));
@@ -174,7 +189,7 @@ QV_CODEC_INLINE void PutField(FastBits& v, const RecordField& f, const uint8_t* 
 
 // True when the field is sent: its flag is set.
 QV_CODEC_INLINE bool FieldSent(const RecordField& f, const uint8_t* rec, const uint8_t* prev) {
-    if (f.mode == FieldMode::Delta && f.code != FieldCode::Float32) return DeltaDiffers(f, rec, prev);
+    if (f.mode == FieldMode::Delta && !IsFloatCode(f.code)) return DeltaDiffers(f, rec, prev);
     return IsSent(f, rec, prev);
 }
 
@@ -183,7 +198,7 @@ QV_CODEC_INLINE void EncodeField(const RecordField& f, int i, uint8_t* flagBuf, 
                         const uint8_t* prev, const void* context) {
     if (!FieldSent(f, rec, prev)) return;
     flagBuf[i >> 3] = static_cast<uint8_t>(flagBuf[i >> 3] | (1u << (i & 7)));
-    if (f.mode != FieldMode::FlagOnly) PutField(values, f, rec, context);
+    if (f.mode != FieldMode::FlagOnly && f.mode != FieldMode::Spare) PutField(values, f, rec, context);
 }
 
 // Group bits, the non-zero flag bytes, then the values; returns the bits written.
@@ -229,7 +244,7 @@ QV_CODEC_INLINE uint64_t SentMaskFixed(std::index_sequence<I...>, const uint8_t*
 
 template <const RecordLayout& L, size_t I>
 QV_CODEC_INLINE void PutFieldIfSent(uint64_t mask, FastBits& out, const uint8_t* rec, const void* context) {
-    if (L.fields[I].mode != FieldMode::FlagOnly && ((mask >> I) & 1)) PutField(out, L.fields[I], rec, context);
+    if (L.fields[I].mode != FieldMode::FlagOnly && L.fields[I].mode != FieldMode::Spare && ((mask >> I) & 1)) PutField(out, L.fields[I], rec, context);
 }
 
 template <const RecordLayout& L, size_t... I>

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/record_codec.h"
 
@@ -29,4 +30,27 @@ inline bool IsTextClosed(const char* text, size_t n) { return std::memchr(text, 
 inline int RefuseRecord(COMM_HANDLE& handle) {
     handle.FlagOverrun();
     return -1;
+}
+
+// A text field of N bytes as a string: at most N - 1 characters (a field without its zero
+// sends its first N - 1).
+template <size_t N>
+void SendTextField(COMM_HANDLE& handle, const char (&text)[N]) {
+    char copy[N] = {};
+    std::memcpy(copy, text, N - 1);
+    SendString(handle, copy);
+}
+
+// Reads a string into a text field of N bytes, closed by its zero. A length of -1, one that
+// does not fit the field, or a string cut short refuses the record: the field is left empty and
+// the handle flagged. True when the text arrived whole.
+template <size_t N>
+bool ReceiveTextField(COMM_HANDLE& handle, char (&text)[N]) {
+    std::memset(text, 0, N);
+    if (ReceiveString(handle, text, static_cast<int>(N)) != 0) {
+        std::memset(text, 0, N);
+        handle.FlagOverrun();
+        return false;
+    }
+    return true;
 }
