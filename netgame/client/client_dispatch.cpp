@@ -357,6 +357,13 @@ int OnFrameRate(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
+int OnNews(COMM_HANDLE& link, uint8_t) {
+    ClientState& s = *Client().state;
+    if (DecodeNewsAnswer(link, s.news, s.newsRead) != 0) return -1;
+    s.newsReceived = 1;
+    return 0;
+}
+
 int OnShipSystems(COMM_HANDLE& link, uint8_t) { return DecodeSystemStates(link, Client().ownShip.systems); }
 
 int OnModelChange(COMM_HANDLE& link, uint8_t) {
@@ -454,6 +461,7 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 59: return &OnBaseFlag;
         case 106: return &OnPortrait;
         case 107: return &ReadRoute;
+        case 124: return &OnNews;
         case 131: return &OnCargoScan;
         case 133: return &OnStationListReset;
         case 134: return &OnCutsceneFilm;

@@ -82,6 +82,9 @@ struct ClientState {
     uint8_t targetMarker;
     uint8_t hudStatus;
     uint32_t commQueue;           // handle of the comm message queue (0 none)
+    NewsRecord news;              // message 124, for the news screen
+    uint8_t newsRead[kNewsHeadlines];  // the player's read flags that came with it
+    uint8_t newsReceived;
 };
 
 // The own-ship record: the frame header's own-ship state and the ship systems (828 bytes).

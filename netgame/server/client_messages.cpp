@@ -223,6 +223,12 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
         case 87:
             if (ship) std::memcpy(ship->colours, f.raw, sizeof ship->colours);
             return true;
+        case 124: {
+            static const uint8_t kNoneRead[kNewsHeadlines] = {};
+            s.link.SendByte(124);
+            EncodeNewsAnswer(s.link, GetNewsRecord(), character ? character->newsRead : kNoneRead);
+            return true;
+        }
         case 125:
             if (character) std::memcpy(character->newsRead, f.raw, kNewsFlagBytes);
             return true;
@@ -256,7 +262,7 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
 
 bool IsBuiltIn(uint8_t kind) {
     switch (kind) {
-        case 19: case 28: case 29: case 30: case 50: case 51: case 87: case 125: case 136: case 151:
+        case 19: case 28: case 29: case 30: case 50: case 51: case 87: case 124: case 125: case 136: case 151:
             return true;
         default:
             return false;

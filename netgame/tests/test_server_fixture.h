@@ -31,6 +31,8 @@ struct ScriptedClient {
     ShipSystems systems{};
     TargetInfo target{};
     CargoScan cargo{};
+    NewsRecord news{};
+    uint8_t newsRead[kNewsHeadlines] = {};
     std::vector<int> kinds;          // message kinds decoded since the last Clear
     std::vector<int32_t> answers;    // i32 values of answers 19 and 50, in order
     std::vector<int> packetBytes;    // message bytes of each packet received
@@ -266,6 +268,7 @@ inline void ScriptedClient::Receive() {
                     }
                     break;
                 case kSmEndOfFrame: ++framesEnded; break;
+                case 124: DecodeNewsAnswer(h, news, newsRead); break;
                 case kSmFrameRate: answers.push_back(h.ReceiveByte()); break;
                 case kSmPing:
                 case 50:
