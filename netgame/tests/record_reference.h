@@ -173,7 +173,8 @@ inline Bytes ExpectedAfterReading(const RefRecord& r, const uint8_t* rec, uint8_
 }
 
 // A random record: names short texts with junk after their zero, each field zero, its default
-// or a value within its width, every other byte junk.
+// or a value within its width, every other byte junk. `shape` runs before the fields are filled
+// (it may pick which fields there are) and again after (so that what it set stays).
 inline Bytes RandomRecord(const RefRecord& r, Random15& random, const std::function<void(uint8_t*)>& shape = nullptr) {
     Bytes rec(r.size);
     for (uint8_t& b : rec) b = static_cast<uint8_t>(random.Next());
@@ -217,6 +218,7 @@ inline Bytes RandomRecord(const RefRecord& r, Random15& random, const std::funct
                 break;
         }
     }
+    if (shape) shape(rec.data());
     return rec;
 }
 

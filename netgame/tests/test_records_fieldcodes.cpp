@@ -1,5 +1,6 @@
-// The record engine's float and rule-width field codes: floats compare as values, widths come
-// from the record as it stands on both sides, and unsound tables are caught at compile time.
+// The record engine's float, whole-number float and rule-width field codes and its spare flags:
+// floats compare as values, widths come from the record as it stands on both sides, spare flags
+// carry nothing, and unsound tables are caught at compile time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +210,100 @@ TEST(RecordFieldCodes, TheUnrolledEncoderGivesTheGenericEncodersBits) {
         EncodeRecord(generic, kWideLayout, record, previous);
         ASSERT_EQ(Queued(fixed), Queued(generic)) << "wide round " << round;
     }
+    fixed.outgoing.Free();
+    generic.outgoing.Free();
+}
+
+namespace {
+
+// A float sent as a whole number, then a spare flag, then a byte: the spare flag keeps the
+// byte's flag in the position a longer variant would give it.
+constexpr RecordField kWholeFields[] = {
+    {0, 4, 8, FieldMode::Delta, FieldCode::FloatWhole},
+    {0, 1, 0, FieldMode::Spare, FieldCode::Plain},
+    {4, 1, 8, FieldMode::NonZero, FieldCode::Plain},
+};
+QV_RECORD_LAYOUT(kWholeLayout, "Whole", 5, 3, kWholeFields);
+
+constexpr RecordField kWholeTooWide[] = {{0, 4, 25, FieldMode::NonZero, FieldCode::FloatWhole}};
+static_assert(!IsRecordTableSound(kWholeTooWide, 1, 4));
+
+struct WholeSample {
+    float f;
+    uint8_t b;
+};
+
+std::vector<uint8_t> EncodeWhole(const WholeSample& s, const WholeSample& previous) {
+    std::vector<uint8_t> bytes(16, 0);
+    uint8_t rec[5], prev[5];
+    std::memcpy(rec, &s.f, 4);
+    rec[4] = s.b;
+    std::memcpy(prev, &previous.f, 4);
+    prev[4] = previous.b;
+    BitPacker out(bytes.data(), static_cast<int>(bytes.size()));
+    const int bits = EncodeRecordBits(out, kWholeLayout, rec, prev);
+    bytes.resize(static_cast<size_t>((bits + 7) / 8));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(RecordFieldCodes, FloatsSentAsWholeNumbersAreTruncatedIntoTheirWidth) {
+    struct Case {
+        float value;
+        float back;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{17.0f, 17.0f}, {17.9f, 17.0f}, {255.0f, 255.0f}, {1e9f, 255.0f}, {-3.0f, 0.0f},
+                          {nan, 0.0f}, {0.25f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<uint8_t> w = EncodeWhole({c.value, 0}, {0.0f, 0});
+        ASSERT_EQ(w.size(), 3u);  // 17 bits
+        EXPECT_EQ(w[0], 0x03) << "group bit and the float's flag";
+        uint8_t rec[5] = {1, 1, 1, 1, 9};
+        BitPacker in(w.data(), static_cast<int>(w.size()), static_cast<int>(w.size()));
+        DecodeRecordBits(in, kWholeLayout, rec);
+        float back;
+        std::memcpy(&back, rec, 4);
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(rec[4], 0);
+    }
+    // -0.0 against 0.0 is no change; a spare flag is never sent.
+    EXPECT_EQ(EncodeWhole({-0.0f, 0}, {0.0f, 0}), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(EncodeWhole({0.0f, 5}, {0.0f, 0}), (std::vector<uint8_t>{0x09, 0x0A, 0x00}));
+}
+
+TEST(RecordFieldCodes, ASpareFlagSetByAPeerReadsNothingAndWritesNothing) {
+    // Group bit, flags 0b110 (the spare and the byte), the byte 7.
+    std::vector<uint8_t> w = {0x0D, 0x0E, 0x00};
+    uint8_t rec[5] = {0, 0, 0x40, 0x41, 0};  // 12.0f
+    BitPacker in(w.data(), static_cast<int>(w.size()), static_cast<int>(w.size()));
+    DecodeRecordBits(in, kWholeLayout, rec);
+    EXPECT_EQ(rec[4], 7);
+    float kept;
+    std::memcpy(&kept, rec, 4);
+    EXPECT_EQ(kept, 12.0f) << "the absent delta float keeps the receiver's value";
+}
+
+TEST(RecordFieldCodes, TheUnrolledEncoderGivesTheGenericBitsForWholeFloatsAndSpareFlags) {
+    if (!DREXL_IsStarted()) DREXL_Init(1024, 262144, 64512, nullptr);
+    COMM_HANDLE fixed, generic;
+    ASSERT_EQ(fixed.outgoing.Init(kCommQueueSize), 0);
+    ASSERT_EQ(generic.outgoing.Init(kCommQueueSize), 0);
+    const float values[] = {0.0f, -0.0f, 3.5f, 300.0f, -1.0f};
+    for (float a : values)
+        for (float b : values)
+            for (uint8_t byte : {0, 200}) {
+                uint8_t rec[5], prev[5];
+                std::memcpy(rec, &a, 4);
+                std::memcpy(prev, &b, 4);
+                rec[4] = byte;
+                prev[4] = 0;
+                EncodeRecordFixed<kWholeLayout>(fixed, rec, prev);
+                EncodeRecord(generic, kWholeLayout, rec, prev);
+                ASSERT_EQ(Queued(fixed), Queued(generic));
+            }
     fixed.outgoing.Free();
     generic.outgoing.Free();
 }
