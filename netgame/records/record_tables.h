@@ -43,7 +43,7 @@ void SendTextField(COMM_HANDLE& handle, const char (&text)[N]) {
 
 // Reads a string into a text field of N bytes, closed by its zero. A length of -1, one that
 // does not fit the field, or a string cut short refuses the record: the field is left empty and
-// the handle flagged. True when the text arrived whole.
+// the handle flagged. True when the text arrived whole; it ends at its first zero.
 template <size_t N>
 bool ReceiveTextField(COMM_HANDLE& handle, char (&text)[N]) {
     std::memset(text, 0, N);
@@ -52,5 +52,8 @@ bool ReceiveTextField(COMM_HANDLE& handle, char (&text)[N]) {
         handle.FlagOverrun();
         return false;
     }
+    // A zero inside the string ends the text: nothing after it is kept.
+    const size_t length = strnlen(text, N);
+    std::memset(text + length, 0, N - length);
     return true;
 }
