@@ -168,13 +168,13 @@ TEST_F(BaseRecordsTest, TheBaseBlockKeepsTheReceiversAttachmentsAndShuttles) {
     mine.shuttles[0] = 6;
     mine.gadgetStock[0] = 77;  // a stock the server no longer reports reads back 0
     ASSERT_EQ(DecodeBaseBlock(r.h, mine), 0);
-    EXPECT_EQ(mine.mines[0], 5u);
-    EXPECT_EQ(mine.dockingSlot, -1);
-    EXPECT_EQ(mine.shuttles[0], 6u);
+    EXPECT_EQ(+mine.mines[0], 5u);
+    EXPECT_EQ(+mine.dockingSlot, -1);
+    EXPECT_EQ(+mine.shuttles[0], 6u);
     EXPECT_EQ(mine.mineSlots, 3);
-    EXPECT_EQ(mine.gadgetStock[0], 0);
-    EXPECT_EQ(mine.gadgetStock[255], -5);
-    EXPECT_EQ(mine.armourStock[7], 40);
+    EXPECT_EQ(+mine.gadgetStock[0], 0);
+    EXPECT_EQ(+mine.gadgetStock[255], -5);
+    EXPECT_EQ(+mine.armourStock[7], 40);
     EXPECT_EQ(mine.hatchRequests[2], 1) << "hatch requests travel as their truth";
     EXPECT_EQ(mine.shuttleSlots, 63);
 }
@@ -189,7 +189,7 @@ TEST_F(BaseRecordsTest, APriceFactorOfMinusZeroIsAbsentAndReadsBackPlusZero) {
     uint32_t bits;
     std::memcpy(&bits, &got.factor, 4);
     EXPECT_EQ(bits, 0u);
-    EXPECT_EQ(got.price, 500);
+    EXPECT_EQ(+got.price, 500);
     EXPECT_EQ(got.stock, 0);
 }
 
@@ -258,10 +258,10 @@ TEST_F(BaseRecordsTest, ARecordCountIsBoundedByItsArrayBeforeAnyRecordIsRead) {
         EXPECT_EQ(DecodeRecordList(r.h, list, 4, c.count, &DecodeNameRecord), c.result);
         if (c.result != 0) {
             EXPECT_EQ(r.h.incoming.Count(), queued) << "nothing read";
-            EXPECT_EQ(list[0].id, 0x6B6B6B6B) << "nothing stored";
+            EXPECT_EQ(+list[0].id, 0x6B6B6B6B) << "nothing stored";
             EXPECT_FALSE(EndPeerMessage(r.h, 90, "server"));
         } else {
-            for (int64_t i = 0; i < c.count; ++i) EXPECT_EQ(list[i].id, 4);
+            for (int64_t i = 0; i < c.count; ++i) EXPECT_EQ(+list[i].id, 4);
         }
     }
 }

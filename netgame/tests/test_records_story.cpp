@@ -186,15 +186,15 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
     EXPECT_EQ(Loop(r.h), (Bytes{0x11, 0x30, 0x00})) << "field 60 at -1 costs no bits";
     ContractRecord got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
-    EXPECT_EQ(got.typeFields[0], -1);
-    EXPECT_EQ(got.typeFields[1], 0x5A5A5A5A) << "type 3 has no field 64";
+    EXPECT_EQ(+got.typeFields[0], -1);
+    EXPECT_EQ(+got.typeFields[1], 0x5A5A5A5A) << "type 3 has no field 64";
 
     c.typeFields[0] = 5;
     EncodeContractRecord(r.h, c);
     EXPECT_EQ(Loop(r.h), (Bytes{0x15, 0x00, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00}));
     got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
-    EXPECT_EQ(got.typeFields[0], 5);
+    EXPECT_EQ(+got.typeFields[0], 5);
 
     ContractRecord five{};
     five.type = 5;
@@ -202,10 +202,10 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
     Loop(r.h);
     got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
-    EXPECT_EQ(got.typeFields[0], 0) << "type 5: field 60 of 0 reads back 0";
-    EXPECT_EQ(got.typeFields[1], 0);
-    EXPECT_EQ(got.typeFields[2], 0) << "field 68 of 0 is sent, as it is not -1";
-    EXPECT_EQ(got.typeFields[3], 0x5A5A5A5A);
+    EXPECT_EQ(+got.typeFields[0], 0) << "type 5: field 60 of 0 reads back 0";
+    EXPECT_EQ(+got.typeFields[1], 0);
+    EXPECT_EQ(+got.typeFields[2], 0) << "field 68 of 0 is sent, as it is not -1";
+    EXPECT_EQ(+got.typeFields[3], 0x5A5A5A5A);
 
     for (uint8_t type : {0, 7, 125, 128, 255}) {
         SCOPED_TRACE(+type);
@@ -219,8 +219,8 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
         got = Filled(0x5A);
         ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
         EXPECT_EQ(got.type, type);
-        EXPECT_EQ(got.factor, 255.0f) << "the factor travels as a whole number up to 255";
-        for (int32_t v : got.typeFields) EXPECT_EQ(v, 0x5A5A5A5A) << "offsets from 60 are not written";
+        EXPECT_EQ(+got.factor, 255.0f) << "the factor travels as a whole number up to 255";
+        for (int32_t v : got.typeFields) EXPECT_EQ(+v, 0x5A5A5A5A) << "offsets from 60 are not written";
     }
 }
 
