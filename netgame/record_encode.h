@@ -70,7 +70,7 @@ QV_CODEC_INLINE int RuleWidth(const RecordField& f, const uint8_t* rec, const vo
     return (bits < 1 || bits > f.size * 8) ? f.size * 8 : bits;
 }
 
-// True when the field is at its default: all bytes zero, or each component equal to `absent`.
+// True for the codes whose fields compare as floats.
 QV_CODEC_INLINE bool IsFloatCode(FieldCode code) { return code == FieldCode::Float32 || code == FieldCode::FloatWhole; }
 
 // The whole number a FloatWhole component travels as.
@@ -81,6 +81,7 @@ QV_CODEC_INLINE uint32_t FloatToWhole(float v, int bits) {
     return static_cast<uint32_t>(v);
 }
 
+// True when the field is at its default: all bytes zero, or each component equal to `absent`.
 QV_CODEC_INLINE bool IsAtDefault(const RecordField& f, const uint8_t* rec) {
     if (IsFloatCode(f.code)) {
         for (int c = 0; c < f.count; ++c)
@@ -244,7 +245,8 @@ QV_CODEC_INLINE uint64_t SentMaskFixed(std::index_sequence<I...>, const uint8_t*
 
 template <const RecordLayout& L, size_t I>
 QV_CODEC_INLINE void PutFieldIfSent(uint64_t mask, FastBits& out, const uint8_t* rec, const void* context) {
-    if (L.fields[I].mode != FieldMode::FlagOnly && L.fields[I].mode != FieldMode::Spare && ((mask >> I) & 1)) PutField(out, L.fields[I], rec, context);
+    constexpr FieldMode mode = L.fields[I].mode;
+    if (mode != FieldMode::FlagOnly && mode != FieldMode::Spare && ((mask >> I) & 1)) PutField(out, L.fields[I], rec, context);
 }
 
 template <const RecordLayout& L, size_t... I>
