@@ -269,37 +269,17 @@ void ACISetFXVolume(int volume) { g.master = std::clamp(volume, 0, 64); }
 
 int32_t ACINextStamp() {
     if (g.stamp >= kStampLimit) {
-        // Renumber both tables in their old order: 0, 1, 2 ... by stamp.
+        // Renumber each table 0, 1, 2 ... in the order of its old stamps.
+        int order[kSampleEntries];
         int ns = 0, nc = 0;
-        int32_t next = 0;
-        for (;;) {
-            int best = -1;
-            for (int i = 0; i < kSampleEntries; ++i)
-                if (g.samples[i].id && g.samples[i].stamp >= next && (best < 0 || g.samples[i].stamp < g.samples[best].stamp))
-                    best = i;
-            if (best < 0) break;
-            next = g.samples[best].stamp == INT32_MAX ? INT32_MAX : g.samples[best].stamp + 1;
-            g.samples[best].stamp = -1 - ns;  // placed; made positive below
-            ++ns;
-            if (next == INT32_MAX) break;
-        }
-        for (auto& e : g.samples)
-            if (e.id && e.stamp < 0) e.stamp = -1 - e.stamp;
-        next = 0;
-        for (;;) {
-            int best = -1;
-            for (int i = 0; i < g.channels; ++i)
-                if (g.channel[i].sampleId && g.channel[i].stamp >= next &&
-                    (best < 0 || g.channel[i].stamp < g.channel[best].stamp))
-                    best = i;
-            if (best < 0) break;
-            next = g.channel[best].stamp == INT32_MAX ? INT32_MAX : g.channel[best].stamp + 1;
-            g.channel[best].stamp = -1 - nc;
-            ++nc;
-            if (next == INT32_MAX) break;
-        }
+        for (int i = 0; i < kSampleEntries; ++i)
+            if (g.samples[i].id) order[ns++] = i;
+        std::stable_sort(order, order + ns, [](int a, int b) { return g.samples[a].stamp < g.samples[b].stamp; });
+        for (int k = 0; k < ns; ++k) g.samples[order[k]].stamp = k;
         for (int i = 0; i < g.channels; ++i)
-            if (g.channel[i].sampleId && g.channel[i].stamp < 0) g.channel[i].stamp = -1 - g.channel[i].stamp;
+            if (g.channel[i].sampleId) order[nc++] = i;
+        std::stable_sort(order, order + nc, [](int a, int b) { return g.channel[a].stamp < g.channel[b].stamp; });
+        for (int k = 0; k < nc; ++k) g.channel[order[k]].stamp = k;
         g.stamp = 1 + ns + nc;
     }
     return g.stamp++;

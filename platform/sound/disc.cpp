@@ -343,7 +343,7 @@ int DiscCommand(const std::string& command, std::string* answer) {
             } else if (command == "set cdaudio time format tmsf") {
                 result = 0;
             } else if (command == "status cdaudio media present") {
-                reply = d.tracks >= 2 ? "TRUE" : "FALSE";
+                reply = d.tracks >= 1 ? "TRUE" : "FALSE";
                 result = 0;
             } else if (command == "status cdaudio number of tracks") {
                 reply = std::to_string(d.tracks);

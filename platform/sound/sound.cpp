@@ -206,6 +206,7 @@ int OpenOutput(const char* device, int rate, int bits) {
     if (s.open) return kOpenNoDriver;  // already allocated
     if (Failing(Call::Open)) return kOpenNoDriver;
     if (Failing(Call::OpenNoMemory)) return kOpenNoMemory;
+    if (Failing(Call::OpenOther)) return kOpenFailed;
     if (rate < 8000 || rate > 192000) rate = 44100;
     bits = bits == 8 ? 8 : 16;
     {

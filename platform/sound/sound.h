@@ -38,7 +38,7 @@ enum OpenResult { kOpenOk = 0, kOpenNoDriver = 1, kOpenNoMemory = 2, kOpenFailed
 
 // Device calls the fake device can be told to fail.
 enum class Call {
-    Open, OpenNoMemory, Caps, Cooperative, Primary, PrimaryNoMemory, Listener, CreateBuffer,
+    Open, OpenNoMemory, OpenOther, Caps, Cooperative, Primary, PrimaryNoMemory, Listener, CreateBuffer,
     Duplicate, Lock, Play, Cursor, Query3D, CaptureOpen, Count
 };
 

@@ -26,5 +26,9 @@ void GenerateScramble(uint32_t seed, int size, const std::string& out);
 void GenerateTrigTables(const std::string& out23, const std::string& out24);
 // quorvane.ctl: binding source -> the 1,900-byte table.
 void GenerateBindings(const std::string& source, const std::string& out);
+// Samples: sound source -> OUTDIR0/<id> (archive 0) and OUTDIR1/<entry> (archive 1).
+void GenerateSounds(const std::string& source, const std::string& outDir0, const std::string& outDir1);
+// The music disc: OUTDIR/track02.flac .. track04.flac.
+void GenerateMusic(const std::string& outDir);
 
 }  // namespace datagen

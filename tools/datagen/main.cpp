@@ -19,7 +19,9 @@ const char kUsage[] =
     "  field SOURCE OUT620 OUT621              asteroid field cell\n"
     "  scramble SEED SIZE OUT                  login scramble table (3000)\n"
     "  text SOURCE OUT                         text resource without its '#' comment lines\n"
-    "  bindings SOURCE OUT                     key bindings file (1,900 bytes)\n";
+    "  bindings SOURCE OUT                     key bindings file (1,900 bytes)\n"
+    "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
+    "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
             datagen::GenerateStrippedText(argv[2], argv[3]);
         } else if (cmd == "bindings" && args(2)) {
             datagen::GenerateBindings(argv[2], argv[3]);
+        } else if (cmd == "sounds" && args(3)) {
+            datagen::GenerateSounds(argv[2], argv[3], argv[4]);
+        } else if (cmd == "music" && args(1)) {
+            datagen::GenerateMusic(argv[2]);
         } else {
             return Usage();
         }
