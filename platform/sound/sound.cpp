@@ -48,6 +48,8 @@ struct State {
     double musicGain = 1.0;
     uint32_t musicGeneration = 0;
     bool musicEnd = false;
+    bool musicActive = false;  // a range has begun and has not been mixed to its end
+    int64_t underruns = 0;     // output frames the ring could not supply during a range
     uint32_t finished = 0;
     FeedHook feed = nullptr;
     // capture
@@ -155,7 +157,10 @@ void MixMusic(int32_t* acc, int frames) {
     s.musicCount -= take;
     if (s.musicCount == 0 && s.musicEnd) {
         s.musicEnd = false;
+        s.musicActive = false;
         s.finished = s.musicGeneration;
+    } else if (take < frames && s.musicActive) {
+        s.underruns += frames - take;
     }
 }
 
@@ -238,6 +243,7 @@ int OpenOutput(const char* device, int rate, int bits) {
         }
         SDL_PauseAudioDevice(s.device, 0);
     }
+    Lock_ l(s.mu);
     s.open = true;
     return kOpenOk;
 }
@@ -260,8 +266,14 @@ void CloseOutput() {
     }
 }
 
-bool OutputOpen() { return S().open; }
-int OutputRate() { return S().rate; }
+bool OutputOpen() {
+    Lock_ l(S().mu);
+    return S().open;
+}
+int OutputRate() {
+    Lock_ l(S().mu);
+    return S().rate;
+}
 
 bool GetCaps(Caps& out) {
     State& s = S();
@@ -516,6 +528,7 @@ int PushMusic(const int16_t* frames, int count) {
         s.music[2 * at + 1] = frames[2 * i + 1];
     }
     s.musicCount += std::max(take, 0);
+    if (take > 0) s.musicActive = true;
     return std::max(take, 0);
 }
 void ClearMusic(uint32_t generation) {
@@ -524,7 +537,12 @@ void ClearMusic(uint32_t generation) {
     s.musicGeneration = generation;
     s.musicHead = s.musicCount = 0;
     s.musicEnd = false;
+    s.musicActive = false;
     s.finished = 0;
+}
+int64_t MusicUnderrunFrames() {
+    Lock_ l(S().mu);
+    return S().underruns;
 }
 void EndMusicRange(uint32_t generation) {
     State& s = S();

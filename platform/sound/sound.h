@@ -131,6 +131,8 @@ void ClearMusic(uint32_t generation);
 void EndMusicRange(uint32_t generation);
 // The generation whose range has been mixed to its end (0 none), cleared by the call.
 uint32_t TakeFinishedRange();
+// Output frames mixed while a range was playing but its ring was empty (a stutter).
+int64_t MusicUnderrunFrames();
 // Called before each null/fake mix so music is fed without a thread.
 using FeedHook = void (*)();
 void SetFeedHook(FeedHook hook);

@@ -313,6 +313,23 @@ TEST_F(Disc, SupersededRangePostsNothingAndGainScalesMusic) {
     EXPECT_EQ(Notifications(), 0);
 }
 
+TEST_F(Disc, StalledGameThreadNeverStarvesTheMusic) {
+    snd::CloseOutput();
+    snd::UseBackend(snd::Backend::Sdl);
+    ASSERT_EQ(snd::OpenOutput("/dev/dsp", 44100, 16), snd::kOpenOk);
+    WriteTrack((dir_ / "track02.wav").string(), 4000, 3.0);
+    Ask("open cdaudio");
+    const int64_t before = snd::MusicUnderrunFrames();
+    Ask("play cdaudio from 2 to 3");
+    for (int i = 0; i < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(snd::MusicUnderrunFrames(), before);
+    EXPECT_GT(snd::MusicQueuedFrames(), 0);
+    Ask("close cdaudio");
+    snd::CloseOutput();
+    snd::UseBackend(snd::Backend::Null);
+    ASSERT_EQ(snd::OpenOutput("/dev/dsp", 44100, 16), snd::kOpenOk);
+}
+
 TEST(SoundDummyDriver, OpensAndMixesOnSdlsCallback) {
     snd::UseBackend(snd::Backend::Sdl);
     ASSERT_EQ(snd::OpenOutput("/dev/dsp", 44100, 16), snd::kOpenOk);
