@@ -254,7 +254,7 @@ void ACIShutdown() {
     g.mode3D = false;
     g.cached = 0;
     g.toggle = 0;
-    ACICloseCD();
+    ACIShutdownMusic();
 }
 
 void ACIEnableFX() {

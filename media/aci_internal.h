@@ -68,6 +68,8 @@ void ACIStopChannel(int channel);
 void ACISetChannel2D(int channel, int frequency, int volume, int pan, int priority);
 int ACIOpenCD();
 void ACICloseCD();
+// ACIShutdown's part: music off, and the disc closed as ACICloseCD does without its first stop.
+void ACIShutdownMusic();
 void ACIServiceStreams(int mode);
 ACIStream* ACIStreamTable();
 int ACIDuplicateToggle();

@@ -71,9 +71,9 @@ int ACIOpenCD() {
     return 0;
 }
 
-void ACICloseCD() {
-    if (!m.cdOpen) return;
-    if (m.musicOn && m.currentStart) Send("stop cdaudio");
+namespace {
+// Forgets the current track, puts the saved volume controls back and closes the disc.
+void CloseDisc() {
     m.currentStart = 0;
     if (m.haveControls) snd::SetMusicGain(m.saved[0]);
     m.haveControls = false;
@@ -81,7 +81,18 @@ void ACICloseCD() {
     Send("close cdaudio");
     m.cdOpen = false;
     m.playing = false;
+}
+}  // namespace
+
+void ACICloseCD() {
+    if (!m.cdOpen) return;
+    if (m.musicOn && m.currentStart) Send("stop cdaudio");
+    CloseDisc();
+}
+
+void ACIShutdownMusic() {
     m.musicOn = false;
+    if (m.cdOpen) CloseDisc();
 }
 
 void ACIPlayTracks(int a, int notify, int b) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,8 @@ struct Disc {
     // the thread and the poller
     std::thread feeder;
     std::atomic<bool> stopFeeder{false};
+    std::mutex wakeMu;
+    std::condition_variable wake;  // a new range: feed it at once
     int poller = -1;
     std::vector<int16_t> out;
 };
@@ -260,7 +263,8 @@ void StartFeeder(Disc& d) {
     d.feeder = std::thread([&d] {
         while (!d.stopFeeder) {
             FeedNow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::unique_lock<std::mutex> l(d.wakeMu);
+            d.wake.wait_for(l, std::chrono::milliseconds(10));
         }
     });
 }
@@ -269,6 +273,7 @@ void StopFeeder(Disc& d) {
     SetFeedHook(nullptr);
     if (d.feeder.joinable()) {
         d.stopFeeder = true;
+        d.wake.notify_one();
         d.feeder.join();
     }
 }
@@ -364,6 +369,7 @@ int DiscCommand(const std::string& command, std::string* answer) {
         }
     }
     if (stopThread) StopFeeder(d);
+    if (result == 0 && command.rfind("play ", 0) == 0) d.wake.notify_one();
     if (answer) *answer = result == 0 ? reply : "error";
     return result;
 }
