@@ -6,18 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/display_mode.h"
 #include "platform/window.h"
 
 namespace plat {
 namespace {
 
 SDL_Window* Resolve(uint32_t window) { return static_cast<SDL_Window*>(ResolveWindowToken(window)); }
-
-// Full-screen modes change the real screen, which the offscreen and dummy drivers do not have.
-bool HasRealScreen() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-}
 
 }  // namespace
 
@@ -75,46 +70,18 @@ int GLDepthBits() {
 }
 
 bool SetGLDisplayMode(uint32_t window, int width, int height, int bits) {
-    SDL_Window* w = Resolve(window);
-    if (!w || width <= 0 || height <= 0) return false;
-    const bool fullScreen = HasRealScreen() && (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
-    if (fullScreen) {
-        SDL_DisplayMode want{};
-        want.w = width;
-        want.h = height;
-        want.format = bits <= 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-        SDL_DisplayMode closest{};
-        const int display = SDL_GetWindowDisplayIndex(w);
-        if (display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest)) {
-            SDL_SetWindowFullscreen(w, 0);
-            SDL_SetWindowSize(w, width, height);
-            if (SDL_SetWindowDisplayMode(w, &closest) == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
-            return true;
-        }
-    }
-    SDL_SetWindowSize(w, width, height);
-    return true;
+    return SetWindowDisplayMode(window, width, height, bits);
 }
 
-void RestoreGLDisplayMode(uint32_t window) {
-    SDL_Window* w = Resolve(window);
-    if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(w, 0);
-}
+void RestoreGLDisplayMode(uint32_t window) { RestoreWindowDisplayMode(window); }
 
 void GLDrawableSize(uint32_t window, int* width, int* height) {
     *width = *height = 0;
     if (SDL_Window* w = Resolve(window)) SDL_GL_GetDrawableSize(w, width, height);
 }
 
-void ShowGLCursor(bool show) {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-}
+void ShowGLCursor(bool show) { ShowMouseCursor(show); }
 
-void FocusGLWindow(uint32_t window) {
-    if (SDL_Window* w = Resolve(window)) {
-        SDL_ShowWindow(w);
-        SDL_RaiseWindow(w);
-    }
-}
+void FocusGLWindow(uint32_t window) { FocusWindow(window); }
 
 }  // namespace plat

@@ -1,7 +1,7 @@
 #pragma once
-// OpenGL contexts on the main window: surface attributes, the context, buffer swap, the
-// display mode (window size, and full screen for the game's borderless window on a real
-// display), the cursor and the focus. Windows are named by their 32-bit tokens (window.h).
+// OpenGL contexts on the main window: surface attributes, the context, buffer swap, and the
+// display-mode, cursor and focus calls of display_mode.h under the names the OpenGL device uses
+// (window size, and full screen for the game's borderless window on a real display).
 #include <cstdint>
 
 namespace plat {

@@ -1,0 +1,58 @@
+// The window's display mode, cursor and focus over SDL2.
+#include "platform/display_mode.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/window.h"
+
+namespace plat {
+namespace {
+SDL_Window* Resolve(uint32_t window) { return static_cast<SDL_Window*>(ResolveWindowToken(window)); }
+}  // namespace
+
+bool HasRealScreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits) {
+    SDL_Window* w = Resolve(window);
+    if (!w || width <= 0 || height <= 0) return false;
+    const bool fullScreen = HasRealScreen() && (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
+    if (fullScreen) {
+        SDL_DisplayMode want{};
+        want.w = width;
+        want.h = height;
+        want.format = bits <= 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        SDL_DisplayMode closest{};
+        const int display = SDL_GetWindowDisplayIndex(w);
+        if (display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest)) {
+            SDL_SetWindowFullscreen(w, 0);
+            SDL_SetWindowSize(w, width, height);
+            if (SDL_SetWindowDisplayMode(w, &closest) == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+            return true;
+        }
+    }
+    SDL_SetWindowSize(w, width, height);
+    return true;
+}
+
+void RestoreWindowDisplayMode(uint32_t window) {
+    SDL_Window* w = Resolve(window);
+    if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(w, 0);
+}
+
+void ShowMouseCursor(bool show) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void FocusWindow(uint32_t window) {
+    if (SDL_Window* w = Resolve(window)) {
+        SDL_ShowWindow(w);
+        SDL_RaiseWindow(w);
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,22 @@
+#pragma once
+// The window's display mode, cursor and focus, shared by every render device: the OpenGL
+// device reaches them through gl_context.h, the software devices' presenter directly.
+// Windows are named by their 32-bit tokens (window.h).
+#include <cstdint>
+
+namespace plat {
+
+// Sets the window's display mode: its drawing area becomes width x height, and the game's
+// borderless window on a real display takes the screen in the nearest full-screen mode. False
+// when the window cannot be resized.
+bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits);
+// Leaves full screen (the window keeps its size).
+void RestoreWindowDisplayMode(uint32_t window);
+// Whether full-screen modes reach a real screen (not the offscreen or dummy drivers).
+bool HasRealScreen();
+// Shows or hides the mouse cursor.
+void ShowMouseCursor(bool show);
+// Shows and raises the window and gives it the input focus.
+void FocusWindow(uint32_t window);
+
+}  // namespace plat
