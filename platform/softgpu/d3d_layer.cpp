@@ -132,6 +132,24 @@ void EnumerateDrivers(GpuSystem& system,
         if (!callback(a.id != 0, a.id, a.identity.description)) return;
 }
 
+std::vector<AdapterEntry> UsableAdapters(GpuSystem& system) {
+    std::vector<AdapterEntry> list;
+    EnumerateDrivers(system, [&](bool hasId, AdapterId id, const char*) {
+        Driver* first = nullptr;
+        if (CreateDriver(system, hasId ? &id : nullptr, &first) != SG_OK) return true;
+        Driver* latest = nullptr;
+        const Result r = first->queryLatest(&latest);
+        first->release();
+        if (r != SG_OK) return true;
+        Identity identity;
+        if (latest->identity(&identity) == SG_OK)
+            list.push_back(AdapterEntry{hasId, id, std::string(identity.description).substr(0, 127)});
+        latest->release();
+        return true;
+    });
+    return list;
+}
+
 Result CreateDriver(GpuSystem& system, const AdapterId* id, Driver** out) {
     *out = nullptr;
     system.log(id ? "CreateDriver " + std::to_string(*id) : std::string("CreateDriver primary"));

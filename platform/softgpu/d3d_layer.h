@@ -222,6 +222,16 @@ class GammaControl;
 void EnumerateDrivers(GpuSystem& system,
                       const std::function<bool(bool hasId, AdapterId id, const char* description)>& callback);
 
+// An adapter as the launcher lists it and the video-card setting counts it.
+struct AdapterEntry {
+    bool hasId;
+    AdapterId id;
+    std::string description;  // at most 127 characters
+};
+// The adapters on which a driver, its latest interface and its identity can all be had, in
+// the order of EnumerateDrivers; the video-card setting n names entry n.
+std::vector<AdapterEntry> UsableAdapters(GpuSystem& system);
+
 // Cooperative-level flags.
 enum : uint32_t { kCoopExclusive = 1, kCoopFullScreen = 2 };
 
