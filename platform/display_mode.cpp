@@ -44,6 +44,17 @@ void RestoreWindowDisplayMode(uint32_t window) {
     if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(w, 0);
 }
 
+bool MoveWindowToDisplay(uint32_t window, int display) {
+    SDL_Window* w = Resolve(window);
+    if (!w || display < 0 || display >= SDL_GetNumVideoDisplays()) return false;
+    if (SDL_GetWindowDisplayIndex(w) == display) return true;
+    const bool fullScreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (fullScreen) SDL_SetWindowFullscreen(w, 0);
+    SDL_SetWindowPosition(w, int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+    if (fullScreen) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+    return true;
+}
+
 void ShowMouseCursor(bool show) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }

@@ -14,6 +14,9 @@ bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits);
 void RestoreWindowDisplayMode(uint32_t window);
 // Whether full-screen modes reach a real screen (not the offscreen or dummy drivers).
 bool HasRealScreen();
+// Moves the window onto display (an index of the video driver's displays) when it is elsewhere;
+// false for a display that does not exist.
+bool MoveWindowToDisplay(uint32_t window, int display);
 // Shows or hides the mouse cursor.
 void ShowMouseCursor(bool show);
 // Shows and raises the window and gives it the input focus.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/display_mode.h"
+
 namespace sg {
 
 namespace {
@@ -185,6 +187,8 @@ Result Driver::setCooperativeLevel(uint32_t window, uint32_t flags) {
     system_->log("Driver::setCooperativeLevel " + std::to_string(flags));
     if (adapter_->faults.cooperativeLevel != SG_OK) return adapter_->faults.cooperativeLevel;
     window_ = window;
+    // Exclusive full screen happens on the adapter's own display.
+    if ((flags & kCoopFullScreen) && window) plat::MoveWindowToDisplay(window, adapter_->display);
     if (!system_->presenter && !ownPresenter_) ownPresenter_ = std::make_unique<SdlPresenter>(window);
     return SG_OK;
 }

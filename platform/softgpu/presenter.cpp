@@ -20,6 +20,7 @@ Presenter::Presenter() : ramp_(GammaRamp::identity()) { setGammaRamp(ramp_); }
 Presenter::~Presenter() = default;
 
 void Presenter::setGammaRamp(const GammaRamp& ramp) {
+    if (table16Valid_ && ramp.red == ramp_.red && ramp.green == ramp_.green && ramp.blue == ramp_.blue) return;
     ramp_ = ramp;
     identity_ = true;
     for (int i = 0; i < 256; ++i) {
@@ -28,16 +29,40 @@ void Presenter::setGammaRamp(const GammaRamp& ramp) {
         lutB_[i] = uint8_t(ramp.blue[i] >> 8);
         if (lutR_[i] != i || lutG_[i] != i || lutB_[i] != i) identity_ = false;
     }
+    table16Valid_ = false;
 }
 
-void Presenter::toXrgb(const FrameBuffer& frame, std::vector<uint32_t>& out) const {
+void Presenter::toXrgb(const FrameBuffer& frame, uint32_t* out, size_t pitchWords) {
     const int w = frame.width(), h = frame.height();
-    out.resize(size_t(w) * size_t(h));
+    if (pitchWords == 0) pitchWords = size_t(w);
     const PixelLayout layout = frame.layout();
     const int n = BytesPerPixel(layout);
+    if (n == 2) {
+        if (!table16Valid_ || table16Layout_ != layout) {
+            table16_.resize(65536);
+            for (uint32_t v = 0; v < 65536; ++v) {
+                uint8_t r, g, b;
+                UnpackColour(layout, v, &r, &g, &b);
+                table16_[v] = uint32_t(lutR_[r]) << 16 | uint32_t(lutG_[g]) << 8 | lutB_[b];
+            }
+            table16Layout_ = layout;
+            table16Valid_ = true;
+        }
+        const uint32_t* table = table16_.data();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = frame.row(y);
+            uint32_t* dst = out + size_t(y) * pitchWords;
+            for (int x = 0; x < w; ++x) {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * x, 2);
+                dst[x] = table[v];
+            }
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = frame.row(y);
-        uint32_t* dst = out.data() + size_t(y) * size_t(w);
+        uint32_t* dst = out + size_t(y) * pitchWords;
         for (int x = 0; x < w; ++x, src += n) {
             uint32_t v = 0;
             std::memcpy(&v, src, size_t(n));
@@ -51,7 +76,8 @@ void Presenter::toXrgb(const FrameBuffer& frame, std::vector<uint32_t>& out) con
 // ---- memory presenter ----
 
 bool MemoryPresenter::present(const FrameBuffer& frame) {
-    toXrgb(frame, frame_);
+    frame_.resize(size_t(frame.width()) * size_t(frame.height()));
+    toXrgb(frame, frame_.data());
     width_ = frame.width();
     height_ = frame.height();
     ++presents_;
@@ -90,19 +116,29 @@ bool SdlPresenter::ready() {
     if (renderer_) return true;
     auto* w = static_cast<SDL_Window*>(plat::ResolveWindowToken(window_));
     if (!w) return false;
+    // Without a real screen (offscreen, dummy) nothing is shown, so SDL's own software renderer
+    // does: an accelerated one would only add a GL context in software.
+    // Its window surface is then the driver's own memory, not one more texture drawn with GL.
     SDL_Renderer* r = SDL_GetRenderer(w);
+    if (!r && !plat::HasRealScreen()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!r) r = SDL_CreateRenderer(w, -1, 0);
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     renderer_ = r;
+    SDL_RendererInfo info{};
+    software_ = r && SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     return r != nullptr;
 }
 
 bool SdlPresenter::present(const FrameBuffer& frame) {
     if (!ready() || frame.empty()) return false;
     auto* r = static_cast<SDL_Renderer*>(renderer_);
-    // 565 frames go to the texture as they are when no gamma is applied; everything else as
+    // 565 frames go to an accelerated renderer's texture as they are when no gamma is applied;
+    // everything else, and every frame for SDL's software renderer (whose 565 blit is slow), as
     // XRGB8888 words.
-    const bool direct565 = frame.layout() == PixelLayout::RGB565 && identity_;
+    const bool direct565 = frame.layout() == PixelLayout::RGB565 && identity_ && !software_;
     const uint32_t format = direct565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
     if (!texture_ || texW_ != frame.width() || texH_ != frame.height() || texFormat_ != format) {
         dropTexture();
@@ -121,10 +157,7 @@ bool SdlPresenter::present(const FrameBuffer& frame) {
             std::memcpy(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch), frame.row(y),
                         size_t(frame.width()) * 2);
     } else {
-        toXrgb(frame, scratch32_);
-        for (int y = 0; y < frame.height(); ++y)
-            std::memcpy(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch),
-                        scratch32_.data() + size_t(y) * size_t(frame.width()), size_t(frame.width()) * 4);
+        toXrgb(frame, static_cast<uint32_t*>(pixels), size_t(pitch) / 4);
     }
     SDL_UnlockTexture(t);
     SDL_RenderCopy(r, t, nullptr, nullptr);

@@ -41,11 +41,17 @@ protected:
     int presents_ = 0;
 
     Presenter();
-    // frame converted to XRGB8888 words through the gamma lookups.
-    void toXrgb(const FrameBuffer& frame, std::vector<uint32_t>& out) const;
+    // frame converted to XRGB8888 words through the gamma lookups, rows pitch words apart (0:
+    // the frame's width).
+    void toXrgb(const FrameBuffer& frame, uint32_t* out, size_t pitchWords = 0);
 
 private:
     GammaRamp ramp_;
+    // Every 16-bit pixel of one layout as an XRGB8888 word with the gamma applied, made when a
+    // 16-bit frame of that layout is first converted after a ramp change.
+    std::vector<uint32_t> table16_;
+    PixelLayout table16Layout_ = PixelLayout::RGB565;
+    bool table16Valid_ = false;
 };
 
 // Keeps the last frame presented, as XRGB8888 words with the gamma applied.
@@ -70,8 +76,9 @@ private:
     std::vector<uint32_t> frame_;
 };
 
-// An SDL renderer with one streaming texture (RGB565 for 565 frames, XRGB8888 otherwise) on a
-// window named by its token; the frame is stretched over the window's drawing area.
+// An SDL renderer with one streaming texture (RGB565 for 565 frames on an accelerated renderer,
+// XRGB8888 otherwise) on a window named by its token; the frame is stretched over the window's
+// drawing area.
 class SdlPresenter : public Presenter {
 public:
     explicit SdlPresenter(uint32_t window);
@@ -89,7 +96,7 @@ private:
     void* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
     uint32_t texFormat_ = 0;
-    std::vector<uint32_t> scratch32_;
+    bool software_ = false;
 };
 
 }  // namespace sg
