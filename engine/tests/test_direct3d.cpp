@@ -120,7 +120,7 @@ TEST_F(Direct3DTest, DepthBitsFollowTheCardTable) {
         adapter().identity.vendorId = k.vendor;
         adapter().identity.deviceId = k.device;
         ASSERT_EQ(Open(16, 1), 0);
-        EXPECT_EQ(dev_->options().depthBits, k.bits) << std::hex << k.vendor << " " << k.device;
+        EXPECT_EQ(uint32_t(dev_->options().depthBits), k.bits) << std::hex << k.vendor << " " << k.device;
         EXPECT_EQ(dev_->caps().depthCard24 != 0, k.bits == 24);
         EXPECT_TRUE(dev_->depthAttached()) << "both depth formats exist";
     }
@@ -218,12 +218,12 @@ TEST_F(Direct3DTest, ChoosingAModeBeyondTheListChangesNothing) {
     ASSERT_EQ(Open(), 0);
     dev_->setFeature(LU_FEATURE_RESOLUTION, 4);
     EXPECT_EQ(dev_->chosenIndex(), 4);
-    EXPECT_EQ(dev_->options().modeWidth, 1024u);
+    EXPECT_EQ(uint32_t(dev_->options().modeWidth), 1024u);
     for (int n : {6, 7, 1000, -1}) {
         dev_->setFeature(LU_FEATURE_RESOLUTION, n);
         EXPECT_EQ(dev_->chosenIndex(), 4);
-        EXPECT_EQ(dev_->options().modeWidth, 1024u);
-        EXPECT_EQ(dev_->options().colourBits, 16u);
+        EXPECT_EQ(uint32_t(dev_->options().modeWidth), 1024u);
+        EXPECT_EQ(uint32_t(dev_->options().colourBits), 16u);
     }
     dev_->setFeatureText(LU_FEATURE_RESOLUTION, "800x600x32");
     EXPECT_EQ(dev_->chosenIndex(), 3);
