@@ -90,6 +90,9 @@ std::string CheckNodeReferences(const Lu_ModelNode& node, uint32_t nodeCount) {
         if (!TextureOk(f.texture2)) return Format("face %u has second texture number %u", i, f.texture2);
         if (!GroupOk(f.partGroup)) return Format("face %u has part group %u", i, f.partGroup);
     }
+    const Lu_CollisionSphere* spheres = node.getCollisionSpheres();
+    for (uint32_t i = 0; i < node.sphereCount; ++i)
+        if (spheres[i].kind != 1) return Format("collision sphere %u has kind %d, not 1", i, spheres[i].kind);
     const Lu_Sprite* sprites = node.getSprites();
     for (uint32_t i = 0; i < node.spriteCount; ++i)
         if (sprites[i].vertex >= nv) return Format("sprite %u names a vertex beyond %u", i, nv);

@@ -10,6 +10,7 @@
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/kinds.h"
+#include "universe/field_objects.h"
 #include "universe/tick.h"
 #include "universe/gates/gate_paths.h"
 #include "universe/solar/solar.h"

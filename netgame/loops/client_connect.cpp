@@ -13,7 +13,7 @@
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
-#include "netgame/loops/field_objects.h"
+#include "universe/field_objects.h"
 #include "frontend/services.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"

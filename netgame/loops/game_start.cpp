@@ -4,10 +4,11 @@
 #include "foundation/clocks.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
-#include "netgame/loops/field_objects.h"
+#include "universe/field_objects.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/server_standins.h"
+#include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -25,6 +26,13 @@ constexpr uint8_t kGoodbyeServerClosing = 1;
 // The server's half of the game is set up (so that CloseServerGame knows what to take down).
 bool g_serverUp = false;
 bool g_serverHoldsFieldObjects = false;
+
+// What the simulation sends out, while the server runs: to the clients through replication.
+class ServerOutputs : public SimOutputs {
+public:
+    void FlushClientModels(const GalObj& ship) override { ::FlushClientModels(&ship); }
+};
+ServerOutputs g_serverOutputs;
 
 void ResolveBindAddress() {
     const char* ip = SeparateSettings().ip;
@@ -54,6 +62,7 @@ void ServerInit(int hosting) {
     ServerCreateSlots(slots < 1 ? 1 : slots);
     InitCharacterDatabase();
     InstallServerStandIns();
+    Sim().outputs = &g_serverOutputs;
     g_serverUp = true;
 }
 
@@ -110,6 +119,7 @@ void CloseServerGame(int hosting) {
     if (hosting) ResetStandInListenPort();
     if (g_serverHoldsFieldObjects) ReleaseFieldObjects();
     g_serverHoldsFieldObjects = false;
+    if (Sim().outputs == &g_serverOutputs) Sim().outputs = nullptr;
     GetGameClock().SetCounter(nullptr);
     DestroyGameUniverse();
     g_serverUp = false;

@@ -26,7 +26,7 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
 #include "netgame/inprocess_link.h"
-#include "netgame/loops/field_objects.h"
+#include "universe/field_objects.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/lan_query.h"

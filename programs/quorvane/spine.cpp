@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/window.h"
+#include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
 
 namespace {
@@ -142,6 +143,7 @@ void ReleaseHeldResources() {
 void InstallGameHandlers() {
     InstallClientEntry();
     InstallFlightHandlers();
+    InstallCollisionServices();
 }
 
 void RequestHeldResources() {

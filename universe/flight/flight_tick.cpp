@@ -144,8 +144,9 @@ void LookAhead(GalObj* ship, PlayerPilotState& pilot) {
     if (a <= 0) return;  // no thrust: no stopping distance to test
     const int32_t d = flight::MulDiv64(v, v, a * 256);
     GalObj* contact = nullptr;
-    const int found = CollectCollisionContacts(ship, d, 1, nullptr, &contact, 1);
-    bool ahead = TestFieldObjectCollision(ship, d);
+    const int found = CollectCollisionContacts(ship, d, &contact, 1, 1, nullptr, nullptr, nullptr);
+    int fieldIndex = -1;
+    bool ahead = TestFieldObjectCollision(ship, d, &fieldIndex, 1, nullptr, nullptr, nullptr) != 0;
     if (found > 0 && contact) {
         const uint8_t cls = KindClassOf(contact->kind);
         if (cls != kClassMunition && contact->kind != 54 && contact->uniqueId != ship->dockedAt) ahead = true;

@@ -4,9 +4,13 @@
 #include <climits>
 
 #include "foundation/drexl.h"
+#include "foundation/fixed.h"
 #include "universe/data_records.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"
+#include "universe/position.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
 
 namespace {
 
@@ -169,4 +173,15 @@ void ToggleGadget(GalObj* object, int index) {
     e.on = e.on ? 0 : 1;
     if (e.passive) return;
     e.power = e.on ? 100 : 0;
+}
+
+int32_t ApproxCoarseDistance(const UniversePosition& d) { return ApproxLength3D(d.x.high, d.y.high, d.z.high); }
+
+int IsInFieldZone(const GalObj* object) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!object || !universe) return 0;
+    const GalObj* sun = universe->Find(1);
+    if (!sun) return 0;
+    const int32_t d = ApproxCoarseDistance(PositionDifference(object->position, sun->position));
+    return d >= 70 && d <= 140 ? 1 : 0;
 }

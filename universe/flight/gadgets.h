@@ -47,3 +47,11 @@ void SumGadgetKindStats(int32_t kind, const GalObj* object, int32_t& first, int3
 void SetGadgetKindPower(int32_t kind, GalObj* object, int32_t power, int bay, int subIndex);
 // Switches one entry on or off (nothing for an index outside the list).
 void ToggleGadget(GalObj* object, int index);
+
+struct UniversePosition;
+// ApproxLength3D of the three high words of a position difference: a distance in units of
+// 2^32, for the bands that span the whole system.
+int32_t ApproxCoarseDistance(const UniversePosition& difference);
+// 1 when the object's coarse distance from the object with id 1 (the Sun) is within 70..140:
+// the band of the asteroid field. 0 without a universe or a Sun.
+int IsInFieldZone(const GalObj* object);

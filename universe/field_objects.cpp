@@ -1,4 +1,4 @@
-#include "netgame/loops/field_objects.h"
+#include "universe/field_objects.h"
 
 #include <cstring>
 

@@ -1,0 +1,539 @@
+// The collision pass, the response to a collision, cargo scooping and planet impact.
+#include "universe/flight/collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/random.h"
+#include "foundation/settings.h"
+#include "universe/characters.h"
+#include "universe/field_objects.h"
+#include "universe/flight/collision_lookahead.h"
+#include "universe/flight/gadgets.h"
+#include "universe/flight/pilot_state.h"
+#include "universe/galobj.h"
+#include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/registry.h"
+#include "universe/ship/gadget_install.h"
+#include "universe/sim_context.h"
+#include "universe/tick_services.h"
+
+namespace {
+
+constexpr uint8_t kKindCargoPod = 31;
+constexpr uint8_t kKindStopper = 27;
+constexpr uint8_t kKindPuck = 42;
+constexpr uint8_t kKindCapital = 47;
+constexpr uint8_t kKindImmobiliser = 51;
+constexpr int32_t kPuckPartnerMass = 2000;
+constexpr int32_t kCollisionDamageRange = 200000;
+constexpr int kScoopSubIndex = 5;
+constexpr int32_t kGadgetKindSpecial = 11;
+
+int32_t Clamp32(double v) {
+    if (!(v == v)) return 0;  // NaN
+    return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+}
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+bool Seen(const GalObj& o) { return o.seen != 0; }
+bool Solid(const GalObj& o) { return KindCollisionMode(o.kind) == kCollisionSolid; }
+bool Leaving(const GalObj& o) { return o.dockingState == 6; }
+bool Eligible(const GalObj& o) { return Seen(o) && Solid(o) && !Leaving(o); }
+int32_t Mass(const GalObj& o) { return o.current.v[kSvMass]; }
+bool IsMunition(const GalObj& o) { return KindClassOf(o.kind) == kClassMunition; }
+
+bool DockingPartners(const GalObj& a, const GalObj& b) {
+    return (a.dockingState >= 2 && a.dockedAt != 0 && a.dockedAt == b.uniqueId) ||
+           (b.dockingState >= 2 && b.dockedAt != 0 && b.dockedAt == a.uniqueId);
+}
+bool InGrace(const GalObj& a, const GalObj& b) {
+    return (a.graceCountdown > 0 && a.graceObject != 0 && a.graceObject == b.uniqueId) ||
+           (b.graceCountdown > 0 && b.graceObject != 0 && b.graceObject == a.uniqueId);
+}
+// B is tested from A: smaller, or as large with a smaller unique id.
+bool TestedFrom(const GalObj& a, const GalObj& b) {
+    return b.radius < a.radius || (b.radius == a.radius && b.uniqueId < a.uniqueId);
+}
+// The pair rules of the pass (both objects already eligible).
+bool PairAllowed(const GalObj& a, const GalObj& b) {
+    if (KindClassOf(a.kind) >= kClassBase && KindClassOf(b.kind) >= kClassBase) return false;
+    return !DockingPartners(a, b) && !InGrace(a, b);
+}
+
+// A munition carrying 255 is pushed away from a ship whose deflector is on (1..253), one
+// carrying 254 pulled toward it, by how far inside the deflector's range it is.
+void Deflect(GalObj& munition, const GalObj& ship) {
+    const uint8_t m = munition.collisionBehaviour;
+    const uint8_t s = ship.collisionBehaviour;
+    if ((m != 255 && m != 254) || s < 1 || s > 253) return;
+    int32_t d[3];
+    if (!RelativeVector(d, munition.position, ship.position)) return;  // ship toward munition
+    const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+    if (length >= kDeflectorRange) return;
+    const double strength = kDeflectorRange - std::max(length - ship.radius / 2.0, 0.0);
+    const double sign = m == 255 ? 1.0 : -1.0;
+    if (length > 0.0) {
+        for (int i = 0; i < 3; ++i)
+            munition.velocity[i] = Clamp32(double(munition.velocity[i]) + sign * d[i] / length * strength);
+    }
+    munition.resendFlag = 1;
+}
+
+// Moves the smaller object to the moment of impact and runs the response.
+void ImpactAndRespond(GalObj* a, ContactRecord& c) {
+    GalObj* b = c.object;
+    const int16_t impact = Clamp16(static_cast<int64_t>(double(Sim().stepBefore) * c.t * 512.0));
+    a->impactTime = impact;
+    b->impactTime = impact;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t rel = int64_t(b->velocity[i]) - a->velocity[i];
+        AddSubunitsToAxis(b->position.Axis(i), static_cast<int32_t>(std::clamp<int64_t>(rel * impact / 512, INT32_MIN, INT32_MAX)));
+    }
+    CollisionResponse(a, b, c.speed);
+}
+
+int DamageObject(GalObj& target, GalObj* other, const UniversePosition& at, int32_t amount) {
+    const auto fn = GetTickServices().applyDamage;
+    return fn ? fn(target, other, at, amount, 0, kCollisionDamageRange)
+              : ApplyHullDamage(target, other, at, amount, 0, kCollisionDamageRange);
+}
+
+void RemoveDestroyed(GalObj* object) {
+    if (const auto fn = GetTickServices().destroyObject) fn(*object);
+    else RemoveObject(object);
+}
+
+// True for objects that are in the universe registry (field objects are placed copies).
+bool InUniverse(const GalObj& o) { return o.neighbourRegistry != 0; }
+
+// The scoop: a special device of sub-index 5 with a non-zero amount.
+bool HasScoop(const GalObj& ship) {
+    if (ship.gadgetsHandle == 0 || ship.gadgetCount == 0) return false;
+    const auto* entries = static_cast<const GadgetEntry*>(DREXL_RequestHandle(ship.gadgetsHandle, kDrexlMustExist));
+    if (!entries) return false;
+    const int count = std::min<int>(ship.gadgetCount, DREXL_HandleSize(ship.gadgetsHandle) / int(sizeof(GadgetEntry)));
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+        found = entries[i].kind == kGadgetKindSpecial && entries[i].subIndex == kScoopSubIndex && entries[i].amount != 0;
+    DREXL_UnRequest(entries);
+    return found;
+}
+
+// The bay index of the ship's first cargo bay (class index 0 first), or -1.
+int FirstCargoBay(const GalObj& ship) {
+    if (ship.baysHandle == 0 || ship.bayCount == 0) return -1;
+    const auto* bays = static_cast<const BayRecord*>(DREXL_RequestHandle(ship.baysHandle, kDrexlMustExist));
+    if (!bays) return -1;
+    const int count = std::min<int>(ship.bayCount, DREXL_HandleSize(ship.baysHandle) / int(sizeof(BayRecord)));
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if (bays[i].bayClass != kBayCargo) continue;
+        if (bays[i].classIndex == 0) {
+            found = i;
+            break;
+        }
+        if (found < 0) found = i;
+    }
+    DREXL_UnRequest(bays);
+    return found;
+}
+
+bool GadgetListHasRoom(const GalObj& ship) {
+    if (ship.gadgetsHandle == 0) return false;
+    const int capacity = std::min<int>(kGadgetBlockEntries, DREXL_HandleSize(ship.gadgetsHandle) / int(sizeof(GadgetEntry)));
+    return ship.gadgetCount < capacity;
+}
+
+// The ship of a munition's owner when the owner is a character in state 3 or 4.
+UniverseCharacter* OwnerOf(const GalObj& munition) {
+    if (!IsMunition(munition) || munition.ownerCharacter == 0xFFFF) return nullptr;
+    UniverseCharacter* owner = CharacterAt(munition.ownerCharacter);
+    return owner && (owner->state == 3 || owner->state == 4) ? owner : nullptr;
+}
+
+void NoteAttack(GalObj& munition, GalObj& victim) {
+    UniverseCharacter* owner = OwnerOf(munition);
+    if (!owner || victim.characterIndex == 0xFFFF) return;
+    const UniverseCharacter* pilot = CharacterAt(victim.characterIndex);
+    if (!pilot || (pilot->state != 3 && pilot->state != 4)) return;
+    if (const auto fn = GetCollisionHooks().recordCollisionAttack) fn(munition, victim);
+    if (owner->state != 4) return;
+    GalObj* shooter = GetObjectByUniqueId(owner->ship);
+    if (!shooter || shooter->kind != 0 || shooter->auxHandle == 0) return;
+    auto* pilotState = static_cast<PlayerPilotState*>(DREXL_RequestHandle(shooter->auxHandle, kDrexlMustExist));
+    if (!pilotState) return;
+    if (pilotState->target == victim.uniqueId) pilotState->hitFlag = 1;
+    DREXL_UnRequest(pilotState);
+}
+
+// The damage one object of a collision takes.
+int32_t DamageAmount(const GalObj& self, int32_t selfMass, int32_t otherMass, float speed) {
+    double amount;
+    if (selfMass != 0 && otherMass != 0) {
+        amount = otherMass < selfMass ? double(speed) * otherMass / selfMass : double(speed);
+    } else if (otherMass != 0 || selfMass == 0) {
+        amount = speed;
+    } else {
+        return 0;  // a massive object is not hurt by a massless one
+    }
+    if (!IsMunition(self)) amount = amount * LiveSettings().game_difficulty / 100.0;
+    return Clamp32(amount);
+}
+
+void Tumble(GalObj& o, float speed) {
+    const int64_t mass = Mass(o);
+    if (mass <= 0) return;
+    const int64_t s = Clamp32(speed);
+    o.yawRate = Clamp16((int64_t(SimRandom().Next()) - 16384) * s / (mass * 50));
+    o.pitchRate = Clamp16((int64_t(SimRandom().Next()) - 16384) * s / (mass * 50));
+}
+
+// A point 64-bit distance of two positions with the approximate length of the fixed-point
+// code (largest axis plus a third of the others).
+int64_t ApproxDistance64(const UniversePosition& a, const UniversePosition& b) {
+    const UniversePosition d = PositionDifference(a, b);
+    int64_t v[3];
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& axis = d.Axis(i);
+        const int64_t whole = (int64_t(axis.high) << 32) + axis.unit;
+        v[i] = whole < 0 ? -whole : whole;
+    }
+    std::sort(v, v + 3);
+    return v[2] + (v[0] + v[1]) / 3;
+}
+
+// Broad phase of the pass: each eligible object as an interval on x covering the reach of any
+// pair it can be in (the reach of a pair is the sum of the two objects' parts, and the deflector
+// range is covered by the floor of each part).
+struct Span {
+    double low, high;
+    GalObj* object;
+    int order;  // place in the registry walk
+};
+
+std::vector<GalObj*> g_walk;
+std::vector<uint32_t> g_walkIds;
+std::vector<Span> g_spans;
+std::vector<std::vector<uint32_t>> g_candidates;
+
+double AxisValue(const PositionAxis& a) {
+    return std::ldexp(double(a.high), 32) + double(a.unit) + std::ldexp(double(a.fraction), -32);
+}
+
+void ListField(std::vector<GalObj*>& out) {
+    out.clear();
+    const uint16_t work = FieldWorkHandle();
+    if (FieldObjectsHandle() == 0 || work == 0) return;
+    auto* ids = static_cast<uint32_t*>(DREXL_RequestHandle(work, kDrexlMustExist));
+    if (!ids) return;
+    const int capacity = DREXL_HandleSize(work) / int(sizeof(uint32_t));
+    int n = 0;
+    for (GalObj* o : g_walk)
+        if (Eligible(*o) && n < capacity && IsInFieldZone(o)) ids[n++] = o->uniqueId;
+    for (int i = 0; i < n; ++i)
+        if (GalObj* o = GetObjectByUniqueId(ids[i])) out.push_back(o);
+    DREXL_UnRequest(ids);
+}
+
+void FieldPass() {
+    static std::vector<GalObj*> listed;
+    ListField(listed);
+    if (listed.empty()) return;
+    const uint16_t handle = FieldObjectsHandle();
+    const int count = std::min<int>(60, DREXL_HandleSize(handle) / int(sizeof(GalObj)));
+    const auto* block = static_cast<const GalObj*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    if (!block) return;
+    std::vector<GalObj> cell(block, block + count);
+    DREXL_UnRequest(block);
+    for (const GalObj& source : cell) {
+        for (GalObj*& x : listed) {
+            if (!x || !Eligible(*x)) continue;
+            // The field object is a placed copy: what the collision does to it is forgotten.
+            GalObj f = source;
+            f.neighbourRegistry = 0;
+            PlaceFieldObject(f, *x);
+            ContactRecord c;
+            if (!TestContactPair(&f, x, 0, &c, 1, nullptr) || !TestContactsAgainstModel(&f, &c, 1)) continue;
+            if (c.object != x) continue;  // an object larger than the rock meets it from its own side
+            const uint32_t id = x->uniqueId;
+            ImpactAndRespond(&f, c);
+            x = GetObjectByUniqueId(id);  // the response may have removed it
+        }
+    }
+}
+
+}  // namespace
+
+CollisionHooks& GetCollisionHooks() {
+    static CollisionHooks hooks;
+    return hooks;
+}
+
+int32_t EffectiveRadius(const GalObj& body) {
+    const uint32_t shift = body.radiusShift & 31;
+    return static_cast<int32_t>(static_cast<uint32_t>(body.radius) << shift);
+}
+
+void SeparateObjects(GalObj* a, GalObj* b) {
+    const bool bMoved = std::memcmp(&b->position, &b->prevPosition, sizeof b->position) != 0;
+    int32_t motion[3] = {0, 0, 0};
+    if (bMoved && !RelativeVector(motion, b->position, b->prevPosition)) motion[0] = motion[1] = motion[2] = 0;
+    a->position = a->prevPosition;
+    a->orientation = a->prevOrientation;
+    b->position = b->prevPosition;
+    b->orientation = b->prevOrientation;
+    int32_t away[3];
+    double length = 0.0;
+    if (bMoved) {
+        // Back along its own motion.
+        for (int i = 0; i < 3; ++i) away[i] = -motion[i];
+    } else if (!RelativeVector(away, b->position, a->position)) {
+        return;
+    }
+    length = std::sqrt(double(away[0]) * away[0] + double(away[1]) * away[1] + double(away[2]) * away[2]);
+    if (length <= 0.0) {
+        if (bMoved) return;
+        away[0] = 1;  // on top of each other: any direction will do
+        length = 1.0;
+    }
+    int32_t step[3];
+    for (int i = 0; i < 3; ++i) step[i] = Clamp32(away[i] / length * (b->radius / 2.0));
+    AddUnitsToPosition(b->position, step);
+}
+
+bool PickUpCargoPod(GalObj* pod, GalObj* ship) {
+    if (!GadgetListHasRoom(*ship) || pod->gadgetsHandle == 0 || pod->gadgetCount == 0) return false;
+    const int bay = FirstCargoBay(*ship);
+    if (bay < 0) return false;
+    auto* goods = static_cast<GadgetEntry*>(DREXL_RequestHandle(pod->gadgetsHandle, kDrexlMustExist));
+    if (!goods) return false;
+    const int type = goods->type;
+    bool moved = false;
+    // Room is checked before every unit: the installer ends the game on a full list.
+    while (goods->amount > 0 && GadgetListHasRoom(*ship)) {
+        if (AddGadgetOfType(ship, type, bay, 1, goods->condition) != 0) break;
+        --goods->amount;
+        moved = true;
+    }
+    const bool empty = goods->amount <= 0;
+    DREXL_UnRequest(goods);
+    const CollisionHooks& hooks = GetCollisionHooks();
+    if (moved) {
+        if (hooks.convertHijackToTransport) hooks.convertHijackToTransport(*ship, *pod);
+        if (hooks.sendGadgetNameToClient) hooks.sendGadgetNameToClient(*ship, type);
+    }
+    if (!empty) return false;
+    Outputs().Effect(*pod, 7, pod->position, pod->radius);
+    if (hooks.disarmPickupWatches) hooks.disarmPickupWatches(*pod);
+    RemoveDestroyed(pod);
+    return true;
+}
+
+void CollisionResponse(GalObj* a, GalObj* b, float speed) {
+    if (!(speed == speed) || speed < 0.0f) speed = 0.0f;
+    // 1. The scoop.
+    if (a->bayCount > 0 && b->kind == kKindCargoPod && speed < kScoopSpeed && HasScoop(*a)) {
+        if (PickUpCargoPod(b, a)) return;
+        speed = 0.0f;
+    }
+    const int32_t ma = Mass(*a), mb = Mass(*b);
+    // 2. The AI notes its collisions with objects that have mass.
+    if (const auto note = GetCollisionHooks().noteAiCollision) {
+        if (IsNpcShipKind(a->kind) && mb != 0) note(*a, Sim().frame);
+        if (IsNpcShipKind(b->kind) && ma != 0) note(*b, Sim().frame);
+    }
+    // 3. Attacks by munitions, both ways.
+    NoteAttack(*a, *b);
+    NoteAttack(*b, *a);
+    // 4. Damage.
+    const int32_t damageA = DamageAmount(*a, ma, mb, speed);
+    const int32_t damageB = DamageAmount(*b, mb, ma, speed);
+    if (const auto immobilize = GetCollisionHooks().immobilizeHit) {
+        if (a->kind == kKindImmobiliser) immobilize(*b, OwnerOf(*a) ? GetObjectByUniqueId(OwnerOf(*a)->ship) : nullptr, a->radius);
+        if (b->kind == kKindImmobiliser) immobilize(*a, OwnerOf(*b) ? GetObjectByUniqueId(OwnerOf(*b)->ship) : nullptr, b->radius);
+    }
+    const UniversePosition at = a->kind == kKindStopper ? b->position : a->position;
+    int wrecked = 0;
+    if (damageA > 0) wrecked |= DamageObject(*a, b, at, damageA);
+    if (damageB > 0) wrecked |= DamageObject(*b, a, at, damageB);
+    // 5. The flash of the impact.
+    if (!(IsMunition(*a) && IsMunition(*b)))
+        Outputs().Effect(*a, speed < 3000.0f ? 0 : (speed < 10666.0f ? 1 : 2), a->position, a->radius);
+    // 6. Apart again.
+    if (!wrecked) {
+        SeparateObjects(a, b);
+        for (GalObj* o : {a, b}) {
+            if (!InUniverse(*o)) continue;
+            UpdateNeighbours(o);
+            if (o->kind == 0) Outputs().FlushClientModels(*o);
+        }
+    }
+    // 7. Velocities.
+    const bool puckA = a->kind == kKindPuck && mb == 0, puckB = b->kind == kKindPuck && ma == 0;
+    if (puckA || puckB) {
+        GalObj& puck = puckA ? *a : *b;
+        const GalObj& other = puckA ? *b : *a;
+        const int64_t mp = Mass(puck);
+        const int64_t total = mp + kPuckPartnerMass;
+        if (total != 0)
+            for (int i = 0; i < 3; ++i)
+                puck.velocity[i] = Clamp32(double((int64_t(puck.velocity[i]) * mp + int64_t(other.velocity[i]) * kPuckPartnerMass) / total));
+    } else if (a->kind == kKindStopper || b->kind == kKindStopper) {
+        GalObj& other = a->kind == kKindStopper ? *b : *a;
+        other.velocity[0] = other.velocity[1] = other.velocity[2] = 0;
+    } else if (ma != 0 || mb != 0) {
+        const int64_t total = int64_t(ma) + mb;
+        if (total != 0) {
+            for (int i = 0; i < 3; ++i) {
+                const __int128 sum = __int128(a->velocity[i]) * ma + __int128(b->velocity[i]) * mb;
+                const int32_t v = Clamp32(double(sum / total));
+                a->velocity[i] = b->velocity[i] = v;
+            }
+        }
+    }
+    // 8. Tumble.
+    if (ma != 0 && mb != 0 && a->kind != kKindPuck && b->kind != kKindPuck && a->kind != kKindCapital &&
+        b->kind != kKindCapital) {
+        Tumble(*a, speed);
+        Tumble(*b, speed);
+    }
+}
+
+void CollisionPass() {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    CollectObjects(universe, kGroupS | kGroupO, g_walk);
+    // Responses may remove objects (a scooped pod): every later use goes through the unique id.
+    g_walkIds.resize(g_walk.size());
+    for (size_t i = 0; i < g_walk.size(); ++i) g_walkIds[i] = g_walk[i]->uniqueId;
+    const double step = std::max<int32_t>(Sim().stepBefore, 0);
+
+    // Broad phase over the eligible objects.
+    g_spans.clear();
+    for (size_t i = 0; i < g_walk.size(); ++i) {
+        GalObj* o = g_walk[i];
+        if (!Eligible(*o)) continue;
+        const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
+        const double x = AxisValue(o->position.x);
+        g_spans.push_back(Span{x - part, x + part, o, int(i)});
+    }
+    std::sort(g_spans.begin(), g_spans.end(), [](const Span& p, const Span& q) {
+        return p.low < q.low || (p.low == q.low && p.order < q.order);
+    });
+    if (g_candidates.size() < g_walk.size()) g_candidates.resize(g_walk.size());
+    for (size_t i = 0; i < g_walk.size(); ++i) g_candidates[i].clear();
+    for (size_t i = 0; i < g_spans.size(); ++i) {
+        const Span& p = g_spans[i];
+        for (size_t j = i + 1; j < g_spans.size() && g_spans[j].low <= p.high; ++j) {
+            const Span& q = g_spans[j];
+            GalObj* a = p.object;
+            GalObj* b = q.object;
+            int owner = p.order;
+            if (!TestedFrom(*a, *b)) {
+                std::swap(a, b);
+                owner = q.order;
+            }
+            if (PairAllowed(*a, *b) && IsNeighbourObject(a, b)) g_candidates[size_t(owner)].push_back(b->uniqueId);
+        }
+    }
+
+    // Each object with the partners it tests, in the registry's order.
+    ContactRecord contacts[kMaxContacts];
+    for (size_t i = 0; i < g_walk.size(); ++i) {
+        const std::vector<uint32_t>& partners = g_candidates[i];
+        if (partners.empty()) continue;
+        GalObj* a = GetObjectByUniqueId(g_walkIds[i]);
+        if (!a || !Eligible(*a)) continue;
+        int count = 0;
+        for (uint32_t id : partners) {
+            GalObj* b = GetObjectByUniqueId(id);
+            if (!b || !Eligible(*b) || !PairAllowed(*a, *b)) continue;
+            Deflect(*a, *b);
+            Deflect(*b, *a);
+            if (count < kMaxContacts && TestContactPair(a, b, 0, &contacts[count], 1, nullptr)) ++count;
+        }
+        if (count == 0 || !TestContactsAgainstModel(a, contacts, count)) continue;
+        uint32_t ids[kMaxContacts];
+        for (int k = 0; k < count; ++k) ids[k] = contacts[k].object->uniqueId;
+        for (int k = 0; k < count; ++k) {
+            if (!contacts[k].hit) continue;
+            // An earlier response may have removed either object.
+            if (GetObjectByUniqueId(g_walkIds[i]) != a || GetObjectByUniqueId(ids[k]) != contacts[k].object) continue;
+            ImpactAndRespond(a, contacts[k]);
+        }
+    }
+    FieldPass();
+}
+
+int ApplyHullDamage(GalObj& t, GalObj*, const UniversePosition& at, int32_t kinetic, int32_t energy, int32_t range) {
+    if (KindCollisionMode(t.kind) == kCollisionIntangible || t.base.v[kSvHull] == INT32_MAX || t.dockingState == 6 ||
+        KindClassOf(t.kind) > kClassCapitalShip)
+        return 0;
+    int32_t rel[3];
+    if (!RelativeVector(rel, at, t.position)) return 0;
+    int64_t d = int64_t(ApproxLength3D(rel[0], rel[1], rel[2])) - t.radius;
+    if (d < 0) d = 0;
+    if (uint32_t(d) >= uint32_t(range)) return 0;
+    const double r = double(uint32_t(range));
+    const double f = (r - double(d)) * (r - double(d)) / (r * r);
+    const int64_t kk = int64_t(std::trunc(f * kinetic)) / 512;
+    const int64_t ee = int64_t(std::trunc(f * energy)) / 512;
+    t.base.v[kSvHeat] = Clamp32(double(t.base.v[kSvHeat]) + double(ee) * 350);
+    t.additions.v[kSvStress] = Clamp32(double(t.additions.v[kSvStress]) + double(kk) * 128);
+    const int64_t loss = kk + ee;
+    int32_t& hull = t.base.v[kSvHull];
+    if (KindClassOf(t.kind) == kClassCapitalShip) {
+        const int64_t floor = int64_t(t.base.v[kSvMaxHull]) / 6;
+        if (hull >= floor) hull = Clamp32(double(std::max<int64_t>(hull - loss, floor - 1)));
+        return 0;
+    }
+    if (loss <= 0) return 0;
+    if (t.current.v[kSvHull] <= loss) {
+        hull = 0;
+        return 1;
+    }
+    hull = Clamp32(double(hull - loss));
+    return 0;
+}
+
+void PlanetImpact(GalObj* ship) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    // Every solar body: the bodies are few and the Sun lies far beyond the neighbour distance.
+    ObjectIterator it(universe, kGroupP);
+    while (GalObj* body = it.Next()) {
+        if (KindCollisionMode(body->kind) != kCollisionCelestial) continue;
+        const int64_t radii = int64_t(EffectiveRadius(*body)) + ship->radius;
+        const int64_t shell = radii * 7 / 6;
+        const int64_t distance = ApproxDistance64(ship->position, body->position);
+        if (distance >= shell) continue;
+        const int64_t denominator = shell - radii;
+        if (denominator > 0) {
+            const int64_t heat = (radii + shell - distance) * 1000 / denominator;
+            ship->additions.v[kSvHeat] = Clamp32(double(ship->additions.v[kSvHeat]) + double(heat));
+        }
+        if (distance < radii) {
+            DebugTrace("Ship %d hit planet/moon %s\n", int(ship->id), body->name);
+            ship->base.v[kSvHull] = 0;
+        }
+    }
+}
+
+void InstallCollisionServices() {
+    TickServices& svc = GetTickServices();
+    svc.testContact = [](GalObj& o) { return TestObjectCollision(&o, 0, 0, nullptr); };
+    svc.testLookAhead = [](GalObj& ship) {
+        GalObj* hit = nullptr;
+        return CollectCollisionContacts(&ship, 0, &hit, 1, 1, AILookAheadSweep, AILookAheadFilter, nullptr);
+    };
+    svc.collisionPass = CollisionPass;
+    svc.planetImpact = [](GalObj& o) { PlanetImpact(&o); };
+    if (!svc.applyDamage) svc.applyDamage = ApplyHullDamage;
+}
