@@ -32,10 +32,12 @@
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "programs/quorvane/spine.h"
+#include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"
 #include "universe/galobj.h"
+#include "universe/neighbours.h"
 #include "universe/objects.h"
 #include "universe/position.h"
 #include "universe/registry.h"
@@ -119,6 +121,7 @@ protected:
         LoadTrigTables();
         InstallClientEntry();
         InstallFlightHandlers();
+        InstallCollisionServices();
         GoodbyeWaitMs = 0;
         QuitGameFlag = 0;
     }
@@ -207,6 +210,72 @@ TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     QuitGameFlag = 0;
     EXPECT_EQ(UniverseRegistry(), nullptr);
     EXPECT_EQ(Client().state, nullptr);
+}
+
+// A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
+TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kDefaultReferenceId) >= 0)) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
+    ASSERT_NE(ship, nullptr);
+    ASSERT_NE(base, nullptr);
+    const uint32_t shipId = ship->uniqueId;
+    const int32_t hullBefore = ship->base.v[kSvHull];
+    const double touching = double(base->radius) + ship->radius;
+
+    // Just off the base on x, coming straight at it fast.
+    ship->position = base->position;
+    const int32_t off[3] = {base->radius + ship->radius + 1500, 0, 0};
+    AddUnitsToPosition(ship->position, off);
+    ship->prevPosition = ship->position;
+    UpdateNeighbours(ship);
+    bool hit = false;
+    for (int i = 0; i < 40 && !hit; ++i) {
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died";
+        ship->velocity[0] = -256 * 2000;
+        ship->velocity[1] = ship->velocity[2] = 0;
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died";
+        hit = ship->base.v[kSvHull] < hullBefore;
+        EXPECT_GE(Distance(ship->position, base->position), touching * 0.98) << "pass " << i << ": inside the base";
+    }
+    ASSERT_TRUE(hit) << "the ship never struck the base";
+    EXPECT_GT(ship->base.v[kSvHull], 0);
+    EXPECT_GE(ship->velocity[0], 0) << "still flying into the base";
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    ship = GetObjectByUniqueId(shipId);
+    ASSERT_NE(ship, nullptr);
+    EXPECT_GE(Distance(ship->position, base->position), touching);
+
+    // The client's mirror: the own ship and the base apart by more than their radii.
+    const int s = FindMirrorEntry(ship->id), b = FindMirrorEntry(kDefaultReferenceId);
+    ASSERT_GE(s, 0);
+    ASSERT_GE(b, 0);
+    const UniMicro& ms = Client().mirror[s];
+    const UniMicro& mb = Client().mirror[b];
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double d = double(ms.position[i]) - double(mb.position[i]);
+        sum += d * d;
+    }
+    EXPECT_GE(std::sqrt(sum), touching) << "the client shows the ship inside the base";
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
 }
 
 // --- Two processes, loopback TCP ----------------------------------------------------------------
