@@ -57,10 +57,6 @@ bool InGrace(const GalObj& a, const GalObj& b) {
     return (a.graceCountdown > 0 && a.graceObject != 0 && a.graceObject == b.uniqueId) ||
            (b.graceCountdown > 0 && b.graceObject != 0 && b.graceObject == a.uniqueId);
 }
-// B is tested from A: smaller, or as large with a smaller unique id.
-bool TestedFrom(const GalObj& a, const GalObj& b) {
-    return b.radius < a.radius || (b.radius == a.radius && b.uniqueId < a.uniqueId);
-}
 // The pair rules of the pass (both objects already eligible).
 bool PairAllowed(const GalObj& a, const GalObj& b) {
     if (KindClassOf(a.kind) >= kClassBase && KindClassOf(b.kind) >= kClassBase) return false;
@@ -209,22 +205,162 @@ int64_t ApproxDistance64(const UniversePosition& a, const UniversePosition& b) {
     return v[2] + (v[0] + v[1]) / 3;
 }
 
-// Broad phase of the pass: each eligible object as an interval on x covering the reach of any
-// pair it can be in (the reach of a pair is the sum of the two objects' parts, and the deflector
-// range is covered by the floor of each part).
+// Broad phase of the pass: each eligible object as a box covering its part of the reach of any
+// pair it can be in (the reach of a pair is the sum of the two objects' parts; the floor of each
+// part covers the deflector range). Objects sit in the cell of a uniform grid that holds their
+// centre; the cell edge is at least twice the part of all but the largest few, so two of them
+// within reach are in the same or adjacent cells. The largest few meet every other object.
 struct Span {
-    double low, high;
-    GalObj* object;
-    int order;  // place in the registry walk
+    double c[3];        // centre
+    double part;        // half the box's edge
+    int order;          // place in the registry walk
+    int32_t radius;
+    uint32_t uniqueId;
+    bool fixed;         // kind class 5 or more
 };
-
 std::vector<GalObj*> g_walk;
 std::vector<uint32_t> g_walkIds;
 std::vector<Span> g_spans;
-std::vector<std::vector<uint32_t>> g_candidates;
+std::vector<int> g_spanCell;   // grid cell of each ordinary span (-1: a large one)
+std::vector<int> g_cellStart;  // per cell: first place in g_inCells (prefix sums)
+std::vector<int> g_inCells;    // ordinary spans ordered by cell
+std::vector<int> g_large;
+std::vector<std::vector<int>> g_candidates;  // per walk place: the walk places of its partners
 
 double AxisValue(const PositionAxis& a) {
-    return std::ldexp(double(a.high), 32) + double(a.unit) + std::ldexp(double(a.fraction), -32);
+    return double(a.high) * 4294967296.0 + double(a.unit) + double(a.fraction) * (1.0 / 4294967296.0);
+}
+
+// A candidate pair of eligible objects: entered under the object it is tested from.
+void OfferPair(const Span& p, const Span& q) {
+    const double reach = p.part + q.part;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(p.c[k] - q.c[k]) > reach) return;
+    if (p.fixed && q.fixed) return;
+    // Tested from the larger (as large: the larger unique id). The remaining pair rules are
+    // applied when the pair is tested; reaches beyond the neighbour distance are checked here.
+    const bool fromP = q.radius < p.radius || (q.radius == p.radius && q.uniqueId < p.uniqueId);
+    const Span& owner = fromP ? p : q;
+    const Span& partner = fromP ? q : p;
+    if (reach * 2.0 >= double(kNeighbourDistance) &&
+        !IsNeighbourObject(g_walk[size_t(owner.order)], g_walk[size_t(partner.order)]))
+        return;
+    g_candidates[size_t(owner.order)].push_back(partner.order);
+}
+
+void BroadPhase(double step) {
+    g_spans.clear();
+    for (size_t i = 0; i < g_walk.size(); ++i) {
+        GalObj* o = g_walk[i];
+        if (!Eligible(*o)) continue;
+        const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
+        g_spans.push_back(Span{{AxisValue(o->position.x), AxisValue(o->position.y), AxisValue(o->position.z)}, part, int(i),
+                               o->radius, o->uniqueId, KindClassOf(o->kind) >= kClassBase});
+    }
+    if (g_candidates.size() < g_walk.size()) g_candidates.resize(g_walk.size());
+    for (size_t i = 0; i < g_walk.size(); ++i) g_candidates[i].clear();
+    if (g_spans.size() < 2) return;
+
+    // The cell edge: twice the largest part not above one and a half times the median; larger
+    // boxes (bases, capital ships) are met through a walk along x instead.
+    std::vector<double> parts;
+    parts.reserve(g_spans.size());
+    for (const Span& sp : g_spans) parts.push_back(sp.part);
+    std::nth_element(parts.begin(), parts.begin() + ptrdiff_t(parts.size() / 2), parts.end());
+    const double cap = 1.5 * parts[parts.size() / 2];
+    double smallest = 0.0;
+    for (double x : parts)
+        if (x <= cap) smallest = std::max(smallest, x);
+    double edge = 2.0 * smallest;
+
+    g_large.clear();
+    g_spanCell.assign(g_spans.size(), -1);
+    std::vector<char> large(g_spans.size(), 0);
+    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    bool first = true;
+    for (size_t i = 0; i < g_spans.size(); ++i) {
+        const Span& sp = g_spans[i];
+        if (sp.part * 2.0 > edge) {
+            g_large.push_back(int(i));
+            large[i] = 1;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            low[k] = first ? sp.c[k] : std::min(low[k], sp.c[k]);
+            high[k] = first ? sp.c[k] : std::max(high[k], sp.c[k]);
+        }
+        first = false;
+    }
+    // A grid over the ordinary objects' extent, its cells widened until there are at most a few
+    // per object (objects spread over a whole system share wide cells).
+    const double most = 8.0 * double(g_spans.size()) + 64.0;
+    int64_t dims[3];
+    for (;;) {
+        double cells = 1.0;
+        for (int k = 0; k < 3; ++k) {
+            dims[k] = first ? 1 : int64_t((high[k] - low[k]) / edge) + 1;
+            cells *= double(dims[k]);
+        }
+        if (cells <= most) break;
+        edge *= std::max(1.01, std::cbrt(cells / most));
+    }
+    const int64_t cellCount = dims[0] * dims[1] * dims[2];
+    g_cellStart.assign(size_t(cellCount) + 1, 0);
+    for (size_t i = 0; i < g_spans.size(); ++i) {
+        const Span& sp = g_spans[i];
+        if (large[i]) continue;
+        int64_t c[3];
+        for (int k = 0; k < 3; ++k) c[k] = std::clamp<int64_t>(int64_t((sp.c[k] - low[k]) / edge), 0, dims[k] - 1);
+        const int cell = int((c[0] * dims[1] + c[1]) * dims[2] + c[2]);
+        g_spanCell[i] = cell;
+        ++g_cellStart[size_t(cell) + 1];
+    }
+    for (int64_t c = 0; c < cellCount; ++c) g_cellStart[size_t(c) + 1] += g_cellStart[size_t(c)];
+    g_inCells.assign(size_t(g_cellStart[size_t(cellCount)]), 0);
+    {
+        std::vector<int> fill(g_cellStart.begin(), g_cellStart.end() - 1);
+        for (size_t i = 0; i < g_spans.size(); ++i)
+            if (g_spanCell[i] >= 0) g_inCells[size_t(fill[size_t(g_spanCell[i])]++)] = int(i);
+    }
+    // Each ordinary object against those of its own and the adjacent cells that come after it;
+    // the three cells of a run along z lie next to each other.
+    for (size_t i = 0; i < g_spans.size(); ++i) {
+        const int cell = g_spanCell[i];
+        if (cell < 0) continue;
+        const int64_t z = cell % dims[2], y = (cell / dims[2]) % dims[1], x = cell / (dims[2] * dims[1]);
+        const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
+        for (int64_t dx = std::max<int64_t>(x - 1, 0); dx <= std::min<int64_t>(x + 1, dims[0] - 1); ++dx)
+            for (int64_t dy = std::max<int64_t>(y - 1, 0); dy <= std::min<int64_t>(y + 1, dims[1] - 1); ++dy) {
+                const int64_t base = (dx * dims[1] + dy) * dims[2];
+                const int from = g_cellStart[size_t(base + z0)], to = g_cellStart[size_t(base + z1 + 1)];
+                for (int k = from; k < to; ++k) {
+                    const int other = g_inCells[size_t(k)];
+                    if (other > int(i)) OfferPair(g_spans[i], g_spans[size_t(other)]);
+                }
+            }
+    }
+    // The largest boxes: each meets the ordinary objects of the cells its reach covers, and the
+    // other large ones.
+    for (size_t l = 0; l < g_large.size(); ++l) {
+        const Span& p = g_spans[size_t(g_large[l])];
+        const double reach = p.part + smallest;
+        int64_t from[3], to[3];
+        for (int k = 0; k < 3; ++k) {
+            from[k] = std::clamp<int64_t>(int64_t(std::floor((p.c[k] - reach - low[k]) / edge)), 0, dims[k] - 1);
+            to[k] = std::clamp<int64_t>(int64_t(std::floor((p.c[k] + reach - low[k]) / edge)), 0, dims[k] - 1);
+            if (p.c[k] + reach < low[k] || p.c[k] - reach > high[k]) from[k] = 1, to[k] = 0;  // out of the grid
+        }
+        for (int64_t x = from[0]; x <= to[0]; ++x)
+            for (int64_t y = from[1]; y <= to[1]; ++y) {
+                const int64_t base = (x * dims[1] + y) * dims[2];
+                const int first = g_cellStart[size_t(base + from[2])], last = g_cellStart[size_t(base + to[2] + 1)];
+                for (int k = first; k < last; ++k) OfferPair(p, g_spans[size_t(g_inCells[size_t(k)])]);
+            }
+        for (size_t m = l + 1; m < g_large.size(); ++m) OfferPair(p, g_spans[size_t(g_large[m])]);
+    }
+    // Partners in the order of the registry walk, as a walk of the neighbours meets them.
+    for (auto& list : g_candidates)
+        if (list.size() > 1) std::sort(list.begin(), list.end());
 }
 
 void ListField(std::vector<GalObj*>& out) {
@@ -415,45 +551,17 @@ void CollisionPass() {
     for (size_t i = 0; i < g_walk.size(); ++i) g_walkIds[i] = g_walk[i]->uniqueId;
     const double step = std::max<int32_t>(Sim().stepBefore, 0);
 
-    // Broad phase over the eligible objects.
-    g_spans.clear();
-    for (size_t i = 0; i < g_walk.size(); ++i) {
-        GalObj* o = g_walk[i];
-        if (!Eligible(*o)) continue;
-        const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
-        const double x = AxisValue(o->position.x);
-        g_spans.push_back(Span{x - part, x + part, o, int(i)});
-    }
-    std::sort(g_spans.begin(), g_spans.end(), [](const Span& p, const Span& q) {
-        return p.low < q.low || (p.low == q.low && p.order < q.order);
-    });
-    if (g_candidates.size() < g_walk.size()) g_candidates.resize(g_walk.size());
-    for (size_t i = 0; i < g_walk.size(); ++i) g_candidates[i].clear();
-    for (size_t i = 0; i < g_spans.size(); ++i) {
-        const Span& p = g_spans[i];
-        for (size_t j = i + 1; j < g_spans.size() && g_spans[j].low <= p.high; ++j) {
-            const Span& q = g_spans[j];
-            GalObj* a = p.object;
-            GalObj* b = q.object;
-            int owner = p.order;
-            if (!TestedFrom(*a, *b)) {
-                std::swap(a, b);
-                owner = q.order;
-            }
-            if (PairAllowed(*a, *b) && IsNeighbourObject(a, b)) g_candidates[size_t(owner)].push_back(b->uniqueId);
-        }
-    }
-
+    BroadPhase(step);
     // Each object with the partners it tests, in the registry's order.
     ContactRecord contacts[kMaxContacts];
     for (size_t i = 0; i < g_walk.size(); ++i) {
-        const std::vector<uint32_t>& partners = g_candidates[i];
+        const std::vector<int>& partners = g_candidates[i];
         if (partners.empty()) continue;
         GalObj* a = GetObjectByUniqueId(g_walkIds[i]);
         if (!a || !Eligible(*a)) continue;
         int count = 0;
-        for (uint32_t id : partners) {
-            GalObj* b = GetObjectByUniqueId(id);
+        for (int place : partners) {
+            GalObj* b = GetObjectByUniqueId(g_walkIds[size_t(place)]);
             if (!b || !Eligible(*b) || !PairAllowed(*a, *b)) continue;
             Deflect(*a, *b);
             Deflect(*b, *a);
