@@ -217,7 +217,10 @@ struct Span {
     int32_t radius;
     uint32_t uniqueId;
     bool fixed;         // kind class 5 or more
+    uint8_t behaviour;  // collision behaviour byte (deflectors)
 };
+
+double g_step = 1.0;  // the motion step of this pass
 std::vector<GalObj*> g_walk;
 std::vector<uint32_t> g_walkIds;
 std::vector<Span> g_spans;
@@ -237,6 +240,14 @@ void OfferPair(const Span& p, const Span& q) {
     for (int k = 0; k < 3; ++k)
         if (std::fabs(p.c[k] - q.c[k]) > reach) return;
     if (p.fixed && q.fixed) return;
+    // Within the pair test's reach, or within a deflector's range of a deflected munition.
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) d2 += (p.c[k] - q.c[k]) * (p.c[k] - q.c[k]);
+    double limit = g_step * (double(p.radius) + double(q.radius) + 2000.0);
+    const auto deflects = [](uint8_t m, uint8_t other) { return (m == 255 || m == 254) && other >= 1 && other <= 253; };
+    if (deflects(p.behaviour, q.behaviour) || deflects(q.behaviour, p.behaviour)) limit = std::max<double>(limit, kDeflectorRange);
+    limit += 1.0;  // the pair test measures in floats
+    if (d2 > limit * limit) return;
     // Tested from the larger (as large: the larger unique id). The remaining pair rules are
     // applied when the pair is tested; reaches beyond the neighbour distance are checked here.
     const bool fromP = q.radius < p.radius || (q.radius == p.radius && q.uniqueId < p.uniqueId);
@@ -249,13 +260,14 @@ void OfferPair(const Span& p, const Span& q) {
 }
 
 void BroadPhase(double step) {
+    g_step = step;
     g_spans.clear();
     for (size_t i = 0; i < g_walk.size(); ++i) {
         GalObj* o = g_walk[i];
         if (!Eligible(*o)) continue;
         const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
         g_spans.push_back(Span{{AxisValue(o->position.x), AxisValue(o->position.y), AxisValue(o->position.z)}, part, int(i),
-                               o->radius, o->uniqueId, KindClassOf(o->kind) >= kClassBase});
+                               o->radius, o->uniqueId, KindClassOf(o->kind) >= kClassBase, o->collisionBehaviour});
     }
     if (g_candidates.size() < g_walk.size()) g_candidates.resize(g_walk.size());
     for (size_t i = 0; i < g_walk.size(); ++i) g_candidates[i].clear();
@@ -578,6 +590,16 @@ void CollisionPass() {
         }
     }
     FieldPass();
+}
+
+void CollisionPassPairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    out.clear();
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    CollectObjects(universe, kGroupS | kGroupO, g_walk);
+    BroadPhase(std::max<int32_t>(Sim().stepBefore, 0));
+    for (size_t i = 0; i < g_walk.size(); ++i)
+        for (int place : g_candidates[i]) out.emplace_back(g_walk[i]->uniqueId, g_walk[size_t(place)]->uniqueId);
 }
 
 int ApplyHullDamage(GalObj& t, GalObj*, const UniversePosition& at, int32_t kinetic, int32_t energy, int32_t range) {

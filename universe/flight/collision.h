@@ -3,6 +3,8 @@
 // in proportion to the closing speed, separation, cargo scooping, and the heat and impact of
 // flying into a planet, moon or the Sun. The contact tests are in collision_lookahead.h.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "universe/position.h"
 
@@ -44,6 +46,9 @@ bool PickUpCargoPod(GalObj* pod, GalObj* ship);
 void PlanetImpact(GalObj* ship);
 // The effective radius of a body: the radius shifted by its scale shift, kept to 32 bits.
 int32_t EffectiveRadius(const GalObj& body);
+
+// The pairs the pass would test this tick, as (tested from, partner) unique ids (for checks).
+void CollisionPassPairs(std::vector<std::pair<uint32_t, uint32_t>>& out);
 
 // The hull-only form of damage: range falloff, heat and stress, then hull (capital ships keep a
 // sixth). 1 when the hull was destroyed.

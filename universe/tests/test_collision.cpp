@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/authoring/model_writer.h"
@@ -208,6 +209,47 @@ TEST_F(Collision, EqualRadiiAreTestedOnceFromTheLargerUniqueId) {
     const auto effects = outputs.Of("effect");
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].object, std::max(a->uniqueId, b->uniqueId));
+}
+
+// The pass's broad phase misses no pair that the pair test or a deflector would act on.
+TEST_F(Collision, EveryPairWithinReachIsTested) {
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int64_t> place(-40000, 40000);
+    std::uniform_int_distribution<int32_t> radius(20, 700), speed(-200000, 200000), pick(0, 99);
+    std::vector<GalObj*> all;
+    for (int i = 0; i < 400; ++i) {
+        const int roll = pick(random);
+        const int kind = roll < 2 ? kStation : (roll < 20 ? kProjectile : kNpcShip);
+        GalObj* o = Body(kind, place(random), kind == kStation ? 6000 : radius(random), 1000, speed(random), place(random),
+                         place(random));
+        o->velocity[1] = speed(random);
+        if (kind == kProjectile) o->collisionBehaviour = roll % 2 ? 255 : 254;
+        if (kind == kNpcShip && roll % 3 == 0) o->collisionBehaviour = 7;
+        if (roll == 50) o->seen = 0;
+        all.push_back(o);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    CollisionPassPairs(pairs);
+    std::set<std::pair<uint32_t, uint32_t>> found(pairs.begin(), pairs.end());
+    EXPECT_EQ(found.size(), pairs.size()) << "a pair offered twice";
+    int needed = 0;
+    for (GalObj* a : all)
+        for (GalObj* b : all) {
+            if (a == b || !a->seen || !b->seen) continue;
+            if (!(b->radius < a->radius || (b->radius == a->radius && b->uniqueId < a->uniqueId))) continue;
+            if (a->kind == kStation && b->kind == kStation) continue;
+            ContactRecord c;
+            int32_t d[3];
+            ASSERT_TRUE(RelativeVector(d, a->position, b->position));
+            const double distance = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+            const bool deflect = ((a->collisionBehaviour >= 254 && b->collisionBehaviour >= 1 && b->collisionBehaviour <= 253) ||
+                                  (b->collisionBehaviour >= 254 && a->collisionBehaviour >= 1 && a->collisionBehaviour <= 253)) &&
+                                 distance < kDeflectorRange;
+            if (!deflect && !TestContactPair(a, b, 0, &c, 1, nullptr)) continue;
+            ++needed;
+            EXPECT_TRUE(found.count({a->uniqueId, b->uniqueId})) << "pair " << a->uniqueId << " " << b->uniqueId;
+        }
+    EXPECT_GT(needed, 20);  // the scene is busy enough to mean something
 }
 
 TEST_F(Collision, SkipRulesKeepPairsApart) {
