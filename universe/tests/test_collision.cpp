@@ -215,7 +215,7 @@ TEST_F(Collision, EqualRadiiAreTestedOnceFromTheLargerUniqueId) {
 TEST_F(Collision, EveryPairWithinReachIsTested) {
     std::mt19937 random(21);
     std::uniform_int_distribution<int64_t> place(-40000, 40000);
-    std::uniform_int_distribution<int32_t> radius(20, 700), speed(-200000, 200000), pick(0, 99);
+    std::uniform_int_distribution<int32_t> radius(20, 700), speed(-1000000, 1000000), pick(0, 99);
     std::vector<GalObj*> all;
     for (int i = 0; i < 400; ++i) {
         const int roll = pick(random);
@@ -249,7 +249,7 @@ TEST_F(Collision, EveryPairWithinReachIsTested) {
             ++needed;
             EXPECT_TRUE(found.count({a->uniqueId, b->uniqueId})) << "pair " << a->uniqueId << " " << b->uniqueId;
         }
-    EXPECT_GT(needed, 20);  // the scene is busy enough to mean something
+    EXPECT_GT(needed, 100);  // the scene is busy enough to mean something
 }
 
 TEST_F(Collision, SkipRulesKeepPairsApart) {
