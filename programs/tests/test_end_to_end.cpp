@@ -252,8 +252,8 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
         EXPECT_GE(Distance(ship->position, base->position), touching * 0.98) << "pass " << i << ": inside the base";
     }
     ASSERT_TRUE(hit) << "the ship never struck the base";
-    EXPECT_GT(ship->base.v[kSvHull], 0);
-    EXPECT_GE(ship->velocity[0], 0) << "still flying into the base";
+    EXPECT_GT(+ship->base.v[kSvHull], 0);
+    EXPECT_GE(+ship->velocity[0], 0) << "still flying into the base";
     for (int i = 0; i < 10; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     ship = GetObjectByUniqueId(shipId);
     ASSERT_NE(ship, nullptr);

@@ -599,7 +599,10 @@ void CollisionPassPairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
     CollectObjects(universe, kGroupS | kGroupO, g_walk);
     BroadPhase(std::max<int32_t>(Sim().stepBefore, 0));
     for (size_t i = 0; i < g_walk.size(); ++i)
-        for (int place : g_candidates[i]) out.emplace_back(g_walk[i]->uniqueId, g_walk[size_t(place)]->uniqueId);
+        for (int place : g_candidates[i]) {
+            const uint32_t owner = g_walk[i]->uniqueId, partner = g_walk[size_t(place)]->uniqueId;
+            out.emplace_back(owner, partner);
+        }
 }
 
 int ApplyHullDamage(GalObj& t, GalObj*, const UniversePosition& at, int32_t kinetic, int32_t energy, int32_t range) {
@@ -618,18 +621,18 @@ int ApplyHullDamage(GalObj& t, GalObj*, const UniversePosition& at, int32_t kine
     t.base.v[kSvHeat] = Clamp32(double(t.base.v[kSvHeat]) + double(ee) * 350);
     t.additions.v[kSvStress] = Clamp32(double(t.additions.v[kSvStress]) + double(kk) * 128);
     const int64_t loss = kk + ee;
-    int32_t& hull = t.base.v[kSvHull];
+    const int32_t hull = t.base.v[kSvHull];
     if (KindClassOf(t.kind) == kClassCapitalShip) {
         const int64_t floor = int64_t(t.base.v[kSvMaxHull]) / 6;
-        if (hull >= floor) hull = Clamp32(double(std::max<int64_t>(hull - loss, floor - 1)));
+        if (hull >= floor) t.base.v[kSvHull] = Clamp32(double(std::max<int64_t>(hull - loss, floor - 1)));
         return 0;
     }
     if (loss <= 0) return 0;
     if (t.current.v[kSvHull] <= loss) {
-        hull = 0;
+        t.base.v[kSvHull] = 0;
         return 1;
     }
-    hull = Clamp32(double(hull - loss));
+    t.base.v[kSvHull] = Clamp32(double(hull - loss));
     return 0;
 }
 

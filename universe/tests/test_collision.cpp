@@ -181,8 +181,8 @@ TEST_P(CollisionPair, PassFindsTheContactAndItsTimeOrLeavesThePairAlone) {
         EXPECT_FLOAT_EQ(record.t, c.t);
     }
     CollisionPass();
-    EXPECT_EQ(a->impactTime, c.contact ? c.impact : 0);
-    EXPECT_EQ(b->impactTime, c.contact ? c.impact : 0);
+    EXPECT_EQ(+a->impactTime, c.contact ? c.impact : 0);
+    EXPECT_EQ(+b->impactTime, c.contact ? c.impact : 0);
     EXPECT_EQ(DamageTo(a) > 0, c.damageA);
     EXPECT_EQ(DamageTo(b) > 0, c.damageB);
     EXPECT_EQ(outputs.Of("effect").size(), c.contact ? 1u : 0u);
@@ -208,7 +208,7 @@ TEST_F(Collision, EqualRadiiAreTestedOnceFromTheLargerUniqueId) {
     CollisionPass();
     const auto effects = outputs.Of("effect");
     ASSERT_EQ(effects.size(), 1u);
-    EXPECT_EQ(effects[0].object, std::max(a->uniqueId, b->uniqueId));
+    EXPECT_EQ(effects[0].object, std::max(+a->uniqueId, +b->uniqueId));
 }
 
 // The pass's broad phase misses no pair that the pair test or a deflector would act on.
@@ -247,7 +247,7 @@ TEST_F(Collision, EveryPairWithinReachIsTested) {
                                  distance < kDeflectorRange;
             if (!deflect && !TestContactPair(a, b, 0, &c, 1, nullptr)) continue;
             ++needed;
-            EXPECT_TRUE(found.count({a->uniqueId, b->uniqueId})) << "pair " << a->uniqueId << " " << b->uniqueId;
+            EXPECT_TRUE(found.count({+a->uniqueId, +b->uniqueId})) << "pair " << +a->uniqueId << " " << +b->uniqueId;
         }
     EXPECT_GT(needed, 100);  // the scene is busy enough to mean something
 }
@@ -272,7 +272,7 @@ TEST_F(Collision, SkipRulesKeepPairsApart) {
         row.arrange(*a, *b);
         CollisionPass();
         EXPECT_TRUE(outputs.Of("effect").empty());
-        EXPECT_EQ(b->impactTime, 0);
+        EXPECT_EQ(+b->impactTime, 0);
     }
 }
 
@@ -284,11 +284,11 @@ TEST_F(Collision, ShipHittingAHeavierStationTakesTheDifficultyShareOfTheClosingS
     GalObj* station = Body(kStation, 0, 5000, 2000000000);
     GalObj* ship = Body(kNpcShip, 5500, 100, 20000, -40000);
     CollisionPass();
-    ASSERT_NE(ship->impactTime, 0);
+    ASSERT_NE(+ship->impactTime, 0);
     EXPECT_EQ(DamageTo(ship), 30000);               // 75 % of 40,000
     EXPECT_LE(DamageTo(station), 0);  // 40,000 x 20,000 / 2e9 x 0.75 rounds to nothing
     // Apart again: back where it started, and at the station's (zero) common velocity.
-    EXPECT_EQ(ship->velocity[0], 0);
+    EXPECT_EQ(+ship->velocity[0], 0);
     int32_t d[3];
     ASSERT_TRUE(RelativeVector(d, ship->position, station->position));
     EXPECT_GT(d[0], 5000 + 100);
@@ -299,28 +299,28 @@ TEST_F(Collision, HullOnlyDamageFallsOffWithRangeAndKeepsACapitalShipsSixth) {
     ship->base.v[kSvHull] = ship->current.v[kSvHull] = 1000;
     // At the ship: full strength, 51,200 / 512 = 100 hull points, 12,800 stress.
     EXPECT_EQ(ApplyHullDamage(*ship, nullptr, ship->position, 51200, 0, 200000), 0);
-    EXPECT_EQ(ship->base.v[kSvHull], 900);
-    EXPECT_EQ(ship->additions.v[kSvStress], 100 * 128);
+    EXPECT_EQ(+ship->base.v[kSvHull], 900);
+    EXPECT_EQ(+ship->additions.v[kSvStress], 100 * 128);
     // Energy heats: 1,024 / 512 = 2 units, 700 heat, 2 more hull points.
     EXPECT_EQ(ApplyHullDamage(*ship, nullptr, ship->position, 0, 1024, 200000), 0);
-    EXPECT_EQ(ship->base.v[kSvHeat], 700);
-    EXPECT_EQ(ship->base.v[kSvHull], 898);
+    EXPECT_EQ(+ship->base.v[kSvHeat], 700);
+    EXPECT_EQ(+ship->base.v[kSvHull], 898);
     // Beyond the range nothing; a hit the current hull cannot take destroys it.
     const UniversePosition far = MakePosition(300100, 0, 0);
     EXPECT_EQ(ApplyHullDamage(*ship, nullptr, far, 51200000, 0, 200000), 0);
-    EXPECT_EQ(ship->base.v[kSvHull], 898);
+    EXPECT_EQ(+ship->base.v[kSvHull], 898);
     EXPECT_EQ(ApplyHullDamage(*ship, nullptr, ship->position, 512 * 1000, 0, 200000), 1);
-    EXPECT_EQ(ship->base.v[kSvHull], 0);
+    EXPECT_EQ(+ship->base.v[kSvHull], 0);
 
     GalObj* capital = Body(47, 100000, 1000, 1000);
     capital->base.v[kSvHull] = capital->current.v[kSvHull] = 600;
     capital->base.v[kSvMaxHull] = 600;
     EXPECT_EQ(ApplyHullDamage(*capital, nullptr, capital->position, 512 * 5000, 0, 200000), 0);
-    EXPECT_EQ(capital->base.v[kSvHull], 99);
+    EXPECT_EQ(+capital->base.v[kSvHull], 99);
     // Bases take nothing.
     GalObj* station = Body(kStation, 500000, 1000, 1000);
     EXPECT_EQ(ApplyHullDamage(*station, nullptr, station->position, 512 * 5000, 0, 200000), 0);
-    EXPECT_EQ(station->base.v[kSvHull], 100000);
+    EXPECT_EQ(+station->base.v[kSvHull], 100000);
 }
 
 class CollisionScoop : public Collision {
@@ -411,12 +411,12 @@ TEST_F(Collision, CommonVelocityKeepsMomentum) {
         for (int i = 0; i < 3; ++i) p[i] = ma * a->velocity[i] + mb * b->velocity[i];
         CollisionResponse(a, b, 5000.0f);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(a->velocity[i], b->velocity[i]);
+            ASSERT_EQ(+a->velocity[i], +b->velocity[i]);
             const __int128 after = (ma + mb) * a->velocity[i];
             const __int128 lost = p[i] - after;
             ASSERT_TRUE(lost > -(ma + mb) && lost < (ma + mb)) << "round " << round << " axis " << i;
         }
-        EXPECT_GE(a->yawRate, INT16_MIN);  // the tumble stays a number within range
+        EXPECT_GE(+a->yawRate, INT16_MIN);  // the tumble stays a number within range
     }
 }
 
@@ -449,10 +449,10 @@ TEST_F(Collision, DeflectorPushesA255MunitionAndPullsA254One) {
     GalObj* plain = Body(kProjectile, -1000, 10, 1);
     CollisionPass();
     // 3,000 - (1,000 - 400 / 2) = 2,200 along the line from the ship.
-    EXPECT_EQ(pushed->velocity[0], 2200);
+    EXPECT_EQ(+pushed->velocity[0], 2200);
     EXPECT_EQ(+pushed->resendFlag, 1);
-    EXPECT_EQ(pulled->velocity[1], -2200);
-    EXPECT_EQ(plain->velocity[0], 0);
+    EXPECT_EQ(+pulled->velocity[1], -2200);
+    EXPECT_EQ(+plain->velocity[0], 0);
     EXPECT_EQ(+plain->resendFlag, 0);
 }
 
@@ -491,8 +491,8 @@ TEST_F(Collision, FieldRocksMeetTheShipsInTheBand) {
     EXPECT_EQ(index, 0);
     EXPECT_NEAR(push[0], -2000, 2);
     CollisionPass();
-    EXPECT_NE(ship->impactTime, 0);
-    EXPECT_LT(ship->base.v[kSvHull], 100000);
+    EXPECT_NE(+ship->impactTime, 0);
+    EXPECT_LT(+ship->base.v[kSvHull], 100000);
     // Out of the band nothing is there.
     ship->position = MakePosition(4000, 1000, 1000);
     EXPECT_EQ(TestFieldObjectCollision(ship, 0, &index, 1, nullptr, nullptr, push), 0);
@@ -520,9 +520,9 @@ TEST_F(Collision, SunHeatsTheShellAndKillsInside) {
         SCOPED_TRACE(row.x);
         GalObj* ship = Body(kNpcShip, row.x, 100, 1000);
         PlanetImpact(ship);
-        EXPECT_GE(ship->additions.v[kSvHeat], row.heatLow);
-        EXPECT_LE(ship->additions.v[kSvHeat], row.heatHigh);
-        EXPECT_EQ(ship->base.v[kSvHull] == 0, row.dies);
+        EXPECT_GE(+ship->additions.v[kSvHeat], row.heatLow);
+        EXPECT_LE(+ship->additions.v[kSvHeat], row.heatHigh);
+        EXPECT_EQ(+ship->base.v[kSvHull] == 0, row.dies);
         RemoveObject(ship);
     }
 }
