@@ -408,10 +408,13 @@ void FieldPass() {
             f.neighbourRegistry = 0;
             PlaceFieldObject(f, *x);
             ContactRecord c;
-            if (!TestContactPair(&f, x, 0, &c, 1, nullptr) || !TestContactsAgainstModel(&f, &c, 1)) continue;
-            if (c.object != x) continue;  // an object larger than the rock meets it from its own side
+            if (!TestContactPair(&f, x, 0, &c, 1, nullptr)) continue;
+            // The larger of the two is tested with its model (an object larger than the rock
+            // meets it on its own spheres).
+            GalObj* larger = c.object == x ? &f : x;
+            if (!TestContactsAgainstModel(larger, &c, 1)) continue;
             const uint32_t id = x->uniqueId;
-            ImpactAndRespond(&f, c);
+            ImpactAndRespond(larger, c);
             x = GetObjectByUniqueId(id);  // the response may have removed it
         }
     }

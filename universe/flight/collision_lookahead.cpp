@@ -263,9 +263,10 @@ int TestFieldObjectCollision(GalObj* o, int32_t extra, int* outIndex, int mode, 
         if (filter && filter(f)) continue;
         PlaceFieldObject(f, *o);
         ContactRecord c;
-        if (!TestContactPair(&f, o, extra, &c, mode, extraFn) || !TestContactsAgainstModel(&f, &c, 1)) continue;
+        if (!TestContactPair(&f, o, extra, &c, mode, extraFn) || !TestContactsAgainstModel(c.object == o ? &f : o, &c, 1))
+            continue;
         if (outIndex) *outIndex = i;
-        if (pushBack) MotionUntil(c, c.t, -1.0f, pushBack);
+        if (pushBack) MotionUntil(c, c.t, c.object == o ? -1.0f : 1.0f, pushBack);  // how far the object moves
         result = 1;
     }
     DREXL_UnRequest(block);
