@@ -38,6 +38,7 @@ bool AllocateHandle(COMM_HANDLE& h) {
     h.header[0] = 0;
     h.frameNumber = ControlFrameCounter;
     h.overrun = h.linkBroken = 0;
+    h.peerOutput = h.outputOverflow = 0;
     return true;
 }
 
@@ -84,6 +85,7 @@ int COMM_HANDLE::OpenServer(int32_t kind, uint16_t port) {
         const int s = OpenTcpListenSlot(port);
         if (s < 0) return FailOpen(*this);
         link = kLinkTcp | s;
+        peerOutput = 1;
         return 0;
     }
     if (kind == kLinkInProcess) {
@@ -173,11 +175,15 @@ int32_t COMM_HANDLE::GetState(int queuedOnly) {
 }
 
 int COMM_HANDLE::Send(const void* bytes, int32_t n) {
-    if (outgoing.Put(bytes, n) != 0) FatalError("Error 308: Comm Queue overflow", "COMM_HANDLE::Send()");
+    if (outgoing.Put(bytes, n) != 0) SendOverflow("Error 308: Comm Queue overflow", "COMM_HANDLE::Send()");
     return 0;
 }
 
-void COMM_HANDLE::SendByteOverflow() { FatalError("Error 312: Comm Queue overflow", "COMM_HANDLE::SendByte()"); }
+void COMM_HANDLE::SendOverflow(const char* message, const char* function) {
+    if (!peerOutput) FatalError(message, function);
+    if (!outputOverflow) NetLog("output overflow on link %X: %d bytes queued", link, outgoing.Count());
+    outputOverflow = 1;
+}
 
 int COMM_HANDLE::Receive(void* destination, int32_t n) {
     if (n <= 0) return 0;
@@ -197,12 +203,18 @@ uint8_t COMM_HANDLE::ReceiveByte() {
 }
 
 int COMM_HANDLE::Flush(int exactLength) {
+    const bool tcp = GetLinkKind() == kLinkTcp && link >= 0;
+    // Whatever an earlier flush left pending goes first, every frame, without waiting.
+    if (tcp && PumpTcpSend(LinkSlot(*this)) != 0) return -1;
+    // A queue that overflowed holds a cut message: it is never sent.
+    if (outputOverflow) return -1;
     const int32_t n = outgoing.Count();
     if (n == 0) return 0;
     if (exactLength && n > 255) return -1;
     LinkEndpoint* endpoint = EndpointOf(*this);
     const int units = (n + 63) / 64;
     const int wire = exactLength ? n : units * 64;
+    if (tcp && TcpSendRoom(LinkSlot(*this)) < wire + kPacketHeaderSize) return -1;  // kept for a later flush
     if (endpoint && (endpoint->state & kLinkConnected) && endpoint->sendRing) {
         const int32_t room = endpoint->sendRing->size - 1 - endpoint->sendRing->Count();
         if (wire + kPacketHeaderSize > room) {
@@ -222,7 +234,7 @@ int COMM_HANDLE::Flush(int exactLength) {
     std::memset(block + kPacketHeaderSize + n, 0, static_cast<size_t>(wire - n));
     BuildPacketHeader(block, block + kPacketHeaderSize, n, exactLength != 0);
     int result = -1;
-    if (GetLinkKind() == kLinkTcp && link >= 0) {
+    if (tcp) {
         result = SendTcpData(LinkSlot(*this), block, wire + kPacketHeaderSize);
     } else if (endpoint && (endpoint->state & kLinkConnected) && endpoint->sendRing) {
         result = endpoint->sendRing->Put(block, wire + kPacketHeaderSize);

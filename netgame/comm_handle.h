@@ -38,6 +38,11 @@ struct COMM_HANDLE {
     int32_t headerComplete = 0;
     uint8_t overrun = 0;          // sticky: a read ran past the queued bytes
     uint8_t linkBroken = 0;       // sticky: framing failed, every later Suck answers -1
+    // A remote peer's handle on the server side: a full outgoing queue sets outputOverflow
+    // (sticky; nothing more is sent on the link, the owner drops the peer) instead of being
+    // fatal, since a stranger's requests can fill it.
+    uint8_t peerOutput = 0;
+    uint8_t outputOverflow = 0;
 
     // Open a server side (kind, port) or a client side (kind, address); 0, or -1 with nothing
     // left allocated.
@@ -54,13 +59,14 @@ struct COMM_HANDLE {
     // The link kind (kLinkTcp, kLinkInProcess).
     int32_t GetLinkKind() const { return link & ~0xFFFF; }
 
-    // Queue bytes for the next packet; a full queue is fatal (our own messages must fit). 0.
+    // Queue bytes for the next packet. A full queue is fatal for our own links (our own
+    // messages must fit) and flags outputOverflow on a peer's. 0.
     int Send(const void* bytes, int32_t n);
     int SendByte(uint8_t byte) {
-        if (outgoing.PutByte(byte) != 0) SendByteOverflow();
+        if (outgoing.PutByte(byte) != 0) SendOverflow("Error 312: Comm Queue overflow", "COMM_HANDLE::SendByte()");
         return 0;
     }
-    [[noreturn]] static void SendByteOverflow();
+    void SendOverflow(const char* message, const char* function);
     // Read n bytes: when fewer are queued the destination is zeroed, nothing is taken and the
     // overrun flag is set. 0.
     int Receive(void* destination, int32_t n);
@@ -70,7 +76,8 @@ struct COMM_HANDLE {
     int PeekByte() const { return incoming.PeekByte(); }
 
     // Send the queued messages as one packet: 0 (also when nothing was queued), -1 when the
-    // link refused it.
+    // link refused it or has no room now (the messages then stay queued for a later flush).
+    // A TCP link never waits: bytes the socket does not take stay pending in the socket layer.
     int Flush(int exactLength);
     // Receive at most one packet: 1 payload queued, 0 no whole packet yet, -1 broken link.
     int Suck();

@@ -1,6 +1,7 @@
 #include "netgame/sockets.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@ struct TcpSlot {
     uint32_t address = 0;  // peer (accepted) or server (connecting), network order
     uint16_t port = 0;
     int32_t state = 0;
+    std::vector<uint8_t> pending;  // bytes handed to SendTcpData that the socket has not taken yet
+    uint32_t stalledSince = 0;     // centiseconds: when pending last stopped moving
 };
 
 struct UdpSocketEntry {
@@ -46,6 +49,8 @@ int FirstFreeSlot() {
 void FreeSlot(int slot) { g_slots[slot] = TcpSlot{}; }
 
 uint32_t Centiseconds() { return plat::GetClock().Milliseconds() / 10; }
+
+int WritePending(TcpSlot& s);
 
 // Hand a slot's listening socket to the first other slot of the same port, or close it.
 void PassOnListenSocket(int slot) {
@@ -185,6 +190,7 @@ int OpenTcpConnection(const ConnectAddress& address) {
 
 int CloseTcpListenSlot(int slot) {
     if (!SlotAt(slot)) return 0;
+    WritePending(g_slots[slot]);  // a goodbye still waiting goes out if the socket takes it
     PassOnListenSocket(slot);
     plat::CloseSocket(g_slots[slot].connSocket);
     FreeSlot(slot);
@@ -194,6 +200,7 @@ int CloseTcpListenSlot(int slot) {
 int CloseTcpSlot(int slot) {
     TcpSlot* s = SlotAt(slot);
     if (!s) return 0;
+    WritePending(*s);
     plat::CloseSocket(s->listenSocket);
     plat::CloseSocket(s->connSocket);
     FreeSlot(slot);
@@ -211,30 +218,64 @@ int32_t GetTcpSlotState(int slot, bool probe) {
 
 uint32_t TcpSendTimeLimit(int n) { return static_cast<uint32_t>(n / 1024) * 200u + 250u; }
 
+namespace {
+
+// Writes what the socket takes of the pending bytes now, without waiting. -1 when the
+// connection broke or the bytes have not moved for the stall limit (bit 0x80 set), else 0.
+int WritePending(TcpSlot& s) {
+    if (s.state & kLinkSendFailed) return -1;
+    if (s.pending.empty()) return 0;
+    const uint32_t now = Centiseconds();
+    if (s.connSocket == plat::kNoSocket) {
+        s.state |= kLinkSendFailed;
+        return -1;
+    }
+    const int r = plat::SendSocket(s.connSocket, s.pending.data(), static_cast<int>(s.pending.size()));
+    if (r < 0) {  // reset or broken pipe: waiting cannot help
+        s.state |= kLinkSendFailed;
+        return -1;
+    }
+    if (r > 0) {
+        s.pending.erase(s.pending.begin(), s.pending.begin() + r);
+        s.stalledSince = now;
+        return 0;
+    }
+    uint32_t limit = TcpSendTimeLimit(static_cast<int>(s.pending.size()));
+    if (limit > kTcpStallLimitCs) limit = kTcpStallLimitCs;
+    if (now - s.stalledSince > limit) {
+        s.state |= kLinkSendFailed;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int SendTcpData(int slot, const void* bytes, int n) {
     TcpSlot* s = SlotAt(slot);
     if (!s) return -1;
+    if (WritePending(*s) != 0) return -1;
+    if (n <= 0) return 0;
+    if (static_cast<int>(s->pending.size()) + n > kTcpPendingBytes) return 1;
+    if (s->pending.empty()) s->stalledSince = Centiseconds();
     const uint8_t* data = static_cast<const uint8_t*>(bytes);
-    const uint32_t start = Centiseconds();
-    const uint32_t limit = TcpSendTimeLimit(n);
-    int sent = 0;
-    bool broken = s->connSocket == plat::kNoSocket;
-    // Waits on this socket only: running the message pump here would let socket events of
-    // other slots, and window messages, change state in the middle of a flush.
-    while (!broken && sent < n) {
-        const int r = plat::SendSocket(s->connSocket, data + sent, n - sent);
-        if (r < 0) {
-            broken = true;  // reset or broken pipe: waiting cannot help
-            break;
-        }
-        sent += r;
-        if (sent >= n) break;
-        if (Centiseconds() - start > limit) break;
-        if (!plat::IsSocketWritable(s->connSocket)) plat::GetClock().Sleep(1);
-    }
-    if (sent >= n) return 0;
-    s->state |= kLinkSendFailed;
-    return -1;
+    s->pending.insert(s->pending.end(), data, data + n);
+    return WritePending(*s) == 0 ? 0 : -1;
+}
+
+int PumpTcpSend(int slot) {
+    TcpSlot* s = SlotAt(slot);
+    return s ? WritePending(*s) : 0;
+}
+
+int TcpSendRoom(int slot) {
+    const TcpSlot* s = SlotAt(slot);
+    return s ? kTcpPendingBytes - static_cast<int>(s->pending.size()) : 0;
+}
+
+int TcpPendingBytes(int slot) {
+    const TcpSlot* s = SlotAt(slot);
+    return s ? static_cast<int>(s->pending.size()) : 0;
 }
 
 int ReceiveTcpData(int slot, void* buffer, int n) {
@@ -294,7 +335,8 @@ int CloseUdpSocket(uint16_t localPort) {
 int IsUdpDataWaiting(uint16_t localPort) {
     const UdpSocketEntry* e = UdpAt(localPort);
     if (!e) return 0;
-    return plat::SocketBytesWaiting(e->socket) > 0 ? 1 : 0;
+    // Readability, not the pending size: an empty datagram has size 0 and must still be taken.
+    return plat::IsSocketReadable(e->socket) ? 1 : 0;
 }
 
 int SendUdpDatagram(const void* bytes, int n, uint16_t localPort, uint16_t destPort, uint32_t destAddress) {

@@ -54,8 +54,20 @@ int CloseTcpListenSlot(int slot);
 int CloseTcpSlot(int slot);
 // The slot's state bits, plus bit 0x20 when probe is set and bytes wait; 0 for a free slot.
 int32_t GetTcpSlotState(int slot, bool probe);
-// Send all n bytes, waiting on this socket only within a time limit; 0, or -1 with bit 0x80.
+// Sending never waits: bytes the socket does not take at once stay in the slot's pending
+// buffer (at most kTcpPendingBytes) and are written by later sends and pumps. Pending bytes
+// that do not move for the stall limit (kTcpStallLimitCs, or the send time limit of their
+// count when that is shorter) mean the peer does not read: the slot gets bit 0x80.
+constexpr int kTcpPendingBytes = 32768;
+constexpr uint32_t kTcpStallLimitCs = 300;
+// Hand n bytes to the slot: 0 taken (sent or pending), 1 nothing taken because the pending
+// buffer has no room for them (try again later), -1 failed with bit 0x80.
 int SendTcpData(int slot, const void* bytes, int n);
+// Write pending bytes without waiting: 0, or -1 with bit 0x80 (broken, or stalled too long).
+int PumpTcpSend(int slot);
+// Room left in the slot's pending buffer, and the bytes waiting in it.
+int TcpSendRoom(int slot);
+int TcpPendingBytes(int slot);
 // One receive of at most n bytes: the count; 0 when the peer closed, nothing waits or on error.
 int ReceiveTcpData(int slot, void* buffer, int n);
 // Clear bits 0x080 and 0x100.
@@ -65,13 +77,14 @@ int GetTcpPeerAddress(int slot, uint32_t* out);
 // The port of the slot: the bound local port of a listening slot, the remote port otherwise;
 // 0 for a free slot.
 uint16_t GetTcpSlotPort(int slot);
-// The time limit of SendTcpData for n bytes, in centiseconds.
+// The time allowed to n pending bytes that do not move, in centiseconds (the stall limit
+// caps it).
 uint32_t TcpSendTimeLimit(int n);
 
 // UDP sockets, named by their local port.
 int OpenUdpSocket(uint16_t localPort);
 int CloseUdpSocket(uint16_t localPort);
-// 1 when a datagram waits, else 0.
+// 1 when a datagram waits (an empty one included), else 0.
 int IsUdpDataWaiting(uint16_t localPort);
 // 0 when sent (and when no socket has the local port: nothing is sent), -1 when sending failed.
 int SendUdpDatagram(const void* bytes, int n, uint16_t localPort, uint16_t destPort, uint32_t destAddress);

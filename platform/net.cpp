@@ -198,6 +198,13 @@ int SocketBytesWaiting(SocketHandle s) {
     return n;
 }
 
+bool IsSocketReadable(SocketHandle s) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLIN;
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
 bool IsSocketWritable(SocketHandle s) {
     pollfd p{};
     p.fd = s;

@@ -56,6 +56,9 @@ int SendSocket(SocketHandle s, const void* data, int n);
 int ReceiveSocket(SocketHandle s, void* buffer, int n);
 // Bytes waiting to be read (for a datagram socket: of the next datagram), or -1 on failure.
 int SocketBytesWaiting(SocketHandle s);
+// True when a receive would not wait: bytes or a datagram (an empty one too) wait, or the peer
+// closed (checked without waiting).
+bool IsSocketReadable(SocketHandle s);
 // True when a send would take at least one byte now (checked without waiting).
 bool IsSocketWritable(SocketHandle s);
 

@@ -8,6 +8,7 @@
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
+#include "netgame/message_kinds.h"
 #include "netgame/records/records.h"
 #include "universe/kinds.h"
 #include "universe/registry.h"
@@ -186,15 +187,9 @@ int OnObjectUpdate(COMM_HANDLE& link, uint8_t) {
     }
     if (moves && DecodeGalObjMotion(link, s.motion[e]) != 0) return -1;
     if (KindCarriesExtraValue(entry.kind)) {
-        switch (entry.kind) {
-            case 15: case 20: case 52: case 62: {
-                const uint16_t v = static_cast<uint16_t>(ReadShort(link));
-                s.aux[e].value = (s.aux[e].value & ~0xFFFF) | v;
-                break;
-            }
-            default:
-                return -1;  // a kind the client cannot read an extra value for
-        }
+        if (!ObjectKindHasCounterWord(entry.kind)) return -1;  // a kind the client cannot read an extra value for
+        const uint16_t v = static_cast<uint16_t>(ReadShort(link));
+        s.aux[e].value = (s.aux[e].value & ~0xFFFF) | v;
     }
     return 0;
 }
@@ -460,6 +455,7 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 57: return &OnSetView;
         case 59: return &OnBaseFlag;
         case 106: return &OnPortrait;
+        case kSmStatistics: return &ReadNothing;  // opens a screen that belongs to the front end
         case 107: return &ReadRoute;
         case 124: return &OnNews;
         case 131: return &OnCargoScan;
@@ -480,7 +476,9 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
 void SetServerMessageHandler(uint8_t kind, ServerMessageHandler handler) { g_filled[kind] = handler; }
 
 ServerMessageHandler GetServerMessageHandler(uint8_t kind) {
-    return g_filled[kind] ? g_filled[kind] : OwnHandler(kind);
+    if (g_filled[kind]) return g_filled[kind];
+    if (ServerKindIsConsumedAlone(kind)) return &ReadNothing;
+    return OwnHandler(kind);
 }
 
 void ResetServerMessageHandlers() {

@@ -4,8 +4,9 @@
 // requests, views, cargo scan, frame rate, ship systems, model changes) are handled here; the
 // slots of kinds whose effect belongs to the screens, sound, effects and stations are filled
 // by their owners. Until then a kind whose wire form is fixed here is read whole and ignored,
-// so the stream stays in step; a kind with no handler at all cannot be read past and ends the
-// connection.
+// so the stream stays in step; a kind that no client handler reads (message_kinds.h) is
+// consumed alone; a kind with fields but no reader yet cannot be read past and ends the
+// connection (logged).
 #include <cstdint>
 
 #include "media/services.h"

@@ -17,6 +17,7 @@
 #include "frontend/services.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
 #include "platform/clock.h"
@@ -125,11 +126,11 @@ int PingLink(COMM_HANDLE& link, int32_t* offset) {
 
 // Asks for the server's description over the link: true with it read.
 bool AskDescription(COMM_HANDLE& link, const char* name, ServerDescription& out, int16_t ping) {
-    link.SendByte(40);
+    link.SendByte(kCmServerInfo);
     SendString(link, name ? name : "");
     link.Flush(0);
-    const bool ok = WaitForPacket(link, kAnswerWaitTicks) && link.ReceiveByte() == 40 &&
-                    ReadServerDescription(link, out, ping) == 0;
+    // The reply is the description itself (no kind byte).
+    const bool ok = WaitForPacket(link, kAnswerWaitTicks) && ReadServerDescription(link, out, ping) == 0;
     link.incoming.Clear();
     link.ClearOverrun();
     if (!ok) NetLog("connect: the server sent no description");

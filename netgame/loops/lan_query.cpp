@@ -9,6 +9,7 @@ namespace {
 constexpr char kQueryMark[] = "QuorvaneNetQuery";
 constexpr char kReplyMark[] = "QuorvaneServerAK";
 constexpr int kNameBytes = 41;
+constexpr int kMaxDatagramsPerCall = 64;
 }  // namespace
 
 bool IsLanQuery(const uint8_t* datagram, int length) {
@@ -27,15 +28,20 @@ void BuildLanServerReply(uint8_t out[kLanServerReplyBytes]) {
 }
 
 int AnswerLanQuery(uint16_t port) {
-    if (!IsUdpDataWaiting(port)) return 0;
-    uint8_t datagram[kMaxDatagram];
-    int length = 0;
-    uint16_t fromPort = 0;
-    uint32_t fromAddress = 0;
-    if (ReceiveUdpDatagram(datagram, &length, port, &fromPort, &fromAddress) != 0) return 0;
-    if (!IsLanQuery(datagram, length)) return 0;
-    uint8_t reply[kLanServerReplyBytes];
-    BuildLanServerReply(reply);
-    SendUdpDatagram(reply, kLanServerReplyBytes, port, fromPort, fromAddress);
-    return 1;
+    // Every waiting datagram is taken off the queue (empty and oversized ones too), at most a
+    // bounded number per call so that a flood cannot hold the frame; only queries are answered.
+    int answered = 0;
+    for (int i = 0; i < kMaxDatagramsPerCall && IsUdpDataWaiting(port); ++i) {
+        uint8_t datagram[kMaxDatagram];
+        int length = 0;
+        uint16_t fromPort = 0;
+        uint32_t fromAddress = 0;
+        if (ReceiveUdpDatagram(datagram, &length, port, &fromPort, &fromAddress) != 0) continue;
+        if (!IsLanQuery(datagram, length)) continue;
+        uint8_t reply[kLanServerReplyBytes];
+        BuildLanServerReply(reply);
+        SendUdpDatagram(reply, kLanServerReplyBytes, port, fromPort, fromAddress);
+        ++answered;
+    }
+    return answered > 0 ? 1 : 0;
 }

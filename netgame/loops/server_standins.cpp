@@ -31,7 +31,8 @@ void StandInServerInfo(int slotIndex, int, const ClientMessageFields&) {
     int16_t players = 0;
     for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i)
         if (other->state == kSlotInGame) ++players;
-    h.SendByte(40);
+    // The answer is the description alone, with no kind byte in front: the asker reads it as
+    // the whole reply to its request.
     SendString(h, settings.net_server_name);
     SendString(h, "");
     SendShort(h, players);

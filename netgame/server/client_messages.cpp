@@ -27,7 +27,7 @@ namespace {
 
 // Field codes of the table: i i32, h i16, b byte, S string, V voice block (i16 length and
 // bytes), N the 211 news flag bytes, C three colour records, A the AUX key and gadget power
-// blocks, R four relation groups.
+// blocks, R four relation groups, O an object name record.
 struct MessageLayout {
     const char* fields;      // read by the frame before the handler
     const char* emptyTail;   // read when the handler slot is empty (the handler's own part)
@@ -41,9 +41,9 @@ const MessageLayout* LayoutOf(uint8_t kind) {
     static bool built = false;
     if (!built) {
         for (auto& m : table) m = {nullptr, nullptr};
-        const int none[] = {27, 28, 29, 30, 34, 36, 38, 48, 50, 52, 53, 54, 56, 58, 60, 61, 62, 63, 64, 66,
+        const int none[] = {27, 28, 29, 30, 34, 38, 48, 50, 52, 53, 54, 56, 58, 60, 61, 62, 63, 64, 66,
                             67, 69, 70, 71, 73, 74, 76, 77, 78, 80, 82, 84, 85, 86, 90, 91, 93, 96, 101,
-                            102, 103, 104, 105, 107, 110, 111, 112, 113, 114, 115, 116, 118, 119, 122,
+                            102, 104, 105, 107, 110, 111, 112, 113, 114, 115, 116, 118, 119, 122,
                             123, 124, 126, 127, 128, 129, 130, 135, 136, 137, 138, 139, 140, 141, 144,
                             152, 153, 154};
         for (int k : none) table[k] = {"", ""};
@@ -51,6 +51,8 @@ const MessageLayout* LayoutOf(uint8_t kind) {
         table[20] = {"V", ""};
         table[31] = {"h", ""};
         table[35] = {"", "R"};
+        table[36] = {"", "O"};   // the hailed ship's name record
+        table[103] = {"", "b"};
         table[37] = {"S", ""};
         table[40] = {"", "S"};
         table[46] = {"b", ""};
@@ -144,6 +146,11 @@ bool ReadFields(COMM_HANDLE& h, const char* codes, ClientMessageFields& f, RawBl
                 f.raw = reinterpret_cast<const uint8_t*>(&raw.aux);
                 f.rawLength = sizeof raw.aux;
                 break;
+            case 'O': {
+                ObjectNameRecord name{};
+                if (DecodeObjectName(h, name) != 0) return false;
+                break;
+            }
             case 'R':
                 for (int g = 0; g < 4; ++g) {
                     RelationGroup group;
@@ -213,12 +220,11 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
             SendInt(s.link, s.fundsSnapshot);
             return true;
         case 51:
-            // The client reports what it spent or earned against the snapshot it was given.
-            if (character)
-                character->money = static_cast<int32_t>(static_cast<int64_t>(character->money) + f.ints[0] - s.fundsSnapshot);
-            // The report becomes the snapshot, so that a second report counts only what
-            // changed since the first.
-            s.fundsSnapshot = f.ints[0];
+            // Money is the server's: a client's report of its funds changes nothing. It is
+            // logged when it disagrees with the server's figure.
+            if (character && f.ints[0] != character->money)
+                NetLog("client slot %d reports funds %d, the server holds %d: ignored", slot, f.ints[0],
+                       character->money);
             return true;
         case 87:
             if (ship) std::memcpy(ship->colours, f.raw, sizeof ship->colours);
@@ -277,6 +283,9 @@ MessageLoopEnd ReadClientMessages(int slot) {
     COMM_HANDLE& h = s->link;
     const ServerHooks& hooks = GetServerHooks();
     while (h.GetState(1) & kLinkDataWaiting) {
+        // Answers that no longer fit the peer's queue: nothing more is read from it this frame
+        // (the frame drops the peer).
+        if (h.outputOverflow) return MessageLoopEnd::Drained;
         const uint8_t kind = h.ReceiveByte();
         // Before its login a client may only take part in the connect handshake: ping (19),
         // ask for the server's information (40), log in (15) or leave (27).

@@ -333,7 +333,7 @@ inline void ClearResend(GalObj* object, const SnapshotObject* snap) {
 // The extra word that the messages of some kinds end with.
 inline void SendAuxWord(COMM_HANDLE& h, const GalObj* object, const SnapshotObject* snap, uint8_t kind) {
     if (!(snap ? snap->auxWord != 0 : KindInfo(kind).replicationOption != 0)) return;
-    if (kind == 15 || kind == 20 || kind == 52 || kind == 62)
+    if (ObjectKindHasCounterWord(kind))
         SendShort(h, GetTailI16(*object, kTailCounter));
     else
         FatalError("Error 264: Unhandled Server2ClientAuxSize", "SendGalObjToClient()");

@@ -9,6 +9,7 @@
 // large first picture arrives over several frames and the queue never overflows.
 #include <cstdint>
 
+#include "netgame/message_kinds.h"
 #include "netgame/server/client_slot.h"
 
 struct GalObj;
@@ -19,12 +20,6 @@ constexpr int32_t kFrameByteBudget = 16064;
 // Bytes kept back from the objects for the frame header records that follow them.
 constexpr int32_t kFrameHeaderReserve = 1600;
 
-// Server-to-client message kinds sent here.
-enum ServerMessageKind : uint8_t {
-    kSmOwnShip = 2, kSmObjectState = 5, kSmTarget = 6, kSmObjectGone = 7, kSmObjectDied = 9,
-    kSmEndOfFrame = 14, kSmSendControl = 16, kSmPing = 19, kSmNextControl = 24, kSmDeath = 57,
-    kSmCargoScan = 131, kSmFlushModels = 133, kSmFrameRate = 148, kSmSystems = 149, kSmModelState = 150,
-};
 
 // Mirror entry for an id (see the mirror rules in client_slot.h): the entry the id map points
 // to when it still holds the id, else the first free entry below count, else a new entry at

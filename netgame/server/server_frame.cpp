@@ -9,6 +9,7 @@
 #include "netgame/server/pilot_fields.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
+#include "netgame/sockets.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"
 #include "universe/registry.h"
@@ -131,6 +132,15 @@ void ReplicationBlock(int slotIndex, ClientSlot& s) {
     SendClientPicture(slotIndex);
 }
 
+// A peer whose answers overflowed its outgoing queue is dropped (its queue holds a cut
+// message); the server and the other clients go on.
+bool DroppedForOverflow(int slotIndex, ClientSlot& s) {
+    if (!s.link.outputOverflow) return false;
+    NetLog("client slot %d dropped: output overflow", slotIndex);
+    ServerClientLeave(slotIndex);
+    return true;
+}
+
 void RunSlot(int slotIndex, ClientSlot& s, int hosting) {
     s.pictureSent = 0;
     s.control.action = 0;
@@ -167,17 +177,24 @@ void RunSlot(int slotIndex, ClientSlot& s, int hosting) {
             return;
         }
         if (state & kLinkSendFailed) {
+            // The peer's connection broke, or it has not read what it was sent for the stall
+            // limit: the frame never waits for it.
             Log("MSGSendError", s);
+            NetLog("client slot %d dropped: sending failed or stalled (%d bytes pending)", slotIndex,
+                   s.link.GetLinkKind() == kLinkTcp ? TcpPendingBytes(s.link.link & 0xFFFF) : 0);
             ServerClientLeave(slotIndex);
             return;
         }
         const MessageLoopEnd end = ReadClientMessages(slotIndex);
         if (end == MessageLoopEnd::SlotGone) return;
+        if (DroppedForOverflow(slotIndex, s)) return;
         if (end == MessageLoopEnd::Picture && s.state == kSlotInGame) ReplicationBlock(slotIndex, s);
         if (end == MessageLoopEnd::Refused) ServerRefuseLogin(slotIndex);
     }
     RunControlActions(slotIndex, s);
+    if (DroppedForOverflow(slotIndex, s)) return;
     s.link.Flush(0);
+    if (DroppedForOverflow(slotIndex, s)) return;
     if (s.state == kSlotInGame && !s.pictureSent) {
         if (GetServerHooks().markSeenObjects) {
             InvalidateObjectSnapshot();

@@ -232,13 +232,25 @@ TEST_P(ClientRefuses, AMessageItCannotReadEndsTheConnectionWithALogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ClientRefuses,
-    ::testing::Values(BadMessage{"UnknownKind", {200}}, BadMessage{"KindWithoutHandler", {45, 0, 0, 0}},
-                      BadMessage{"ZeroKind", {0}},
+    ::testing::Values(BadMessage{"KindWithoutHandler", {45, 0, 0, 0}},
                       BadMessage{"NegativeObjectId", {5, 0xFF, 0xFF, 0}},
                       BadMessage{"ModelChangeOfAnUnknownObject", {150, 9, 0}},
                       BadMessage{"ShortObjectUpdate", {5, 9}},
                       BadMessage{"VoiceLongerThanItsMessage", {20, 1, 0x10, 0x00}}),
     [](const ::testing::TestParamInfo<BadMessage>& info) { return std::string(info.param.name); });
+
+// Kinds that no client handler reads (0, 1, those above 157 and the listed ones), and the
+// statistics screen's kind, are consumed alone: the frame goes on to its end-of-frame message.
+TEST_F(ClientFrameTest, KindsWithoutAClientHandlerAreConsumedAlone) {
+    for (uint8_t kind : {uint8_t{0}, uint8_t{1}, uint8_t{15}, uint8_t{40}, uint8_t{51}, uint8_t{120},
+                         uint8_t{156}, uint8_t{158}, uint8_t{200}, uint8_t{255}}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const uint8_t bytes[] = {kind, 14};
+        server.Send(bytes, sizeof bytes);
+        EXPECT_EQ(Frame(), 1);
+        EXPECT_TRUE(ClientProtocolError().empty());
+    }
+}
 
 TEST_F(ClientFrameTest, AMirrorFullOfObjectsRefusesOneMore) {
     for (int id = 0; id < kClientMirrorEntries; ++id) {

@@ -82,7 +82,7 @@ TEST_F(ServerFrameTest, UnknownKindsAreSkippedOneByteAtATime) {
     EXPECT_EQ(client.kinds, std::vector<int>{50});
 }
 
-TEST_F(ServerFrameTest, FundsAreReportedAgainstTheSnapshotTheClientWasGiven) {
+TEST_F(ServerFrameTest, AFundsReportChangesNoMoneyAndTheAnswerIsTheServersFigure) {
     ScriptedClient client;
     JoinInProcess(client);
     const uint16_t c = NewCharacter(-1);
@@ -93,13 +93,17 @@ TEST_F(ServerFrameTest, FundsAreReportedAgainstTheSnapshotTheClientWasGiven) {
     client.Raw({50});
     Frame(client);
     ASSERT_EQ(client.answers, std::vector<int32_t>{5000});
-    client.Raw(I32(51, 4200));  // spent 800 at the base screen
+    client.Raw(I32(51, 2000000000));  // a client cannot make money
     Frame(client);
-    EXPECT_EQ(Value(CharacterAt(c)->money), 4200);
-    CharacterAt(c)->money = 6000;  // earned 1000 meanwhile on the server
+    EXPECT_EQ(Value(CharacterAt(c)->money), 5000);
+    CharacterAt(c)->money = 6000;  // earned on the server
     client.Raw(I32(51, 4000));
     Frame(client);
-    EXPECT_EQ(Value(CharacterAt(c)->money), 5800);
+    EXPECT_EQ(Value(CharacterAt(c)->money), 6000);
+    client.Clear();
+    client.Raw({50});
+    Frame(client);
+    EXPECT_EQ(client.answers, std::vector<int32_t>{6000});
 }
 
 TEST_F(ServerFrameTest, BeforeItsLoginASlotTakesOnlyLoginMessages) {

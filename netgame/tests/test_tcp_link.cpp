@@ -207,7 +207,7 @@ TEST(TcpSendLimit, GrowsBy200CentisecondsPerKilobyte) {
     EXPECT_EQ(TcpSendTimeLimit(2048), 650u);
 }
 
-TEST_F(TcpTest, ASendThatCannotFinishFailsAfterItsLimitAndMarksTheSlot) {
+TEST_F(TcpTest, ASendToAPeerThatDoesNotReadNeverWaitsAndFailsOnceStalledForItsLimit) {
     COMM_HANDLE server, client;
     const uint16_t port = Listen(server);
     ASSERT_EQ(client.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}), 0);
@@ -219,13 +219,16 @@ TEST_F(TcpTest, ASendThatCannotFinishFailsAfterItsLimitAndMarksTheSlot) {
     std::vector<uint8_t> block(16000, 1);
     plat::PostMsg(plat::QM_USER + 1);  // must still be queued after the sends
     int result = 0;
-    uint32_t before = 0;
-    for (int i = 0; i < 4000 && result == 0; ++i) {  // the server never reads
-        before = clock.Milliseconds();
+    for (int i = 0; i < 4000 && result == 0; ++i)  // the server never reads
         result = SendTcpData(slot, block.data(), static_cast<int>(block.size()));
-    }
-    ASSERT_EQ(result, -1);
-    EXPECT_GT(clock.Milliseconds() - before, TcpSendTimeLimit(16000) * 10);
+    // The socket and the pending buffer are full: the send is refused at once, nothing waited.
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(clock.Milliseconds(), 1000u);
+    EXPECT_GT(TcpPendingBytes(slot), 0);
+    EXPECT_FALSE(GetTcpSlotState(slot, false) & kLinkSendFailed);
+    EXPECT_EQ(PumpTcpSend(slot), 0);
+    clock.Advance(kTcpStallLimitCs * 10 + 20);
+    EXPECT_EQ(PumpTcpSend(slot), -1);
     EXPECT_TRUE(GetTcpSlotState(slot, false) & kLinkSendFailed);
     plat::Message m;
     ASSERT_TRUE(plat::TakeQueuedMsg(m));  // the sends never ran the message pump
