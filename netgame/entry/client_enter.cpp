@@ -6,6 +6,7 @@
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/entry/entry_internal.h"
+#include "netgame/net_log.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
 #include "universe/flight/pilot_client.h"
@@ -29,6 +30,7 @@ int Refuse(ClientSlot& s, uint8_t reason, const char* logText, const char* name)
     s.link.Flush(0);
     s.state = kSlotFree;
     if (logText) EntryLog(logText, name);
+    else NetLog("login refused: reason %d", reason);
     return 0;
 }
 

@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "foundation/clocks.h"
+#include "foundation/errors.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
 #include "universe/field_objects.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/server_standins.h"
+#include "netgame/net_log.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
@@ -145,7 +147,15 @@ int StartHostGame() {
             return 255;
         }
     }
-    StandInOpenListenSlot();
+    if (StandInOpenListenSlot() != 0) {
+        // A server nobody can reach must not run on: say so and end with a nonzero status.
+        const int32_t port = LiveSettings().net_game_port;
+        NetLog("host: cannot listen on game port %d", port);
+        ShowInfo("The game port %d cannot be listened on (it is taken or not allowed).", port);
+        HostListenFailed = 1;
+        CloseServerGame(1);
+        return 255;
+    }
     return 0;
 }
 

@@ -13,6 +13,7 @@ int32_t FrameStart = 0;
 int32_t PassCount = 0;
 uint8_t CutsceneStepFlag = 0;
 uint8_t QuitGameFlag = 0;
+uint8_t HostListenFailed = 0;
 int32_t GameEndReason = 0;
 uint8_t NetworkedGameFlag = 0;
 uint8_t LocalServerFlag = 0;

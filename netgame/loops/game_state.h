@@ -22,6 +22,8 @@ extern int32_t PassCount;
 extern uint8_t CutsceneStepFlag;
 // Set to end the game (in-game menu, plots, console, statistics window).
 extern uint8_t QuitGameFlag;
+// Set when a host could not listen on its game port: the program ends with a nonzero status.
+extern uint8_t HostListenFailed;
 // Why the last game ended for this client (0 none); the front end shows it and resets it.
 extern int32_t GameEndReason;
 // 1 for a host or a joined game, 0 for single player.

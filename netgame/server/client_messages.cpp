@@ -322,6 +322,9 @@ MessageLoopEnd ReadClientMessages(int slot) {
                     result = DecodeLoginRecord(h, login) == 0 ? 2 : -1;
                 }
                 if (result == -1 || !EndPeerMessage(h, kind, "client")) {
+                    if (result == -1)
+                        NetLog("client slot %d dropped: its login could not be read (%s)", slot,
+                               h.Overrun() ? "a field is impossible or missing" : "its player could not be made");
                     ServerClientLeave(slot);
                     return MessageLoopEnd::SlotGone;
                 }

@@ -26,6 +26,7 @@
 #include "media/voice.h"
 #include "netgame/entry/entry.h"
 #include "netgame/game_entry.h"
+#include "netgame/loops/game_state.h"
 #include "netgame/server_console.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -40,11 +41,14 @@ namespace {
 constexpr const char* kWindowTitle = "Quorvane v1.2";
 constexpr const char* kBindingsFile = "quorvane.ctl";
 constexpr uint32_t kSineTable = 23, kCosineTable = 24, kGadgetTable = 587;
+constexpr int32_t kGadgetTypeBytes = 753, kMaxGadgetTypes = 256;
 
 uint8_t g_forceFeedback = 0;
 HeldResources g_held;
 bool g_console = false;
+bool g_startFailed = false;
 volatile std::sig_atomic_t g_stopSignal = 0;
+bool g_stopRequested = false;
 
 Lu_RenderDevice* MakeDevice(int renderer) {
     if (renderer == 1) return new Lu_Direct3D();
@@ -57,13 +61,17 @@ SpineServices& Table() {
     return table;
 }
 
-// SIGINT/SIGTERM end the program the way closing its window does.
+// SIGINT/SIGTERM end the game the way closing its window does. The console server ends its
+// game loop instead (each client is told goodbye, the game closed, the cache and archives
+// released) and the program returns 0; the request holds until the loop has seen it.
 void OnStopSignal(int) { g_stopSignal = 1; }
 void PollStopSignal(void*) {
     if (g_stopSignal) {
         g_stopSignal = 0;
-        plat::PostQuit(0);
+        if (g_console) g_stopRequested = true;
+        else plat::PostQuit(0);
     }
+    if (g_stopRequested) QuitGameFlag = 1;
 }
 
 void QuitGame(int) {
@@ -146,11 +154,26 @@ void InstallGameHandlers() {
     InstallCollisionServices();
 }
 
+// A held block read at a fixed size must be at least that size: a damaged archive ends the
+// program with a clear message before anything reads past the block.
+bool HeldBlockFits(const void* block, int32_t need) {
+    SpineServices& s = Table();
+    if (!block) return false;
+    return !s.blockSize || s.blockSize(block) >= need;
+}
+
 void RequestHeldResources() {
     SpineServices& s = Table();
     g_held.sine = s.requestResource(kSineTable);
     g_held.cosine = s.requestResource(kCosineTable);
     g_held.gadgets = s.requestResource(kGadgetTable);
+    if (!HeldBlockFits(g_held.sine, kTrigTableBytes) || !HeldBlockFits(g_held.cosine, kTrigTableBytes))
+        FatalError("The sine or cosine table resource is missing or shorter than 65536 bytes.", "LoadTrigTables");
+    if (!g_held.gadgets || (s.blockSize && (s.blockSize(g_held.gadgets) < kGadgetTypeBytes ||
+                                            s.blockSize(g_held.gadgets) % kGadgetTypeBytes != 0 ||
+                                            s.blockSize(g_held.gadgets) > kGadgetTypeBytes * kMaxGadgetTypes)))
+        FatalError("The gadget type table resource is missing or its size is not a whole number of records.",
+                   "RequestHeldResources");
     s.installTrigTables(static_cast<const int16_t*>(g_held.sine), static_cast<const int16_t*>(g_held.cosine));
 }
 
@@ -162,6 +185,7 @@ SpineServices RealServices() {
     s.cacheShutdown = DREXL_Shutdown;
     s.requestResource = DREXL_RequestResource;
     s.unRequest = DREXL_UnRequest;
+    s.blockSize = DREXL_BlockSize;
     s.installTrigTables = InstallTrigTables;
     s.initDirectInput = InitDirectInput;
     s.initKeyboardState = InitKeyboardState;
@@ -272,7 +296,10 @@ int InitSystems() {
 }
 
 void RunGame() {
-    if (InitSystems() != 0) return;
+    if (InitSystems() != 0) {
+        g_startFailed = true;  // every failed start ends nonzero, after its message box
+        return;
+    }
     SpineServices& s = Table();
     s.playCutscene(0);
     s.aciPlayMusic(0, 1);
@@ -477,7 +504,7 @@ int64_t MainWindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
 }
 
 namespace {
-// Set when the console server could not start (the program then ends nonzero).
+// Set when the console server or the game could not start (the program then ends nonzero).
 bool g_consoleStartFailed = false;
 }
 
@@ -549,7 +576,10 @@ int QuorvaneMain(int argc, const char* const* argv) {
         shape.x = 0, shape.y = 0, shape.width = 640, shape.height = 480, shape.captioned = false;
     }
     plat::SetWindowProc(MainWindowProc);
-    if (!plat::CreateMainWindow(shape)) return 0;
+    if (!plat::CreateMainWindow(shape)) {
+        std::fprintf(stderr, "quorvane: the main window cannot be created\n");
+        return 1;
+    }
     plat::ShowMainWindow(plat::ShowState::Normal);
 
     InstallQuitHandler();
@@ -557,12 +587,13 @@ int QuorvaneMain(int argc, const char* const* argv) {
     std::signal(SIGTERM, OnStopSignal);
     int poller = plat::AddPoller(PollStopSignal, nullptr);
 
-    g_consoleStartFailed = false;
+    g_consoleStartFailed = g_startFailed = g_stopRequested = false;
+    HostListenFailed = 0;
     if (g_console)
         InitGame();
     else
         RunGame();
     plat::RemovePoller(poller);
     plat::DestroyMainWindow();
-    return g_consoleStartFailed ? 1 : 0;
+    return g_consoleStartFailed || g_startFailed || HostListenFailed ? 1 : 0;
 }

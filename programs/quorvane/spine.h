@@ -13,6 +13,8 @@ struct SpineServices {
     void (*cacheShutdown)();
     void* (*requestResource)(uint32_t id);
     void (*unRequest)(const void* data);
+    // The byte size of a requested block (null: sizes are not checked).
+    int32_t (*blockSize)(const void* data);
     // Makes the held sine and cosine tables the ones every rotation reads (null uninstalls).
     void (*installTrigTables)(const int16_t* sine, const int16_t* cosine);
     int (*initDirectInput)();
