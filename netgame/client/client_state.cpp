@@ -108,7 +108,9 @@ void RemoveMirrorEntry(int index) {
     ClientGlobals& c = g_client;
     if (!c.mirror || index < 0 || index >= c.mirrorCount) return;
     UniMicro& e = c.mirror[index];
-    if (e.id >= 0 && e.id < kClientMirrorIdRange && c.mirrorIndex[e.id] == index) c.mirrorIndex[e.id] = -1;
+    // Every 16-bit id below the range is a mirror id: only negative ones are not mapped.
+    static_assert(kClientMirrorIdRange > INT16_MAX, "every non-negative 16-bit id indexes the map");
+    if (e.id >= 0 && c.mirrorIndex[e.id] == index) c.mirrorIndex[e.id] = -1;
     FreeMirrorEntryModels(e);
     e.id = -1;
 }

@@ -79,7 +79,9 @@ int Accept(int slot, ClientSlot& s, const LoginRecord& login, bool remote, bool 
         if (index != kNoCharacter) {
             UniverseCharacter* c = CharacterAt(index);
             c->state = 2;
-            std::strncpy(c->name, login.playerName, sizeof c->name - 1);
+            const size_t n = strnlen(login.playerName, sizeof c->name - 1);
+            std::memcpy(c->name, login.playerName, n);
+            c->name[n] = '\0';
             c->ship = s.playerObject;
             s.characterIndex = index;
         }

@@ -37,7 +37,7 @@ bool g_clockOnClient = false;  // a joined game's clock reads the client's own c
 
 void CopyText(char* to, size_t size, const char* from) {
     std::memset(to, 0, size);
-    if (from) std::strncpy(to, from, size - 1);
+    if (from) std::memcpy(to, from, strnlen(from, size - 1));
 }
 
 // Waits for one whole packet on the client link: true when one came within the ticks.

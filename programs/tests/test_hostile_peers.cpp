@@ -1,0 +1,396 @@
+// Hostile peers against the real console server over loopback TCP and UDP: each case sends
+// what a stranger might, then the server must still run, log what it did, and take a fresh
+// proper login that gets frames. The suite ends by stopping the server with SIGINT while two
+// clients are joined: it must say goodbye and exit 0 (under the sanitizer build, leak-clean).
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/drexl.h"
+#include "netgame/codec.h"
+#include "netgame/comm_handle.h"
+#include "netgame/loops/server_description.h"
+#include "netgame/message_kinds.h"
+#include "netgame/packet.h"
+#include "netgame/records/records.h"
+#include "netgame/sockets.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string g_home;
+std::string g_log;
+pid_t g_server = -1;
+uint16_t g_port = 0;
+
+uint16_t FreePort() {
+    const plat::SocketHandle s = plat::OpenStreamSocket();
+    plat::BindSocket(s, plat::LoopbackAddress(), 0);
+    const uint16_t port = plat::GetSocketLocalPort(s);
+    plat::CloseSocket(s);
+    return port;
+}
+
+std::string ReadLog() {
+    std::ifstream in(g_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ServerAlive() { return g_server > 0 && waitpid(g_server, nullptr, WNOHANG) == 0; }
+
+// A blocking raw socket connected to the server, or -1.
+int RawConnect() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(g_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t r = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (r <= 0) return;
+        sent += static_cast<size_t>(r);
+    }
+}
+
+// One framed packet holding the message bytes.
+std::vector<uint8_t> Packet(const std::vector<uint8_t>& payload) {
+    const int n = static_cast<int>(payload.size());
+    const int wire = (n + 63) / 64 * 64;
+    std::vector<uint8_t> out(static_cast<size_t>(kPacketHeaderSize + wire), 0);
+    std::memcpy(out.data() + kPacketHeaderSize, payload.data(), payload.size());
+    BuildPacketHeader(out.data(), out.data() + kPacketHeaderSize, n, false);
+    return out;
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& message, int times) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), message.begin(), message.end());
+    return out;
+}
+
+bool WaitPacket(COMM_HANDLE& link, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        const int r = link.Suck();
+        if (r > 0) return true;
+        if (r < 0 || !(link.GetState(0) & kLinkConnected)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A client that does what the program's own client does to join: ping, ask for the
+// description, log in; then it sends control records and counts the packets it gets.
+struct ProperClient {
+    COMM_HANDLE link;
+    ~ProperClient() {
+        if (link.link != -1) link.Close();
+    }
+
+    bool Open() { return link.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), g_port, 0}) == 0; }
+
+    bool Handshake() {
+        link.SendByte(kCmPing);
+        SendInt(link, 1);
+        link.Flush(0);
+        if (!WaitPacket(link, 3000) || link.ReceiveByte() != kSmPing) return false;
+        link.incoming.Clear();
+        link.SendByte(kCmServerInfo);
+        SendString(link, "");
+        link.Flush(0);
+        ServerDescription d{};
+        if (!WaitPacket(link, 3000) || ReadServerDescription(link, d, 0) != 0) return false;
+        link.incoming.Clear();
+        return true;
+    }
+
+    void SendLogin(const char* name, uint8_t hullKind = 0) {
+        static LoginRecord login;
+        std::memset(&login, 0, sizeof login);
+        std::snprintf(login.shipName, sizeof login.shipName, "%s", name);
+        std::snprintf(login.playerName, sizeof login.playerName, "%s", name);
+        login.money = 1000;
+        login.team = 0xFFFF;
+        login.portrait = 0xFFFF;
+        login.ship.hullKind = hullKind;
+        link.SendByte(kCmLogin);
+        link.SendByte(1);
+        EncodeLoginRecord(link, login);
+        SendString(link, "");
+        link.Flush(0);
+    }
+
+    void Control() {
+        link.SendByte(kCmControl);
+        EncodeControlRecord(link, NeutralControlRecord());
+        link.Flush(0);
+    }
+
+    // For a while, one control record for each answer, as the program's client sends them:
+    // the packets that came back.
+    int Play(int ms) {
+        int packets = 0;
+        Control();
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end && (link.GetState(0) & kLinkConnected)) {
+            int got = 0;
+            while (link.Suck() > 0) ++got;
+            link.incoming.Clear();
+            if (got) Control();
+            packets += got;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return packets;
+    }
+
+    bool Join(const char* name) {
+        if (!Open() || !Handshake()) return false;
+        SendLogin(name);
+        return Play(600) >= 3;
+    }
+};
+
+struct HostileCase {
+    const char* name;
+    std::function<void()> attack;
+    const char* logLine;  // expected in the server's log after the attack ("" none)
+};
+
+void PreLoginInfoFlood() {
+    const int fd = RawConnect();
+    SendAll(fd, Packet(Repeat({kCmServerInfo, 0, 0}, 4000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(fd);
+}
+
+void JoinedFundsFlood() {
+    ProperClient c;
+    ASSERT_TRUE(c.Join("Funds"));
+    c.link.Send(Repeat({kCmFundsAsk}, 4000).data(), 4000);
+    c.link.Flush(0);
+    c.Play(800);
+}
+
+void JoinedNonReader() {
+    ProperClient c;
+    ASSERT_TRUE(c.Join("Deaf"));
+    const std::vector<uint8_t> pings = Repeat({kCmPing, 0, 0, 0, 0}, 3000);
+    const auto end = Clock::now() + std::chrono::milliseconds(4500);
+    while (Clock::now() < end && (c.link.GetState(0) & kLinkConnected)) {
+        if (c.link.outgoing.Count() == 0) c.link.Send(pings.data(), static_cast<int32_t>(pings.size()));
+        c.link.Flush(0);
+        c.link.ClearErrors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void EmptyDatagramThenQuery() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(g_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd, "", 0, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::vector<uint8_t> big(2000, 'x');
+    sendto(fd, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const char query[] = "QuorvaneNetQuery";
+    sendto(fd, query, 16, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char reply[256] = {};
+    const ssize_t r = recv(fd, reply, sizeof reply, 0);
+    close(fd);
+    ASSERT_GT(r, 16);
+    EXPECT_EQ(std::string(reply, 16), "QuorvaneServerAK");
+}
+
+void HullKindNine() {
+    ProperClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_TRUE(c.Handshake());
+    c.SendLogin("Hull", 9);
+    c.Play(300);
+}
+
+void FundsReport() {
+    ProperClient c;
+    ASSERT_TRUE(c.Join("Rich"));
+    c.link.SendByte(kCmFundsReport);
+    SendInt(c.link, 2000000000);
+    c.link.Flush(0);
+    c.Play(800);
+}
+
+void RawBytes(const std::vector<uint8_t>& bytes) {
+    const int fd = RawConnect();
+    SendAll(fd, bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(fd);
+}
+
+std::vector<uint8_t> BadChecksum() {
+    std::vector<uint8_t> p = Packet({kCmPing, 1, 2, 3, 4});
+    p[kPacketHeaderSize] ^= 0xFF;
+    return p;
+}
+
+void RandomFlood() {
+    std::mt19937 random(7);
+    std::vector<uint8_t> junk(1 << 20);
+    for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+    RawBytes(junk);
+}
+
+void ManyConnections() {
+    for (int i = 0; i < 8; ++i) {
+        const int fd = RawConnect();
+        if (fd >= 0) close(fd);
+    }
+}
+
+void HalfPacket() {
+    const std::vector<uint8_t> p = Packet({kCmPing, 1, 2, 3, 4});
+    RawBytes(std::vector<uint8_t>(p.begin(), p.begin() + 20));
+}
+
+// The real console server, started once per test program.
+class ConsoleServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/qv-hostile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        g_home = pattern;
+        g_log = g_home + "/server.log";
+        g_port = FreePort();
+        const std::string exe = std::string(QV_BINARY_DIR) + "/quorvane";
+        const std::string port = std::to_string(g_port);
+        g_server = fork();
+        if (g_server == 0) {
+            setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+            setenv("QUORVANE_HOME", g_home.c_str(), 1);
+            const int out = ::open(g_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl(exe.c_str(), exe.c_str(), "+net_dedicatedserver", "console", "+net_game_port", port.c_str(),
+                  "+net_max_players", "8", "+game_type", "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        DREXL_Init(1024, 8192, 1024, nullptr);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end && ServerAlive()) {
+            const int fd = RawConnect();
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the console server did not start:\n" << ReadLog();
+    }
+
+    static void TearDownTestSuite() {
+        if (ServerAlive()) {
+            kill(g_server, SIGKILL);
+            waitpid(g_server, nullptr, 0);
+        }
+        g_server = -1;
+        CloseAllSockets();
+        DREXL_Shutdown();
+        std::filesystem::remove_all(g_home);
+    }
+};
+
+class HostilePeers : public ConsoleServer, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostilePeers, TheServerRunsOnLogsAndTakesAFreshLogin) {
+    ASSERT_TRUE(ServerAlive());
+    const size_t before = ReadLog().size();
+    GetParam().attack();
+    ASSERT_TRUE(ServerAlive()) << ReadLog();
+    ProperClient fresh;
+    EXPECT_TRUE(fresh.Join((std::string("After") + std::to_string(before % 1000)).c_str())) << ReadLog().substr(before);
+    if (*GetParam().logLine) {
+        EXPECT_NE(ReadLog().find(GetParam().logLine, before), std::string::npos) << ReadLog().substr(before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePeers,
+    ::testing::Values(
+        HostileCase{"InfoRequestsBeforeLogin", PreLoginInfoFlood, "output overflow"},
+        HostileCase{"FundsRequestsOfAJoinedClient", JoinedFundsFlood, "output overflow"},
+        // Loopback buffers take seconds of its answers: here the check is that the others go on.
+        HostileCase{"AJoinedClientThatNeverReads", JoinedNonReader, ""},
+        HostileCase{"EmptyAndOversizedDatagrams", EmptyDatagramThenQuery, ""},
+        HostileCase{"HullKindNine", HullKindNine, "its login could not be read"},
+        HostileCase{"FundsReport", FundsReport, "reports funds 2000000000"},
+        HostileCase{"Garbage", [] { RawBytes({1, 2, 3, 4, 5, 6, 7, 8}); }, "bad packet header"},
+        HostileCase{"BadChecksum", [] { RawBytes(BadChecksum()); }, "checksum mismatch"},
+        HostileCase{"MessageBeforeLogin", [] { RawBytes(Packet({kCmControl, 0, 0})); }, "before login"},
+        HostileCase{"RandomFlood", RandomFlood, ""},
+        HostileCase{"ManyConnections", ManyConnections, ""},
+        HostileCase{"HalfPacket", HalfPacket, ""}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+using ConsoleServerStop = ConsoleServer;
+
+// SIGINT with two clients joined: each is told goodbye and the program exits 0.
+TEST_F(ConsoleServerStop, SigintWithTwoClientsJoinedSaysGoodbyeAndExitsZero) {
+    ASSERT_TRUE(ServerAlive());
+    ProperClient a, b;
+    ASSERT_TRUE(a.Join("Alpha"));
+    ASSERT_TRUE(b.Join("Beta"));
+    ASSERT_EQ(kill(g_server, SIGINT), 0);
+    bool goodbye = false;
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+        while (a.link.Suck() > 0) {
+            while (a.link.incoming.Count() > 0)
+                if (a.link.ReceiveByte() == kSmGoodbye) goodbye = true;
+        }
+        if (waitpid(g_server, &status, WNOHANG) == g_server) {
+            g_server = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(g_server, -1) << "still running after SIGINT";
+    EXPECT_TRUE(WIFEXITED(status)) << ReadLog();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadLog();
+    EXPECT_TRUE(goodbye);
+}
+
+}  // namespace
