@@ -11,6 +11,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/net_log.h"
 #include "netgame/server/replication.h"
+#include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -59,6 +60,7 @@ void ServerInit(int hosting) {
     AcquireFieldObjects();
     g_serverHoldsFieldObjects = true;
     ResetGameSteps();
+    ResendRandom().Seed(1);
     Sim().frame = 0;
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);

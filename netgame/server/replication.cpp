@@ -1,6 +1,7 @@
 // The mirror and the object part of a picture: entries, object state and model-state updates,
 // deaths and drops, all within the frame's byte budget.
 #include "netgame/server/replication.h"
+#include "netgame/server/resend_random.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -284,7 +285,7 @@ inline __attribute__((always_inline)) bool FillPosition(ClientPart& p, uint8_t k
     int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
     if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(kind)) || modelData) countdown = 0;
     const bool whole = countdown <= 0;
-    if (whole) countdown = 15 + SimRandom().Next() % 10;
+    if (whole) countdown = 15 + ResendRandom().Next() % 10;
     for (int i = 0; i < 3; ++i) p.position[i] = whole ? now[i] : d[i];
     p.positionIsChange = whole ? 0 : 1;
     if (snap) {
