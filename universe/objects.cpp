@@ -60,6 +60,12 @@ uint32_t TakeUniqueId(uint16_t id) {
     return (static_cast<uint32_t>(generation) << 16) | id;
 }
 
+namespace {
+uint32_t g_objectGeneration = 0;
+}
+
+uint32_t UniverseObjectGeneration() { return g_objectGeneration; }
+
 GalObj* NewObject(const UniversePosition* position, int kind, int32_t id) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) FatalError("No universe registry.", "NewObject");
@@ -77,11 +83,13 @@ GalObj* NewObject(const UniversePosition* position, int kind, int32_t id) {
     o->kind = static_cast<uint8_t>(kind);
     LinkNeighbours(o);
     universe->Add(o);
+    ++g_objectGeneration;
     return o;
 }
 
 void RemoveObject(GalObj* object) {
     if (!object) return;
+    ++g_objectGeneration;
     if (ObjectRegistry* universe = UniverseRegistry()) universe->Remove(object);
     UnlinkNeighbours(object);
     FreeObjectBlocks(object);

@@ -23,6 +23,10 @@ GalObj* NewObject(const UniversePosition* position, int kind, int32_t id);
 // neighbours, blocks freed, record deleted.
 void RemoveObject(GalObj* object);
 
+// Counts every object made and removed: a cache of object pointers (the server's frame
+// snapshot) that saw another count cannot trust its pointers.
+uint32_t UniverseObjectGeneration();
+
 // The live object with this unique id, or null (also for 0).
 GalObj* GetObjectByUniqueId(uint32_t uniqueId);
 // The unique id to store for a reference to this object (0 for none).

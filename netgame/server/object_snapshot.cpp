@@ -62,6 +62,7 @@ void WriteBackCountdowns() {
 
 bool gSnapshotNotesPending = false;
 uint32_t gValidSnapshotGeneration = 0;
+uint32_t gSnapshotObjectGeneration = 0;
 
 void InvalidateObjectSnapshot() {
     if (gValid && gSnapshotNotesPending) WriteBackCountdowns();
@@ -70,7 +71,8 @@ void InvalidateObjectSnapshot() {
 }
 
 const ObjectSnapshot& CurrentObjectSnapshot() {
-    if (gValid) return gSnapshot;
+    if (gValid && gSnapshotObjectGeneration == UniverseObjectGeneration()) return gSnapshot;
+    if (gValid) InvalidateObjectSnapshot();  // an object came or went since it was made
     std::swap(gPrevious, gSnapshot);
     gSnapshot.generation = gPrevious.generation + 1;
     if (gSnapshot.generation == 0) gSnapshot.generation = 1;  // 0 stays "none"
@@ -126,11 +128,16 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
     }
     gValid = true;
     gValidSnapshotGeneration = gSnapshot.generation;
+    gSnapshotObjectGeneration = UniverseObjectGeneration();
     return gSnapshot;
 }
 
 const SnapshotObject* FindSnapshotObject(const GalObj* object) {
     if (!gValid || !object) return nullptr;
+    if (gSnapshotObjectGeneration != UniverseObjectGeneration()) {
+        InvalidateObjectSnapshot();
+        return nullptr;
+    }
     const int32_t i = gSnapshot.byId[object->id];
     if (i < 0) return nullptr;
     const SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];

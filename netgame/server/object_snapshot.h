@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netgame/records/records.h"
+#include "universe/objects.h"
 #include "universe/position.h"
 
 struct GalObj;
@@ -65,9 +66,13 @@ struct ObjectSnapshot {
     uint32_t generation = 0;    // changes each time the table is made again
 };
 
-// The generation of the valid snapshot (0 when none is valid).
+// The generation of the valid snapshot (0 when none is valid, or when an object was made or
+// removed since it was made: its pointers are then not trusted).
 extern uint32_t gValidSnapshotGeneration;
-inline uint32_t ValidSnapshotGeneration() { return gValidSnapshotGeneration; }
+extern uint32_t gSnapshotObjectGeneration;
+inline uint32_t ValidSnapshotGeneration() {
+    return gSnapshotObjectGeneration == UniverseObjectGeneration() ? gValidSnapshotGeneration : 0;
+}
 // The snapshot of the current universe, made now when it is not valid.
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
