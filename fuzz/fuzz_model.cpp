@@ -1,14 +1,19 @@
 // Fuzzes the model check: the input is a model resource. A model the check passes is walked as
 // the collision test walks it, every node's collision spheres read (all of kind 1) and their
-// centres transformed, so a layout the check lets through can never be read out of bounds.
+// centres transformed, so a layout the check lets through can never be read out of bounds. No
+// fatal error may be reached from the input.
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/model.h"
 #include "engine/model_walker.h"
+#include "foundation/errors.h"
 
 namespace {
+
+[[noreturn]] void AbortOnFatal(int) { std::abort(); }
 
 class SphereReader : public Lu_ModelVisitor {
 public:
@@ -28,6 +33,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetFatalExitHook(&AbortOnFatal);
     // The check reads a block that starts on a 4-byte boundary, as the cache hands them out.
     std::vector<uint32_t> block((size + 3) / 4 + 1, 0);
     std::memcpy(block.data(), data, size);

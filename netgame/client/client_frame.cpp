@@ -10,8 +10,13 @@
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/net_log.h"
+#include "platform/clock.h"
 
 namespace {
+
+// Bounds of the in-process client's wait for an end-of-frame message.
+constexpr int kInProcessIdlePasses = 1000;
+constexpr uint32_t kInProcessWaitMs = 2000;
 
 ClientFrameWorkFn g_frameWork = nullptr;
 ClientControlSource g_controlSource = nullptr;
@@ -107,7 +112,18 @@ int GameClient(int remote) {
         s.interfaceState = s.interfaceState == 10 ? 6 : 0;
     }
 
+    // In-process the server runs between client frames, in this thread: when what it sent holds
+    // no end-of-frame message, waiting cannot bring one. The wait is bounded, then the game
+    // ends with a logged protocol error.
+    const uint32_t waitStart = plat::GetClock().Milliseconds();
+    int idlePasses = 0;
     for (int pass = 0;; ++pass) {
+        if (!remote &&
+            (idlePasses > kInProcessIdlePasses || plat::GetClock().Milliseconds() - waitStart > kInProcessWaitMs)) {
+            g_protocolError = "no end-of-frame message came over the in-process link: game ended";
+            NetLog("client: %s", g_protocolError.c_str());
+            return 0;
+        }
         if (pass == 1 && c.pendingControlRecords < kMaxUnaskedOutstanding &&
             c.frameCount - c.lastUnaskedSendFrame > kUnaskedFrameGap) {
             c.lastUnaskedSendFrame = c.frameCount;
@@ -148,7 +164,9 @@ int GameClient(int remote) {
             SendClientControlRecord(link, s.control);
             continue;
         }
+        if (link.incoming.Count() == 0) ++idlePasses;
         while (link.incoming.Count() > 0) {
+            idlePasses = 0;
             const uint8_t kind = link.ReceiveByte();
             if (kind == 14) {
                 if (c.pendingControlRecords > 0) --c.pendingControlRecords;

@@ -252,6 +252,13 @@ TEST_F(ClientFrameTest, KindsWithoutAClientHandlerAreConsumedAlone) {
     }
 }
 
+TEST_F(ClientFrameTest, AnInProcessFrameWithoutItsEndOfFrameMessageEndsTheGameWithALogLine) {
+    server.SendByte(13);  // a white flash, and no end of frame
+    EXPECT_EQ(Frame(false), 0);
+    EXPECT_FALSE(ClientProtocolError().empty());
+    EXPECT_FALSE(g_log.empty());
+}
+
 TEST_F(ClientFrameTest, AMirrorFullOfObjectsRefusesOneMore) {
     for (int id = 0; id < kClientMirrorEntries; ++id) {
         SendObject(static_cast<int16_t>(id), 1, id, 0, 0);

@@ -1,0 +1,47 @@
+// libFuzzer entry point: arbitrary server messages through the client frame's dispatch over the
+// in-process link. No input may reach a fatal error.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "netgame/client/client_dispatch.h"
+#include "netgame/client/client_frame.h"
+#include "netgame/client/client_state.h"
+#include "netgame/comm_handle.h"
+#include "netgame/inprocess_link.h"
+#include "netgame/net_log.h"
+
+namespace {
+[[noreturn]] void AbortOnFatal(int) { std::abort(); }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!DREXL_IsStarted()) {
+        DREXL_Init(1024, 262144, 64512, nullptr);
+        SetFatalExitHook(&AbortOnFatal);
+        SetNetLogSink([](const std::string&) {});
+    }
+    COMM_HANDLE server;
+    if (server.OpenServer(kLinkInProcess, 0) != 0) return 0;
+    if (Client().link.OpenClient(kLinkInProcess, ConnectAddress{0, 0, 0}) != 0 || !CreateClientState()) {
+        server.Close();
+        return 0;
+    }
+    // Each piece is one packet, and the client frame runs after each.
+    size_t at = 0;
+    while (at < size) {
+        const size_t n = size - at < 4000 ? size - at : 4000;
+        server.Send(data + at, static_cast<int32_t>(n));
+        at += n;
+        if (server.Flush(0) != 0) break;
+        if (GameClient(0) == 0) break;
+    }
+    FreeClientState();
+    Client().link.Close();
+    Client().link = COMM_HANDLE{};
+    server.Close();
+    ClearClientProtocolError();
+    return 0;
+}
