@@ -203,17 +203,53 @@ void JoinedFundsFlood() {
     c.Play(800);
 }
 
+// The message bytes an encoder queues, taken from a handle that has queues but no peer.
+std::vector<uint8_t> Encoded(const std::function<void(COMM_HANDLE&)>& encode) {
+    COMM_HANDLE h;
+    if (h.OpenServer(kLinkInProcess, 0) != 0) return {};
+    encode(h);
+    std::vector<uint8_t> bytes(static_cast<size_t>(h.outgoing.Count()));
+    h.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
+    h.CloseWaiting();
+    return bytes;
+}
+
+// A client with a tiny receive window that joins, then sends 15 KB of pings every 50 ms and
+// never reads: it is dropped (its pings come faster than one packet a frame, so its incoming
+// queue fills first) while the server goes on. A peer whose answers stall is dropped by the
+// socket layer's stall limit, which the link tests cover.
 void JoinedNonReader() {
-    ProperClient c;
-    ASSERT_TRUE(c.Join("Deaf"));
-    const std::vector<uint8_t> pings = Repeat({kCmPing, 0, 0, 0, 0}, 3000);
-    const auto end = Clock::now() + std::chrono::milliseconds(4500);
-    while (Clock::now() < end && (c.link.GetState(0) & kLinkConnected)) {
-        if (c.link.outgoing.Count() == 0) c.link.Send(pings.data(), static_cast<int32_t>(pings.size()));
-        c.link.Flush(0);
-        c.link.ClearErrors();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(g_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::vector<uint8_t> login = Encoded([](COMM_HANDLE& h) {
+        static LoginRecord record;
+        std::memset(&record, 0, sizeof record);
+        std::snprintf(record.shipName, sizeof record.shipName, "Deaf");
+        std::snprintf(record.playerName, sizeof record.playerName, "Deaf");
+        record.team = record.portrait = 0xFFFF;
+        h.SendByte(kCmLogin);
+        h.SendByte(1);
+        EncodeLoginRecord(h, record);
+        SendString(h, "");
+        h.SendByte(kCmControl);
+        EncodeControlRecord(h, NeutralControlRecord());
+    });
+    SendAll(fd, Packet(login));
+    const std::vector<uint8_t> pings = Packet(Repeat({kCmPing, 0, 0, 0, 0}, 3000));
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const auto end = Clock::now() + std::chrono::milliseconds(3000);
+    while (Clock::now() < end && ReadLog().find("Deaf") == ReadLog().rfind("Deaf")) {
+        send(fd, pings.data(), pings.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    close(fd);
 }
 
 void EmptyDatagramThenQuery() {
@@ -351,8 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"InfoRequestsBeforeLogin", PreLoginInfoFlood, "output overflow"},
         HostileCase{"FundsRequestsOfAJoinedClient", JoinedFundsFlood, "output overflow"},
-        // Loopback buffers take seconds of its answers: here the check is that the others go on.
-        HostileCase{"AJoinedClientThatNeverReads", JoinedNonReader, ""},
+        HostileCase{"AJoinedClientThatNeverReads", JoinedNonReader, "incoming queue full"},
         HostileCase{"EmptyAndOversizedDatagrams", EmptyDatagramThenQuery, ""},
         HostileCase{"HullKindNine", HullKindNine, "its login could not be read"},
         HostileCase{"FundsReport", FundsReport, "reports funds 2000000000"},
