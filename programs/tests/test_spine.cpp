@@ -237,6 +237,30 @@ TEST_F(SpineTest, DeviceThatCannotOpenEndsTheProgramWithoutSaving) {
     EXPECT_FALSE(fs::exists(home / "quorvane.cfg"));
 }
 
+// Held tables read at a fixed size are checked where they are installed: a damaged archive
+// ends the program with the table's message and a nonzero status before anything reads them.
+TEST_F(SpineTest, HeldTablesShorterThanTheirUseEndTheProgramWithTheirMessage) {
+    WriteFile("quorvane.ctl", Bindings(0));
+    struct Case {
+        int32_t trig, gadgets;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 753 * 223, "shorter than 65536 bytes"}, Case{61014, 753 * 223, "shorter than 65536"},
+                          Case{65536, 753 * 223 + 5, "whole number of records"}, Case{65536, 0, "gadget type table"}}) {
+        static Case current;
+        current = c;
+        Services().blockSize = [](const void* block) -> int32_t {
+            return block == g_fakeBlock[2] ? current.gadgets : current.trig;
+        };
+        EXPECT_EXIT(
+            {
+                LoadSettings("");
+                InitSystems();
+            },
+            ::testing::ExitedWithCode(kFatalExitCode), c.text);
+    }
+}
+
 TEST_F(SpineTest, DeviceSetupRecordCarriesTheSettings) {
     WriteFile("quorvane.ctl", Bindings(0));
     LoadSettings("+gfx_renderer d3d +gfx_triple_buffer 1 +gfx_videocard 3");
