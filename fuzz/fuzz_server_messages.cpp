@@ -28,20 +28,28 @@ namespace {
 
 [[noreturn]] void AbortOnFatal(int) { std::abort(); }
 
-void StartOnce() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    DREXL_Init(1024, 262144, 4096, nullptr);
-    SetFatalExitHook(&AbortOnFatal);
-    SetNetLogSink([](const std::string&) {});
-    InstallGeneratedTrigTables();
+// A fresh universe and server per input, taken down again after it.
+void StartGame() {
+    if (!DREXL_IsStarted()) {
+        DREXL_Init(1024, 262144, 4096, nullptr);
+        SetFatalExitHook(&AbortOnFatal);
+        SetNetLogSink([](const std::string&) {});
+        InstallGeneratedTrigTables();
+    }
     CreateGenerationTable();
     Sim() = SimContext{};
     Sim().universe = new ObjectRegistry;
     InitCharacterDatabase();
     ServerCreateSlots(2);
     InstallServerStandIns();
+}
+
+void EndGame() {
+    ServerFreeSlots();
+    RemoveServerStandIns();
+    ResetServerHooks();
+    DestroyGameUniverse();
+    FreeCharacterDatabase();
 }
 
 // Moves what the handle queued for sending into its own incoming queue.
@@ -54,15 +62,19 @@ void Loop(COMM_HANDLE& h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce();
     if (size == 0) return 0;
+    StartGame();
     ClientSlot* s = GetClientSlot(0);
     ResetClientSlot(*s);
     s->link = COMM_HANDLE{};
-    if (s->link.OpenServer(kLinkInProcess, 0) != 0) return 0;
+    if (s->link.OpenServer(kLinkInProcess, 0) != 0) {
+        EndGame();
+        return 0;
+    }
     COMM_HANDLE client;
     if (client.OpenClient(kLinkInProcess, ConnectAddress{0, 0, 0}) != 0) {
         s->link.CloseWaiting();
+        EndGame();
         return 0;
     }
     s->state = kSlotConnected;
@@ -93,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s->link.link != -1) s->link.Close();
     s->link = COMM_HANDLE{};
     client.Close();
+    EndGame();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -89,8 +90,16 @@ TEST_F(FilesTest, AtomicReplaceKeepsTheOldFileWhenTheWriteFailsPartWay) {
 }
 
 TEST_F(FilesTest, AtomicReplaceKeepsTheOldFileInAReadOnlyFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Put("quorvane.cfg", "old contents");
+    if (geteuid() == 0) {
+        // Root writes into read-only folders; what root cannot write is a temporary file whose
+        // name a folder holds, which fails the write at the same step.
+        ASSERT_TRUE(std::filesystem::create_directory(Path("quorvane.cfg.tmp")));
+        Put("quorvane.cfg.tmp/keep", "x");
+        EXPECT_FALSE(WriteText(Path("quorvane.cfg"), "new contents"));
+        EXPECT_EQ(Get(Path("quorvane.cfg")), "old contents");
+        return;
+    }
     ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
     EXPECT_FALSE(WriteText(Path("quorvane.cfg"), "new contents"));
     chmod(dir_.c_str(), 0755);
