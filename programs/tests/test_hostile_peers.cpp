@@ -336,6 +336,8 @@ protected:
         if (g_server == 0) {
             setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
             setenv("QUORVANE_HOME", g_home.c_str(), 1);
+            // Under the sanitizer build the stop must also be leak-clean.
+            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
             const int out = ::open(g_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
