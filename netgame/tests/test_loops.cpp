@@ -459,6 +459,30 @@ TEST_F(GameTest, TheQuitFlagEndsTheSinglePlayerLoop) {
     EXPECT_EQ(UniverseRegistry(), nullptr);
 }
 
+TEST_F(GameTest, AHostWhosePortIsTakenSaysSoAndDoesNotRun) {
+    std::strcpy(SeparateSettings().ip, "127.0.0.1");
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof at;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&at), &len);
+    LiveSettings().net_game_port = ntohs(at.sin_port);
+    LiveSettings().net_dedicatedserver = kServerConsole;
+    BuildScene(1);
+    HostListenFailed = 0;
+    plat::ClearRecordedBoxes();
+    EXPECT_EQ(StartHostGame(), 255);
+    EXPECT_EQ(HostListenFailed, 1);
+    ASSERT_FALSE(plat::RecordedBoxes().empty());
+    EXPECT_NE(plat::RecordedBoxes().back().text.find("cannot be listened on"), std::string::npos);
+    EXPECT_EQ(UniverseRegistry(), nullptr);
+    HostListenFailed = 0;
+    close(taken);
+}
+
 TEST_F(GameTest, AHostPlaysWithItsOwnClientAndAnswersLanQueries) {
     std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
     std::strcpy(LiveSettings().net_server_name, "Loopback");
@@ -476,6 +500,8 @@ TEST_F(GameTest, AHostPlaysWithItsOwnClientAndAnswersLanQueries) {
     host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const char wrong[] = "QuorvaneNetQuerZ";
     const char query[] = "QuorvaneNetQuery";
+    // An empty datagram first: it is taken off the queue and the query behind it still answered.
+    sendto(asker, "", 0, 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
     sendto(asker, wrong, 16, 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
     sendto(asker, query, 16, 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
     for (int i = 0; i < 10; ++i) ASSERT_EQ(RunHostPass(), 1) << "pass " << i;
