@@ -181,8 +181,7 @@ int COMM_HANDLE::Send(const void* bytes, int32_t n) {
 
 void COMM_HANDLE::SendOverflow(const char* message, const char* function) {
     if (!peerOutput) FatalError(message, function);
-    if (!outputOverflow) NetLog("output overflow on link %X: %d bytes queued", link, outgoing.Count());
-    outputOverflow = 1;
+    outputOverflow = 1;  // the owner drops the peer and logs it
 }
 
 int COMM_HANDLE::Receive(void* destination, int32_t n) {

@@ -16,7 +16,7 @@ enum ClientMessageKind : uint8_t {
 enum ServerMessageKind : uint8_t {
     kSmOwnShip = 2, kSmObjectState = 5, kSmTarget = 6, kSmObjectGone = 7, kSmObjectDied = 9,
     kSmEndOfFrame = 14, kSmSendControl = 16, kSmReset = 17, kSmPing = 19, kSmNextControl = 24,
-    kSmGoodbye = 27, kSmFunds = 50, kSmDeath = 57, kSmStatistics = 120, kSmCargoScan = 131,
+    kSmGoodbye = 27, kSmOpenPersonal = 43, kSmOpenMenu = 44, kSmFunds = 50, kSmDeath = 57, kSmStatistics = 120, kSmCargoScan = 131,
     kSmFlushModels = 133, kSmFrameRate = 148, kSmSystems = 149, kSmModelState = 150,
 };
 

@@ -246,7 +246,7 @@ int OnControlRecordRequest(COMM_HANDLE& link, uint8_t) {
 int OnReset(COMM_HANDLE& link, uint8_t) {
     link.incoming.Clear();
     ResetClientState();
-    link.SendByte(16);
+    link.SendByte(kCmResync);
     link.Flush(0);
     return 0;
 }
@@ -254,7 +254,7 @@ int OnReset(COMM_HANDLE& link, uint8_t) {
 int OnPing(COMM_HANDLE& link, uint8_t) {
     ReadInt(link);
     if (link.Overrun()) return -1;
-    link.SendByte(19);
+    link.SendByte(kCmPing);
     SendInt(link, static_cast<int32_t>(GetCentiseconds()));
     link.Flush(0);
     return 0;
@@ -486,7 +486,7 @@ void ResetServerMessageHandlers() {
 }
 
 void SendClientControlRecord(COMM_HANDLE& link, const ControlRecord& record) {
-    link.SendByte(1);
+    link.SendByte(kCmControl);
     EncodeControlRecord(link, record);
     ++ControlFrameCounter;
     ++Client().pendingControlRecords;

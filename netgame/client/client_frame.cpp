@@ -9,6 +9,7 @@
 #include "netgame/client/client_state.h"
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "platform/clock.h"
 
@@ -155,7 +156,7 @@ int GameClient(int remote) {
         if ((state & kLinkReceiveFailed) || pulled < 0) {
             ResetClientState();
             link.ClearErrors();
-            link.SendByte(16);
+            link.SendByte(kCmResync);
             link.Flush(0);
             continue;
         }
@@ -168,12 +169,12 @@ int GameClient(int remote) {
         while (link.incoming.Count() > 0) {
             idlePasses = 0;
             const uint8_t kind = link.ReceiveByte();
-            if (kind == 14) {
+            if (kind == kSmEndOfFrame) {
                 if (c.pendingControlRecords > 0) --c.pendingControlRecords;
                 c.lastEndOfFrameTick = GetCentiseconds();
                 return g_frameWork ? g_frameWork(remote) : BasicClientFrameWork(remote);
             }
-            if (kind == 27) {
+            if (kind == kSmGoodbye) {
                 const uint8_t reason = link.ReceiveByte();
                 SetGameEndFromReason(reason);
                 s.interfaceState = 0;

@@ -6,6 +6,7 @@
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/entry/entry_internal.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
@@ -17,15 +18,13 @@
 namespace {
 
 constexpr int32_t kGameStory = 1, kGameFree = 2, kGameGauntlet = 3, kGameTraining = 4;
-constexpr uint8_t kMessageGoodbye = 27;
-constexpr uint8_t kMessageStatistics = 120;
 
 bool IsStoryOrFree(int32_t type) { return type == kGameStory || type == kGameFree; }
 
 // Answers the login with 27 and the reason and frees the slot at once; its link stays open
 // until the frame's delayed close, so that the client can read why.
 int Refuse(ClientSlot& s, uint8_t reason, const char* logText, const char* name) {
-    s.link.SendByte(kMessageGoodbye);
+    s.link.SendByte(kSmGoodbye);
     s.link.SendByte(reason);
     s.link.Flush(0);
     s.state = kSlotFree;
@@ -132,7 +131,7 @@ int Accept(int slot, ClientSlot& s, const LoginRecord& login, bool remote, bool 
     if (services.broadcastScoreList) services.broadcastScoreList();
     if (mode == kServerInGame && !remote && hosting) {
         s.interface = kIfStatistics;
-        s.link.SendByte(kMessageStatistics);
+        s.link.SendByte(kSmStatistics);
     }
     return 1;
 }

@@ -99,14 +99,14 @@ int PingLink(COMM_HANDLE& link, int32_t* offset) {
     int32_t sum = 0;
     for (int i = 0; i < kPingExchanges; ++i) {
         const uint32_t sent = GetCentiseconds();
-        link.SendByte(19);
+        link.SendByte(kCmPing);
         SendInt(link, static_cast<int32_t>(sent));
         link.Flush(0);
         if (!WaitForPacket(link, kAnswerWaitTicks)) {
             NetLog("ping: no answer from the server");
             return -1;
         }
-        if (link.ReceiveByte() != 19) {
+        if (link.ReceiveByte() != kSmPing) {
             NetLog("ping: the server answered with another message");
             return -1;
         }
@@ -187,12 +187,12 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
 
     static LoginRecord login;
     FillLoginRecord(login, name, password, resume);
-    c.link.SendByte(15);
+    c.link.SendByte(kCmLogin);
     c.link.SendByte(kProtocolVersion);
     EncodeLoginRecord(c.link, login);
     if (remote && !description.storedPlayer) SendString(c.link, password ? password : "");
     for (int i = 0; i < ping; ++i) {
-        c.link.SendByte(1);
+        c.link.SendByte(kCmControl);
         EncodeControlRecord(c.link, NeutralControlRecord());
     }
     c.link.Flush(0);
@@ -226,7 +226,7 @@ void CloseClientGame() {
     g_controlsBuilt = false;
     if (c.link.link != -1) {
         if (c.link.GetState(0) & kLinkConnected) {
-            c.link.SendByte(27);
+            c.link.SendByte(kCmLeave);
             c.link.Flush(0);
             if (GoodbyeWaitMs) plat::GetClock().Sleep(GoodbyeWaitMs);
         }

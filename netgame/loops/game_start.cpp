@@ -9,6 +9,7 @@
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/server_standins.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/resend_random.h"
@@ -106,7 +107,7 @@ void CloseServerGame(int hosting) {
     bool told = false;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
         if (s->state == kSlotFree || !(s->link.GetState(0) & kLinkConnected)) continue;
-        s->link.SendByte(27);
+        s->link.SendByte(kSmGoodbye);
         s->link.SendByte(kGoodbyeServerClosing);
         s->link.Flush(0);
         told = true;

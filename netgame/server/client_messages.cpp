@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netgame/codec.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
 #include "netgame/server/object_snapshot.h"
@@ -189,10 +190,10 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
     GalObj* ship = SlotPlayerObject(s);
     UniverseCharacter* character = s.characterIndex != 0xFFFF ? CharacterAt(s.characterIndex) : nullptr;
     switch (kind) {
-        case 19:
+        case kCmPing:
             s.previousPingStamp = s.pingStamp;
             s.pingStamp = f.ints[0];
-            s.link.SendByte(19);
+            s.link.SendByte(kSmPing);
             SendInt(s.link, static_cast<int32_t>(GetCentiseconds()));
             return true;
         case 28:
@@ -214,12 +215,12 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
             s.navHeader.range = static_cast<int32_t>(r);
             return true;
         }
-        case 50:
+        case kCmFundsAsk:
             s.fundsSnapshot = character ? character->money : 0;
-            s.link.SendByte(50);
+            s.link.SendByte(kSmFunds);
             SendInt(s.link, s.fundsSnapshot);
             return true;
-        case 51:
+        case kCmFundsReport:
             // Money is the server's: a client's report of its funds changes nothing. It is
             // logged when it disagrees with the server's figure.
             if (character && f.ints[0] != character->money)
@@ -289,24 +290,25 @@ MessageLoopEnd ReadClientMessages(int slot) {
         const uint8_t kind = h.ReceiveByte();
         // Before its login a client may only take part in the connect handshake: ping (19),
         // ask for the server's information (40), log in (15) or leave (27).
-        if (s->state != kSlotInGame && kind != 15 && kind != 27 && kind != 19 && kind != 40) {
+        if (s->state != kSlotInGame && kind != kCmLogin && kind != kCmLeave && kind != kCmPing &&
+            kind != kCmServerInfo) {
             DropPeer(slot, kind, "before login");
             return MessageLoopEnd::SlotGone;
         }
         switch (kind) {
-            case 1:
+            case kCmControl:
                 DecodeControlRecord(h, s->control);
                 if (!EndPeerMessage(h, kind, "client")) {
                     ServerClientLeave(slot);
                     return MessageLoopEnd::SlotGone;
                 }
                 return MessageLoopEnd::Picture;
-            case 16:
+            case kCmResync:
                 h.incoming.Clear();
                 EmptyMirror(*s);
                 s->control = NeutralControlRecord();
                 return MessageLoopEnd::Picture;
-            case 15: {
+            case kCmLogin: {
                 if (s->state == kSlotInGame) {
                     DropPeer(slot, kind, "a second login");
                     return MessageLoopEnd::SlotGone;
@@ -332,14 +334,14 @@ MessageLoopEnd ReadClientMessages(int slot) {
                 if (result == 1 && s->state == kSlotInGame) {
                     s->control = NeutralControlRecord();
                     if (h.GetLinkKind() == kLinkTcp) {
-                        h.SendByte(19);
+                        h.SendByte(kSmPing);
                         SendInt(h, static_cast<int32_t>(GetCentiseconds()));
                     }
                     return MessageLoopEnd::Picture;
                 }
                 continue;
             }
-            case 27:
+            case kCmLeave:
                 ServerClientLeave(slot);
                 return MessageLoopEnd::SlotGone;
             default:

@@ -72,7 +72,7 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
         switch (action) {
             case 54:
                 s.interface = kIfPersonal;
-                s.link.SendByte(43);
+                s.link.SendByte(kSmOpenPersonal);
                 break;
             case 72: case 73: case 74: case 75: case 76: case 77: case 78: case 81: {
                 static const int kViews[] = {1, 0, 2, 3, 4, 5, 13, 0, 0, 17};
@@ -100,7 +100,7 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
             case 89:
                 if (s.link.GetLinkKind() == kLinkInProcess && Server().hosting) {
                     s.interface = kIfStatistics;
-                    s.link.SendByte(120);
+                    s.link.SendByte(kSmStatistics);
                 }
                 break;
             default:
@@ -113,7 +113,7 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
     }
     if (action == 84) {
         s.interface = kIfMenu;
-        s.link.SendByte(44);
+        s.link.SendByte(kSmOpenMenu);
     }
     if (ship && s.viewNumber == 19) {
         if (GalObj* t = pilot::Target(ship)) s.viewObject = t->uniqueId;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -187,6 +188,8 @@ struct HostileCase {
     std::function<void()> attack;
     const char* logLine;  // expected in the server's log after the attack ("" none)
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 void PreLoginInfoFlood() {
     const int fd = RawConnect();
