@@ -1,7 +1,6 @@
 // The mirror and the object part of a picture: entries, object state and model-state updates,
 // deaths and drops, all within the frame's byte budget.
 #include "netgame/server/replication.h"
-#include "netgame/server/resend_random.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "netgame/server/pilot_fields.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/replication_state_cache.h"
+#include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
 #include "universe/kinds.h"

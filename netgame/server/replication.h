@@ -20,7 +20,6 @@ constexpr int32_t kFrameByteBudget = 16064;
 // Bytes kept back from the objects for the frame header records that follow them.
 constexpr int32_t kFrameHeaderReserve = 1600;
 
-
 // Mirror entry for an id (see the mirror rules in client_slot.h): the entry the id map points
 // to when it still holds the id, else the first free entry below count, else a new entry at
 // count. A new or reused entry is cleared with id -1 (the caller stores the id). -1 when all
