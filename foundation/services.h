@@ -8,3 +8,4 @@
 #include "foundation/fileparse.h"
 #include "foundation/fixed.h"
 #include "foundation/langtext.h"
+#include "foundation/text_services.h"
