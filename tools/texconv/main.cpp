@@ -7,6 +7,7 @@
 
 #include "engine/authoring/texture_writer.h"
 #include "platform/files.h"
+#include "tools/texconv/gui_rules.h"
 
 namespace {
 
@@ -18,8 +19,12 @@ const char kUsage[] =
     "  --transparent R,G,B  also make pixels of this colour clear (implies --keyed)\n"
     "  --palette ID       palette id of a format-1 map\n"
     "  --tiles N          write a multi-map resource of N x N tiles\n"
+    "  --picture          write a multi-map picture, its tile size chosen from its size\n"
+    "  --glyphs FILE      the glyph source of the font rule\n"
     "Rules: solid W H R G B [A] | checker W H CELL R G B R G B | gradient W H R G B R G B |\n"
-    "       disc W H R G B\n";
+    "       disc W H R G B | bevel W H R G B | bevelin W H R G B | arrow W H R G B up|down|left|right [in] |\n"
+    "       closebox W H R G B [in] | edge W H R G B SIDES | cursor W H R G B |\n"
+    "       backdrop W H R G B R G B PLANET CX CY SEED TEXT | font W H CELLW CELLH\n";
 
 bool ParseInt(const char* text, int32_t& out) {
     char* end = nullptr;
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     TextureOptions options;
     int32_t tiles = 0;
     bool keyColour = false;
+    bool picture = false;
     int key[3] = {0, 0, 0};
     std::string input, rule, output;
     for (int i = 1; i < argc; ++i) {
@@ -51,6 +57,14 @@ int main(int argc, char** argv) {
                 return std::fputs(kUsage, stderr), 2;
             keyColour = true;
             options.transparency = true;
+        } else if (arg == "--picture") {
+            picture = true;
+        } else if (arg == "--glyphs" && hasValue) {
+            std::string error;
+            if (!LoadGlyphSource(argv[++i], error)) {
+                std::fprintf(stderr, "texconv: %s\n", error.c_str());
+                return 1;
+            }
         } else if (arg == "--keyed") {
             options.transparency = true;
         } else if (arg == "--rule" && hasValue) {
@@ -70,7 +84,9 @@ int main(int argc, char** argv) {
     RgbaImage image;
     std::string error;
     if (!rule.empty()) {
-        if (!MakeProceduralImage(rule, image, error)) {
+        bool handled = false;
+        const bool made = MakeInterfaceImage(rule, image, handled, error);
+        if (handled ? !made : !MakeProceduralImage(rule, image, error)) {
             std::fprintf(stderr, "texconv: %s\n", error.c_str());
             return 1;
         }
@@ -89,6 +105,11 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
             if (image.pixels[i] == key[0] && image.pixels[i + 1] == key[1] && image.pixels[i + 2] == key[2])
                 image.pixels[i + 3] = 0;
+    }
+    if (picture) {
+        // Tiles of the next power of two of the larger side, at most 256.
+        tiles = 1;
+        while (tiles < 256 && (tiles < image.width || tiles < image.height)) tiles *= 2;
     }
     std::vector<uint8_t> out;
     const bool ok = tiles > 0 ? WriteMultiMapResource(image, tiles, options, out, error)
