@@ -12,6 +12,7 @@
 #include "foundation/langtext.h"
 #include "foundation/settings.h"
 #include "frontend/services.h"
+#include "media/services.h"
 #include "netgame/loops/game_loops.h"
 #include "platform/files.h"
 #include "universe/solar/solar.h"
@@ -380,8 +381,11 @@ void CheckCustomShipDesign() {
 void RunMainMenu() {
     CheckCustomShipDesign();
     ApplyDisplaySettings(true);
+    // One pointer record for the whole front end, so the cursor stays where it was left.
+    static MouseState pointer;
+    pointer.SetPosition(320, 240);
     {
-        WindowManager start;
+        WindowManager start(&pointer);
         start.SetBackground("10143");
         start.AddWindow(new BlankWindow);
         start.windows[0]->deleteOnClose = 1;
@@ -393,7 +397,7 @@ void RunMainMenu() {
     MenuStartPage = 0;
     auto* panel = new MainControlPanel;
     {
-        WindowManager menu;
+        WindowManager menu(&pointer);
         menu.SetBackground("10154");
         menu.escapeStops = 1;
         menu.AddWindow(panel);

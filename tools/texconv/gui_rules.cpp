@@ -256,7 +256,8 @@ bool MakeInterfaceImage(const std::string& rule, RgbaImage& im, bool& handled, s
             while (start <= text.size()) {
                 const size_t bar = text.find('|', start);
                 const std::string line = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-                const int scale = first ? std::max(2, std::min(8, (w - 40) / std::max<int>(1, int(line.size()) * 6))) : 2;
+                const int room = 2 * std::min(cx, w - cx) - 20;
+                const int scale = first ? std::max(2, std::min(8, room / std::max<int>(1, int(line.size()) * 6))) : 2;
                 DrawString(im, line, cx, y, scale, first ? gold : pale, true);
                 y += 7 * scale + (first ? 18 : 6);
                 first = false;
