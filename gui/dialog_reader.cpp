@@ -263,6 +263,7 @@ int ReadCompiledWindow(const uint8_t* data, int32_t size, const char* name, Comp
     if (!ReadDirectory(data, size, &n)) return -1;
     const int64_t dirStart = int64_t(size) - 4 - int64_t(n) * kDirectoryEntryBytes;
     int64_t record = -1;
+    bool found = false;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* entry = data + dirStart + int64_t(i) * kDirectoryEntryBytes;
         const char* entryName = reinterpret_cast<const char*>(entry);
@@ -271,10 +272,11 @@ int ReadCompiledWindow(const uint8_t* data, int32_t size, const char* name, Comp
             int32_t offset;
             std::memcpy(&offset, entry + kDirectoryNameBytes, 4);
             record = int64_t(offset) + 4;
+            found = true;
             break;
         }
     }
-    if (record < 0) {
+    if (!found) {
         *error = "Error 167: Can't find window definition!";
         return 0;
     }

@@ -52,7 +52,15 @@ void ClipToRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (RenderDevice) RenderDevice->setClipWindow(float(left), float(right), float(top), float(bottom));
 }
 
-void PlayInterfaceSound(uint32_t soundId, int pan) { ACIPlaySound(soundId, 22050, 128, pan, 128, uint32_t(-1), 0); }
+namespace {
+InterfaceSoundHook g_soundHook = nullptr;
+}
+void SetInterfaceSoundHook(InterfaceSoundHook hook) { g_soundHook = hook; }
+
+void PlayInterfaceSound(uint32_t soundId, int pan) {
+    if (g_soundHook) g_soundHook(soundId, pan);
+    ACIPlaySound(soundId, 22050, 128, pan, 128, uint32_t(-1), 0);
+}
 
 Window::Window() = default;
 
@@ -158,17 +166,22 @@ void Window::BuildFromScript(FileParse& parser, const char* name, bool deleteFla
 }
 
 void Window::SeekWindowEntry(uint16_t resource, const char* name, bool deleteFlag) {
-    RegisterToolkitWidgets();
     const uint32_t id = ResourceId(kArchiveGame, resource);
     const auto* data = static_cast<const uint8_t*>(DREXL_RequestResource(id));
     const int32_t size = data ? DREXL_BlockSize(data) : 0;
+    const char* error = BuildFromCompiled(data, size, name);
+    if (data) DREXL_UnRequest(data);
+    if (error) FatalError(error, "Window::SeekWindowEntry");
+    if (!noCloseBox) MakeCloseButton();
+    FinishBuild(deleteFlag, compiledCaption_.c_str());
+}
+
+const char* Window::BuildFromCompiled(const uint8_t* data, int32_t size, const char* name) {
+    RegisterToolkitWidgets();
     CompiledWindow w;
     const char* error = nullptr;
     const int found = ReadCompiledWindow(data, size, name, w, &error);
-    if (found != 1) {
-        if (data) DREXL_UnRequest(data);
-        FatalError(error ? error : "Error 167: Can't find window definition!", "Window::SeekWindowEntry");
-    }
+    if (found != 1) return error ? error : "Error 167: Can't find window definition!";
     noFrame = w.noFrame;
     noCloseBox = w.noCloseBox;
     font = (w.font >= 1 && w.font <= 6) ? w.font : 1;
@@ -177,27 +190,26 @@ void Window::SeekWindowEntry(uint16_t resource, const char* name, bool deleteFla
     y = w.y;
     width = w.width;
     height = w.height;
-    bool damaged = false;
+    compiledCaption_ = w.caption;
     for (const CompiledControl& c : w.controls) {
-        if (c.type < 1 || c.type >= kKindRadioControl) continue;  // radio groups are rebuilt; others skipped
+        // Radio groups (17) are rebuilt from their buttons; other types outside 1..16 are skipped.
+        if (c.type < 1 || c.type >= kKindRadioControl) continue;
         const WidgetClassInfo* info = FindWidgetKind(c.type);
         if (!info || !info->fromRecord) continue;
-        if (c.length < kRawRecordSize[c.type]) {
-            damaged = true;
-            break;
-        }
+        if (c.length < kRawRecordSize[c.type]) return "Damaged window definitions in resource 10013";
         Widget* widget = info->fromRecord(c.raw, c.length);
-        if (!widget) {
-            damaged = true;
-            break;
-        }
+        if (!widget) return "Damaged window definitions in resource 10013";
         AppendWidget(widget, false);
         widget->Attach(this);
     }
-    DREXL_UnRequest(data);
-    if (damaged) FatalError("Damaged window definitions in resource 10013", "Window::SeekWindowEntry");
+    return nullptr;
+}
+
+void Window::BuildFromCompiledData(const uint8_t* data, int32_t size, const char* name, bool deleteFlag) {
+    const char* error = BuildFromCompiled(data, size, name);
+    if (error) FatalError(error, "Window::SeekWindowEntry");
     if (!noCloseBox) MakeCloseButton();
-    FinishBuild(deleteFlag, w.caption.c_str());
+    FinishBuild(deleteFlag, compiledCaption_.c_str());
 }
 
 // ---- the operations ----

@@ -3,6 +3,7 @@
 // screen, an optional frame, caption and close button, and up to 500 widgets; it lives on a
 // WindowManager's stack, which gives it the pointer and keys of each frame and draws it.
 #include <cstdint>
+#include <string>
 
 #include "gui/messages.h"
 #include "gui/widget.h"
@@ -57,6 +58,8 @@ public:
     // Builders (finish the build and call OnInit).
     void SeekWindowEntry(uint16_t resource, const char* name, bool deleteOnClose);
     void BuildFromScript(FileParse& parser, const char* name, bool deleteOnClose, bool attach);
+    // As SeekWindowEntry, over a resource image held in memory (tests and tools).
+    void BuildFromCompiledData(const uint8_t* data, int32_t size, const char* name, bool deleteOnClose);
 
     int32_t SendMessage(const char* controlId, int message, void* a, void* b);
     void SetOwner(uint8_t tag, Window* ownerWindow);
@@ -108,6 +111,9 @@ public:
     uint8_t deleteOnClose = 0;
 
 private:
+    // Reads the window and its controls; the error text, or null.
+    const char* BuildFromCompiled(const uint8_t* data, int32_t size, const char* name);
+    std::string compiledCaption_;
     void AppendWidget(Widget* widget, bool isExternal);
     void MakeCloseButton();
     void FinishBuild(bool deleteFlag, const char* captionId);
@@ -122,3 +128,6 @@ void ClampRectToScreen(int32_t* left, int32_t* top, int32_t* right, int32_t* bot
 void ClipToRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Plays an interface sound: 22050 Hz, volume 128, priority 128, no key.
 void PlayInterfaceSound(uint32_t soundId, int pan = 0);
+// Tests watch the interface sounds through this hook (null: none).
+using InterfaceSoundHook = void (*)(uint32_t soundId, int pan);
+void SetInterfaceSoundHook(InterfaceSoundHook hook);
