@@ -441,7 +441,7 @@ void WindowManager::PaintStep() {
 
 // ---- DWMFreeFloat ----
 
-DWMFreeFloat::~DWMFreeFloat() {
+DWMFreeFloat::~DWMFreeFloat() noexcept(false) {
     if (current_ || !stack_.empty()) FatalError("Error 153: DWMFreeFloat is not empty!", "DWMFreeFloat::~DWMFreeFloat");
 }
 

@@ -116,7 +116,7 @@ private:
 class DWMFreeFloat {
 public:
     DWMFreeFloat() = default;
-    ~DWMFreeFloat();
+    ~DWMFreeFloat() noexcept(false);
     DWMFreeFloat(const DWMFreeFloat&) = delete;
     DWMFreeFloat& operator=(const DWMFreeFloat&) = delete;
     // Stacks the current manager (if any) and makes the given one current.
