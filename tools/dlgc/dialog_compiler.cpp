@@ -13,7 +13,7 @@
 namespace dlgc {
 namespace {
 
-const char* const kOptionWords[] = {"DS_MODALFRAME", "WS_CAPTION", "WS_SYSMENU", "CAPTION", "FONT", "END"};
+const char* const kOptionWords[] = {"DS_MODALFRAME", "WS_CAPTION", "WS_SYSMENU", "CAPTION", "FONT"};
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -150,11 +150,22 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                 controls.push_back(def);
             }
             {
+                // Options are searched up to the first END, and a statement short of operands
+                // reads on past its END: both show as words inside the statements.
                 const std::string body(statementsStart, size_t(parser.cursor - statementsStart));
-                for (const Word& wd : Words(body))
-                    for (const char* option : kOptionWords)
-                        if (wd.text == option && wd.offset + wd.text.size() < body.size() - 3 && std::strcmp(option, "END") != 0)
-                            fail(lineBase + ParserLine(parser), 9, "option word " + wd.text + " inside the statements");
+                int bodyLine = lineBase + 1;
+                for (const char* p = parser.text; p < statementsStart; ++p)
+                    if (*p == '\n') ++bodyLine;
+                const std::vector<Word> inside = Words(body);
+                for (size_t k = 0; k + 1 < inside.size() || (k < inside.size() && inside[k].text != "END"); ++k) {
+                    const Word& wd = inside[k];
+                    const int at = bodyLine + wd.line - 1;
+                    if (wd.text == "END")
+                        fail(at, 1, "a statement reads past END: a required operand is missing");
+                    else
+                        for (const char* option : kOptionWords)
+                            if (wd.text == option) fail(at, 9, "option word " + wd.text + " inside the statements");
+                }
             }
             if (widgetCount > 500) fail(line, 13, "more than 500 widgets");
             if (errors.size() != errorsBefore) continue;
