@@ -38,7 +38,7 @@ TEST(DialogCompiler, RefusesEveryCheckWithFileLineAndRule) {
         std::string text;
         const char* expected;  // the start of the one refusal
     } cases[] = {
-        {"missing operand", Dialog(" PUSHBUTTON \"QSOk\", N16IDC_OK, 1, 2\n"), "t.dlg:5: rule 1:"},
+        {"missing operand", Dialog(" PUSHBUTTON \"QSOk\", N16IDC_OK, 1, 2\n"), "t.dlg:4: rule 1:"},
         {"id too long", Dialog(" LTEXT \"Story\", IDC_ABCDEFGHIJKLMNOPQRSTUVWXYZ0, 1, 2, 10, 10\n"), "t.dlg:4: rule 2:"},
         {"style outside 1..56", Dialog(" PUSHBUTTON \"QSOk\", N57IDC_OK, 1, 2, 3, 4, WS_TABSTOP\n"), "t.dlg:4: rule 3:"},
         {"style 1 by an id without digits", Dialog(" PUSHBUTTON \"QSOk\", IDC_OK, 1, 2, 3, 4, WS_TABSTOP\n"), "t.dlg:4: rule 3:"},

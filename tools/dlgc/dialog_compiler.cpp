@@ -109,7 +109,7 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                 const StatementResult r = ReadStatement(parser, def, &why);
                 if (r == StatementResult::kEnd) break;
                 if (r == StatementResult::kNoControl) continue;
-                const int cline = lineBase + ParserLine(parser);
+                const int cline = lineBase + def.line;
                 if (r == StatementResult::kError) {
                     fail(cline, 1, std::string(why) + " (a required operand is missing)");
                     break;
