@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "gui/messages.h"
+#include "gui/push_button.h"
+#include "gui/text_box.h"
 #include "gui/text_helpers.h"
 #include "gui/widget.h"
 #include "gui/window.h"

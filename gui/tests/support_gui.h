@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     uint32_t Milliseconds() override {
         const uint32_t now = ms;
         ms += stepPerRead;
+        if (onRead) onRead(now);
         return now;
     }
     uint64_t Counter() override { return uint64_t(ms) * 1000; }
@@ -37,6 +39,8 @@ public:
     uint32_t ms = 100000;
     uint32_t stepPerRead = 0;
     std::vector<uint32_t> sleeps;
+    // Called on every read (tests script input by the time).
+    std::function<void(uint32_t)> onRead;
 };
 
 class GuiTest : public ::testing::Test {
