@@ -135,18 +135,26 @@ TextBox::TextBox(const uint8_t* raw, int32_t length) : TextBox() {
     editable = raw[78];
     noBackground = raw[80];
     if (kind != kKindEditBox) kind = kKindStaticText;
-    int32_t n = 0;
-    if (length >= 154) std::memcpy(&n, raw + 150, 4);
-    // The reader checked the record's length; the text must lie inside it, ended by a zero.
-    if (n < 0 || (n > 0 && int64_t(n) + 155 > int64_t(length)) || (n > 0 && raw[154 + n] != 0)) {
+    std::string identifier;
+    if (!ReadTextRecordIdentifier(raw, length, &identifier))
         FatalError("Damaged window definitions in resource 10013", "Window::SeekWindowEntry");
-    }
-    if (n > 0) {
-        const std::string identifier(reinterpret_cast<const char*>(raw + 154), size_t(n));
+    if (!identifier.empty()) {
         char* text = GetLanguageText(kInterfaceTextGroup, identifier.c_str());
         HandleMessage(GUIM_SETTEXT, text, nullptr);
         if (text) DREXL_Free(text);
     }
+}
+
+bool ReadTextRecordIdentifier(const uint8_t* raw, int32_t length, std::string* out) {
+    out->clear();
+    if (!raw || length < 150) return false;
+    if (length < 154) return true;  // no text
+    int32_t n = 0;
+    std::memcpy(&n, raw + 150, 4);
+    if (n == 0) return true;
+    if (n < 0 || int64_t(n) + 155 > int64_t(length) || raw[154 + n] != 0) return false;
+    out->assign(reinterpret_cast<const char*>(raw + 154), size_t(n));
+    return true;
 }
 
 TextBox* TextBox::Create(FileParse& parser) {

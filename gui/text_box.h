@@ -65,3 +65,6 @@ private:
 };
 
 void RegisterTextBoxClasses();
+// The text identifier of a compiled text-box record (the int32 length at 150, the text at 154
+// ended by a zero, all inside the record); false when it does not fit.
+bool ReadTextRecordIdentifier(const uint8_t* raw, int32_t length, std::string* out);
