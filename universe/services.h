@@ -7,6 +7,7 @@
 #include "universe/neighbours.h"
 #include "universe/objects.h"
 #include "universe/position.h"
+#include "universe/plot_checks.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/kinds.h"

@@ -178,6 +178,32 @@ TEST_F(MainMenu, ACustomDesignThatCustomShpDoesNotHoldBecomesDesignZero) {
     }
 }
 
+int g_actions = 0, g_followUps = 0;
+bool Action(void*) { return ++g_actions, false; }
+bool FollowUp(void*) { return ++g_followUps, false; }
+
+TEST_F(MainMenu, AChainSlidesThePanelOutThenRunsTheActionAndItsFollowUp) {
+    Open(false);
+    g_actions = g_followUps = 0;
+    panel_->StartChain(Action, FollowUp);
+    ASSERT_EQ(PlayedSounds().size(), 1u);
+    EXPECT_EQ(PlayedSounds()[0].id, 10453u);
+    EXPECT_EQ(panel_->x, 0);
+    EXPECT_EQ(panel_->buttons->x, 100);
+    std::vector<int32_t> xs;
+    for (int i = 0; i < 10 && g_actions == 0; ++i) {
+        wm_->Step();
+        xs.push_back(panel_->x);
+    }
+    // Eight frames of 40 (the last 10) out to -290, one frame skipped, then the action.
+    EXPECT_EQ(xs, (std::vector<int32_t>{-40, -80, -120, -160, -200, -240, -280, -290, -290}));
+    EXPECT_EQ(panel_->buttons->x, 100 - 290);
+    EXPECT_EQ(g_actions, 1);
+    EXPECT_EQ(g_followUps, 1);
+    wm_->Step();
+    EXPECT_EQ(g_actions, 1);
+}
+
 TEST_F(MainMenu, TheFrontEndRunsFromTheStartPictureToEscape) {
     // The start picture stops at the first press; Escape then leaves the menu.
     plat::nullinput::SetMouseButton(0, true);

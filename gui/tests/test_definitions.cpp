@@ -9,6 +9,7 @@
 #include "gui/push_button.h"
 #include "gui/tests/support_gui.h"
 #include "gui/text_box.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -249,6 +250,20 @@ TEST_F(Definitions, EveryDefinitionOfTheDataSetBuildsFromTheArchive) {
         SCOPED_TRACE(n);
         Window w(kWindowDefinitions, n.c_str(), false);
         EXPECT_GE(w.width, 1);
+    }
+    // And each from its text, with the same widgets.
+    std::string all;
+    for (const char* file : {"menu.dlg", "test.dlg"}) {
+        auto bytes = plat::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/quorvane/10013-dialogs/" + file);
+        ASSERT_TRUE(bytes.has_value()) << file;
+        all.append(bytes->begin(), bytes->end());
+    }
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        Window compiled(kWindowDefinitions, n.c_str(), false);
+        Window* text = FromText(all, n.c_str());
+        EXPECT_EQ(Widgets(text), Widgets(&compiled));
+        delete text;
     }
 }
 
