@@ -1,0 +1,75 @@
+// The main menu on the OpenGL device (Mesa's software renderer, headless): a button image and
+// the green title show at their places.
+#include <cstdlib>
+
+#include "engine/opengl/opengl_device.h"
+#include "foundation/settings.h"
+#include "frontend/main_menu.h"
+#include "gui/tests/support_gui.h"
+#include "platform/window.h"
+
+namespace {
+
+bool AlphaFetch() { return RenderDevice && RenderDevice->fetchingAlphaVariant; }
+void* Fetch(uint32_t t) {
+    if (AlphaFetch()) return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
+    if (void* p = DREXL_RequestResource(ResourceId(kArchive565Main, t, true))) return p;
+    return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
+}
+int Release(uint32_t t) {
+    if (AlphaFetch()) return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
+    if (DREXL_UnRequestResource(ResourceId(kArchive565Main, t, true))) return 1;
+    return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
+}
+
+class MenuPixels : public GuiTest {};
+
+TEST_F(MenuPixels, AButtonImageAndTheGreenTitleShowAtTheirPlaces) {
+    plat::WindowShape shape;
+    shape.title = "menu";
+    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) GTEST_SKIP() << "no video window";
+    auto* gl = new Lu_Opengl();
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_DeviceSetup setup{};
+    setup.window = plat::MainWindowToken();
+    setup.textureSlots = 1280;
+    setup.depthBits = 16;
+    setup.colourBits = 16;
+    if (gl->open(&screen, &setup) != 0) {
+        delete gl;
+        plat::DestroyMainWindow();
+        GTEST_SKIP() << "no OpenGL device";
+    }
+    RenderDevice = gl;
+    LiveSettings().gfx_menu_animation = 0;
+    MainControlPanel* panel = nullptr;
+    {
+        WindowManager wm(&pointer_);
+        wm.pacing = 0;
+        wm.HideCursor(true);
+        panel = new MainControlPanel;
+        wm.AddWindow(panel);
+        wm.Step();
+        // Draw one frame again without presenting it and read the back buffer.
+        gl->setClipWindow(0, 640, 0, 480);
+        gl->clearScreen(0);
+        for (int32_t i = wm.WindowCount() - 1; i >= 0; --i) wm.WindowAt(i)->Draw();
+        // Inside the first button's face, clear of its text: the button's blue.
+        const uint32_t face = gl->readPixel(110, 148);
+        const uint32_t background = gl->readPixel(500, 200);
+        EXPECT_NE(face, background);
+        EXPECT_GT((face >> 16) & 0xFF, 90u) << std::hex << face;
+        EXPECT_LT(face & 0xFF, 60u) << std::hex << face;
+        // The first column of the title's "M" (at 104 + 3 + 1, rows from 88 + 8 + 4 + 3).
+        const uint32_t title = gl->readPixel(108, 104);
+        EXPECT_GT((title >> 8) & 0xFF, 200u) << std::hex << title;
+        EXPECT_LT(title & 0xFF, 60u) << std::hex << title;
+        panel->deleteOnClose = 0;  // the manager deletes the title bar and the buttons
+    }
+    delete panel;
+    RenderDevice = nullptr;
+    delete gl;
+    plat::DestroyMainWindow();
+}
+
+}  // namespace
