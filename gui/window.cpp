@@ -71,7 +71,7 @@ Window::~Window() {
         if (!external[i]) delete widgets[i];
     if (caption) DREXL_Free(caption);
     caption = nullptr;
-    delete reinterpret_cast<Window*>(messageBox);
+    delete messageBox;
 }
 
 void Window::AppendWidget(Widget* widget, bool isExternal) {

@@ -10,7 +10,6 @@
 
 class WindowManager;
 class FileParse;
-class MessageBoxWindow;
 
 constexpr int kMaxWidgets = 500;
 // The resource of the compiled definitions.
@@ -107,7 +106,7 @@ public:
     int32_t x = 0, y = 0, width = 0, height = 0;
     int16_t slideStepX = 0, slideStepY = 0;
     uint8_t sliding = 0;
-    MessageBoxWindow* messageBox = nullptr;
+    Window* messageBox = nullptr;  // the current message box child, owned
     uint8_t deleteOnClose = 0;
 
 private:
