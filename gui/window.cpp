@@ -145,12 +145,12 @@ void Window::BuildFromScript(FileParse& parser, const char* name, bool deleteFla
         if (r == StatementResult::kEnd) break;
         if (r == StatementResult::kNoControl) continue;
         if (r == StatementResult::kError) {
-            const WidgetClassInfo* info = FindWidgetKind(def.kind);
-            (void)info;
-            FatalError(error, def.keyword == "PUSHBUTTON" ? "PushButton::Create"
-                              : def.kind == kKindDragButton ? "DragButton::Create"
-                              : (def.kind == kKindStaticText || def.kind == kKindEditBox) ? "TextBox::Create"
-                                                                                         : "Window::BuildFromScript");
+            // The reporting class's constructor names the failure.
+            const char* function = def.kind == kKindPushButton   ? "PushButton::Create"
+                                   : def.kind == kKindDragButton ? "DragButton::Create"
+                                   : (def.kind == kKindStaticText || def.kind == kKindEditBox) ? "TextBox::Create"
+                                                                                              : "Window::BuildFromScript";
+            FatalError(error, function);
         }
         const WidgetClassInfo* info = FindWidgetKind(def.kind);
         if (!info || !info->fromText) continue;

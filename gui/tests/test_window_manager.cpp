@@ -116,6 +116,15 @@ TEST_F(Manager, EscapeEndsTheLoopInItsFrameAfterTheHotkeyAndDropsTheCharacters) 
     EXPECT_EQ(ProgramWindowState().lastKey, 0);
 }
 
+TEST_F(Manager, AKeyBoundAgainTakesTheNewCallbackAndA256thKeyIsRefused) {
+    WindowManager wm(&pointer_);
+    for (int k = 0; k < 255; ++k) wm.RegisterHotkey(uint8_t(k), Hotkey);
+    wm.RegisterHotkey(7, Hotkey);
+    EXPECT_EQ(wm.hotkeys.size(), 255u);
+    wm.RegisterHotkey(255, Hotkey);
+    EXPECT_EQ(wm.hotkeys.size(), 255u);
+}
+
 TEST_F(Manager, KeysAndCharactersGoToTheTopWindow) {
     WindowManager wm(&pointer_);
     wm.pacing = 0;
