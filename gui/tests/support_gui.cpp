@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "flight/services.h"
 #include "foundation/drexl.h"
@@ -34,6 +35,18 @@ void* FetchImage(uint32_t id) { return DREXL_RequestResource(ResourceId(kArchive
 int ReleaseImage(uint32_t id) { return DREXL_UnRequestResource(ResourceId(kArchive565Sw, id & 0xFFFFu)) ? 1 : 0; }
 
 bool g_started = false;
+
+// The archives stay open for the whole program and close after the last test, so that the
+// cache's blocks are freed before the leak check.
+class ArchivesEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_started) DREXL_Shutdown();
+        g_started = false;
+    }
+};
+const bool g_environmentAdded = (::testing::AddGlobalTestEnvironment(new ArchivesEnvironment), true);
+
 void StartArchives() {
     if (g_started) return;
     setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
@@ -82,10 +95,10 @@ void GuiTest::TearDown() {
 }
 
 Window* GuiTest::FromText(const std::string& text, const char* name) {
-    auto* w = new Window;
+    std::unique_ptr<Window> w(new Window);  // freed when the build is fatal
     FileParse parser(FileParseBytes{text.data(), int32_t(text.size())});
     w->BuildFromScript(parser, name, true, true);
-    return w;
+    return w.release();
 }
 
 std::vector<std::string> GuiTest::DrawCalls() const {

@@ -82,6 +82,7 @@ TEST_F(Widgets, IdsOfTwentyNineCharactersAndNoMore) {
 TEST_F(Widgets, ATooltipWithoutDelayShowsOnTheFirstHoveredFrame) {
     WindowManager wm(&pointer_);
     Recorder* r = new Recorder("IDD_R DIALOG 0, 0, 100, 100\nBEGIN\n PUSHBUTTON \"\", N16IDC_B, 1, 1, 1, 1, WS_TABSTOP\nEND\n");
+    r->deleteOnClose = 1;  // the manager deletes it
     wm.AddWindow(r);
     TooltipInfo tip{};
     std::strcpy(tip.text, "Tip");

@@ -142,9 +142,9 @@ TEST_F(Manager, KeysAndCharactersGoToTheTopWindow) {
 }
 
 TEST_F(Manager, AWindowWaitsBehindAnOwnedTopWindow) {
+    Rec a, box, later, child;  // outlive the manager
     WindowManager wm(&pointer_);
     wm.pacing = 0;
-    Rec a, box, later, child;
     wm.AddWindow(&a);
     box.SetOwner(1, &a);
     wm.AddWindow(&box);
@@ -237,8 +237,8 @@ TEST_F(Manager, FramesArePacedToFourTicks) {
 }
 
 TEST_F(Manager, UncoveredAreasOfTwoFramedWindows) {
-    WindowManager wm(&pointer_);
     Rec a("100, 100, 200, 100", true), b("250, 150, 100, 100", true), frameless("0, 0, 640, 480");
+    WindowManager wm(&pointer_);
     wm.AddWindow(&frameless);
     wm.AddWindow(&a);
     wm.AddWindow(&b);
@@ -281,10 +281,10 @@ TEST_F(Manager, TheTooltipBoxStaysOnTheScreen) {
 }
 
 TEST_F(Manager, AFrameDrawsBackgroundWindowsCursorAndPresentsOnlyWithFocus) {
+    Rec framed("100, 100, 200, 100", true);
     WindowManager wm(&pointer_);
     wm.pacing = 0;
     wm.SetBackground("10154");
-    Rec framed("100, 100, 200, 100", true);
     wm.AddWindow(&framed);
     device_.clearCalls();
     wm.Step();
