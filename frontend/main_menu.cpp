@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pipeline/pipeline.h"
+#include "engine/services.h"
 #include "engine/render_device.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
