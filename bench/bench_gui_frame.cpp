@@ -93,6 +93,35 @@ void BM_MenuFrameRecordingDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuFrameRecordingDevice)->Unit(benchmark::kMicrosecond);
 
+// The recording device with the drawing calls made empty: what is left is the toolkit's own
+// work (the manager's frame, the windows' and widgets' drawing code and the text layout).
+class SilentDevice : public Lu_RecordingDevice {
+public:
+    void drawImage(float, float, uint32_t, int, const Lu_Color*, int) override {}
+    void drawTexturedQuad(const Lu_Point2*, const Lu_Point2*, float, float, float, float, int, int, uint32_t,
+                          const Lu_Color*, const Lu_TextureMap*, int) override {}
+    void fillRect2D(float, float, float, float, uint32_t, int) override {}
+    void setClipWindow(float l, float r, float t, float b) override { Lu_RenderDevice::setClipWindow(l, r, t, b); }
+    void flip() override {}
+};
+
+void BM_MenuFrameToolkitOnly(benchmark::State& state) {
+    if (!StartData()) return state.SkipWithError("no data archives");
+    SilentDevice device;
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_DeviceSetup setup{};
+    device.open(&screen, &setup);
+    RenderDevice = &device;
+    {
+        Menu menu;
+        for (auto _ : state) {
+            menu.wm.Step();
+        }
+    }
+    RenderDevice = nullptr;
+}
+BENCHMARK(BM_MenuFrameToolkitOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_MenuFrameOpenGL(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     plat::WindowShape shape;
