@@ -21,6 +21,8 @@ uint8_t MenuStartPage = 0;
 
 namespace {
 
+MenuWindowFactory g_factory = nullptr;
+
 constexpr uint32_t kSlideSound = 10453;
 constexpr uint32_t kPanelShownSound = 10450;
 constexpr int32_t kPanelRestX = 0, kPanelRestY = 29, kPanelHiddenX = -290;
@@ -134,6 +136,8 @@ void FillMenuPages(MenuPage* pages) {
 }
 
 // ---- the window factory ----
+
+void SetMenuWindowFactory(MenuWindowFactory factory) { g_factory = factory; }
 
 Window* MakeMenuWindow(const char* name, int index) {
     static const char* const kKnown[] = {
@@ -309,7 +313,7 @@ void MainButtons::DoButtonAction(int button) {
             child = nullptr;
             earlier->Close(CLOSE_BOX);
         }
-        Window* w = MakeMenuWindow(b.window, i);
+        Window* w = g_factory ? g_factory(b.window, i) : MakeMenuWindow(b.window, i);
         if (w) {
             w->SetOwner(0, this);
             child = w;

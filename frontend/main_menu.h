@@ -87,6 +87,9 @@ public:
 // The window a kind-2 button opens by dialog name (index i = button number - 1), or null when
 // that screen is not built yet; an unknown name is the fatal box "Invalid Window Type".
 Window* MakeMenuWindow(const char* name, int index);
+// Tests replace the factory (null restores MakeMenuWindow).
+using MenuWindowFactory = Window* (*)(const char* name, int index);
+void SetMenuWindowFactory(MenuWindowFactory factory);
 // Sets the display options of the render device from the settings (only the resolution when
 // resolutionOnly is set).
 void ApplyDisplaySettings(bool resolutionOnly);

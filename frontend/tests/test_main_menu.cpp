@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flight/services.h"
+#include "foundation/fileparse.h"
 #include "foundation/settings.h"
 #include "frontend/main_menu.h"
 #include "frontend/services.h"
@@ -135,6 +136,45 @@ TEST_F(MainMenu, AButtonOfAScreenNotBuiltOpensNothingAndExitStops) {
     EXPECT_EQ(wm_->stop, 0);
     panel_->buttons->OnCommand("N09IDC_BUTTON_EXIT", GUIN_CLICKED);
     EXPECT_EQ(wm_->stop, 1);
+}
+
+// A menu window that notes the code it was closed with when it is deleted.
+std::vector<int> g_closedWith;
+class MenuChild : public Window {
+public:
+    MenuChild() {
+        const std::string text = "IDD_C DIALOG 300, 100, 200, 100\nBEGIN\nEND\n";
+        FileParse parser(FileParseBytes{text.data(), int32_t(text.size())});
+        BuildFromScript(parser, "IDD_C", true, true);
+    }
+    ~MenuChild() override { g_closedWith.push_back(closeCode); }
+};
+Window* MakeChild(const char*, int) { return new MenuChild; }
+
+TEST_F(MainMenu, OpeningAMenuWindowClosesTheEarlierOneAsItsCloseButtonWould) {
+    Open(false);
+    g_closedWith.clear();
+    SetMenuWindowFactory(MakeChild);
+    panel_->buttons->DoButtonAction(1);
+    Window* first = panel_->buttons->child;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(wm_->WindowAt(0), first);
+    EXPECT_EQ(first->owner, panel_->buttons);
+    panel_->buttons->DoButtonAction(2);
+    Window* second = panel_->buttons->child;
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->closeCode, CLOSE_BOX);
+    device_.clearCalls();
+    wm_->Step();  // the earlier window leaves the stack before the frame is drawn
+    EXPECT_EQ(g_closedWith, std::vector<int>{CLOSE_BOX});
+    EXPECT_EQ(wm_->WindowAt(0), second);
+    // Closing the window itself tells the buttons window, which forgets it.
+    second->Close(CLOSE_ACCEPT);
+    EXPECT_EQ(panel_->buttons->child, nullptr);
+    wm_->Step();
+    EXPECT_EQ(g_closedWith, (std::vector<int>{CLOSE_BOX, CLOSE_ACCEPT}));
+    SetMenuWindowFactory(nullptr);
 }
 
 TEST_F(MainMenu, AnUnknownWindowNameAndABadActionKindAreFatal) {
