@@ -1,0 +1,499 @@
+// The software GPU's rasterizer.
+#include "platform/softgpu/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sg {
+
+RasterState RasterState::Modulate() {
+    RasterState s;
+    s.other = ColourSource::Texture;
+    s.factorLocal = true;
+    s.local = ColourSource::Iterated;
+    s.alpha = AlphaSource::Texture;
+    return s;
+}
+
+RasterState RasterState::TextureOnly() {
+    RasterState s;
+    s.other = ColourSource::Texture;
+    s.alpha = AlphaSource::Texture;
+    return s;
+}
+
+RasterState RasterState::DiffuseOnly() { return RasterState{}; }
+
+namespace {
+
+// Screen coordinates beyond this are refused rather than risk the fixed-point range.
+constexpr float kMaxCoordinate = 1.0e6f;
+constexpr int kSubPixel = 16;
+
+// x·y / 255, rounded.
+inline int Mul255(int x, int y) {
+    int v = x * y + 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+inline int Sat(int v) { return v > 255 ? 255 : v; }
+
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+// A raw texel as 0xAARRGGBB.
+inline uint32_t TexelColour(const TextureView& t, uint32_t raw) {
+    switch (t.layout) {
+    case PixelLayout::RGB565:
+        return 0xFF000000u | Expand5(raw >> 11 & 31) << 16 | Expand6(raw >> 5 & 63) << 8 | Expand5(raw & 31);
+    case PixelLayout::RGB555:
+        return 0xFF000000u | Expand5(raw >> 10 & 31) << 16 | Expand5(raw >> 5 & 31) << 8 | Expand5(raw & 31);
+    case PixelLayout::ARGB1555:
+        return (raw & 0x8000 ? 0xFF000000u : 0u) | Expand5(raw >> 10 & 31) << 16 | Expand5(raw >> 5 & 31) << 8 |
+               Expand5(raw & 31);
+    case PixelLayout::Pal8: return t.palette ? t.palette[raw & 255] : 0xFF000000u;
+    default: return 0xFF000000u;
+    }
+}
+
+inline uint32_t RawTexel(const TextureView& t, int x, int y) {
+    const uint8_t* row = t.bits + size_t(y) * size_t(t.pitch);
+    if (t.layout == PixelLayout::Pal8) return row[x];
+    uint16_t w;
+    std::memcpy(&w, row + 2 * x, 2);
+    return w;
+}
+
+inline int AddressTexel(int i, int size, Address mode) {
+    if (mode == Address::Wrap) {
+        i %= size;
+        return i < 0 ? i + size : i;
+    }
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
+
+inline float Bounded(float v) {
+    if (!(v > -kMaxCoordinate)) return -kMaxCoordinate;  // also NaN
+    return v < kMaxCoordinate ? v : kMaxCoordinate;
+}
+
+// The fragment the pixel stage takes.
+struct Fragment {
+    float z, w, u, v;
+    int r, g, b, a, sr, sg, sb;
+};
+
+// The per-draw constants of the pixel stage.
+struct PixelStage {
+    const RasterState* s;
+    FrameBuffer* colour;
+    FrameBuffer* depth;
+    bool needTexture;
+    uint32_t constant;
+
+    void shade(int x, int y, const Fragment& f) const {
+        uint32_t depthValue = 0;
+        uint8_t* depthAt = nullptr;
+        if (s->depth != DepthMode::Off && depth) {
+            const int n = depth->layout() == PixelLayout::Depth16 ? 2 : 4;
+            depthAt = depth->row(y) + size_t(x) * size_t(n);
+            if (s->depth == DepthMode::W) {
+                depthValue = EncodeW(f.w);
+            } else if (n == 2) {
+                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
+                depthValue = uint32_t(z * 65535.0f + 0.5f);
+            } else {
+                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
+                depthValue = uint32_t(double(z) * 16777215.0 + 0.5);
+            }
+            if (s->depthFunc == DepthFunc::LessEqual) {
+                uint32_t stored = 0;
+                std::memcpy(&stored, depthAt, size_t(n));
+                if (n == 4) stored &= 0xFFFFFFu;
+                if (depthValue > stored) return;
+            }
+        }
+        uint32_t texel = 0xFFFFFFFFu;
+        if (needTexture) {
+            if (!SampleTexture(s->texture, s->filter, s->addressU, s->addressV, f.u, f.v, &texel)) return;
+        }
+        auto channel = [&](ColourSource src, int shift, int iterated) -> int {
+            switch (src) {
+            case ColourSource::Texture: return int(texel >> shift & 255);
+            case ColourSource::Constant: return int(constant >> shift & 255);
+            case ColourSource::Iterated: break;
+            }
+            return iterated;
+        };
+        int r = channel(s->other, 16, f.r), g = channel(s->other, 8, f.g), b = channel(s->other, 0, f.b);
+        if (s->factorLocal) {
+            r = Mul255(r, channel(s->local, 16, f.r));
+            g = Mul255(g, channel(s->local, 8, f.g));
+            b = Mul255(b, channel(s->local, 0, f.b));
+        }
+        int a = f.a;
+        switch (s->alpha) {
+        case AlphaSource::Texture: a = int(texel >> 24); break;
+        case AlphaSource::Constant: a = int(constant >> 24); break;
+        case AlphaSource::TextureTimesIterated: a = Mul255(int(texel >> 24), f.a); break;
+        case AlphaSource::Iterated: break;
+        }
+        if (s->specular) {
+            r = Sat(r + f.sr);
+            g = Sat(g + f.sg);
+            b = Sat(b + f.sb);
+        }
+        if (s->alphaTest && !(a > s->alphaRef)) return;
+
+        const PixelLayout layout = colour->layout();
+        const int bytes = layout == PixelLayout::XRGB8888 ? 4 : 2;
+        uint8_t* at = colour->row(y) + size_t(x) * size_t(bytes);
+        if (s->blend != BlendMode::Opaque) {
+            uint32_t raw = 0;
+            std::memcpy(&raw, at, size_t(bytes));
+            int dr, dg, db;
+            if (layout == PixelLayout::XRGB8888) {
+                dr = int(raw >> 16 & 255);
+                dg = int(raw >> 8 & 255);
+                db = int(raw & 255);
+            } else if (layout == PixelLayout::RGB565) {
+                dr = int(Expand5(raw >> 11 & 31));
+                dg = int(Expand6(raw >> 5 & 63));
+                db = int(Expand5(raw & 31));
+            } else {
+                dr = int(Expand5(raw >> 10 & 31));
+                dg = int(Expand5(raw >> 5 & 31));
+                db = int(Expand5(raw & 31));
+            }
+            switch (s->blend) {
+            case BlendMode::Add:
+                r = Sat(r + dr);
+                g = Sat(g + dg);
+                b = Sat(b + db);
+                break;
+            case BlendMode::AlphaInvAlpha:
+                r = Mul255(r, a) + Mul255(dr, 255 - a);
+                g = Mul255(g, a) + Mul255(dg, 255 - a);
+                b = Mul255(b, a) + Mul255(db, 255 - a);
+                r = Sat(r), g = Sat(g), b = Sat(b);
+                break;
+            case BlendMode::AlphaOne:
+                r = Sat(Mul255(r, a) + dr);
+                g = Sat(Mul255(g, a) + dg);
+                b = Sat(Mul255(b, a) + db);
+                break;
+            case BlendMode::Opaque: break;
+            }
+        }
+        uint32_t out;
+        switch (layout) {
+        case PixelLayout::XRGB8888: out = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); break;
+        case PixelLayout::RGB565: out = uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3); break;
+        case PixelLayout::ARGB1555:
+            out = (a >= 128 ? 0x8000u : 0u) | uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
+            break;
+        default: out = uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3); break;
+        }
+        std::memcpy(at, &out, size_t(bytes));
+        if (depthAt && s->depthWrite) {
+            const int n = depth->layout() == PixelLayout::Depth16 ? 2 : 4;
+            std::memcpy(depthAt, &depthValue, size_t(n));
+        }
+    }
+};
+
+bool Drawable(const RasterTarget& t) {
+    if (!t.colour || t.colour->empty()) return false;
+    switch (t.colour->layout()) {
+    case PixelLayout::RGB565:
+    case PixelLayout::RGB555:
+    case PixelLayout::ARGB1555:
+    case PixelLayout::XRGB8888: return true;
+    default: return false;
+    }
+}
+
+// The clip rectangle cut to the colour (and depth) buffer.
+PixelRect Bounds(const RasterTarget& t) {
+    PixelRect r{std::max(t.clip.left, 0), std::max(t.clip.top, 0), std::min(t.clip.right, t.colour->width()),
+                std::min(t.clip.bottom, t.colour->height())};
+    if (t.depth) {
+        r.right = std::min(r.right, t.depth->width());
+        r.bottom = std::min(r.bottom, t.depth->height());
+    }
+    return r;
+}
+
+PixelStage Stage(const RasterTarget& t, const RasterState& s) {
+    PixelStage p;
+    p.s = &s;
+    p.colour = t.colour;
+    p.depth = (s.depth != DepthMode::Off && t.depth && !t.depth->empty()) ? t.depth : nullptr;
+    const bool texOk = s.texture.bits && s.texture.width > 0 && s.texture.height > 0;
+    const bool wants = s.other == ColourSource::Texture || (s.factorLocal && s.local == ColourSource::Texture) ||
+                       s.alpha == AlphaSource::Texture || s.alpha == AlphaSource::TextureTimesIterated;
+    p.needTexture = wants && texOk;
+    p.constant = s.constant;
+    return p;
+}
+
+bool Finite(const RasterVertex& v) {
+    return std::fabs(v.x) < kMaxCoordinate && std::fabs(v.y) < kMaxCoordinate && std::isfinite(v.z) &&
+           std::isfinite(v.rhw) && std::isfinite(v.u) && std::isfinite(v.v);
+}
+
+int64_t Snap(float c) { return int64_t(std::floor(double(c) * kSubPixel + 0.5)); }
+
+// Attribute indices of a triangle's planes.
+enum { kRhw, kZ, kU, kV, kR, kG, kB, kA, kSR, kSG, kSB, kAttributes };
+
+}  // namespace
+
+uint16_t EncodeW(float w) {
+    if (!(w >= 1.0f)) return 0;
+    if (w >= 65535.0f) return 0xFFFF;
+    int e = 0;
+    const float m = std::frexp(w, &e);  // w = m · 2^e, m in [0.5, 1)
+    const int exponent = e - 1;         // 0..15
+    const int mantissa = std::min(4095, int((m * 2.0f - 1.0f) * 4096.0f));
+    return uint16_t(exponent << 12 | mantissa);
+}
+
+bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, float u, float v, uint32_t* argb) {
+    const float fu = Bounded(u * float(t.width)), fv = Bounded(v * float(t.height));
+    const int nx = AddressTexel(int(std::floor(fu)), t.width, au);
+    const int ny = AddressTexel(int(std::floor(fv)), t.height, av);
+    const uint32_t nearestRaw = RawTexel(t, nx, ny);
+    if (t.keyed && nearestRaw == t.key) return false;
+    const uint32_t nearest = TexelColour(t, nearestRaw);
+    if (filter == Filter::Point) {
+        *argb = nearest;
+        return true;
+    }
+    const float bu = fu - 0.5f, bv = fv - 0.5f;
+    const float x0f = std::floor(bu), y0f = std::floor(bv);
+    const int wx = int((bu - x0f) * 256.0f), wy = int((bv - y0f) * 256.0f);
+    const int x0 = int(x0f), y0 = int(y0f);
+    const int xs[2] = {AddressTexel(x0, t.width, au), AddressTexel(x0 + 1, t.width, au)};
+    const int ys[2] = {AddressTexel(y0, t.height, av), AddressTexel(y0 + 1, t.height, av)};
+    uint32_t c[4];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t raw = RawTexel(t, xs[i], ys[j]);
+            // Keyed neighbours take the nearest texel's colour, so the key colour never bleeds in.
+            c[j * 2 + i] = (t.keyed && raw == t.key) ? nearest : TexelColour(t, raw);
+        }
+    const int w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int64_t sum = 0;
+        for (int k = 0; k < 4; ++k) sum += int64_t(c[k] >> shift & 255) * w[k];
+        out |= uint32_t((sum + 32768) >> 16) << shift;
+    }
+    *argb = out;
+    return true;
+}
+
+void DrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
+                  const RasterVertex& b0, const RasterVertex& c0) {
+    if (!Drawable(target) || !Finite(a0) || !Finite(b0) || !Finite(c0)) return;
+    const RasterVertex* v[3] = {&a0, &b0, &c0};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = Snap(v[i]->x);
+        Y[i] = Snap(v[i]->y);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    const PixelRect bounds = Bounds(target);
+    const double centre = double(target.centre);
+    // The box of pixels whose samples may lie inside.
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int64_t c16 = int64_t(std::floor(centre * kSubPixel + 0.5));
+    auto firstPixel = [&](int64_t lo) { return int((lo - c16 + kSubPixel - 1) >> 4); };  // ceil
+    auto lastPixel = [&](int64_t hi) { return int((hi - c16) >> 4); };                      // floor
+    const int x0 = std::max(bounds.left, firstPixel(minX)), x1 = std::min(bounds.right - 1, lastPixel(maxX));
+    const int y0 = std::max(bounds.top, firstPixel(minY)), y1 = std::min(bounds.bottom - 1, lastPixel(maxY));
+    if (x0 > x1 || y0 > y1) return;
+
+    // Edge e runs from vertex e to vertex e+1; a sample is inside when every edge value is
+    // positive, or zero on a top or left edge.
+    int64_t A[3], B[3], C[3];
+    bool topLeft[3];
+    for (int e = 0; e < 3; ++e) {
+        const int n = (e + 1) % 3;
+        const int64_t dx = X[n] - X[e], dy = Y[n] - Y[e];
+        // E(p) = dx·(py − Ye) − dy·(px − Xe)
+        A[e] = -dy;
+        B[e] = dx;
+        C[e] = dy * X[e] - dx * Y[e];
+        topLeft[e] = (dy == 0 && dx > 0) || dy < 0;
+    }
+
+    // Attribute planes over the snapped positions.
+    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    float att[3][kAttributes];
+    for (int i = 0; i < 3; ++i) {
+        const RasterVertex& p = *v[i];
+        const float q = perspective ? p.rhw : 1.0f;
+        att[i][kRhw] = p.rhw;
+        att[i][kZ] = p.z;
+        att[i][kU] = p.u * q;
+        att[i][kV] = p.v * q;
+        att[i][kR] = float(p.r) * q;
+        att[i][kG] = float(p.g) * q;
+        att[i][kB] = float(p.b) * q;
+        att[i][kA] = float(p.a) * q;
+        att[i][kSR] = float(p.sr) * q;
+        att[i][kSG] = float(p.sg) * q;
+        att[i][kSB] = float(p.sb) * q;
+    }
+    const double fx0 = double(X[0]) / kSubPixel, fy0 = double(Y[0]) / kSubPixel;
+    const double ex1 = double(X[1] - X[0]) / kSubPixel, ey1 = double(Y[1] - Y[0]) / kSubPixel;
+    const double ex2 = double(X[2] - X[0]) / kSubPixel, ey2 = double(Y[2] - Y[0]) / kSubPixel;
+    const double inv = 1.0 / (ex1 * ey2 - ey1 * ex2);
+    float dadx[kAttributes], dady[kAttributes];
+    for (int k = 0; k < kAttributes; ++k) {
+        const double d1 = double(att[1][k]) - double(att[0][k]), d2 = double(att[2][k]) - double(att[0][k]);
+        dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
+        dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
+    }
+    const bool gouraud = state.gouraud;
+    // Flat shading takes the first vertex as given, before any reordering.
+    const RasterVertex& first = a0;
+
+    const PixelStage stage = Stage(target, state);
+    const bool needUV = stage.needTexture;
+    const bool needSpec = state.specular;
+    const bool needW = state.depth == DepthMode::W;
+    for (int y = y0; y <= y1; ++y) {
+        const int64_t py = int64_t(y) * kSubPixel + c16;
+        const int64_t px0 = int64_t(x0) * kSubPixel + c16;
+        int64_t E[3];
+        for (int e = 0; e < 3; ++e) E[e] = A[e] * px0 + B[e] * py + C[e];
+        const float sy = float(double(y) + centre - fy0);
+        const float sx0 = float(double(x0) + centre - fx0);
+        float row[kAttributes];
+        for (int k = 0; k < kAttributes; ++k) row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+        for (int x = x0; x <= x1; ++x) {
+            const bool inside = (E[0] > 0 || (E[0] == 0 && topLeft[0])) && (E[1] > 0 || (E[1] == 0 && topLeft[1])) &&
+                                (E[2] > 0 || (E[2] == 0 && topLeft[2]));
+            if (inside) {
+                const float dx = float(x - x0);
+                auto at = [&](int k) { return row[k] + dadx[k] * dx; };
+                Fragment f;
+                const float rhw = at(kRhw);
+                const float w = perspective ? (rhw != 0.0f ? 1.0f / rhw : 0.0f) : 1.0f;
+                f.z = at(kZ);
+                f.w = needW ? (rhw != 0.0f ? 1.0f / rhw : 65535.0f) : 0.0f;
+                f.u = needUV ? at(kU) * w : 0.0f;
+                f.v = needUV ? at(kV) * w : 0.0f;
+                auto colour = [&](int k) {
+                    const float c = at(k) * w + 0.5f;
+                    return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
+                };
+                if (gouraud) {
+                    f.r = colour(kR);
+                    f.g = colour(kG);
+                    f.b = colour(kB);
+                    f.a = colour(kA);
+                    if (needSpec) {
+                        f.sr = colour(kSR);
+                        f.sg = colour(kSG);
+                        f.sb = colour(kSB);
+                    } else {
+                        f.sr = f.sg = f.sb = 0;
+                    }
+                } else {
+                    f.r = first.r, f.g = first.g, f.b = first.b, f.a = first.a;
+                    f.sr = first.sr, f.sg = first.sg, f.sb = first.sb;
+                }
+                stage.shade(x, y, f);
+            }
+            for (int e = 0; e < 3; ++e) E[e] += A[e] * kSubPixel;
+        }
+    }
+}
+
+namespace {
+
+Fragment Lerp(const RasterVertex& a, const RasterVertex& b, float t, bool gouraud) {
+    auto mix = [t](float p, float q) { return p + (q - p) * t; };
+    auto mixc = [&](uint8_t p, uint8_t q) {
+        if (!gouraud) return int(p);
+        const float c = mix(float(p), float(q)) + 0.5f;
+        return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
+    };
+    Fragment f;
+    f.z = mix(a.z, b.z);
+    const float rhw = mix(a.rhw, b.rhw);
+    f.w = rhw != 0.0f ? 1.0f / rhw : 65535.0f;
+    f.u = mix(a.u, b.u);
+    f.v = mix(a.v, b.v);
+    f.r = mixc(a.r, b.r);
+    f.g = mixc(a.g, b.g);
+    f.b = mixc(a.b, b.b);
+    f.a = mixc(a.a, b.a);
+    f.sr = mixc(a.sr, b.sr);
+    f.sg = mixc(a.sg, b.sg);
+    f.sb = mixc(a.sb, b.sb);
+    return f;
+}
+
+inline bool Inside(const PixelRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+}  // namespace
+
+void DrawLine(const RasterTarget& target, const RasterState& state, const RasterVertex& a, const RasterVertex& b) {
+    if (!Drawable(target) || !Finite(a) || !Finite(b)) return;
+    const PixelRect bounds = Bounds(target);
+    const PixelStage stage = Stage(target, state);
+    const float c = target.centre;
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float a0 = xMajor ? a.x : a.y, a1 = xMajor ? b.x : b.y;
+    const float span = xMajor ? dx : dy;
+    const int i0 = int(std::floor(a0 - c + 0.5f)), i1 = int(std::floor(a1 - c + 0.5f));
+    if (i0 == i1) return;
+    const int step = i1 > i0 ? 1 : -1;
+    for (int i = i0; i != i1; i += step) {
+        float t = (float(i) + c - a0) / span;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        const float minor = xMajor ? a.y + dy * t : a.x + dx * t;
+        const int j = int(std::floor(minor - c + 0.5f));
+        const int x = xMajor ? i : j, y = xMajor ? j : i;
+        if (!Inside(bounds, x, y)) continue;
+        stage.shade(x, y, Lerp(a, b, t, state.gouraud));
+    }
+}
+
+void DrawPoint(const RasterTarget& target, const RasterState& state, const RasterVertex& p) {
+    if (!Drawable(target) || !Finite(p)) return;
+    const PixelRect bounds = Bounds(target);
+    const int x = int(std::floor(p.x - target.centre + 0.5f)), y = int(std::floor(p.y - target.centre + 0.5f));
+    if (!Inside(bounds, x, y)) return;
+    Stage(target, state).shade(x, y, Lerp(p, p, 0.0f, false));
+}
+
+void ClearColour(FrameBuffer& buffer, const PixelRect& rect, const PixelRect& clip, uint32_t argb) {
+    const PixelRect r{std::max(rect.left, clip.left), std::max(rect.top, clip.top), std::min(rect.right, clip.right),
+                      std::min(rect.bottom, clip.bottom)};
+    buffer.fill(r, PackColour(buffer.layout(), uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
+                              uint8_t(argb >> 24)));
+}
+
+void ClearDepth(FrameBuffer& buffer, const PixelRect& rect, const PixelRect& clip, uint32_t raw) {
+    const PixelRect r{std::max(rect.left, clip.left), std::max(rect.top, clip.top), std::min(rect.right, clip.right),
+                      std::min(rect.bottom, clip.bottom)};
+    buffer.fill(r, raw);
+}
+
+}  // namespace sg
