@@ -374,15 +374,6 @@ void Lu_Direct3D::chooseFeatures() {
     antialiasMode_ = caps_.antialiasSortIndependent ? 2 : 1;
 }
 
-void Lu_Direct3D::initStates() {
-    blendState_ = shadingState_ = texturingState_ = -1;
-    currentTexture_ = -1;
-    if (!device_) return;
-    device_->setTexture(0, nullptr);
-    const uint32_t filter = featBilinear_ ? sg::kTexFilterLinear : sg::kTexFilterPoint;
-    device_->setTextureStageState(0, sg::kStageMagFilter, filter);
-    device_->setTextureStageState(0, sg::kStageMinFilter, filter);
-}
 
 void Lu_Direct3D::releaseModeObjects() {
     if (device_) {
@@ -519,17 +510,7 @@ void Lu_Direct3D::setQuality(const int* blend, const int* shading, const int* te
     if (specular) qualitySpecular_ = *specular;
 }
 
-int Lu_Direct3D::beginFrame(int, int) {
-    polygonCounts_[0] = polygonCounts_[1] = polygonCounts_[2] = 0;
-    additiveLineCount_ = opaqueLineCount_ = 0;
-    return LU_OK;
-}
 
-int Lu_Direct3D::addVertex(const Lu_Vector4&, uint32_t, uint32_t) {
-    if (vertexCount_ >= kLuMaxFrameVertices) return LU_ERR_OVERFLOW;
-    ++vertexCount_;
-    return LU_OK;
-}
 
 // ---- frames ----
 
@@ -560,21 +541,7 @@ void Lu_Direct3D::viewportClear(const sg::PixelRect& rect, uint32_t colour, bool
 
 void Lu_Direct3D::clearScreen(uint32_t colour) { viewportClear(sg::PixelRect{0, 0, curW_, curH_}, colour, true, true); }
 
-void Lu_Direct3D::clearRect(float x0, float y0, float x1, float y1, uint32_t colour) {
-    const float l = std::max(std::min(x0, x1), clip_.left), r = std::min(std::max(x0, x1), clip_.right);
-    const float t = std::max(std::min(y0, y1), clip_.top), b = std::min(std::max(y0, y1), clip_.bottom);
-    if (!(r > l) || !(b > t)) return;
-    viewportClear(sg::PixelRect{int(l), int(t), int(r), int(b)}, colour, true, true);
-}
 
-void Lu_Direct3D::fillRect2D(float x0, float y0, float x1, float y1, uint32_t colour, int blend) {
-    // Opaque fills only until the rasterizer draws blended ones.
-    if (blend != 0) return;
-    const float l = std::max(std::min(x0, x1), clip_.left), r = std::min(std::max(x0, x1), clip_.right);
-    const float t = std::max(std::min(y0, y1), clip_.top), b = std::min(std::max(y0, y1), clip_.bottom);
-    if (!(r > l) || !(b > t)) return;
-    viewportClear(sg::PixelRect{int(l), int(t), int(r), int(b)}, colour, true, false);
-}
 
 int Lu_Direct3D::beginPicture(uint32_t colour, const Lu_Rect* rect) {
     if (rect) picture_ = *rect;

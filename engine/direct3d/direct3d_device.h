@@ -5,6 +5,7 @@
 // an optional depth buffer, surveys the adapter's capabilities to choose its features, and keeps
 // its textures in a Lu_TextureWarehouse. The polygon queues and the drawing slots are filled in
 // by the rasterizer's half of the device; until then it clears and presents.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +77,7 @@ struct Lu_D3DArrayVertex {
     uint8_t pad;
     int32_t outcode;
 };
+static_assert(sizeof(Lu_D3DArrayVertex) == 44);
 
 // A queued primitive: sort key, texture id, three vertices, specular-pass flag, a copy of the
 // model record (24 words of a face, 12 of a line, 8 of a particle) and the kind (1, 2, 4).
@@ -102,14 +104,14 @@ public:
 
     const char* getName() override { return "Lumora: Direct3D"; }
     int open(Lu_ScreenDesc* screen, void* setup) override;
-    void setModelTextures(const Lu_Model*) override {}
-    void drawModelLine(const Lu_ModelLine*) override {}
-    void drawParticle(const Lu_Particle*, int) override {}
-    void drawModelFace(const Lu_ModelFace*, uint32_t) override {}
+    void setModelTextures(const Lu_Model* model) override { model_ = model; }
+    void drawModelLine(const Lu_ModelLine* line) override;
+    void drawParticle(const Lu_Particle* particle, int vertex) override;
+    void drawModelFace(const Lu_ModelFace* face, uint32_t colour) override;
     void clearRect(float x0, float y0, float x1, float y1, uint32_t colour) override;
     void clearScreen(uint32_t colour) override;
     int beginFrame(int, int) override;
-    void flushPolygons() override {}
+    void flushPolygons() override;
     void flip() override;
     void resume() override {}
     void pause() override {}
@@ -123,14 +125,24 @@ public:
     void setFeatureText(int feature, const char* text) override;
     void setFeature(int feature, int value) override;
     void onKey(int key) override;
-    void drawPoint2D(float, float, uint32_t, int) override {}
-    void drawLine2D(float, float, float, float, uint32_t, uint32_t, int) override {}
+    void clearDepth() override;
+    void clearDepthRect(float x0, float y0, float x1, float y1) override;
+    void drawPoint2D(float x, float y, uint32_t colour, int blend) override;
+    void drawLine2D(float x0, float y0, float x1, float y1, uint32_t c0, uint32_t c1, int blend) override;
     void drawRect2D(float x0, float y0, float x1, float y1, uint32_t colour, int blend) override {
         drawRectAsLines(x0, y0, x1, y1, colour, blend);
     }
     void fillRect2D(float x0, float y0, float x1, float y1, uint32_t colour, int blend) override;
-    void drawTexturedQuad(const Lu_Point2*, const Lu_Point2*, float, float, float, float, int, int, uint32_t,
-                          const Lu_Color*, const Lu_TextureMap*, int) override {}
+    void drawTexturedQuad(const Lu_Point2* corner0, const Lu_Point2* corner1, float tu0, float tv0, float tu1,
+                          float tv1, int blend, int shading, uint32_t textureId, const Lu_Color* colour,
+                          const Lu_TextureMap* image, int filter) override;
+    void drawImage(float x, float y, uint32_t imageId, int blend, const Lu_Color* colour, int queue) override;
+    void preloadTexture(uint32_t textureId) override { selectTexture(int32_t(textureId)); }
+    int getTileSize(uint32_t packedTextureId, float* out) override;
+    int getTextureSize(uint32_t textureId, float* out) override;
+    int outcode2D(float x, float y) override;
+    int outcode4D(const Lu_Vector4& vertex) override;
+    int clipLine2D(float* x0, float* y0, float* x1, float* y1, int code0, int code1) override;
     void setPalette(const uint8_t*, int) override {}
     uint32_t readPixel(float x, float y) override;
     int captureBits() override { return curBits_; }
@@ -151,6 +163,16 @@ public:
     void chooseFeatures();
     void initStates();
     void releaseSurfaces();
+    // The modes asked for (bit 0x40 lifts the quality limits), then applied where they differ.
+    void setModes(int blend, int shading, int texture);
+    void applyModes();
+    // Makes texture id current on stage 0 (fetched and made when the store lacks it); 0, or -1
+    // when it cannot be had.
+    int selectTexture(int32_t id);
+    // Queued primitives drawn.
+    void drawQueuedFace(Lu_D3DPolygon& polygon);
+    void drawQueuedLine(const Lu_D3DPolygon& polygon);
+    void drawQueuedParticle(const Lu_D3DPolygon& polygon);
     Lu_Color pixelToColor(uint32_t pixel) const;
     // "NAME \n\nDescription. \n" of a layer result, for the trace.
     static std::string errorText(int result);
@@ -188,8 +210,35 @@ public:
     sg::Surface* backBuffer() const { return backBuffer_; }
     // Rebuilds of the surfaces since open (display-mode switches that did something).
     int rebuilds() const { return rebuilds_; }
+    // The queues, for tests: list 0 far, 1 transparent, 2 opaque.
+    int polygonCount(int list) const { return polygonCounts_[list]; }
+    const Lu_D3DPolygon& polygon(int list, int i) const { return polygonLists_[list][i]; }
+    int batchVertexCount(int batch) const { return batchCounts_[batch]; }
+    int32_t batchTexture(int batch) const { return batchIds_[batch]; }
+    int lineCount(bool additive) const { return additive ? additiveLineCount_ : opaqueLineCount_; }
+    const Lu_D3DVertex& lineVertex(bool additive, int i) const { return (additive ? additiveLines_ : opaqueLines_)[i]; }
+    int vertexCount() const { return vertexCount_; }
+    const Lu_D3DArrayVertex& vertex(int i) const { return vertices_[i]; }
+    int appliedBlend() const { return blendState_; }
+    int appliedShading() const { return shadingState_; }
+    int appliedTexturing() const { return texturingState_; }
+    int32_t currentTexture() const { return currentTexture_; }
 
 private:
+    struct ClipVertex;
+    void clipFace(const Lu_ModelFace* face, uint32_t colour, const ClipVertex* v, int plane);
+    ClipVertex interpolateVertex(float t, const ClipVertex& a, const ClipVertex& b);
+    void queueTriangle(const Lu_ModelFace* face, uint32_t colour, const ClipVertex* v, float key);
+    Lu_D3DPolygon* listSlot(int list);
+    int chooseList(int blend) const;
+    void specularCopy(const Lu_D3DPolygon& from, Lu_D3DPolygon& to) const;
+    void drawRecord(Lu_D3DPolygon& polygon, bool specularNow);
+    void beginDraw();
+    void setRenderFlag(uint32_t state, bool on, int8_t& cached);
+    void setAlphaTesting(bool on);
+    void setLinearFilter(bool on);
+    void drawQuad(Lu_D3DVertex* v);
+    int limited(int value, int limit) const { return (value & 0x40) ? (value & 0x3F) : std::min(value, limit); }
     void surveyCaps();
     void enumerateModes();
     void createDepthBuffer();
@@ -248,6 +297,14 @@ private:
     float gamma_ = 1.0f;
 
     sg::GpuSystem* system_ = nullptr;
+    // The drawing half's state.
+    const Lu_Model* model_ = nullptr;
+    int32_t batchCounts_[kLuD3DBatches] = {};
+    bool batchesUsed_ = false;
+    int32_t wantBlend_ = 0, wantShading_ = 2, wantTexturing_ = 1;
+    int8_t specularState_ = -1, depthTestState_ = -1, depthWriteState_ = -1, alphaTestState_ = -1,
+           colourKeyState_ = -1, antialiasState_ = -1;
+    bool linearFilter_ = false;
     bool depthCard24_ = false;
     int rebuilds_ = 0;
 };

@@ -54,6 +54,21 @@ bool LayoutOf(const PixelFormatDesc& f, PixelLayout* out) {
     return false;
 }
 
+void SetState(std::vector<std::pair<uint32_t, uint32_t>>& states, uint32_t state, uint32_t value) {
+    for (auto& s : states)
+        if (s.first == state) {
+            s.second = value;
+            return;
+        }
+    states.emplace_back(state, value);
+}
+
+uint32_t GetState(const std::vector<std::pair<uint32_t, uint32_t>>& states, uint32_t state) {
+    for (const auto& s : states)
+        if (s.first == state) return s.second;
+    return 0;
+}
+
 }  // namespace
 
 AdapterConfig DefaultAdapter(AdapterId id, int display, const std::string& displayName) {
@@ -579,30 +594,26 @@ Result Device3D::setTextureStageState(int stage, uint32_t state, uint32_t value)
     if (stage != 0) return SG_ERR_INVALIDPARAMS;
     if (state == kStageMagFilter) magFilter_ = value;
     else if (state == kStageMinFilter) minFilter_ = value;
+    else if (state >= kStageColourOp && state <= kStageMipFilter) SetState(stageStates_, state, value);
     else return SG_ERR_INVALIDPARAMS;
     return SG_OK;
 }
 
 uint32_t Device3D::textureStageState(int stage, uint32_t state) const {
     if (stage != 0) return 0;
-    return state == kStageMagFilter ? magFilter_ : state == kStageMinFilter ? minFilter_ : 0;
+    if (state == kStageMagFilter) return magFilter_;
+    if (state == kStageMinFilter) return minFilter_;
+    return GetState(stageStates_, state);
 }
 
 Result Device3D::setRenderState(uint32_t state, uint32_t value) {
-    for (auto& s : renderStates_)
-        if (s.first == state) {
-            s.second = value;
-            return SG_OK;
-        }
-    renderStates_.emplace_back(state, value);
+    if (driver_->system().logCalls)
+        driver_->system().log("Device3D::setRenderState " + std::to_string(state) + " " + std::to_string(value));
+    SetState(renderStates_, state, value);
     return SG_OK;
 }
 
-uint32_t Device3D::renderState(uint32_t state) const {
-    for (const auto& s : renderStates_)
-        if (s.first == state) return s.second;
-    return 0;
-}
+uint32_t Device3D::renderState(uint32_t state) const { return GetState(renderStates_, state); }
 
 Result Viewport::setData(const ViewportData& data) {
     data_ = data;

@@ -427,6 +427,52 @@ private:
 // Texture-stage states the device sets.
 enum : uint32_t { kStageMagFilter = 1, kStageMinFilter = 2 };
 enum : uint32_t { kTexFilterPoint = 1, kTexFilterLinear = 2 };
+// Further texture-stage states, and their values (0 where a state was never set: the default).
+enum : uint32_t {
+    kStageColourOp = 3,
+    kStageColourArg1,
+    kStageColourArg2,
+    kStageAlphaOp,
+    kStageAlphaArg1,
+    kStageTexCoordIndex,
+    kStageAddress,
+    kStageMipFilter,
+};
+enum : uint32_t { kOpDefault = 0, kOpDisable = 1, kOpSelectArg1 = 2, kOpModulate = 3 };  // default: modulate
+enum : uint32_t { kArgDefault = 0, kArgDiffuse = 1, kArgTexture = 2 };
+enum : uint32_t { kAddressDefault = 0, kAddressWrap = 1, kAddressClamp = 2 };  // default: wrap
+enum : uint32_t { kTexFilterNone = 0 };  // of the mip filter
+
+// Render states (never set: 0, the default named beside each).
+enum : uint32_t {
+    kRsAlphaBlendEnable = 1,  // off
+    kRsSrcBlend,              // kBlendOne
+    kRsDestBlend,             // kBlendZero
+    kRsShadeMode,             // Gouraud
+    kRsSpecularEnable,        // off
+    kRsAntialias,             // off; drawn without antialiasing in any case
+    kRsStippleEnable,         // off
+    kRsLastPixel,             // off: lines leave out their last pixel
+    kRsAlphaTestEnable,       // off
+    kRsAlphaFunc,             // kCmpGreater (kCmpGreaterEqual and kCmpAlways also honoured)
+    kRsAlphaRef,              // 0
+    kRsColourKeyEnable,       // off: a texture's source colour key is used only when on
+    kRsZEnable,               // off
+    kRsZWriteEnable,          // off
+    kRsZFunc,                 // kCmpLessEqual (kCmpAlways also honoured)
+    kRsCullMode,              // none: the device culls before it draws
+    kRsDitherEnable,          // off; drawn without dithering in any case
+    kRsTexturePerspective,    // on; texturing is always perspective-correct
+};
+enum : uint32_t { kBlendDefault = 0, kBlendZero = 1, kBlendOne, kBlendSrcAlpha, kBlendInvSrcAlpha };
+enum : uint32_t { kShadeDefault = 0, kShadeFlat = 1, kShadeGouraud = 2 };
+enum : uint32_t { kCullNone = 1 };
+
+enum class PrimitiveType : uint8_t { PointList, LineList, TriangleList };
+// The pre-transformed vertex forms: x, y, z, 1/w (floats), then diffuse and specular ARGB and
+// one texture pair (32 bytes); without specular (28 bytes); without specular or texture (20).
+enum class VertexForm : uint8_t { Full, NoSpecular, NoTexture };
+int VertexBytes(VertexForm form);
 
 class Device3D : public Object {
 public:
@@ -445,6 +491,14 @@ public:
     uint32_t textureStageState(int stage, uint32_t state) const;
     Result setRenderState(uint32_t state, uint32_t value);
     uint32_t renderState(uint32_t state) const;
+    // Draws count vertices as points, lines (pairs) or triangles (triples) into the target
+    // with the current states; only inside a scene.
+    Result drawPrimitive(PrimitiveType type, VertexForm form, const void* vertices, int count);
+    // The same through indices into vertices; an index beyond vertexCount refuses the call.
+    Result drawIndexedPrimitive(PrimitiveType type, VertexForm form, const void* vertices, int vertexCount,
+                                const uint16_t* indices, int indexCount);
+    // Primitives drawn by the two calls since the device was made.
+    int primitivesDrawn() const { return primitives_; }
     Surface* target() const { return target_; }
     Driver* driver() const { return driver_; }
 
@@ -460,6 +514,9 @@ private:
     bool inScene_ = false;
     uint32_t magFilter_ = kTexFilterPoint, minFilter_ = kTexFilterPoint;
     std::vector<std::pair<uint32_t, uint32_t>> renderStates_;
+    std::vector<std::pair<uint32_t, uint32_t>> stageStates_;
+    int primitives_ = 0;
+    uint32_t palette_[256] = {};
 };
 
 }  // namespace sg
