@@ -1,7 +1,9 @@
-// Frame cost of the graphics pipeline into the OpenGL device at 640 x 480 (Mesa's llvmpipe
-// through SDL's offscreen driver): 50, 200 and 800 lit model instances of 100 faces each, two
-// nodes per model (the second posed), two lights, drawn in passes of 40 instances so that the
-// device's polygon capacity is never exceeded.
+// Frame cost of the graphics pipeline at 640 x 480, the device a parameter (0: the OpenGL device
+// on Mesa's llvmpipe through SDL's offscreen driver; 1: the Direct3D device on the software GPU,
+// 16-bit, depth on, bilinear, presenting into memory): 50, 200 and 800 lit model instances of
+// 100 faces each, two nodes per model (the second posed), two lights, drawn in passes of 40
+// instances so that the device's polygon capacity is never exceeded. Then a 2-D frame on the
+// Direct3D device and the software rasterizer's fill rates.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,11 +15,16 @@
 #include <tuple>
 #include <vector>
 
+#include <map>
+
 #include "engine/authoring/model_writer.h"
+#include "engine/direct3d/direct3d_device.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
+#include "engine/texture.h"
 #include "foundation/drexl.h"
 #include "platform/msgbox.h"
+#include "platform/softgpu/raster.h"
 #include "platform/window.h"
 
 namespace {
@@ -81,29 +88,84 @@ std::vector<uint32_t> BuildBenchModel() {
     return words;
 }
 
+// Texture resources of the benchmarks, by id.
+std::map<uint32_t, std::vector<uint8_t>> g_textures;
+void* FetchTexture(uint32_t id) {
+    auto it = g_textures.find(id);
+    return it == g_textures.end() ? nullptr : it->second.data();
+}
+int ReleaseTexture(uint32_t id) { return g_textures.count(id) ? 1 : 0; }
+int32_t TextureBytes(const void* resource) {
+    for (auto& [id, data] : g_textures)
+        if (data.data() == resource) return int32_t(data.size());
+    return -1;
+}
+
+// A 565 map of w x h texels in a pattern.
+std::vector<uint8_t> PatternMap(int w, int h, uint16_t a, uint16_t b) {
+    std::vector<uint8_t> data(kLuTextureHeaderBytes + size_t(w * h) * 2, 0);
+    Lu_TextureMap m{};
+    std::memcpy(m.tag, "LTX0.01", 8);
+    m.width = w;
+    m.height = h;
+    m.pixelFormat = kLuPixel565;
+    std::memcpy(data.data(), &m, sizeof m);
+    for (int i = 0; i < w * h; ++i) {
+        const uint16_t word = ((i % w) / 4 + i / w / 4) % 2 ? a : b;
+        std::memcpy(&data[kLuTextureHeaderBytes + size_t(i) * 2], &word, 2);
+    }
+    return data;
+}
+
+void AddTextures() {
+    if (!g_textures.empty()) return;
+    g_textures[13] = PatternMap(4, 4, 0xFFFF, 0xFFFF);
+    g_textures[500] = PatternMap(256, 256, 0x2104, 0x4208);  // background
+    g_textures[501] = PatternMap(64, 32, 0x841F, 0xFFE0);    // button
+    g_textures[502] = PatternMap(128, 128, 0xFFFF, 0x0000);  // font
+}
+
+bool g_drexl = false;
+
 // The device, pipeline and model, made once for every run.
 struct Scene {
-    Lu_Opengl* device = nullptr;
+    Lu_RenderDevice* device = nullptr;
+    Lu_Opengl* gl = nullptr;
+    Lu_Direct3D* d3d = nullptr;
+    sg::GpuSystem system;
+    sg::MemoryPresenter presenter;
     Lu_GfxPipeline* pipeline = nullptr;
     std::vector<uint32_t> model;
     std::vector<uint8_t> pose;
     bool ok = false;
 
-    Scene() {
+    explicit Scene(int kind) {
         plat::SetMessageBoxBackend(plat::BoxBackend::Terminal);
-        if (DREXL_Init(1024, 32 * 1024, 512, nullptr) != 0) return;
-        plat::WindowShape shape;
-        shape.title = "bench";
-        if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return;
-        device = new Lu_Opengl();
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
+        if (!g_drexl && DREXL_Init(1024, 32 * 1024, 512, nullptr) != 0) return;
+        g_drexl = true;
+        AddTextures();
+        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchTexture, ReleaseTexture};
         Lu_DeviceSetup setup{};
-        setup.window = plat::MainWindowToken();
         setup.textureSlots = 1280;
         setup.depthBuffer = 1;
         setup.secondPassSpecular = 1;
         setup.depthBits = 16;
         setup.colourBits = 16;
+        if (kind == 0) {
+            plat::WindowShape shape;
+            shape.title = "bench";
+            if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return;
+            setup.window = plat::MainWindowToken();
+            device = gl = new Lu_Opengl();
+        } else {
+            system.presenter = &presenter;
+            system.adapters.push_back(sg::DefaultAdapter(0, 0, "bench"));
+            setup.bilinear = 1;
+            d3d = new Lu_Direct3D();
+            d3d->useSystem(&system);
+            device = d3d;
+        }
+        device->setTextureSizeQuery(TextureBytes);
         if (device->open(&screen, &setup) != 0) return;
         pipeline = new Lu_GfxPipeline(device);
         pipeline->setQuality(1, 2, 1, 1);
@@ -119,9 +181,24 @@ struct Scene {
     }
 };
 
-Scene& TheScene() {
-    static Scene scene;
-    return scene;
+Scene& TheScene(int kind) {
+    if (kind == 0) {
+        static Scene gl(0);
+        return gl;
+    }
+    static Scene d3d(1);
+    return d3d;
+}
+
+int Queued(Scene& s) {
+    int n = 0;
+    if (s.gl)
+        for (int list = 0; list < 3; ++list) n += s.gl->queuedPolygons(list);
+    if (s.d3d) {
+        for (int list = 0; list < 3; ++list) n += s.d3d->polygonCount(list);
+        for (int b = 0; b < kLuD3DBatches; ++b) n += s.d3d->batchVertexCount(b) / 3;
+    }
+    return n;
 }
 
 // One frame: view, lights, the instances in passes, the flip. Returns the polygons queued.
@@ -158,7 +235,7 @@ int DrawFrame(Scene& s, int instances, float turn) {
             p.drawModel(reinterpret_cast<const Lu_Model*>(s.model.data()), at, Lu_Vector{turn + 0.1f * float(k), 0.3f, 0},
                         reinterpret_cast<const Lu_ModelPose*>(s.pose.data()), 1, colours);
         }
-        for (int list = 0; list < 3; ++list) queued += s.device->queuedPolygons(list);
+        queued += Queued(s);
         s.device->flushPolygons();
     }
     benchmark::DoNotOptimize(s.device->readPixel(320, 240));  // waits for the picture
@@ -167,9 +244,11 @@ int DrawFrame(Scene& s, int instances, float turn) {
 }
 
 void BM_PipelineFrame(benchmark::State& state) {
-    Scene& s = TheScene();
+    const int kind = int(state.range(1));
+    Scene& s = TheScene(kind);
+    state.SetLabel(kind == 0 ? "opengl" : "direct3d");
     if (!s.ok) {
-        state.SkipWithError("no OpenGL device");
+        state.SkipWithError("no device");
         return;
     }
     const int instances = int(state.range(0));
@@ -182,6 +261,94 @@ void BM_PipelineFrame(benchmark::State& state) {
     state.counters["faces"] = double(instances * 100);
     state.counters["queued"] = double(queued);  // faces left after culling and clipping
 }
-BENCHMARK(BM_PipelineFrame)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineFrame)
+    ->ArgNames({"instances", "device"})
+    ->ArgsProduct({{50, 200, 800}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A 2-D frame on the Direct3D device: a full-screen tiled background, 40 button images, 2,000
+// characters of text as textured quads, 20 fills and 50 lines.
+void BM_Frame2D(benchmark::State& state) {
+    Scene& s = TheScene(1);
+    if (!s.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    Lu_RenderDevice& d = *s.device;
+    const Lu_Color white{255, 255, 255};
+    for (auto _ : state) {
+        for (int y = 0; y < 480; y += 256)
+            for (int x = 0; x < 640; x += 256) {
+                const Lu_Point2 c0{float(x), float(y)}, c1{float(x + 256), float(y + 256)};
+                d.drawTexturedQuad(&c0, &c1, 0, 0, 1, 1, 0, 0, 500, nullptr, nullptr, 0);
+            }
+        for (int i = 0; i < 40; ++i) {
+            const Lu_Point2 c0{float(20 + (i % 8) * 76), float(300 + (i / 8) * 34)};
+            const Lu_Point2 c1{c0.x + 64, c0.y + 32};
+            d.drawTexturedQuad(&c0, &c1, 0, 0, 1, 1, 0, 0, 501, nullptr, nullptr, 0);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const int ch = i % 256;
+            const Lu_Point2 c0{float((i % 80) * 8), float((i / 80) * 12)};
+            const Lu_Point2 c1{c0.x + 8, c0.y + 12};
+            const float u = float(ch % 16) / 16.0f, v = float(ch / 16) / 16.0f;
+            d.drawTexturedQuad(&c0, &c1, u, v, u + 1.0f / 16, v + 1.0f / 16, 0, 1, 502, &white, nullptr, 0);
+        }
+        for (int i = 0; i < 20; ++i)
+            d.fillRect2D(float(10 + i * 30), 440, float(30 + i * 30), 470, 0x204080, i % 2);
+        for (int i = 0; i < 50; ++i)
+            d.drawLine2D(float(i * 12), 0, float(639 - i * 12), 479, 0xFFFFFF, 0x00FF00, 0);
+        d.flip();
+    }
+}
+BENCHMARK(BM_Frame2D)->Unit(benchmark::kMillisecond);
+
+// The software rasterizer's fill rate on a 640 x 480 565 target with a 16-bit depth buffer:
+// 0 flat, 1 Gouraud with depth, 2 bilinear textured, 3 additive textured.
+void BM_FillRate(benchmark::State& state) {
+    const int mode = int(state.range(0));
+    static const char* const kNames[] = {"flat", "gouraud+depth", "bilinear textured", "additive textured"};
+    state.SetLabel(kNames[mode]);
+    sg::FrameBuffer colour(640, 480, sg::PixelLayout::RGB565), depth(640, 480, sg::PixelLayout::Depth16);
+    std::vector<uint16_t> texels(256 * 256);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint16_t(i * 2654435761u >> 16);
+    sg::TextureView tex;
+    tex.bits = reinterpret_cast<const uint8_t*>(texels.data());
+    tex.pitch = 512;
+    tex.width = tex.height = 256;
+    sg::RasterTarget t;
+    t.colour = &colour;
+    t.depth = &depth;
+    t.clip = sg::PixelRect{0, 0, 640, 480};
+    sg::RasterState s = mode >= 2 ? sg::RasterState::Modulate() : sg::RasterState::DiffuseOnly();
+    s.texture = tex;
+    if (mode == 0) s.gouraud = false;
+    if (mode == 1) {
+        s.depth = sg::DepthMode::Z;
+        s.depthFunc = sg::DepthFunc::Always;
+        s.depthWrite = true;
+    }
+    if (mode >= 2) s.filter = sg::Filter::Bilinear;
+    if (mode == 3) s.blend = sg::BlendMode::Add;
+    auto v = [](float x, float y, uint8_t r, float u, float vv) {
+        sg::RasterVertex p;
+        p.x = x;
+        p.y = y;
+        p.z = 0.5f;
+        p.r = r;
+        p.g = uint8_t(255 - r);
+        p.u = u;
+        p.v = vv;
+        return p;
+    };
+    for (auto _ : state) {
+        sg::DrawTriangle(t, s, v(0, 0, 0, 0, 0), v(640, 0, 255, 2.5f, 0), v(640, 480, 128, 2.5f, 1.9f));
+        sg::DrawTriangle(t, s, v(0, 0, 0, 0, 0), v(640, 480, 128, 2.5f, 1.9f), v(0, 480, 60, 0, 1.9f));
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpix/s"] =
+        benchmark::Counter(double(state.iterations()) * 640.0 * 480.0 / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillRate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

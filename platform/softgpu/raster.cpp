@@ -73,6 +73,16 @@ inline int AddressTexel(int i, int size, Address mode) {
     return i < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
+// The texel a coordinate (in texels) falls in.
+inline int TexelIndex(float f, int size, Address mode) {
+    if (mode == Address::Clamp) {
+        if (!(f > 0.0f)) return 0;
+        const int i = int(f);
+        return i >= size ? size - 1 : i;
+    }
+    return AddressTexel(int(std::floor(f)), size, mode);
+}
+
 inline float Bounded(float v) {
     if (!(v > -kMaxCoordinate)) return -kMaxCoordinate;  // also NaN
     return v < kMaxCoordinate ? v : kMaxCoordinate;
@@ -90,6 +100,8 @@ struct PixelStage {
     FrameBuffer* colour;
     FrameBuffer* depth;
     bool needTexture;
+    bool modulate;  // texture x iterated
+    bool iterated;  // the iterated colour alone
     uint32_t constant;
 
     void shade(int x, int y, const Fragment& f) const {
@@ -126,8 +138,17 @@ struct PixelStage {
             }
             return iterated;
         };
-        int r = channel(s->other, 16, f.r), g = channel(s->other, 8, f.g), b = channel(s->other, 0, f.b);
-        if (s->factorLocal) {
+        int r, g, b;
+        if (modulate) {
+            r = Mul255(int(texel >> 16 & 255), f.r);
+            g = Mul255(int(texel >> 8 & 255), f.g);
+            b = Mul255(int(texel & 255), f.b);
+        } else if (iterated) {
+            r = f.r, g = f.g, b = f.b;
+        } else {
+            r = channel(s->other, 16, f.r), g = channel(s->other, 8, f.g), b = channel(s->other, 0, f.b);
+        }
+        if (s->factorLocal && !modulate) {
             r = Mul255(r, channel(s->local, 16, f.r));
             g = Mul255(g, channel(s->local, 8, f.g));
             b = Mul255(b, channel(s->local, 0, f.b));
@@ -235,6 +256,11 @@ PixelStage Stage(const RasterTarget& t, const RasterState& s) {
                        s.alpha == AlphaSource::Texture || s.alpha == AlphaSource::TextureTimesIterated;
     p.needTexture = wants && texOk;
     p.constant = s.constant;
+    // Without a texture to read, a texture source reads white.
+    const bool texOther = s.other == ColourSource::Texture;
+    p.modulate = texOther && s.factorLocal && s.local == ColourSource::Iterated && p.needTexture;
+    p.iterated = (s.other == ColourSource::Iterated && !s.factorLocal) ||
+                 (texOther && !p.needTexture && s.factorLocal && s.local == ColourSource::Iterated);
     return p;
 }
 
@@ -242,6 +268,12 @@ bool Finite(const RasterVertex& v) {
     return std::fabs(v.x) < kMaxCoordinate && std::fabs(v.y) < kMaxCoordinate && std::isfinite(v.z) &&
            std::isfinite(v.rhw) && std::isfinite(v.u) && std::isfinite(v.v);
 }
+
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 int64_t Snap(float c) { return int64_t(std::floor(double(c) * kSubPixel + 0.5)); }
 
@@ -262,8 +294,8 @@ uint16_t EncodeW(float w) {
 
 bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, float u, float v, uint32_t* argb) {
     const float fu = Bounded(u * float(t.width)), fv = Bounded(v * float(t.height));
-    const int nx = AddressTexel(int(std::floor(fu)), t.width, au);
-    const int ny = AddressTexel(int(std::floor(fv)), t.height, av);
+    const int nx = TexelIndex(fu, t.width, au);
+    const int ny = TexelIndex(fv, t.height, av);
     const uint32_t nearestRaw = RawTexel(t, nx, ny);
     if (t.keyed && nearestRaw == t.key) return false;
     const uint32_t nearest = TexelColour(t, nearestRaw);
@@ -376,17 +408,27 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     const bool needW = state.depth == DepthMode::W;
     for (int y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) * kSubPixel + c16;
-        const int64_t px0 = int64_t(x0) * kSubPixel + c16;
-        int64_t E[3];
-        for (int e = 0; e < 3; ++e) E[e] = A[e] * px0 + B[e] * py + C[e];
+        // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
+        // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
+        int64_t xs = x0, xe = x1;
+        for (int e = 0; e < 3 && xs <= xe; ++e) {
+            const int64_t K = B[e] * py + C[e] + A[e] * c16;
+            const int64_t t = topLeft[e] ? 0 : 1;
+            if (A[e] > 0) {
+                xs = std::max(xs, CeilDiv(t - K, kSubPixel * A[e]));
+            } else if (A[e] < 0) {
+                xe = std::min(xe, FloorDiv(K - t, -kSubPixel * A[e]));
+            } else if (K < t) {
+                xs = xe + 1;
+            }
+        }
+        if (xs > xe) continue;
         const float sy = float(double(y) + centre - fy0);
         const float sx0 = float(double(x0) + centre - fx0);
         float row[kAttributes];
         for (int k = 0; k < kAttributes; ++k) row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
-        for (int x = x0; x <= x1; ++x) {
-            const bool inside = (E[0] > 0 || (E[0] == 0 && topLeft[0])) && (E[1] > 0 || (E[1] == 0 && topLeft[1])) &&
-                                (E[2] > 0 || (E[2] == 0 && topLeft[2]));
-            if (inside) {
+        for (int x = int(xs); x <= int(xe); ++x) {
+            {
                 const float dx = float(x - x0);
                 auto at = [&](int k) { return row[k] + dadx[k] * dx; };
                 Fragment f;
@@ -418,7 +460,6 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
                 }
                 stage.shade(x, y, f);
             }
-            for (int e = 0; e < 3; ++e) E[e] += A[e] * kSubPixel;
         }
     }
 }
