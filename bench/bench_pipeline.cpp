@@ -1,6 +1,6 @@
 // Frame cost of the graphics pipeline at 640 x 480, the device a parameter (0: the OpenGL device
 // on Mesa's llvmpipe through SDL's offscreen driver; 1: the Direct3D device on the software GPU,
-// 16-bit, depth on, bilinear, presenting into memory): 50, 200 and 800 lit model instances of
+// 16-bit, depth on, bilinear, its frames copied out as the SDL presenter streams them): 50, 200 and 800 lit model instances of
 // 100 faces each, two nodes per model (the second posed), two lights, drawn in passes of 40
 // instances so that the device's polygon capacity is never exceeded. Then a 2-D frame on the
 // Direct3D device and the software rasterizer's fill rates.
@@ -127,13 +127,31 @@ void AddTextures() {
 
 bool g_drexl = false;
 
+// Where the Direct3D scene's frames go: the rows copied out, as the SDL presenter streams a 565
+// frame with gamma 1 (the benchmark's OpenGL device owns the window).
+class CopyPresenter : public sg::Presenter {
+public:
+    bool present(const sg::FrameBuffer& frame) override {
+        const size_t row = size_t(frame.width()) * size_t(sg::BytesPerPixel(frame.layout()));
+        copy_.resize(row * size_t(frame.height()));
+        for (int y = 0; y < frame.height(); ++y) std::memcpy(copy_.data() + row * size_t(y), frame.row(y), row);
+        ++presents_;
+        return true;
+    }
+    bool setDisplayMode(int, int, int) override { return true; }
+    void restoreDisplayMode() override {}
+
+private:
+    std::vector<uint8_t> copy_;
+};
+
 // The device, pipeline and model, made once for every run.
 struct Scene {
     Lu_RenderDevice* device = nullptr;
     Lu_Opengl* gl = nullptr;
     Lu_Direct3D* d3d = nullptr;
     sg::GpuSystem system;
-    sg::MemoryPresenter presenter;
+    CopyPresenter presenter;
     Lu_GfxPipeline* pipeline = nullptr;
     std::vector<uint32_t> model;
     std::vector<uint8_t> pose;

@@ -298,11 +298,11 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
     const int ny = TexelIndex(fv, t.height, av);
     const uint32_t nearestRaw = RawTexel(t, nx, ny);
     if (t.keyed && nearestRaw == t.key) return false;
-    const uint32_t nearest = TexelColour(t, nearestRaw);
     if (filter == Filter::Point) {
-        *argb = nearest;
+        *argb = TexelColour(t, nearestRaw);
         return true;
     }
+    const uint32_t nearest = t.keyed ? TexelColour(t, nearestRaw) : 0;
     const float bu = fu - 0.5f, bv = fv - 0.5f;
     const float x0f = std::floor(bu), y0f = std::floor(bv);
     const int wx = int((bu - x0f) * 256.0f), wy = int((bv - y0f) * 256.0f);
@@ -316,12 +316,12 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
             // Keyed neighbours take the nearest texel's colour, so the key colour never bleeds in.
             c[j * 2 + i] = (t.keyed && raw == t.key) ? nearest : TexelColour(t, raw);
         }
-    const int w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+    // Across, then down: the same whole-number sums as weighting each texel by both factors.
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        int64_t sum = 0;
-        for (int k = 0; k < 4; ++k) sum += int64_t(c[k] >> shift & 255) * w[k];
-        out |= uint32_t((sum + 32768) >> 16) << shift;
+        const uint32_t top = (c[0] >> shift & 255) * uint32_t(256 - wx) + (c[1] >> shift & 255) * uint32_t(wx);
+        const uint32_t bottom = (c[2] >> shift & 255) * uint32_t(256 - wx) + (c[3] >> shift & 255) * uint32_t(wx);
+        out |= ((top * uint32_t(256 - wy) + bottom * uint32_t(wy) + 32768u) >> 16) << shift;
     }
     *argb = out;
     return true;
@@ -398,14 +398,19 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
         dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
     }
-    const bool gouraud = state.gouraud;
+    // One colour at every corner is drawn as flat: the same pixels, less work.
+    auto sameColours = [](const RasterVertex& p, const RasterVertex& q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a && p.sr == q.sr && p.sg == q.sg && p.sb == q.sb;
+    };
+    const bool gouraud = state.gouraud && !(sameColours(a0, b0) && sameColours(a0, c0));
     // Flat shading takes the first vertex as given, before any reordering.
     const RasterVertex& first = a0;
 
     const PixelStage stage = Stage(target, state);
     const bool needUV = stage.needTexture;
     const bool needSpec = state.specular;
-    const bool needW = state.depth == DepthMode::W;
+    const bool needW = state.depth == DepthMode::W && stage.depth;
+    const bool needZ = state.depth == DepthMode::Z && stage.depth;
     for (int y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) * kSubPixel + c16;
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
@@ -432,10 +437,16 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
                 const float dx = float(x - x0);
                 auto at = [&](int k) { return row[k] + dadx[k] * dx; };
                 Fragment f;
-                const float rhw = at(kRhw);
-                const float w = perspective ? (rhw != 0.0f ? 1.0f / rhw : 0.0f) : 1.0f;
-                f.z = at(kZ);
-                f.w = needW ? (rhw != 0.0f ? 1.0f / rhw : 65535.0f) : 0.0f;
+                float w = 1.0f;
+                if (perspective || needW) {
+                    const float rhw = at(kRhw);
+                    const float inv = rhw != 0.0f ? 1.0f / rhw : 65535.0f;
+                    if (perspective) w = rhw != 0.0f ? inv : 0.0f;
+                    f.w = inv;
+                } else {
+                    f.w = 0.0f;
+                }
+                f.z = needZ ? at(kZ) : 0.0f;
                 f.u = needUV ? at(kU) * w : 0.0f;
                 f.v = needUV ? at(kV) * w : 0.0f;
                 auto colour = [&](int k) {
