@@ -57,6 +57,10 @@ inline uint32_t TexelColour(const TextureView& t, uint32_t raw) {
     }
 }
 
+inline bool IsKey(const TextureView& t, uint32_t raw) {
+    return t.keyByColour ? (TexelColour(t, raw) & 0xFFFFFFu) == (t.key & 0xFFFFFFu) : raw == t.key;
+}
+
 inline uint32_t RawTexel(const TextureView& t, int x, int y) {
     const uint8_t* row = t.bits + size_t(y) * size_t(t.pitch);
     if (t.layout == PixelLayout::Pal8) return row[x];
@@ -297,7 +301,7 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
     const int nx = TexelIndex(fu, t.width, au);
     const int ny = TexelIndex(fv, t.height, av);
     const uint32_t nearestRaw = RawTexel(t, nx, ny);
-    if (t.keyed && nearestRaw == t.key) return false;
+    if (t.keyed && IsKey(t, nearestRaw)) return false;
     if (filter == Filter::Point) {
         *argb = TexelColour(t, nearestRaw);
         return true;
@@ -314,7 +318,7 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
         for (int i = 0; i < 2; ++i) {
             const uint32_t raw = RawTexel(t, xs[i], ys[j]);
             // Keyed neighbours take the nearest texel's colour, so the key colour never bleeds in.
-            c[j * 2 + i] = (t.keyed && raw == t.key) ? nearest : TexelColour(t, raw);
+            c[j * 2 + i] = (t.keyed && IsKey(t, raw)) ? nearest : TexelColour(t, raw);
         }
     // Across, then down: the same whole-number sums as weighting each texel by both factors.
     uint32_t out = 0;

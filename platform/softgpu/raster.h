@@ -33,6 +33,7 @@ struct TextureView {
     const uint32_t* palette = nullptr;         // of Pal8: 256 entries 0xAARRGGBB
     bool keyed = false;                        // texels whose raw value is key are not drawn
     uint32_t key = 0;
+    bool keyByColour = false;  // compare the texel's colour (0x00RRGGBB) with key instead
 };
 
 // Where a pixel's colour comes from before blending: other x (factorLocal ? local : one),

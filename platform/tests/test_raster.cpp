@@ -233,6 +233,13 @@ TEST(Raster, AlphaTestAndColourKeyLeaveTheBackground) {
     Quad(Target(p), ps, 0, 0, 8, 2);
     EXPECT_EQ(Px(p, 1, 0), 0u);
     EXPECT_EQ(Px(p, 6, 0), 0xFFFF00u);
+    // Keyed by colour, as a board's chroma key: the yellow texel now.
+    ps.texture.keyByColour = true;
+    ps.texture.key = 0xFFFF00u;
+    FrameBuffer q(8, 2, PixelLayout::XRGB8888);
+    Quad(Target(q), ps, 0, 0, 8, 2);
+    EXPECT_EQ(Px(q, 1, 0), 0x00FF00u);
+    EXPECT_EQ(Px(q, 6, 0), 0u);
 }
 
 TEST(Raster, LessOrEqualDepthKeepsTheNearerWhateverTheOrder) {
