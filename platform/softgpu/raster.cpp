@@ -43,7 +43,7 @@ inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
 
 // A raw texel as 0xAARRGGBB.
-inline uint32_t TexelColour(const TextureView& t, uint32_t raw) {
+[[gnu::always_inline]] inline uint32_t TexelColour(const TextureView& t, uint32_t raw) {
     switch (t.layout) {
     case PixelLayout::RGB565:
         return 0xFF000000u | Expand5(raw >> 11 & 31) << 16 | Expand6(raw >> 5 & 63) << 8 | Expand5(raw & 31);
@@ -77,6 +77,12 @@ inline int AddressTexel(int i, int size, Address mode) {
     return i < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
+// floor of a value already held inside ±10^6 (no library call).
+inline float FloorOf(float f) {
+    const float t = float(int(f));
+    return t > f ? t - 1.0f : t;
+}
+
 // The texel a coordinate (in texels) falls in.
 inline int TexelIndex(float f, int size, Address mode) {
     if (mode == Address::Clamp) {
@@ -84,7 +90,7 @@ inline int TexelIndex(float f, int size, Address mode) {
         const int i = int(f);
         return i >= size ? size - 1 : i;
     }
-    return AddressTexel(int(std::floor(f)), size, mode);
+    return AddressTexel(int(FloorOf(f)), size, mode);
 }
 
 inline float Bounded(float v) {
@@ -308,7 +314,7 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
     }
     const uint32_t nearest = t.keyed ? TexelColour(t, nearestRaw) : 0;
     const float bu = fu - 0.5f, bv = fv - 0.5f;
-    const float x0f = std::floor(bu), y0f = std::floor(bv);
+    const float x0f = FloorOf(bu), y0f = FloorOf(bv);
     const int wx = int((bu - x0f) * 256.0f), wy = int((bv - y0f) * 256.0f);
     const int x0 = int(x0f), y0 = int(y0f);
     const int xs[2] = {AddressTexel(x0, t.width, au), AddressTexel(x0 + 1, t.width, au)};
