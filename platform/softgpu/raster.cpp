@@ -319,6 +319,26 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
     const int x0 = int(x0f), y0 = int(y0f);
     const int xs[2] = {AddressTexel(x0, t.width, au), AddressTexel(x0 + 1, t.width, au)};
     const int ys[2] = {AddressTexel(y0, t.height, av), AddressTexel(y0 + 1, t.height, av)};
+    const int iwx = 256 - wx, iwy = 256 - wy;
+    auto lerp = [&](uint32_t p, uint32_t q, uint32_t r, uint32_t u) {
+        const uint32_t top = p * uint32_t(iwx) + q * uint32_t(wx), bottom = r * uint32_t(iwx) + u * uint32_t(wx);
+        return (top * uint32_t(iwy) + bottom * uint32_t(wy) + 32768u) >> 16;
+    };
+    if (t.layout == PixelLayout::RGB565 && !t.keyed) {
+        // The common case, without the per-texel layout dispatch.
+        uint16_t w[4];
+        const uint8_t* rows[2] = {t.bits + size_t(ys[0]) * size_t(t.pitch), t.bits + size_t(ys[1]) * size_t(t.pitch)};
+        std::memcpy(&w[0], rows[0] + 2 * xs[0], 2);
+        std::memcpy(&w[1], rows[0] + 2 * xs[1], 2);
+        std::memcpy(&w[2], rows[1] + 2 * xs[0], 2);
+        std::memcpy(&w[3], rows[1] + 2 * xs[1], 2);
+        auto red = [&](int k) { return Expand5(uint32_t(w[k]) >> 11 & 31); };
+        auto green = [&](int k) { return Expand6(uint32_t(w[k]) >> 5 & 63); };
+        auto blue = [&](int k) { return Expand5(uint32_t(w[k]) & 31); };
+        *argb = 0xFF000000u | lerp(red(0), red(1), red(2), red(3)) << 16 |
+                lerp(green(0), green(1), green(2), green(3)) << 8 | lerp(blue(0), blue(1), blue(2), blue(3));
+        return true;
+    }
     uint32_t c[4];
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
@@ -328,11 +348,8 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
         }
     // Across, then down: the same whole-number sums as weighting each texel by both factors.
     uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t top = (c[0] >> shift & 255) * uint32_t(256 - wx) + (c[1] >> shift & 255) * uint32_t(wx);
-        const uint32_t bottom = (c[2] >> shift & 255) * uint32_t(256 - wx) + (c[3] >> shift & 255) * uint32_t(wx);
-        out |= ((top * uint32_t(256 - wy) + bottom * uint32_t(wy) + 32768u) >> 16) << shift;
-    }
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= lerp(c[0] >> shift & 255, c[1] >> shift & 255, c[2] >> shift & 255, c[3] >> shift & 255) << shift;
     *argb = out;
     return true;
 }
