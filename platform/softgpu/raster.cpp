@@ -438,6 +438,57 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     const bool needSpec = state.specular;
     const bool needW = state.depth == DepthMode::W && stage.depth;
     const bool needZ = state.depth == DepthMode::Z && stage.depth;
+    // The common 2-D case gets a tighter loop: affine, one colour, point sampled, no depth,
+    // opaque, no specular, onto 565 or XRGB8888. It gives the same pixels as the general path.
+    const PixelLayout layout = target.colour->layout();
+    int fastMode = -1;  // 0 the colour alone, 1 texture x colour, 2 texture alone
+    if (!perspective && !gouraud && !stage.depth && state.blend == BlendMode::Opaque && !needSpec &&
+        (layout == PixelLayout::RGB565 || layout == PixelLayout::XRGB8888) &&
+        (!stage.needTexture || state.filter == Filter::Point)) {
+        if (stage.iterated) fastMode = 0;
+        else if (stage.modulate) fastMode = 1;
+        else if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) fastMode = 2;
+    }
+    auto fastSpan = [&](int y, int xs, int xe, const float* row) {
+        const int cr = first.r, cg = first.g, cb = first.b, ca = first.a;
+        uint8_t* line = target.colour->row(y);
+        for (int x = xs; x <= xe; ++x) {
+            uint32_t texel = 0xFFFFFFFFu;
+            if (stage.needTexture) {
+                const float dx = float(x - x0);
+                if (!SampleTexture(state.texture, Filter::Point, state.addressU, state.addressV, row[kU] + dadx[kU] * dx,
+                                   row[kV] + dadx[kV] * dx, &texel))
+                    continue;
+            }
+            int r, g, b;
+            if (fastMode == 0) {
+                r = cr, g = cg, b = cb;
+            } else if (fastMode == 1) {
+                r = Mul255(int(texel >> 16 & 255), cr);
+                g = Mul255(int(texel >> 8 & 255), cg);
+                b = Mul255(int(texel & 255), cb);
+            } else {
+                r = int(texel >> 16 & 255), g = int(texel >> 8 & 255), b = int(texel & 255);
+            }
+            if (state.alphaTest) {
+                int a = ca;
+                switch (state.alpha) {
+                case AlphaSource::Texture: a = int(texel >> 24); break;
+                case AlphaSource::Constant: a = int(state.constant >> 24); break;
+                case AlphaSource::TextureTimesIterated: a = Mul255(int(texel >> 24), ca); break;
+                case AlphaSource::Iterated: break;
+                }
+                if (!(a > state.alphaRef)) continue;
+            }
+            if (layout == PixelLayout::RGB565) {
+                const uint16_t out = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+                std::memcpy(line + 2 * x, &out, 2);
+            } else {
+                const uint32_t out = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                std::memcpy(line + 4 * x, &out, 4);
+            }
+        }
+    };
     for (int y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) * kSubPixel + c16;
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
@@ -459,6 +510,10 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         const float sx0 = float(double(x0) + centre - fx0);
         float row[kAttributes];
         for (int k = 0; k < kAttributes; ++k) row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+        if (fastMode >= 0) {
+            fastSpan(y, int(xs), int(xe), row);
+            continue;
+        }
         for (int x = int(xs); x <= int(xe); ++x) {
             {
                 const float dx = float(x - x0);
