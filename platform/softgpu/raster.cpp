@@ -302,7 +302,20 @@ uint16_t EncodeW(float w) {
     return uint16_t(exponent << 12 | mantissa);
 }
 
+namespace {
+// The nearest texel; false for a keyed one.
+[[gnu::always_inline]] inline bool SamplePoint(const TextureView& t, Address au, Address av, float u, float v,
+                                               uint32_t* argb) {
+    const uint32_t raw = RawTexel(t, TexelIndex(Bounded(u * float(t.width)), t.width, au),
+                                  TexelIndex(Bounded(v * float(t.height)), t.height, av));
+    if (t.keyed && IsKey(t, raw)) return false;
+    *argb = TexelColour(t, raw);
+    return true;
+}
+}  // namespace
+
 bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, float u, float v, uint32_t* argb) {
+    if (filter == Filter::Point) return SamplePoint(t, au, av, u, v, argb);
     const float fu = Bounded(u * float(t.width)), fv = Bounded(v * float(t.height));
     const int nx = TexelIndex(fu, t.width, au);
     const int ny = TexelIndex(fv, t.height, av);
@@ -456,8 +469,8 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
             uint32_t texel = 0xFFFFFFFFu;
             if (stage.needTexture) {
                 const float dx = float(x - x0);
-                if (!SampleTexture(state.texture, Filter::Point, state.addressU, state.addressV, row[kU] + dadx[kU] * dx,
-                                   row[kV] + dadx[kV] * dx, &texel))
+                if (!SamplePoint(state.texture, state.addressU, state.addressV, row[kU] + dadx[kU] * dx,
+                                 row[kV] + dadx[kV] * dx, &texel))
                     continue;
             }
             int r, g, b;
