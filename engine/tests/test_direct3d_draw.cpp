@@ -89,6 +89,7 @@ protected:
         setup_.textureSlots = 1280;
         setup_.depthBuffer = depth;
         setup_.secondPassSpecular = secondPass;
+        setup_.antialias = antialias_;
         setup_.depthBits = 16;
         setup_.colourBits = bits;
         ASSERT_EQ(dev_->open(&screen_, &setup_), 0);
@@ -98,6 +99,7 @@ protected:
         dev_->clearScreen(0);
     }
     // The back buffer's pixel as 0x00RRGGBB (32-bit modes) or the 565 word.
+    sg::AdapterConfig& adapter() { return system_.adapters[0]; }
     uint32_t Px(int x, int y) { return dev_->backBuffer()->buffer()->pixel(x, y) & 0xFFFFFF; }
     // A vertex at screen (sx, sy) with scaled clip z and w (the device scales by 0.125).
     int Vertex(float sx, float sy, float z = 10.0f, float w = 1.0f, uint32_t diffuse = 0xFFFFFF, uint32_t spec = 0) {
@@ -128,6 +130,7 @@ protected:
 
     sg::GpuSystem system_;
     sg::MemoryPresenter presenter_;
+    uint8_t antialias_ = 0;
     Lu_Direct3D* dev_ = nullptr;
     Lu_ScreenDesc screen_{};
     Lu_DeviceSetup setup_{};
@@ -351,6 +354,27 @@ TEST_F(Direct3DDraw, SpecularCopiesOnlyWithSecondPassAndClampedProducts) {
         // The copy adds the specular colour over the face: (50 + 255, 50 + 200, 50).
         EXPECT_EQ(Px(3, 3), secondPass ? 0xFFFA32u : 0x323232u);
     }
+}
+
+TEST_F(Direct3DDraw, AntialiasingOnATestAdapterIsSetForTheOpaquePassAndDrawnWithout) {
+    adapter().caps.raster |= sg::kRasterAntialiasSortIndependent;
+    antialias_ = 1;
+    Open(32, 1);
+    ASSERT_TRUE(dev_->antialiasOn());
+    dev_->beginFrame(0, 0);
+    Vertex(0, 0);
+    Vertex(20, 0);
+    Vertex(0, 20);
+    Lu_ModelFace f = Face(0, 1, 2);
+    dev_->drawModelFace(&f, 0xFFFFFF);
+    system_.logCalls = true;
+    dev_->flushPolygons();
+    const std::string aa = "Device3D::setRenderState " + std::to_string(sg::kRsAntialias) + " ";
+    ASSERT_GE(system_.calls.size(), 2u);
+    EXPECT_EQ(CallsExactly(aa + "2"), 1) << "sort-independent antialiasing for the opaque pass";
+    EXPECT_EQ(CallsExactly(aa + "0"), 1) << "and off at the end";
+    EXPECT_EQ(Px(3, 3), 0xFFFFFFu);
+    EXPECT_EQ(Px(11, 10), 0u) << "edges are not blended: the pixel past the long edge stays black";
 }
 
 // ---- 2-D ----
