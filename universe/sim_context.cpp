@@ -1,6 +1,7 @@
 #include "universe/sim_context.h"
 
 void SimOutputs::HudMessage(const GalObj&, int, const char*) {}
+void SimOutputs::CommToPlayers(const GalObj&, const char*) {}
 void SimOutputs::ObjectSound(const GalObj&, int) {}
 void SimOutputs::Effect(const GalObj&, int, const UniversePosition&, int32_t) {}
 void SimOutputs::Death(const GalObj&, uint32_t) {}

@@ -15,6 +15,8 @@ public:
     virtual ~SimOutputs() = default;
     // A HUD message (number and optional text) to the client flying this ship.
     virtual void HudMessage(const GalObj& ship, int message, const char* text);
+    // A comm text from this object to every player (range unlimited).
+    virtual void CommToPlayers(const GalObj& sender, const char* text);
     // A sound at an object (sound id or system point index, by the caller's convention).
     virtual void ObjectSound(const GalObj& object, int sound);
     // An effect object of this kind and size at a position, made on behalf of an object.

@@ -78,7 +78,7 @@ TEST_F(Generators, GadgetTableHasTheRecordLayout) {
     int id = 1;
     for (int s : subs)
         src += "gadget " + std::to_string(id++) + " kind=13 sub=" + std::to_string(s) + " pack=20 vol=20 price=5 name=A" +
-               std::to_string(s) + " desc=AD u.27=5 pf.11=pct+step\n";
+               std::to_string(s) + " desc=AD u.27=5 pf.11=pct pf.13=step\n";
     datagen::GenerateGadgetTable(Write("s.txt", src), Path("587"));
     auto bytes = plat::ReadWholeFile(Path("587"));
     ASSERT_TRUE(bytes.has_value());
@@ -90,7 +90,9 @@ TEST_F(Generators, GadgetTableHasTheRecordLayout) {
     EXPECT_EQ(+t.packSize, 20);
     EXPECT_EQ(+t.perUnit[27], 5);
     EXPECT_EQ(t.powerFlags[11][0], 1);
-    EXPECT_EQ(t.powerFlags[11][1], 1);
+    EXPECT_EQ(t.powerFlags[11][1], 0);
+    EXPECT_EQ(t.powerFlags[13][0], 0);
+    EXPECT_EQ(t.powerFlags[13][1], 1);
     EXPECT_STREQ(t.name, "A0");
 }
 

@@ -35,6 +35,8 @@
 #include "platform/window.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
+#include "universe/flight/gadget_table.h"
+#include "universe/flight/gadgets.h"
 
 namespace {
 
@@ -152,6 +154,7 @@ void InstallGameHandlers() {
     InstallClientEntry();
     InstallFlightHandlers();
     InstallCollisionServices();
+    InstallGadgetTickServices();
 }
 
 // A held block read at a fixed size must be at least that size: a damaged archive ends the
@@ -174,6 +177,12 @@ void RequestHeldResources() {
                                             s.blockSize(g_held.gadgets) > kGadgetTypeBytes * kMaxGadgetTypes)))
         FatalError("The gadget type table resource is missing or its size is not a whole number of records.",
                    "RequestHeldResources");
+    // The real table is checked against the loader rules once, here, for the whole run.
+    if (s.requestResource == DREXL_RequestResource && s.blockSize) {
+        const std::string problem = CheckGadgetTable(static_cast<const uint8_t*>(g_held.gadgets),
+                                                     static_cast<size_t>(s.blockSize(g_held.gadgets)));
+        if (!problem.empty()) FatalError(problem.c_str(), "RequestHeldResources");
+    }
     s.installTrigTables(static_cast<const int16_t*>(g_held.sine), static_cast<const int16_t*>(g_held.cosine));
 }
 

@@ -33,6 +33,7 @@
 #include "platform/msgbox.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/collision.h"
+#include "universe/flight/gadgets.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"
@@ -122,6 +123,7 @@ protected:
         InstallClientEntry();
         InstallFlightHandlers();
         InstallCollisionServices();
+        InstallGadgetTickServices();
         GoodbyeWaitMs = 0;
         QuitGameFlag = 0;
     }

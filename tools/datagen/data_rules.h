@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "universe/data_records.h"
+#include "universe/flight/gadget_table.h"
 
 namespace datagen {
 
-// The gadget table: size a multiple of 753, 1..256 types, ids equal to their index, at least
-// one engine (kind 5, name not starting with "*", list price above 0), weapon sub-indices
-// within the 23 templates, special-function indices 0..6, every ammunition subtype that a
-// template uses fed by some ammunition type, and names and descriptions ended within their
-// fields. Returns what is wrong, or an empty text.
-std::string CheckGadgetTable(const uint8_t* data, size_t size);
-
-// The ammunition subtype of each weapon template (255 = the template needs none).
-extern const uint8_t kTemplateAmmunition[kWeaponTemplateCount];
+// The gadget table rules are the game's own loader rules.
+using ::CheckGadgetTable;
+using ::kTemplateAmmunition;
 
 // Finds the hull record for a model id (ShipModelToHullModel applied by the caller); null
 // when there is none.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "universe/flight/gadget_table.h"
 #include "universe/ship/hull_tables.h"
 #include "universe/ship/player_ship.h"
 
@@ -25,16 +26,16 @@ bool ValidateShipDesign(const ShipDescription& design) {
 
     int32_t capacity[32];
     for (int i = 0; i < bayCount; ++i) capacity[i] = bays[i].capacity;
-    const int typeCount = GetGadgetTypeCount();
+    GadgetTable table;
     for (int i = 0; i < design.gadgetCount; ++i) {
         CompactGadgetEntry g;
         std::memcpy(&g, &design.gadgets[i], sizeof g);
-        if (g.type < 0 || g.type >= typeCount) return false;
+        const GadgetType* type = table.Type(g.type);
+        if (!type) return false;
         if (g.bay >= bayCount) return false;
         if (g.amount <= 0) return false;
-        GadgetType type;
-        if (!GetGadgetType(g.type, &type) || type.packSize <= 0) return false;
-        const int64_t need = int64_t(g.amount) * type.volume / type.packSize;
+        if (type->packSize <= 0) return false;
+        const int64_t need = int64_t(g.amount) * type->volume / type->packSize;
         if (capacity[g.bay] - need < 0) return false;
         capacity[g.bay] = static_cast<int32_t>(capacity[g.bay] - need);
     }

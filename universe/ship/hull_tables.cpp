@@ -81,16 +81,3 @@ bool GetArmourCapacity(int armourKind, int32_t* kinetic, int32_t* energy) {
     *energy = record.energy;
     return true;
 }
-
-int GetGadgetTypeCount() {
-    const uint32_t id = ResourceId(kArchiveGame, kGadgetTableResource, true);
-    const void* table = DREXL_RequestResource(id);
-    if (!table) return 0;
-    const int count = DREXL_BlockSize(table) / static_cast<int32_t>(sizeof(GadgetType));
-    DREXL_UnRequest(table);
-    return count;
-}
-
-bool GetGadgetType(int type, GadgetType* out) {
-    return ReadTableRecord(kGadgetTableResource, type, sizeof(GadgetType), out);
-}

@@ -22,8 +22,3 @@ void UnlockHullRecord(const HullRecord* record);
 // The kinetic and energy capacity of an armour kind 0..7 from its record (zeros, and false,
 // for a kind outside the table or a missing table).
 bool GetArmourCapacity(int armourKind, int32_t* kinetic, int32_t* energy);
-
-// The number of gadget types of the gadget table (its size / 753), 0 without a table.
-int GetGadgetTypeCount();
-// A copy of gadget type `type`; false when the type lies outside the table.
-bool GetGadgetType(int type, GadgetType* out);

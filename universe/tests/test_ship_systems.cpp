@@ -12,6 +12,8 @@
 #include "universe/flight/pilot_state.h"
 #include "universe/flight/ship_systems.h"
 #include "universe/services.h"
+#include "universe/tick.h"
+#include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
 #include "universe/tests/test_flight_fixture.h"
 
@@ -84,8 +86,10 @@ protected:
         Sim() = SimContext{};
         Sim().universe = universe_;
         InitCharacterDatabase();
+        InstallGadgetTickServices();
     }
     void TearDown() override {
+        ResetTickServices();
         for (;;) {
             ObjectIterator it(universe_, kGroupAll);
             GalObj* o = it.Next();
@@ -138,6 +142,24 @@ TEST_P(PresetShips, FlyWithEnergyThrustAndTurningFromTheStart) {
     EXPECT_GT(main, 0) << "the engines give no forward thrust";
     SumGadgetKindStats(kGkThruster, ship, main, lateral);
     EXPECT_GT(lateral, 0) << "the thrusters give no lateral thrust";
+
+    // Two hundred status updates with the gadget step and the modifiers running: the engines,
+    // generators and tanks keep the ship flying.
+    for (int t = 0; t < 200; ++t) {
+        ship->statusAge = 1;
+        ship->additions = ShipStatus{};
+        UpdateObjectStatus(ship);
+        pilot = LockPlayerPilotState(ship);
+        UpdateShipSystems(ship, *pilot);
+        ReleasePlayerPilotState(pilot);
+    }
+    EXPECT_GT(+c.v[kSvEnergy], 0);
+    EXPECT_GT(+c.v[kSvFuel], 0);
+    EXPECT_GT(+c.v[kSvForwardThrust], 0);
+    EXPECT_GT(+c.v[kSvTurningForce], 0);
+    EXPECT_GT(GetGadgetKindRating(kGkEngine, ship, kAnyGadget, kAnyGadget), 0);
+    SumGadgetKindStats(kGkEngine, ship, main, lateral);
+    EXPECT_GT(main, 0) << "the engines stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultData, PresetShips, ::testing::Range(0, kPresetDesignCount));
