@@ -29,6 +29,9 @@ namespace {
 void RecordingOutputs::HudMessage(const GalObj& ship, int message, const char* text) {
     events.push_back({"hud", ship.uniqueId, message, 0, {}, text ? text : ""});
 }
+void RecordingOutputs::CommToPlayers(const GalObj& sender, const char* text) {
+    events.push_back({"comm", sender.uniqueId, 0, 0, {}, text ? text : ""});
+}
 void RecordingOutputs::ObjectSound(const GalObj& object, int sound) {
     events.push_back({"sound", object.uniqueId, sound, 0, {}, ""});
 }

@@ -21,7 +21,7 @@ struct FatalReport {
 class RecordingOutputs : public SimOutputs {
 public:
     struct Event {
-        std::string what;        // "hud", "sound", "effect", "death", "score", "flush"
+        std::string what;        // "hud", "comm", "sound", "effect", "death", "score", "flush"
         uint32_t object = 0;     // unique id of the object concerned
         int32_t value = 0;       // message, sound, kind, killer or delta
         int32_t size = 0;        // effect size
@@ -29,6 +29,7 @@ public:
         std::string text;
     };
     void HudMessage(const GalObj& ship, int message, const char* text) override;
+    void CommToPlayers(const GalObj& sender, const char* text) override;
     void ObjectSound(const GalObj& object, int sound) override;
     void Effect(const GalObj& source, int kind, const UniversePosition& at, int32_t size) override;
     void Death(const GalObj& victim, uint32_t killer) override;
