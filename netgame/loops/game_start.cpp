@@ -12,11 +12,13 @@
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/server/replication.h"
+#include "netgame/server/gadget_messages.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "universe/characters.h"
+#include "universe/flight/gadgets.h"
 #include "universe/sim_context.h"
 
 uint32_t GoodbyeWaitMs = 2000;
@@ -67,6 +69,8 @@ void ServerInit(int hosting) {
     ServerCreateSlots(slots < 1 ? 1 : slots);
     InitCharacterDatabase();
     InstallServerStandIns();
+    InstallGadgetMessageHandlers();
+    InstallGadgetTickServices();
     Sim().outputs = &g_serverOutputs;
     g_serverUp = true;
 }

@@ -10,6 +10,8 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
+#include "universe/data_records.h"
+#include "universe/flight/gadgets.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"
 
@@ -30,6 +32,10 @@ uint8_t RoundedPercent(int32_t value, int32_t whole) {
     if (p > 255) p = 255;
     return static_cast<uint8_t>(p);
 }
+
+// Installed gadgets the systems record carries, and the most cargo capacity it shows.
+constexpr int kSentGadgets = 64;
+constexpr int32_t kMostCargoCapacity = 64000;
 
 int32_t Clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -75,6 +81,8 @@ void SendOwnShipState(int slotIndex) {
         r.rates[2] = view->rollRate;
     }
     if (ship) {
+        r.hasKind6Gadget = GetGadgetKindRating(kGkThruster, ship, kAnyGadget, kAnyGadget) > 0 ? 1 : 0;
+        r.inFieldZone = static_cast<uint8_t>(IsInFieldZone(ship));
         r.playerKind = ship->kind;
         r.hullKind = static_cast<uint8_t>(s->hullKind);
         r.concealment = ship->current.v[kSvConcealment];
@@ -147,6 +155,20 @@ void SendShipSystems(int slotIndex) {
         r.fuelPercent = RoundedPercent(c.v[kSvFuel], c.v[kSvFuelCapacity]);
         r.heatPercent = Percent(c.v[kSvHeat], c.v[kSvHeatLimit], 125);
         r.lifeSupportPercent = Percent(c.v[kSvLifeSupport], kLifeSupportFull, 255);
+        r.avionicsRating = static_cast<uint8_t>(GetGadgetKindRating(kGkAvionics, ship, kAnyGadget, kAnyGadget));
+        r.scannerRating = static_cast<uint8_t>(GetGadgetKindRating(kGkScanner, ship, kAnyGadget, kAnyGadget));
+        r.defensiveRating = static_cast<uint8_t>(GetGadgetKindRating(kGkDefensiveScanner, ship, kAnyGadget, kAnyGadget));
+        GadgetEntry entries[kSentGadgets];
+        const int n = CopyGadgetEntries(ship, entries, kSentGadgets);
+        r.gadgetCount = static_cast<uint8_t>(n);
+        for (int i = 0; i < n; ++i) {
+            const GadgetEntry& e = entries[i];
+            r.gadgetType[i] = static_cast<uint8_t>(e.type & 0xFF);
+            r.gadgetPower[i] = e.power;
+            r.gadgetState[i] = e.on ? static_cast<uint8_t>(1 | (e.power ? 2 : 0)) : 0;
+            r.gadgetAmount[i] = static_cast<uint16_t>(e.amount < 0 ? 0 : e.amount);
+        }
+        r.cargoCapacity = static_cast<uint16_t>(std::min<int32_t>(TotalBayCapacity(ship, kBayCargo), kMostCargoCapacity));
         if (ship->characterIndex != 0xFFFF)
             if (const UniverseCharacter* ch = CharacterAt(ship->characterIndex)) r.career = ch->career;
         if (uint8_t* p = pilot::Lock(ship)) {
@@ -194,7 +216,22 @@ void SendTargetInfo(int slotIndex) {
 }
 
 void SendCargoScan(int slotIndex) {
-    // The scan needs a working cargo scanner among the ship's gadgets; without the gadget
-    // tables nothing carries one, so no scan goes out.
-    (void)slotIndex;
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    GalObj* ship = SlotPlayerObject(*s);
+    // Only a ship with a working cargo scanner (the proximity sensor) gets a scan.
+    if (!ship || GetGadgetKindRating(kGkSpecial, ship, kAnyGadget, kProximitySensorFunction) <= 0) return;
+    CargoScan r;
+    std::memset(r.types, 255, sizeof r.types);
+    if (uint8_t* p = pilot::Lock(ship)) {
+        if (p[pilot::kScanFlag] != 0) {
+            const GalObj* target = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget));
+            if (target) ScanTargetGadgets(target, r.types);
+            else p[pilot::kScanFlag] = 0;
+        }
+        pilot::Release(p);
+    }
+    s->link.SendByte(kSmCargoScan);
+    EncodeCargoScan(s->link, r, s->lastCargoScan);
+    s->lastCargoScan = r;
 }

@@ -226,6 +226,38 @@ int32_t GetGadgetTypeAmount(int type, const GalObj* object) {
     return 0;
 }
 
+int CopyGadgetEntries(const GalObj* object, GadgetEntry* out, int max) {
+    GadgetView view(object);
+    const int n = std::clamp(view.Count(), 0, std::max(max, 0));
+    for (int i = 0; i < n; ++i) out[i] = view.Entry(i);
+    return n;
+}
+
+int32_t TotalBayCapacity(const GalObj* object, uint8_t bayClass) {
+    if (!object || object->baysHandle == 0) return 0;
+    const auto* bays = static_cast<const BayRecord*>(DREXL_RequestHandle(object->baysHandle, kDrexlMustExist));
+    if (!bays) return 0;
+    const int count = std::min<int>(object->bayCount, DREXL_HandleSize(object->baysHandle) / int(sizeof(BayRecord)));
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        if (bays[i].bayClass == bayClass) total += bays[i].capacity;
+    DREXL_UnRequest(bays);
+    return Saturate(total);
+}
+
+int ScanTargetGadgets(const GalObj* target, uint8_t out[128]) {
+    std::memset(out, 255, 128);
+    GadgetView view(target);
+    int n = 0;
+    for (int i = 0; i < view.Count() && n < 128; ++i) {
+        const GadgetEntry& e = view.Entry(i);
+        const GadgetType* type = view.TypeOf(e);
+        if (type && type->name[0] == '*') continue;
+        out[n++] = static_cast<uint8_t>(e.type & 0xFF);
+    }
+    return n;
+}
+
 int HasActiveLogConcealer(const GalObj* object) {
     GadgetView view(object);
     for (int i = 0; i < view.Count(); ++i) {

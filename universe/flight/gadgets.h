@@ -68,6 +68,15 @@ int FindGadgetOfKind(int32_t kind, const GalObj* object, int bay, int subIndex);
 int32_t GetGadgetKindAmount(int32_t kind, const GalObj* object, int bay, int subIndex);
 // Amount of the first entry of the type, 0 when none.
 int32_t GetGadgetTypeAmount(int type, const GalObj* object);
+// Copies up to `max` entries of the object's list into out; returns how many.
+int CopyGadgetEntries(const GalObj* object, GadgetEntry* out, int max);
+// The summed capacity of the object's bays of a class.
+int32_t TotalBayCapacity(const GalObj* object, uint8_t bayClass);
+// The cargo scan of a target: the low byte of the type of each of its entries (up to 128)
+// whose type name does not begin with "*", the rest 255. Returns the bytes filled.
+int ScanTargetGadgets(const GalObj* target, uint8_t out[128]);
+// The proximity sensor (cargo scanner): kind 11, sub-index 2.
+constexpr int kProximitySensorFunction = 2;
 // 1 when the object carries the log concealer powered with a condition above 25.
 int HasActiveLogConcealer(const GalObj* object);
 
