@@ -478,6 +478,23 @@ TEST_F(Gadgets, LogConcealerAndModelParts) {
     DREXL_UnRequest(m);
 }
 
+TEST_F(Gadgets, CargoScanLeavesOutHiddenTypes) {
+    GalObj* s = MakeFittedShip();
+    ASSERT_EQ(AddGadgetOfType(s, kTPassive, kBSystems, 1, 100), 0);
+    ASSERT_EQ(AddGadgetOfType(s, kTGoods, kBCargo, 4, 100), 0);
+    ASSERT_EQ(AddGadgetOfType(s, kTDisplay, kBSystems, 1, 100), 0);
+    auto* types = static_cast<GadgetType*>(DREXL_RequestResource(ResourceId(kArchiveGame, kGadgetTableResource, true)));
+    types[kTGoods].name[0] = '*';
+    DREXL_UnRequest(types);
+    uint8_t scan[128];
+    EXPECT_EQ(ScanTargetGadgets(s, scan), 2);
+    EXPECT_EQ(scan[0], kTPassive);
+    EXPECT_EQ(scan[1], kTDisplay);
+    EXPECT_EQ(scan[2], 255);
+    EXPECT_EQ(scan[127], 255);
+    EXPECT_EQ(TotalBayCapacity(s, kBayCargo), 40);
+}
+
 TEST(ClosingSpeed, ProjectsTheRelativeVelocityOnTheSeparation) {
     const int32_t s[3] = {1000, 0, 0}, still[3] = {0, 0, 0};
     const int32_t towards[3] = {-100, 0, 0}, across[3] = {0, 100, 0};
