@@ -744,10 +744,22 @@ bool ComputeDockedHeading(const GalObj& ship, const GalObj& base, int32_t out[3]
     return true;
 }
 
+Orientation DockedOrientation(const GalObj& ship, const GalObj& host) {
+    int32_t heading[3];
+    if (!ComputeDockedHeading(ship, host, heading) || (heading[0] == 0 && heading[1] == 0 && heading[2] == 0))
+        return host.orientation;
+    // The heading lies in the host's model frame: turn it by the host's orientation.
+    Vector32 v{heading[0], heading[1], heading[2]};
+    RotateVectorByAngles(v, host.orientation);
+    const int32_t world[3] = {v.x, v.y, v.z};
+    return DirectionToOrientation(world, host.orientation.roll);
+}
+
 void InstallGadgetTickServices() {
     TickServices& svc = GetTickServices();
     svc.tickActiveGadgets = [](GalObj& o) { TickActiveGadgets(&o); };
     svc.applyGadgetModifiers = [](GalObj& o) { ApplyGadgetModifiers(&o); };
+    svc.dockedOrientation = DockedOrientation;
 }
 
 int32_t ApproxCoarseDistance(const UniversePosition& d) { return ApproxLength3D(d.x.high, d.y.high, d.z.high); }

@@ -6,6 +6,7 @@
 // Everything reads the ship's gadget and bay blocks and the gadget table (resource 587).
 #include <cstdint>
 
+#include "foundation/fixed.h"
 #include "universe/data_records.h"
 
 struct GalObj;
@@ -142,6 +143,10 @@ int32_t GetClosingSpeedOfObjects(const GalObj& a, const GalObj& b);
 // model frame; the base point's own direction when the ship's port is degenerate. False when a
 // point is missing.
 bool ComputeDockedHeading(const GalObj& ship, const GalObj& base, int32_t out[3]);
+
+// The orientation of a ship docked at a host: the host's, turned by the docked heading (the
+// host's own orientation when a point is missing).
+Orientation DockedOrientation(const GalObj& ship, const GalObj& host);
 
 // Fills the tick's gadget entries (tickActiveGadgets, applyGadgetModifiers).
 void InstallGadgetTickServices();
