@@ -470,6 +470,9 @@ int RemoveGadget(GalObj* object, int32_t kind, int bay, int subIndex, int32_t am
 
 namespace {
 
+// HUD messages when the fuel overload ends ("HUDFuelUp1", "HUDFuelUp2").
+constexpr int kHudFuelUp1 = 53, kHudFuelUp2 = 54;
+
 int32_t LevelScale(const GalObj* o, const int32_t* block, bool powerLevel) {
     if (!powerLevel || o->kind != 0 || block[kSvEnergy] >= 0) return 100;
     const PlayerPilotState* pilot = LockPlayerPilotState(o);
@@ -514,8 +517,8 @@ void TickActiveGadgets(GalObj* object) {
     if (object->current.v[kSvFuelFlow] != 0 && object->fuelOverloadTimer > 0) {
         object->fuelOverloadTimer = static_cast<int16_t>(std::max(0, object->fuelOverloadTimer - age));
         if (object->fuelOverloadTimer == 0 && object->kind == 0) {
-            Outputs().HudMessage(*object, 53, "HUDFuelUp1");
-            Outputs().HudMessage(*object, 54, "HUDFuelUp2");
+            Outputs().HudMessage(*object, kHudFuelUp1, nullptr);
+            Outputs().HudMessage(*object, kHudFuelUp2, nullptr);
         }
     }
     if (object->current.v[kSvEnergyFlow] != 0 && object->energyOverloadTimer > 0)
