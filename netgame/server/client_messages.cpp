@@ -11,7 +11,7 @@
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
 #include "netgame/server/object_snapshot.h"
-#include "netgame/server/pilot_fields.h"
+#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "platform/clock.h"
@@ -199,9 +199,9 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
         case 28:
             if (s.respawnByte == 2) s.respawnByte = 1;
             if (character) character->location = 0;
-            if (uint8_t* p = pilot::Lock(ship)) {
-                pilot::SetI16(p, pilot::kTargetPart, -1);
-                pilot::Release(p);
+            if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
+                p->targetSubsystem = -1;
+                ReleasePlayerPilotState(p);
             }
             s.interface = s.interface == kIfBaseNavigation ? kIfBase : kIfFlight;
             return true;
@@ -245,10 +245,10 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
             int32_t v[3];
             if (!RelativeVector(v, chosen->position, ship->position)) return true;
             if (ApproxLength3D(v[0], v[1], v[2]) > GetDetectionRange(ship, chosen)) return true;
-            if (uint8_t* p = pilot::Lock(ship)) {
-                pilot::SetU32(p, pilot::kTarget, chosen->uniqueId);
-                pilot::SetI16(p, pilot::kTargetPart, -1);
-                pilot::Release(p);
+            if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
+                p->target = chosen->uniqueId;
+                p->targetSubsystem = -1;
+                ReleasePlayerPilotState(p);
             }
             return true;
         }

@@ -5,7 +5,7 @@
 
 #include "foundation/fixed.h"
 #include "netgame/server/object_snapshot.h"
-#include "netgame/server/pilot_fields.h"
+#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/replication_state_cache.h"
@@ -34,10 +34,10 @@ ViewContext MakeContext(const ClientSlot& s) {
     c.player = SlotPlayerObject(s);
     c.view = SlotViewObject(s);
     if (c.player && c.player->kind == 0) {
-        if (uint8_t* p = pilot::Lock(c.player)) {
-            c.target = pilot::U32(p, pilot::kTarget);
-            c.scanRange = pilot::I32(p, pilot::kScanRange);
-            pilot::Release(p);
+        if (const PlayerPilotState* p = LockPlayerPilotState(c.player)) {
+            c.target = p->target;
+            c.scanRange = p->scanRange;
+            ReleasePlayerPilotState(p);
         }
     }
     return c;

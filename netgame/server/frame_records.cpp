@@ -6,7 +6,7 @@
 
 #include "foundation/fixed.h"
 #include "netgame/codec.h"
-#include "netgame/server/pilot_fields.h"
+#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "universe/characters.h"
@@ -95,14 +95,14 @@ void SendOwnShipState(int slotIndex) {
         r.chargePercent = Percent(c.v[kSvWeaponCharge], ship->base.v[kSvMaxWeaponCharge], 255);
         r.stressPercent = Percent(c.v[kSvStress], c.v[kSvStressLimit], 125);
         r.radiationPercent = Percent(c.v[kSvRadiation], c.v[kSvRadiationLimit], 125);
-        if (uint8_t* p = pilot::Lock(ship)) {
-            r.throttlePercent = static_cast<uint8_t>(pilot::I32(p, pilot::kThrottle));
-            r.flightLock = p[2084];
-            r.matchCountdown = static_cast<uint8_t>(pilot::I16(p, pilot::kMatchCountdown));
+        if (const PlayerPilotState* p = LockPlayerPilotState(ship)) {
+            r.throttlePercent = static_cast<uint8_t>(p->throttle);
+            r.flightLock = p->inertiaOn;
+            r.matchCountdown = static_cast<uint8_t>(p->flightLock);
             // Velocity against the reference velocity, at most 16384 long.
             int64_t rel[3];
             for (int i = 0; i < 3; ++i)
-                rel[i] = static_cast<int64_t>(ship->velocity[i]) - pilot::I32(p, pilot::kReferenceVelocity + 4 * i);
+                rel[i] = static_cast<int64_t>(ship->velocity[i]) - p->reference[i];
             int64_t big = 0;
             for (int64_t v : rel) big = std::max(big, v < 0 ? -v : v);
             int shift = 0;
@@ -118,21 +118,21 @@ void SendOwnShipState(int slotIndex) {
                                    static_cast<int64_t>(ship->velocity[1]) * nose.y +
                                    static_cast<int64_t>(ship->velocity[2]) * nose.z) >> 14;
             r.forwardSpeed = Clamp32(along / 1024);
-            r.powerLevel = p[pilot::kPowerLevel];
-            r.propulsionRating = p[pilot::kPropulsion];
-            r.weaponIndex = p[pilot::kSelectedWeapon];
-            if (p[pilot::kWeaponCount] > 0 && r.weaponIndex < 16) r.multifire = p[pilot::kMultifire + r.weaponIndex];
-            r.mfdPages[0] = p[pilot::kMfdPages];
-            r.mfdPages[1] = p[pilot::kMfdPages + 1];
+            r.powerLevel = static_cast<uint8_t>(p->powerLevel);
+            r.propulsionRating = static_cast<uint8_t>(p->propulsionDisplay);
+            r.weaponIndex = p->selectedWeapon;
+            if (p->weaponCount > 0 && r.weaponIndex < 16) r.multifire = p->multifire[r.weaponIndex];
+            r.mfdPages[0] = p->mfdPage[0];
+            r.mfdPages[1] = p->mfdPage[1];
             if (ship->dockingState <= 4) {
-                r.warnings[0] = p[pilot::kWarnings];
-                r.warnings[1] = p[pilot::kWarnings + 1];
+                r.warnings[0] = p->warnings;
+                r.warnings[1] = p->collisionAhead;
             }
-            if (GalObj* t = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget))) r.targetId = static_cast<int16_t>(t->id);
-            if (GalObj* m = GetObjectByUniqueId(pilot::U32(p, pilot::kLastMunition)))
+            if (GalObj* t = GetObjectByUniqueId(p->target)) r.targetId = static_cast<int16_t>(t->id);
+            if (GalObj* m = GetObjectByUniqueId(p->lastMunition))
                 r.lastMunitionId = static_cast<int16_t>(m->id);
-            r.scanRange = pilot::I32(p, pilot::kScanRange);
-            pilot::Release(p);
+            r.scanRange = p->scanRange;
+            ReleasePlayerPilotState(p);
         }
     }
     s->link.SendByte(kSmOwnShip);
@@ -171,9 +171,9 @@ void SendShipSystems(int slotIndex) {
         r.cargoCapacity = static_cast<uint16_t>(std::min<int32_t>(TotalBayCapacity(ship, kBayCargo), kMostCargoCapacity));
         if (ship->characterIndex != 0xFFFF)
             if (const UniverseCharacter* ch = CharacterAt(ship->characterIndex)) r.career = ch->career;
-        if (uint8_t* p = pilot::Lock(ship)) {
-            r.pilotCondition = p[pilot::kCondition] > 100 ? 100 : p[pilot::kCondition];
-            pilot::Release(p);
+        if (const PlayerPilotState* p = LockPlayerPilotState(ship)) {
+            r.pilotCondition = p->condition > 100 ? 100 : p->condition;
+            ReleasePlayerPilotState(p);
         }
     }
     s->link.SendByte(kSmSystems);
@@ -185,11 +185,11 @@ void SendTargetInfo(int slotIndex) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s) return;
     GalObj* ship = SlotPlayerObject(*s);
-    uint8_t* p = pilot::Lock(ship);
+    PlayerPilotState* p = LockPlayerPilotState(ship);
     if (!p) return;
-    GalObj* target = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget));
+    GalObj* target = GetObjectByUniqueId(p->target);
     if (!target) {
-        pilot::Release(p);
+        ReleasePlayerPilotState(p);
         return;
     }
     TargetInfo r;
@@ -198,18 +198,18 @@ void SendTargetInfo(int slotIndex) {
     r.name[sizeof r.name - 1] = 0;
     const int32_t hull = target->current.v[kSvHull];
     r.hullPercent = hull == INT32_MAX ? 100 : Percent(hull, target->current.v[kSvMaxHull], 255);
-    const int16_t part = pilot::I16(p, pilot::kTargetPart);
+    const int16_t part = p->targetSubsystem;
     r.partIndex = static_cast<uint8_t>(part);
-    int16_t lock = pilot::I16(p, pilot::kLockCounter);
+    int16_t lock = p->lockCounter;
     if (lock > 255) lock = 255;
     if (lock < -256) lock = -256;
     r.lockCounter = lock;
     std::memcpy(r.velocity, target->velocity, sizeof r.velocity);
     r.docking = target->dockingState != 0 && target->dockingState != 255;
-    r.hitFlag = p[pilot::kHitFlag];
-    p[pilot::kHitFlag] = 0;
+    r.hitFlag = p->hitFlag;
+    p->hitFlag = 0;
     r.immobilised = target->immobilised;
-    pilot::Release(p);
+    ReleasePlayerPilotState(p);
     s->link.SendByte(kSmTarget);
     EncodeTargetInfo(s->link, r, s->lastTarget);
     s->lastTarget = r;
@@ -223,13 +223,13 @@ void SendCargoScan(int slotIndex) {
     if (!ship || GetGadgetKindRating(kGkSpecial, ship, kAnyGadget, kProximitySensorFunction) <= 0) return;
     CargoScan r;
     std::memset(r.types, 255, sizeof r.types);
-    if (uint8_t* p = pilot::Lock(ship)) {
-        if (p[pilot::kScanFlag] != 0) {
-            const GalObj* target = GetObjectByUniqueId(pilot::U32(p, pilot::kTarget));
+    if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
+        if (p->proximityFlag != 0) {
+            const GalObj* target = GetObjectByUniqueId(p->target);
             if (target) ScanTargetGadgets(target, r.types);
-            else p[pilot::kScanFlag] = 0;
+            else p->proximityFlag = 0;
         }
-        pilot::Release(p);
+        ReleasePlayerPilotState(p);
     }
     s->link.SendByte(kSmCargoScan);
     EncodeCargoScan(s->link, r, s->lastCargoScan);

@@ -12,7 +12,6 @@
 #include "foundation/random.h"
 #include "netgame/codec.h"
 #include "netgame/server/object_snapshot.h"
-#include "netgame/server/pilot_fields.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/replication_state_cache.h"
 #include "netgame/server/resend_random.h"

@@ -6,7 +6,7 @@
 #include "netgame/net_log.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/object_snapshot.h"
-#include "netgame/server/pilot_fields.h"
+#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
@@ -17,6 +17,15 @@
 #include "universe/tick.h"
 
 namespace {
+
+// The player's current target (target) or last munition fired, null when none or gone.
+GalObj* PilotReference(const GalObj* ship, bool target) {
+    const PlayerPilotState* p = LockPlayerPilotState(ship);
+    if (!p) return nullptr;
+    const uint32_t id = target ? p->target : p->lastMunition;
+    ReleasePlayerPilotState(p);
+    return GetObjectByUniqueId(id);
+}
 
 void Log(const char* textId, const ClientSlot& s) {
     const GalObj* o = SlotPlayerObject(s);
@@ -81,13 +90,13 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
                 break;
             }
             case 79:
-                if (GalObj* m = pilot::LastMunition(ship)) {
+                if (GalObj* m = PilotReference(ship, false)) {
                     s.viewNumber = 12;
                     s.viewObject = m->uniqueId;
                 }
                 break;
             case 80:
-                if (GalObj* t = pilot::Target(ship)) {
+                if (GalObj* t = PilotReference(ship, true)) {
                     s.viewNumber = 19;
                     s.viewObject = t->uniqueId;
                 }
@@ -116,9 +125,9 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
         s.link.SendByte(kSmOpenMenu);
     }
     if (ship && s.viewNumber == 19) {
-        if (GalObj* t = pilot::Target(ship)) s.viewObject = t->uniqueId;
+        if (GalObj* t = PilotReference(ship, true)) s.viewObject = t->uniqueId;
     } else if (ship && s.viewNumber == 12) {
-        if (GalObj* m = pilot::LastMunition(ship)) s.viewObject = m->uniqueId;
+        if (GalObj* m = PilotReference(ship, false)) s.viewObject = m->uniqueId;
     }
 }
 

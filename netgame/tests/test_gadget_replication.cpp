@@ -61,16 +61,16 @@ protected:
         return e;
     }
     static void SetScan(GalObj* ship, uint32_t target, uint8_t flag) {
-        uint8_t* p = pilot::Lock(ship);
+        PlayerPilotState* p = LockPlayerPilotState(ship);
         ASSERT_NE(p, nullptr);
-        pilot::SetU32(p, pilot::kTarget, target);
-        p[pilot::kScanFlag] = flag;
-        pilot::Release(p);
+        p->target = target;
+        p->proximityFlag = flag;
+        ReleasePlayerPilotState(p);
     }
     static uint8_t ScanFlag(GalObj* ship) {
-        uint8_t* p = pilot::Lock(ship);
-        const uint8_t f = p ? p[pilot::kScanFlag] : 0;
-        pilot::Release(p);
+        const PlayerPilotState* p = LockPlayerPilotState(ship);
+        const uint8_t f = p ? p->proximityFlag : 0;
+        ReleasePlayerPilotState(p);
         return f;
     }
 };

@@ -97,7 +97,7 @@ constexpr uint8_t kRefusedVersion = 99;
 #include "foundation/random.h"
 #include "netgame/codec.h"
 #include "netgame/inprocess_link.h"
-#include "netgame/server/pilot_fields.h"
+#include "universe/flight/pilot_state.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
@@ -133,11 +133,11 @@ inline int TestEnter(int slot, uint8_t version) {
     ship->current.v[kSvMaxHull] = ship->base.v[kSvMaxHull] = 1000;
     ship->current.v[kSvConcealment] = 2;
     uint16_t aux = 0;
-    auto* p = static_cast<uint8_t*>(DREXL_NewHandle(&aux, kPlayerPilotStateSize));
+    auto* p = static_cast<PlayerPilotState*>(DREXL_NewHandle(&aux, kPlayerPilotStateSize));
     ship->auxHandle = aux;
-    std::memset(p, 0, kPlayerPilotStateSize);
-    p[pilot::kCondition] = 100;
-    std::memcpy(p + pilot::kScanRange, "\x40\x96\x28\x00", 4);  // 2,660,000
+    std::memset(static_cast<void*>(p), 0, kPlayerPilotStateSize);
+    p->condition = 100;
+    p->scanRange = 2660000;
     DREXL_UnRequest(p);
     s->playerObject = ship->uniqueId;
     s->viewObject = ship->uniqueId;
