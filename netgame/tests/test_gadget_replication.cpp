@@ -164,11 +164,13 @@ TEST_F(GadgetReplication, ToggleMessageTakesOnlyAnEntryOfTheList) {
     EXPECT_EQ(+entry().on, 0);
     EXPECT_EQ(+entry().power, 0);
     // A ship without a gadget block ignores the message.
+    const uint16_t list = ship->gadgetsHandle;
     ship->gadgetsHandle = 0;
     client.Raw({46, 0, 110});
     client.Control();
     Frame(client);
     EXPECT_FALSE(client.broken);
+    ship->gadgetsHandle = list;
 }
 
 }  // namespace

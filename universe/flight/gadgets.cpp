@@ -473,8 +473,14 @@ namespace {
 // HUD messages when the fuel overload ends ("HUDFuelUp1", "HUDFuelUp2").
 constexpr int kHudFuelUp1 = 53, kHudFuelUp2 = 54;
 
-int32_t LevelScale(const GalObj* o, const int32_t* block, bool powerLevel) {
-    if (!powerLevel || o->kind != 0 || block[kSvEnergy] >= 0) return 100;
+// A block of 31 values of a type record, copied out (the record is packed).
+struct Block {
+    explicit Block(const void* data) { std::memcpy(v, data, sizeof v); }
+    int32_t v[kShipValueCount];
+};
+
+int32_t LevelScale(const GalObj* o, const Block& block, bool powerLevel) {
+    if (!powerLevel || o->kind != 0 || block.v[kSvEnergy] >= 0) return 100;
     const PlayerPilotState* pilot = LockPlayerPilotState(o);
     if (!pilot) return 100;
     const int32_t level = std::clamp<int32_t>(pilot->powerLevel, 0, 100);
@@ -484,26 +490,28 @@ int32_t LevelScale(const GalObj* o, const int32_t* block, bool powerLevel) {
 
 }  // namespace
 
-void ApplyStatModifierBlock(GalObj* object, ShipStatus& additions, ShipStatus& base, const int32_t* block,
+void ApplyStatModifierBlock(GalObj* object, ShipStatus& additions, ShipStatus& base, const void* values,
                             const uint8_t (*flags)[2], int32_t factor, bool powerLevel) {
+    const Block block(values);
     const int64_t s = LevelScale(object, block, powerLevel);
     for (int i = 0; i < kShipValueCount; ++i) {
-        if (block[i] == 0) continue;
+        if (block.v[i] == 0) continue;
         if (flags && flags[i][0]) continue;
         if (flags && flags[i][1])
-            base.v[i] = Saturate(base.v[i] + s * object->statusAge * factor * block[i] / 10000);
+            base.v[i] = Saturate(base.v[i] + s * object->statusAge * factor * block.v[i] / 10000);
         else
-            additions.v[i] = Saturate(additions.v[i] + int64_t(factor) * s * block[i] / 10000);
+            additions.v[i] = Saturate(additions.v[i] + int64_t(factor) * s * block.v[i] / 10000);
     }
 }
 
-void ApplyStatPercentageBlock(GalObj* object, ShipStatus& target, ShipStatus& perStepTarget, const int32_t* block,
+void ApplyStatPercentageBlock(GalObj* object, ShipStatus& target, ShipStatus& perStepTarget, const void* values,
                               const uint8_t (*flags)[2], int32_t factor, bool powerLevel) {
     if (!flags) return;
+    const Block block(values);
     const int64_t s = LevelScale(object, block, powerLevel);
     for (int i = 0; i < kShipValueCount; ++i) {
-        if (block[i] == 0 || !flags[i][0]) continue;
-        const int64_t m = int64_t(factor) * s * block[i] / 10000 + 100;
+        if (block.v[i] == 0 || !flags[i][0]) continue;
+        const int64_t m = int64_t(factor) * s * block.v[i] / 10000 + 100;
         if (flags[i][1])
             perStepTarget.v[i] = Saturate(m * object->statusAge * perStepTarget.v[i] / 100);
         else
@@ -636,11 +644,12 @@ void DistressBeacon(GalObj& o, int code, int32_t, GadgetEntry&) {
     if (code != kGcOn && !(code == kGcTick && now % kDistressInterval == 0)) return;
     // However often the beacon is toggled, one ship calls at most once per interval.
     auto& times = BeaconTimes();
-    const auto last = times.find(o.uniqueId);
+    const uint32_t ship = o.uniqueId;  // copied out of the packed record
+    const auto last = times.find(ship);
     if (last != times.end() && now - last->second < kDistressInterval) return;
     const GalObj* gate = NearestGate(o);
     if (!gate) return;
-    times[o.uniqueId] = now;
+    times[ship] = now;
     char text[160];
     std::snprintf(text, sizeof text, kDistressText, o.name, gate->name);
     Outputs().CommToPlayers(o, text);

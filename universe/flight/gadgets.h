@@ -100,10 +100,11 @@ void ReapplyGadgetToggles(GalObj* object);
 void TickActiveGadgets(GalObj* object);
 // The percentage modifiers of every entry on the current status.
 void ApplyGadgetModifiers(GalObj* object);
-// The two appliers of one 31-value block (flags may be null). Products are taken in 64 bits.
-void ApplyStatModifierBlock(GalObj* object, ShipStatus& additions, ShipStatus& base, const int32_t* block,
+// The two appliers of one 31-value block (31 int32 values, read unaligned; flags may be null).
+// Products are taken in 64 bits.
+void ApplyStatModifierBlock(GalObj* object, ShipStatus& additions, ShipStatus& base, const void* block,
                             const uint8_t (*flags)[2], int32_t factor, bool powerLevel);
-void ApplyStatPercentageBlock(GalObj* object, ShipStatus& target, ShipStatus& perStepTarget, const int32_t* block,
+void ApplyStatPercentageBlock(GalObj* object, ShipStatus& target, ShipStatus& perStepTarget, const void* block,
                               const uint8_t (*flags)[2], int32_t factor, bool powerLevel);
 
 // Special-function codes.

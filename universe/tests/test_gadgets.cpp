@@ -194,13 +194,13 @@ TEST_F(Gadgets, CargoPacksAndMerging) {
         EXPECT_EQ(AddGadgetOfType(s, kTGoods, kBCargo, c.add, c.condition), c.result);
         EXPECT_EQ(+s->gadgetCount, c.held || c.result == 0 ? 1 : 0);
         if (s->gadgetCount) {
-            EXPECT_EQ(Entry(s, 0).amount, c.amount);
+            EXPECT_EQ(+Entry(s, 0).amount, c.amount);
             EXPECT_EQ(+Entry(s, 0).condition, c.condition2);
             EXPECT_EQ(+Entry(s, 0).on, 0);
         }
-        EXPECT_EQ(Bay(s, kBCargo).freeCapacity, c.result == 0 ? c.free : freeBefore);
-        EXPECT_EQ(s->base.v[kSvMass], massBefore + (c.result == 0 ? 3 * c.add : 0));
-        EXPECT_EQ(s->base.v[kSvForwardThrust], 0) << "cargo changes only the cargo values";
+        EXPECT_EQ(+Bay(s, kBCargo).freeCapacity, c.result == 0 ? c.free : freeBefore);
+        EXPECT_EQ(+s->base.v[kSvMass], massBefore + (c.result == 0 ? 3 * c.add : 0));
+        EXPECT_EQ(+s->base.v[kSvForwardThrust], 0) << "cargo changes only the cargo values";
         RemoveObject(s);
     }
 }
@@ -208,8 +208,8 @@ TEST_F(Gadgets, CargoPacksAndMerging) {
 TEST_F(Gadgets, OtherBaysTakeOnePackAndAFullListRefuses) {
     GalObj* s = MakeFittedShip();
     EXPECT_EQ(AddGadgetOfType(s, kTEngine, kBEngine, 5, 90), 0);
-    EXPECT_EQ(Bay(s, kBEngine).freeCapacity, 90) << "one pack volume, whatever the amount";
-    EXPECT_EQ(s->base.v[kSvMass], 35);
+    EXPECT_EQ(+Bay(s, kBEngine).freeCapacity, 90) << "one pack volume, whatever the amount";
+    EXPECT_EQ(+s->base.v[kSvMass], 35);
     EXPECT_EQ(+Entry(s, 0).on, 1);
     // An engine outside an engine bay is installed switched off.
     EXPECT_EQ(AddGadgetOfType(s, kTEngine, kBSystems, 1, 100), 0);
@@ -219,7 +219,7 @@ TEST_F(Gadgets, OtherBaysTakeOnePackAndAFullListRefuses) {
     const int32_t mass = s->base.v[kSvMass];
     EXPECT_EQ(AddGadgetOfType(s, kTPassive, kBSystems, 1, 100), -1) << "a full list refuses";
     EXPECT_EQ(+s->gadgetCount, kListEntries);
-    EXPECT_EQ(s->base.v[kSvMass], mass);
+    EXPECT_EQ(+s->base.v[kSvMass], mass);
     EXPECT_EQ(AddGadgetOfType(s, kTypeCount + 200, kBSystems, 1, 100), -1);
     EXPECT_EQ(AddGadgetOfType(s, kTPassive, kBayTotal, 1, 100), -1);
 }
@@ -237,21 +237,21 @@ TEST_F(Gadgets, RemovalMovesAuxiliaryKeysAndGivesRoomBack) {
     });
     EXPECT_EQ(RemoveGadget(s, kGkSpecial, kAnyGadget, 1, -1, -1), 0);
     EXPECT_EQ(+s->gadgetCount, 3);
-    EXPECT_EQ(Entry(s, 1).type, kTDisplay);
+    EXPECT_EQ(+Entry(s, 1).type, +kTDisplay);
     EXPECT_EQ(+s->repairDevice, 0);
-    EXPECT_EQ(Bay(s, kBSystems).freeCapacity, 80);
+    EXPECT_EQ(+Bay(s, kBSystems).freeCapacity, 80);
     WithPilot(s, [](PlayerPilotState& p) {
         const uint8_t keys[5] = {0, 255, 1, 255, 1};
         EXPECT_EQ(std::memcmp(p.auxDevices, keys, 5), 0);
     });
     // Cargo: packs given back as the amount crosses them; an amount above the holding is clamped.
     EXPECT_EQ(RemoveGadget(s, kGkCargo, kBCargo, kAnyGadget, 3, -1), 0);
-    EXPECT_EQ(Entry(s, 2).amount, 7);
-    EXPECT_EQ(Bay(s, kBCargo).freeCapacity, 35);
+    EXPECT_EQ(+Entry(s, 2).amount, 7);
+    EXPECT_EQ(+Bay(s, kBCargo).freeCapacity, 35);
     EXPECT_EQ(RemoveGadget(s, kGkCargo, kAnyGadget, kAnyGadget, 500, 2), 0);
     EXPECT_EQ(+s->gadgetCount, 2);
-    EXPECT_EQ(Bay(s, kBCargo).freeCapacity, 40);
-    EXPECT_EQ(s->base.v[kSvMass], 14);
+    EXPECT_EQ(+Bay(s, kBCargo).freeCapacity, 40);
+    EXPECT_EQ(+s->base.v[kSvMass], 14);
     EXPECT_EQ(RemoveGadget(s, kGkCargo, kAnyGadget, kAnyGadget, 1, -1), 1);
     EXPECT_EQ(RemoveGadget(s, kGkCargo, kAnyGadget, kAnyGadget, 1, 9), 1);
     EXPECT_EQ(FindGadgetOfKind(kGkSpecial, s, kAnyGadget, 0), 1);
@@ -301,10 +301,13 @@ TEST_F(Gadgets, ToggleRefusals) {
     ToggleGadget(s, 0);  // nothing installed
     ToggleGadget(s, -1);
     ToggleGadget(s, 300);
+    const uint16_t list = s->gadgetsHandle;
     s->gadgetsHandle = 0;
     s->gadgetCount = 3;
     ToggleGadget(s, 1);  // no gadget block
     EXPECT_EQ(FindGadgetOfKind(kGkEngine, s, kAnyGadget, kAnyGadget), -1);
+    s->gadgetsHandle = list;
+    s->gadgetCount = 0;
 }
 
 TEST_F(Gadgets, ReapplyLeavesTheAlwaysOnEntriesOn) {
@@ -369,12 +372,12 @@ TEST_F(Gadgets, ModifierFlagPairs) {
         s->statusAge = uint8_t(c.age);
         s->additions = ShipStatus{};
         TickActiveGadgets(s);
-        EXPECT_EQ(s->base.v[kSvConcealment], c.concealment);
-        EXPECT_EQ(s->additions.v[kSvTurningForce], c.turning);
-        EXPECT_EQ(s->base.v[kSvSensor], 0) << "percentages are not added";
+        EXPECT_EQ(+s->base.v[kSvConcealment], c.concealment);
+        EXPECT_EQ(+s->additions.v[kSvTurningForce], c.turning);
+        EXPECT_EQ(+s->base.v[kSvSensor], 0) << "percentages are not added";
         s->current.v[kSvSensor] = 100;
         ApplyGadgetModifiers(s);
-        EXPECT_EQ(s->current.v[kSvSensor], c.sensor);
+        EXPECT_EQ(+s->current.v[kSvSensor], c.sensor);
         RemoveObject(s);
     }
 }
@@ -387,11 +390,11 @@ TEST_F(Gadgets, TheTickSwitchesOffWhatHasNoFuelAndCountsTheOverloadDown) {
     s->fuelOverloadTimer = 3;
     s->statusAge = 2;
     TickActiveGadgets(s);
-    EXPECT_EQ(s->fuelOverloadTimer, 1);
+    EXPECT_EQ(+s->fuelOverloadTimer, 1);
     EXPECT_EQ(+Entry(s, 0).on, 0) << "a running overload timer stops a fuel burner";
     EXPECT_TRUE(outputs.Of("hud").empty());
     TickActiveGadgets(s);
-    EXPECT_EQ(s->fuelOverloadTimer, 0);
+    EXPECT_EQ(+s->fuelOverloadTimer, 0);
     const auto hud = outputs.Of("hud");
     ASSERT_EQ(hud.size(), 2u);
     EXPECT_EQ(hud[0].value, 53);
@@ -407,11 +410,11 @@ TEST_F(Gadgets, DisplayValueAndDeflector) {
     EditEntry(s, 0, [](GadgetEntry& e) { e.power = 50; });
     EditEntry(s, 1, [](GadgetEntry& e) { e.power = 100; });
     TickActiveGadgets(s);
-    EXPECT_EQ(s->displayValue, 40);
+    EXPECT_EQ(+s->displayValue, 40);
     EXPECT_EQ(+s->collisionBehaviour, 90);
     ToggleGadget(s, 0);
     ToggleGadget(s, 1);
-    EXPECT_EQ(s->displayValue, 0);
+    EXPECT_EQ(+s->displayValue, 0);
     EXPECT_EQ(+s->collisionBehaviour, 0);
 }
 
@@ -470,7 +473,7 @@ TEST_F(Gadgets, LogConcealerAndModelParts) {
     DetachModelPart(s, 33);
     ASSERT_NE(s->modelStateHandle, 0);
     auto* m = static_cast<ModelState*>(DREXL_RequestHandle(s->modelStateHandle, kDrexlMustExist));
-    EXPECT_EQ(m->presentMask, 0xFFFFFFFDu);
+    EXPECT_EQ(+m->presentMask, 0xFFFFFFFDu);
     EXPECT_FALSE(IsModelPartPresent(*m, 1));
     EXPECT_TRUE(IsModelPartPresent(*m, 2));
     m->part = 4;
