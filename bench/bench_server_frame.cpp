@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/net.h"
+#include "story/services.h"
 #include "universe/services.h"
 #include "universe/tick.h"
 

@@ -13,6 +13,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/files.h"
+#include "story/services.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"

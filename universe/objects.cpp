@@ -8,7 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/langtext.h"
 #include "foundation/random.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/neighbours.h"
 #include "universe/sim_context.h"
 

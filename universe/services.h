@@ -1,8 +1,7 @@
 #pragma once
 // What other subsystems may use of the universe simulation: the object record and positions,
 // object creation and identity, the object registry and its iterators, neighbours and sensors,
-// the character table, and the simulation context with its output sink.
-#include "universe/characters.h"
+// and the simulation context with its output sink.
 #include "universe/galobj.h"
 #include "universe/neighbours.h"
 #include "universe/objects.h"

@@ -7,7 +7,7 @@
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
 #include "universe/neighbours.h"

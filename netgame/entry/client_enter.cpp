@@ -9,7 +9,7 @@
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/server/server.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/flight/pilot_client.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"

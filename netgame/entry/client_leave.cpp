@@ -11,7 +11,7 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"

@@ -5,7 +5,7 @@
 #include "foundation/settings.h"
 #include "netgame/entry/entry.h"
 #include "netgame/server/server.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"

@@ -17,7 +17,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/flight/gadgets.h"
 #include "universe/sim_context.h"
 
@@ -67,7 +67,7 @@ void ServerInit(int hosting) {
     Sim().frame = 0;
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);
-    InitCharacterDatabase();
+    StoryServerStart();
     InstallServerStandIns();
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
@@ -107,7 +107,7 @@ void CloseServerGame(int hosting) {
         ServerClientLeave(slot);
     }
     if (!hosting) ServerClientLeave(0);
-    FreeCharacterDatabase();
+    StoryServerEnd();
     bool told = false;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
         if (s->state == kSlotFree || !(s->link.GetState(0) & kLinkConnected)) continue;

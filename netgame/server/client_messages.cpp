@@ -16,7 +16,7 @@
 #include "netgame/server/server.h"
 #include "platform/clock.h"
 #include "foundation/clocks.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/galobj.h"
 #include "universe/neighbours.h"
 #include "universe/objects.h"

@@ -9,7 +9,7 @@
 #include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadgets.h"
 #include "universe/galobj.h"

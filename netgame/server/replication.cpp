@@ -16,7 +16,7 @@
 #include "netgame/server/replication_state_cache.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
 #include "universe/registry.h"

@@ -16,6 +16,7 @@
 #include "netgame/sockets.h"
 #include "netgame/tests/support_net.h"
 #include "platform/net.h"
+#include "story/services.h"
 #include "universe/services.h"
 #include "universe/ship/ship_services.h"
 

@@ -38,7 +38,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
 #include "universe/sim_context.h"

@@ -9,7 +9,7 @@
 #include "netgame/codec.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/clock.h"
-#include "universe/characters.h"
+#include "story/services.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/tests/support_net.h"
+#include "story/services.h"
 #include "universe/services.h"
 
 // Thrown by the fatal-exit hook instead of ending the test program.

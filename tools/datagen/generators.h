@@ -31,4 +31,7 @@ void GenerateSounds(const std::string& source, const std::string& outDir0, const
 // The music disc: OUTDIR/track02.flac .. track04.flac.
 void GenerateMusic(const std::string& outDir);
 
+// The story content tables: text source (checked against the design source) -> a C++ source.
+void GenerateStoryTables(const std::string& source, const std::string& designs, const std::string& out);
+
 }  // namespace datagen

@@ -21,7 +21,8 @@ const char kUsage[] =
     "  text SOURCE OUT                         text resource without its '#' comment lines\n"
     "  bindings SOURCE OUT                     key bindings file (1,900 bytes)\n"
     "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
-    "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n";
+    "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
+    "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
             datagen::GenerateScramble(uint32_t(seed), int(size), argv[4]);
         } else if (cmd == "text" && args(2)) {
             datagen::GenerateStrippedText(argv[2], argv[3]);
+        } else if (cmd == "story" && args(3)) {
+            datagen::GenerateStoryTables(argv[2], argv[3], argv[4]);
         } else if (cmd == "bindings" && args(2)) {
             datagen::GenerateBindings(argv[2], argv[3]);
         } else if (cmd == "sounds" && args(3)) {

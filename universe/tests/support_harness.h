@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "story/services.h"
 #include "universe/services.h"
 
 // Thrown by the fatal-exit hook instead of ending the test program.

@@ -13,6 +13,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/msgbox.h"
+#include "story/services.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/services.h"

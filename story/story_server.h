@@ -1,0 +1,20 @@
+#pragma once
+// What a server game holds of the story code, from its start to its end: the character
+// database, the shuffled ship-name pools, the cleared news record and the tracking database,
+// the hooks of the universe tick and of player-ship creation that the story code fills, the
+// posting of headlines and the story call sign of a new player ship.
+
+// Server start (new or loaded game): builds the records above and fills the hooks.
+void StoryServerStart();
+// Server end: frees them and empties the hooks it filled.
+void StoryServerEnd();
+
+// Posts headline slot 0..210 for a career: active, stamped now, the career's faction bit, then
+// message 88 to every in-game player whose character wants the notice. False for a bad slot.
+bool PostNewsHeadline(int slot, int career);
+
+// The least of the invitation manager that ship creation needs.
+struct RSVPManager {
+    // The call sign for a new player ship of the client slot and career (255: none).
+    static int FindClientPseudoIndex(int slot, int career);
+};
