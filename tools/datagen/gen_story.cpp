@@ -1,6 +1,8 @@
 // The story content tables: the five personal-name rows, the six ship-name pools and the design
 // pools, from data/story/story-tables.txt into a C++ source of the story library. Every count
 // and length is checked here, so the program can trust its tables.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -114,6 +116,61 @@ void GenerateStoryTables(const std::string& source, const std::string& designs, 
     c << "nullptr};\n";
     const std::string text = c.str();
     WriteOutput(out, text.data(), text.size());
+}
+
+}  // namespace datagen
+
+namespace datagen {
+
+void GenerateKeyedTable(const std::string& source, const std::string& out) {
+    struct Record {
+        int32_t key, first, third;
+        std::vector<std::string> texts;
+    };
+    constexpr size_t kEntrySize = 22;
+    std::vector<Record> records;
+    std::set<int64_t> keys;
+    for (const SourceLine& line : ReadSourceLines(source)) {
+        if (line.Word(0) != "record") line.Fail("unknown record '" + line.Word(0) + "'");
+        Record r;
+        const int64_t key = line.WordInt(1, INT32_MIN, INT32_MAX);
+        if (!keys.insert(key).second) line.Fail("key " + line.Word(1) + " is given twice");
+        r.key = static_cast<int32_t>(key);
+        r.first = static_cast<int32_t>(line.Int("first", INT32_MIN, INT32_MAX, key));
+        r.third = static_cast<int32_t>(line.Int("third", INT32_MIN, INT32_MAX, 0));
+        std::stringstream list(line.Text("texts"));
+        std::string id;
+        while (std::getline(list, id, ',')) {
+            if (id.empty() || id.size() >= kEntrySize) line.Fail("text identifier '" + id + "' must be 1..21 characters");
+            r.texts.push_back(id);
+        }
+        if (r.texts.empty()) line.Fail("a record needs at least one text");
+        line.RequireAllKeysUsed();
+        records.push_back(r);
+    }
+    std::vector<uint8_t> bytes;
+    auto put = [&](int32_t v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + 4);
+    };
+    put(static_cast<int32_t>(records.size()));
+    size_t offset = 4 + 8 * records.size();
+    for (const Record& r : records) {
+        put(r.key);
+        put(static_cast<int32_t>(offset));
+        offset += 12 + kEntrySize * r.texts.size();
+    }
+    for (const Record& r : records) {
+        put(r.first);
+        put(static_cast<int32_t>(r.texts.size()));
+        put(r.third);
+        for (const std::string& t : r.texts) {
+            uint8_t entry[kEntrySize] = {};
+            std::copy(t.begin(), t.end(), entry);
+            bytes.insert(bytes.end(), entry, entry + kEntrySize);
+        }
+    }
+    WriteOutput(out, bytes.data(), bytes.size());
 }
 
 }  // namespace datagen

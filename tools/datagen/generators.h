@@ -34,4 +34,7 @@ void GenerateMusic(const std::string& outDir);
 // The story content tables: text source (checked against the design source) -> a C++ source.
 void GenerateStoryTables(const std::string& source, const std::string& designs, const std::string& out);
 
+// 10432: keyed record source -> the table (entries name texts of group 10433).
+void GenerateKeyedTable(const std::string& source, const std::string& out);
+
 }  // namespace datagen

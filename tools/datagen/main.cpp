@@ -22,6 +22,7 @@ const char kUsage[] =
     "  bindings SOURCE OUT                     key bindings file (1,900 bytes)\n"
     "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
+    "  keyed SOURCE OUT                        keyed record table (10432)\n"
     "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n";
 
 int Usage() {
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
             datagen::GenerateScramble(uint32_t(seed), int(size), argv[4]);
         } else if (cmd == "text" && args(2)) {
             datagen::GenerateStrippedText(argv[2], argv[3]);
+        } else if (cmd == "keyed" && args(2)) {
+            datagen::GenerateKeyedTable(argv[2], argv[3]);
         } else if (cmd == "story" && args(3)) {
             datagen::GenerateStoryTables(argv[2], argv[3], argv[4]);
         } else if (cmd == "bindings" && args(2)) {
