@@ -89,3 +89,14 @@ std::vector<NewsRow> BuildNewsRows(const NewsRecord& record, const uint8_t readF
     }
     return rows;
 }
+
+std::vector<ListControlMessage> NewsListMessages(const std::vector<NewsRow>& rows) {
+    std::vector<ListControlMessage> out;
+    out.push_back({39, 0, "", 0});
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        out.push_back({27, row, rows[i].text, 0});
+        out.push_back({69, row, "", rows[i].slot});
+    }
+    return out;
+}

@@ -63,3 +63,14 @@ NewsRow MakeNewsRow(int slot, int32_t time, int32_t epoch, bool read, const Head
 // The rows a client of the career sees: active headlines carrying its faction bit, in order.
 std::vector<NewsRow> BuildNewsRows(const NewsRecord& record, const uint8_t readFlags[kHeadlineSlots], int career,
                                    int32_t epoch, const HeadlineText& text = {});
+
+// What the news window's list control "IDC_LIST" is sent to show the rows: 39 (clear), then per
+// row 27 (insert the text at the row) and 69 (the slot as the row's data). The toolkit's list
+// box takes these once it is built.
+struct ListControlMessage {
+    int message;
+    int row;
+    std::string text;
+    int data;
+};
+std::vector<ListControlMessage> NewsListMessages(const std::vector<NewsRow>& rows);

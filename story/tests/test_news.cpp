@@ -81,6 +81,15 @@ TEST_F(News, RowsMarkUnreadHeadlines) {
     EXPECT_EQ(rows[0].text, " *      09:30   Bulletin 7");
     EXPECT_EQ(rows[0].slot, 7);
     EXPECT_EQ(rows[1].text, "        08:00   Bulletin 8");
+    const std::vector<ListControlMessage> list = NewsListMessages(rows);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].message, 39);
+    EXPECT_EQ(list[1].message, 27);
+    EXPECT_EQ(list[1].text, rows[0].text);
+    EXPECT_EQ(list[2].message, 69);
+    EXPECT_EQ(list[2].data, 7);
+    EXPECT_EQ(list[4].row, 1);
+    EXPECT_EQ(list[4].data, 8);
 }
 
 TEST(NewsNotices, WhoIsTold) {
