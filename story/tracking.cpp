@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "foundation/random.h"
 #include "story/characters/characters.h"
@@ -170,13 +172,16 @@ std::vector<std::vector<TrackingTarget>> BuildTrackingTargets(ObjectRegistry* re
                                                               bool mayTrack) {
     std::vector<std::vector<TrackingTarget>> messages(1);
     if (registry) {
+        // Names with logged moves, looked up once per object.
+        std::unordered_set<std::string_view> logged;
+        if (mayTrack)
+            for (const trackingRecord* r : info.Records())
+                if (HasEntries(*r)) logged.insert(std::string_view(r->fields.shipName, strnlen(r->fields.shipName, kTrackingNameLength)));
         ObjectIterator it(registry, kGroupAll);
         while (GalObj* o = it.Next()) {
             if (!IsTrackingTargetKind(o->kind)) continue;
             if (!IsTrackingBaseKind(o->kind)) {
-                if (!mayTrack) continue;
-                const trackingRecord* r = info.FindTrackingRecord(o->name);
-                if (!r || !HasEntries(*r)) continue;
+                if (!mayTrack || !logged.count(std::string_view(o->name, strnlen(o->name, kTrackingNameLength)))) continue;
             }
             TrackingTarget t{};
             std::memcpy(t.name, o->name, kTrackingNameLength);

@@ -53,20 +53,13 @@ int SignStep(int value, int skill) {
     return ((value > 0) == (skill > 0)) ? 2 : -2;
 }
 
-void TunePair(int x, int y) {
-    const UniverseCharacter* cx = CharacterAt(x);
-    const UniverseCharacter* cy = CharacterAt(y);
-    if (!cx || !cy) return;
-    const PilotRecord* px = LockPilotRecord(*cx);
-    const PilotRecord* py = LockPilotRecord(*cy);
-    if (px && py) {
-        const int steps[3] = {SignStep(px->valueA, py->skills[0]), SignStep(px->valueB, py->skills[1]),
-                              SignStep(px->valueC, py->skills[2])};
-        for (int s : steps)
-            if (s) AddCharacterAttitude(x, y, s, -100, 100, 0);
-    }
-    ReleasePilotRecord(px);
-    ReleasePilotRecord(py);
+// Tunes the attitude of x toward y by x's personality against y's skills.
+void TunePair(int x, const PilotRecord* px, int y, const PilotRecord* py) {
+    if (!px || !py) return;
+    const int steps[3] = {SignStep(px->valueA, py->skills[0]), SignStep(px->valueB, py->skills[1]),
+                          SignStep(px->valueC, py->skills[2])};
+    for (int s : steps)
+        if (s) AddCharacterAttitude(x, y, s, -100, 100, 0);
 }
 
 // Attitude and familiarity of a toward b as a new pair: 10 and 10 in the same career, else 0.
@@ -346,10 +339,14 @@ void DNCInitAttitudes(int n) {
             SeedPair(n, i);
         }
     }
+    const PilotRecord* pn = LockPilotRecord(g_table[n]);
     for (int i = 0; i < g_count; ++i) {
         if (i == n || g_table[i].state != 3) continue;
-        TunePair(n, i);
+        const PilotRecord* pi = LockPilotRecord(g_table[i]);
+        TunePair(n, pn, i, pi);
         SeedPair(i, n);
-        TunePair(i, n);
+        TunePair(i, pi, n, pn);
+        ReleasePilotRecord(pi);
     }
+    ReleasePilotRecord(pn);
 }
