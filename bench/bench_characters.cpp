@@ -67,12 +67,12 @@ void BM_CreateFullTable(benchmark::State& state) {
 TrackingLogEntry Move(int32_t time) {
     TrackingLogEntry e{};
     e.time = time;
-    std::strcpy(e.place, "Port Ennis");
+    std::strcpy(e.secondPlace, "Port Ennis");
     e.kind = kTrackDock;
     return e;
 }
 
-void BM_TrackingTargets(benchmark::State& state) {
+void BM_TrackingListEntrys(benchmark::State& state) {
     World world;
     trackingInfo info;
     static const int kKinds[] = {1, 1, 1, 1, 5, 17, 41, 2};
@@ -88,7 +88,7 @@ void BM_TrackingTargets(benchmark::State& state) {
             ++ships;
         }
     }
-    for (auto _ : state) benchmark::DoNotOptimize(BuildTrackingTargets(&world.registry, info, true));
+    for (auto _ : state) benchmark::DoNotOptimize(BuildTrackingListEntrys(&world.registry, info, true));
 }
 
 void BM_TrackingPurge(benchmark::State& state) {
@@ -111,5 +111,5 @@ void BM_TrackingPurge(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CreateFullTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrackingTargets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackingListEntrys)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackingPurge)->Unit(benchmark::kMicrosecond);

@@ -23,6 +23,8 @@ std::string DefaultHeadlineText(int slot) {
 
 NewsRecord& ServerNewsRecord() { return g_serverNews; }
 
+const NewsRecord& GetNewsRecord() { return g_serverNews; }
+
 void ClearNewsHeadlines(NewsRecord& record) {
     std::memset(record.active, 0, sizeof record.active);
     std::memset(record.factions, 0, sizeof record.factions);
@@ -42,7 +44,7 @@ void SetHeadlineFaction(NewsRecord& record, int slot, int career) {
 bool MarkHeadlinePosted(NewsRecord& record, int slot, int career, int32_t now) {
     if (slot < 0 || slot >= kHeadlineSlots) return false;
     record.active[slot] = 1;
-    record.time[slot] = now;
+    record.postedAt[slot] = now;
     SetHeadlineFaction(record, slot, career);
     return true;
 }
@@ -62,7 +64,7 @@ bool CompareNewsEntries(const NewsEntry& a, const NewsEntry& b) {
 
 std::vector<NewsEntry> SortedNewsEntries(const NewsRecord& record) {
     std::vector<NewsEntry> entries(kHeadlineSlots);
-    for (int s = 0; s < kHeadlineSlots; ++s) entries[s] = {record.active[s], record.time[s], record.factions[s], s};
+    for (int s = 0; s < kHeadlineSlots; ++s) entries[s] = {record.active[s], record.postedAt[s], record.factions[s], s};
     std::sort(entries.begin(), entries.end(), CompareNewsEntries);
     return entries;
 }

@@ -10,23 +10,25 @@
 
 struct UniverseCharacter;
 
-constexpr int kHeadlineSlots = 211;
+constexpr int kNewsHeadlines = 211;
+constexpr int kHeadlineSlots = kNewsHeadlines;
 constexpr uint32_t kHeadlineTextGroup = 10042;
 
 #pragma pack(push, 1)
 // The game's headlines (1,266 bytes, saved whole; the client builds its own from message 124).
 struct NewsRecord {
     uint8_t active[kHeadlineSlots];   // 0: 1 posted
-    int32_t time[kHeadlineSlots];     // 211: game time of the posting
+    int32_t postedAt[kHeadlineSlots]; // 211: game time of the posting
     uint8_t factions[kHeadlineSlots]; // 1055: bit 0 Earth, bit 1 Mars, bit 2 everybody else
 };
 #pragma pack(pop)
 static_assert(sizeof(NewsRecord) == 1266);
-static_assert(offsetof(NewsRecord, time) == 211);
+static_assert(offsetof(NewsRecord, postedAt) == 211);
 static_assert(offsetof(NewsRecord, factions) == 1055);
 
-// The server game's record.
+// The server game's record (GetNewsRecord for readers).
 NewsRecord& ServerNewsRecord();
+const NewsRecord& GetNewsRecord();
 // Clears the active bytes and faction bits; the times stay.
 void ClearNewsHeadlines(NewsRecord& record);
 // The faction bit of a career: 7 bit 0, 8 bit 1, any other bit 2.

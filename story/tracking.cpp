@@ -166,11 +166,11 @@ TrackingLogReply BuildTrackingLogReply(const trackingInfo& info, const uint8_t a
 
 bool IsTrackingBaseKind(uint8_t kind) { return kind == 2 || kind == 3 || kind == 18 || kind == 61; }
 
-bool IsTrackingTargetKind(uint8_t kind) { return kind <= 3 || kind == 18 || kind == 47 || kind == 61; }
+bool IsTrackingListEntryKind(uint8_t kind) { return kind <= 3 || kind == 18 || kind == 47 || kind == 61; }
 
-std::vector<std::vector<TrackingTarget>> BuildTrackingTargets(ObjectRegistry* registry, const trackingInfo& info,
+std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegistry* registry, const trackingInfo& info,
                                                               bool mayTrack) {
-    std::vector<std::vector<TrackingTarget>> messages(1);
+    std::vector<std::vector<TrackingListEntry>> messages(1);
     if (registry) {
         // Names with logged moves, looked up once per object.
         std::unordered_set<std::string_view> logged;
@@ -179,21 +179,21 @@ std::vector<std::vector<TrackingTarget>> BuildTrackingTargets(ObjectRegistry* re
                 if (HasEntries(*r)) logged.insert(std::string_view(r->fields.shipName, strnlen(r->fields.shipName, kTrackingNameLength)));
         ObjectIterator it(registry, kGroupAll);
         while (GalObj* o = it.Next()) {
-            if (!IsTrackingTargetKind(o->kind)) continue;
+            if (!IsTrackingListEntryKind(o->kind)) continue;
             if (!IsTrackingBaseKind(o->kind)) {
                 if (!mayTrack || !logged.count(std::string_view(o->name, strnlen(o->name, kTrackingNameLength)))) continue;
             }
-            TrackingTarget t{};
+            TrackingListEntry t{};
             std::memcpy(t.name, o->name, kTrackingNameLength);
             t.name[kTrackingNameLength - 1] = 0;
             if (const UniverseCharacter* c = CharacterAt(o->characterIndex))
                 std::snprintf(t.commander, kTrackingNameLength, "%s", c->name);
             t.modelId = o->modelId;
-            if (messages.back().size() == kTrackingTargetsPerMessage) messages.emplace_back();
+            if (messages.back().size() == kTrackingListEntrysPerMessage) messages.emplace_back();
             messages.back().push_back(t);
         }
     }
     // A full last message is followed by an empty one, so the count of the last is below 32.
-    if (messages.back().size() == kTrackingTargetsPerMessage) messages.emplace_back();
+    if (messages.back().size() == kTrackingListEntrysPerMessage) messages.emplace_back();
     return messages;
 }

@@ -18,23 +18,23 @@ class Random15;
 constexpr int kTrackingRingSize = 10;
 constexpr int kTrackingNameLength = 30;
 // Targets of one message 135 at most.
-constexpr int kTrackingTargetsPerMessage = 32;
+constexpr int kTrackingListEntrysPerMessage = 32;
 // Moves older than this many game-time hundreds (30 minutes of the screen's clock) are purged.
 constexpr int32_t kTrackingMaxAge = 1800;
 
 #pragma pack(push, 1)
 // One logged move (68 bytes; also the wire record of message 86).
 struct TrackingLogEntry {
-    int32_t time;                          // 0: game time / 100 (at least 1); 0 empty
-    char firstPlace[kTrackingNameLength];  // 4: the place left by a jump, else empty
-    char place[kTrackingNameLength];       // 34: base or gate
-    int32_t kind;                          // 64: 0 jump, 1 dock, 2 undock
+    uint32_t time;                           // 0: game time / 100 (at least 1); 0 empty
+    char place[kTrackingNameLength];         // 4: the place left by a jump, else empty
+    char secondPlace[kTrackingNameLength];   // 34: the base or gate
+    int32_t kind;                            // 64: 0 jump, 1 dock, 2 undock
 };
 // One pickable target (62 bytes; message 135).
-struct TrackingTarget {
-    char name[kTrackingNameLength];
-    char commander[kTrackingNameLength];
-    int16_t modelId;
+struct TrackingListEntry {
+    char name[kTrackingNameLength];        // 0
+    char commander[kTrackingNameLength];   // 30
+    int16_t modelId;                       // 60
 };
 // The saved fields of a ship's log (742 bytes).
 struct TrackingRecordFields {
@@ -46,9 +46,10 @@ struct TrackingRecordFields {
 };
 #pragma pack(pop)
 static_assert(sizeof(TrackingLogEntry) == 68);
-static_assert(offsetof(TrackingLogEntry, place) == 34);
+static_assert(offsetof(TrackingLogEntry, secondPlace) == 34);
 static_assert(offsetof(TrackingLogEntry, kind) == 64);
-static_assert(sizeof(TrackingTarget) == 62);
+static_assert(sizeof(TrackingListEntry) == 62);
+static_assert(offsetof(TrackingListEntry, modelId) == 60);
 static_assert(sizeof(TrackingRecordFields) == 742);
 static_assert(offsetof(TrackingRecordFields, ringIndex) == 740);
 
@@ -124,10 +125,10 @@ TrackingLogReply BuildTrackingLogReply(const trackingInfo& info, const uint8_t a
                                        const std::function<std::string(const char* shipName)>& commanderOf);
 
 // Whether an object of this kind is a tracking target at all, and whether it is a base.
-bool IsTrackingTargetKind(uint8_t kind);
+bool IsTrackingListEntryKind(uint8_t kind);
 bool IsTrackingBaseKind(uint8_t kind);
 // The targets of message 135 in registry order: bases always, other target kinds only for a
 // player who may track and whose name has logged moves; split into messages of at most 32
 // (the last may hold fewer, or none when the count is a multiple of 32).
-std::vector<std::vector<TrackingTarget>> BuildTrackingTargets(ObjectRegistry* registry, const trackingInfo& info,
+std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegistry* registry, const trackingInfo& info,
                                                               bool mayTrack);

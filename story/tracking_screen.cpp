@@ -54,8 +54,8 @@ void CloseTrackingScreen(TrackingScreenModel& screen) {
     screen.open = false;
 }
 
-bool ReceiveTrackingTargets(TrackingScreenModel& screen, const std::vector<TrackingTarget>& targets) {
-    if (targets.size() > static_cast<size_t>(kTrackingTargetsPerMessage)) return false;
+bool ReceiveTrackingListEntrys(TrackingScreenModel& screen, const std::vector<TrackingListEntry>& targets) {
+    if (targets.size() > static_cast<size_t>(kTrackingListEntrysPerMessage)) return false;
     if (screen.targets.size() + targets.size() > kMaxTrackingRows) return false;
     screen.targets.insert(screen.targets.end(), targets.begin(), targets.end());
     return true;
@@ -65,7 +65,7 @@ void TrackingListCommand(TrackingScreenModel& screen, int list, int notification
     constexpr int kSelectionChanged = 13;
     if (notification != kSelectionChanged || (list != 0 && list != 1)) return;
     if (row < 0 || static_cast<size_t>(row) >= screen.targets.size()) return;
-    const TrackingTarget& t = screen.targets[row];
+    const TrackingListEntry& t = screen.targets[row];
     screen.shownModel = t.modelId;
     if (send) {
         std::vector<uint8_t> body(t.name, t.name + kTrackingNameLength);
@@ -105,8 +105,8 @@ std::vector<std::string> FillTrackingLogList(const TrackingLogEntry* entries, in
     for (int i = 0; i < count; ++i) {
         const TrackingLogEntry& e = entries[i];
         const std::string clock = ClockOf(e.time, epoch);
-        const std::string first = Field(e.firstPlace, sizeof e.firstPlace);
-        const std::string place = Field(e.place, sizeof e.place);
+        const std::string first = Field(e.place, sizeof e.place);
+        const std::string place = Field(e.secondPlace, sizeof e.secondPlace);
         std::string row;
         switch (e.kind) {
             case kTrackJump: row = FillTextFields(text("JumpLog"), {clock, first, place}); break;

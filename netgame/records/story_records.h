@@ -94,20 +94,6 @@ struct ScoreEntry {
     int16_t slot;      // 35: travels in 8 bits, read back 0..255
 };
 
-// A trackable target, message 135 (62 bytes).
-struct TrackingListEntry {
-    char name[30];        // 0
-    char commander[30];   // 30
-    int16_t modelId;      // 60
-};
-
-// One entry of a tracking log, message 86 (68 bytes).
-struct TrackingLogEntry {
-    uint32_t time;         // 0
-    char place[30];        // 4
-    char secondPlace[30];  // 34
-    int32_t kind;          // 64: 0 jump, 1 dock, 2 undock
-};
 #pragma pack(pop)
 
 static_assert(sizeof(HailRecord) == 34);
@@ -124,8 +110,6 @@ static_assert(offsetof(PersonalInfo, secondName) == 39);
 static_assert(offsetof(PersonalInfo, block82) == 82);
 static_assert(sizeof(PersonalInfo) == 92);
 static_assert(sizeof(ScoreEntry) == 37);
-static_assert(sizeof(TrackingListEntry) == 62);
-static_assert(sizeof(TrackingLogEntry) == 68);
 
 // Message 36 from the server to the hailed player: the name, then the two frequencies in 14 bits.
 void EncodeHailRecord(COMM_HANDLE& handle, const HailRecord& record);
@@ -168,6 +152,7 @@ int DecodePersonalInfo(COMM_HANDLE& handle, PersonalInfo& record);
 void EncodeScoreEntry(COMM_HANDLE& handle, const ScoreEntry& record);
 int DecodeScoreEntry(COMM_HANDLE& handle, ScoreEntry& record);
 
+// The tracking records (TrackingListEntry, TrackingLogEntry) are the story's (story/services.h).
 // Message 135, in batches of 32: the two names, then the model id.
 void EncodeTrackingListEntry(COMM_HANDLE& handle, const TrackingListEntry& record);
 int DecodeTrackingListEntry(COMM_HANDLE& handle, TrackingListEntry& record);

@@ -7,7 +7,7 @@
 
 #include "netgame/tests/test_server_fixture.h"
 #include "story/services.h"
-#include "universe/characters.h"
+#include "story/services.h"
 
 namespace {
 

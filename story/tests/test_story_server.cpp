@@ -87,7 +87,7 @@ TEST_F(StoryServer, HeadlineNoticesReachTheRightPlayers) {
     EXPECT_TRUE(Sent(3).empty());
     EXPECT_EQ(ServerNewsRecord().active[17], 1);
     EXPECT_EQ(ServerNewsRecord().factions[17], 4);
-    EXPECT_EQ(ServerNewsRecord().time[17], static_cast<int32_t>(GetGameClock().Now()));
+    EXPECT_EQ(ServerNewsRecord().postedAt[17], static_cast<int32_t>(GetGameClock().Now()));
     EXPECT_FALSE(PostNewsHeadline(211, 2));
 }
 
@@ -122,7 +122,7 @@ TEST_F(StoryServer, SavedSectionsRoundTripAndDamagedOnesAreRefused) {
     NewsRecord loaded{};
     EXPECT_FALSE(LoadNewsSection(news.data(), news.size() - 1, loaded));
     ASSERT_TRUE(LoadNewsSection(news.data(), news.size(), loaded));
-    EXPECT_EQ(loaded.time[3], 777);
+    EXPECT_EQ(loaded.postedAt[3], 777);
 
     // Tracking records keep their order.
     trackingInfo& info = *ServerTrackingInfo();

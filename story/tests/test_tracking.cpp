@@ -18,8 +18,8 @@ namespace {
 TrackingLogEntry Move(int32_t time, const char* place, int32_t kind = kTrackDock, const char* first = "") {
     TrackingLogEntry e{};
     e.time = time;
-    std::snprintf(e.firstPlace, sizeof e.firstPlace, "%s", first);
-    std::snprintf(e.place, sizeof e.place, "%s", place);
+    std::snprintf(e.place, sizeof e.place, "%s", first);
+    std::snprintf(e.secondPlace, sizeof e.secondPlace, "%s", place);
     e.kind = kind;
     return e;
 }
@@ -33,7 +33,7 @@ TEST(TrackingLog, EleventhMoveOverwritesTheOldest) {
     TrackingLogEntry out[kTrackingRingSize];
     ASSERT_EQ(info.FindTrackingLogByName("Kestrel", out), 10);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i].time, i + 2);
-    EXPECT_STREQ(out[9].place, "Base 11");
+    EXPECT_STREQ(out[9].secondPlace, "Base 11");
     EXPECT_EQ(info.Count(), 1);
     EXPECT_STREQ(info.FindTrackingRecord("Kestrel")->fields.secondName, "Orrin Tal");
     // Nothing happens without a name or an entry.
@@ -55,7 +55,7 @@ TEST(TrackingLog, PurgeEmptiesOldMovesAndDropsEmptyRecords) {
     EXPECT_EQ(info.FindTrackingRecord("Gone"), nullptr);
     EXPECT_EQ(info.FindTrackingLogByName("Gone", out), 0);
     ASSERT_EQ(info.FindTrackingLogByName("Kept", out), 1);
-    EXPECT_STREQ(out[0].place, "New Dock");
+    EXPECT_STREQ(out[0].secondPlace, "New Dock");
     // Exactly 1,800 old is kept; 1,801 goes.
     info.purge(380000);
     EXPECT_EQ(info.FindTrackingLogByName("Kept", out), 1);
@@ -127,7 +127,7 @@ TEST(TrackingMessages, LogReplyAnswersOnlyTrackersAndEndsTheName) {
     EXPECT_STREQ(reply.secondName, "");
 }
 
-class TrackingTargets : public UniverseHarness {
+class TrackingListEntrys : public UniverseHarness {
 protected:
     GalObj* Named(int kind, const char* name) {
         GalObj* o = Make(kind);
@@ -136,24 +136,24 @@ protected:
     }
     std::vector<size_t> Sizes(bool mayTrack) {
         std::vector<size_t> sizes;
-        for (const auto& m : BuildTrackingTargets(universe, info, mayTrack)) sizes.push_back(m.size());
+        for (const auto& m : BuildTrackingListEntrys(universe, info, mayTrack)) sizes.push_back(m.size());
         return sizes;
     }
     trackingInfo info;
 };
 
-TEST_F(TrackingTargets, SeventyTargetsComeAsThirtyTwoThirtyTwoSix) {
+TEST_F(TrackingListEntrys, SeventyTargetsComeAsThirtyTwoThirtyTwoSix) {
     for (int i = 0; i < 70; ++i) Named(2, ("Station " + std::to_string(i)).c_str());
     EXPECT_EQ(Sizes(false), (std::vector<size_t>{32, 32, 6}));
 }
 
-TEST_F(TrackingTargets, FullLastMessageIsFollowedByAnEmptyOne) {
+TEST_F(TrackingListEntrys, FullLastMessageIsFollowedByAnEmptyOne) {
     EXPECT_EQ(Sizes(true), (std::vector<size_t>{0}));
     for (int i = 0; i < 32; ++i) Named(3, ("Gate " + std::to_string(i)).c_str());
     EXPECT_EQ(Sizes(true), (std::vector<size_t>{32, 0}));
 }
 
-TEST_F(TrackingTargets, ShipsOnlyForTrackersAndOnlyWhenLogged) {
+TEST_F(TrackingListEntrys, ShipsOnlyForTrackersAndOnlyWhenLogged) {
     Named(2, "Port Ennis");
     GalObj* logged = Named(1, "Kestrel");
     Named(1, "Unlogged");
@@ -167,20 +167,20 @@ TEST_F(TrackingTargets, ShipsOnlyForTrackersAndOnlyWhenLogged) {
     const TrackingLogEntry e = Move(3, "Port Ennis");
     info.addLog("Kestrel", "Orrin Tal", &e);
     info.addLog("Drifter", "", &e);
-    const auto none = BuildTrackingTargets(universe, info, false);
+    const auto none = BuildTrackingListEntrys(universe, info, false);
     ASSERT_EQ(none.size(), 1u);
     ASSERT_EQ(none[0].size(), 1u);
     EXPECT_STREQ(none[0][0].name, "Port Ennis");
     EXPECT_FALSE(PlayerMayTrack(1, false));
     EXPECT_TRUE(PlayerMayTrack(1, true));
     EXPECT_TRUE(PlayerMayTrack(7, false));
-    const auto all = BuildTrackingTargets(universe, info, true);
+    const auto all = BuildTrackingListEntrys(universe, info, true);
     ASSERT_EQ(all[0].size(), 3u);
     std::vector<std::string> names;
-    for (const TrackingTarget& t : all[0]) names.push_back(t.name);
+    for (const TrackingListEntry& t : all[0]) names.push_back(t.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "Kestrel"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "Drifter"), names.end());
-    for (const TrackingTarget& t : all[0])
+    for (const TrackingListEntry& t : all[0])
         if (std::string(t.name) == "Kestrel") {
             EXPECT_STREQ(t.commander, "Orrin Tal");
             EXPECT_EQ(t.modelId, 321);
@@ -214,13 +214,13 @@ TEST(TrackingScreen, OpenListSelectAndShowALog) {
     EXPECT_EQ(screen.background, "10588");
     EXPECT_EQ(PollTrackingScreen(screen), 0);
 
-    std::vector<TrackingTarget> targets(2);
+    std::vector<TrackingListEntry> targets(2);
     std::strcpy(targets[0].name, "Port Ennis");
     std::strcpy(targets[1].name, "Kestrel");
     std::strcpy(targets[1].commander, "Orrin Tal");
     targets[1].modelId = 44;
-    EXPECT_TRUE(ReceiveTrackingTargets(screen, targets));
-    EXPECT_FALSE(ReceiveTrackingTargets(screen, std::vector<TrackingTarget>(33)));
+    EXPECT_TRUE(ReceiveTrackingListEntrys(screen, targets));
+    EXPECT_FALSE(ReceiveTrackingListEntrys(screen, std::vector<TrackingListEntry>(33)));
     EXPECT_EQ(screen.targets.size(), 2u);
 
     TrackingListCommand(screen, 1, 13, 1, send);
