@@ -72,7 +72,7 @@ TrackingLogEntry Move(int32_t time) {
     return e;
 }
 
-void BM_TrackingListEntrys(benchmark::State& state) {
+void BM_TrackingTargets(benchmark::State& state) {
     World world;
     trackingInfo info;
     static const int kKinds[] = {1, 1, 1, 1, 5, 17, 41, 2};
@@ -88,7 +88,7 @@ void BM_TrackingListEntrys(benchmark::State& state) {
             ++ships;
         }
     }
-    for (auto _ : state) benchmark::DoNotOptimize(BuildTrackingListEntrys(&world.registry, info, true));
+    for (auto _ : state) benchmark::DoNotOptimize(BuildTrackingTargets(&world.registry, info, true));
 }
 
 void BM_TrackingPurge(benchmark::State& state) {
@@ -111,5 +111,5 @@ void BM_TrackingPurge(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CreateFullTable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrackingListEntrys)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackingTargets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackingPurge)->Unit(benchmark::kMicrosecond);

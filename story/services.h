@@ -6,6 +6,7 @@
 #include "story/characters/names.h"
 #include "story/news.h"
 #include "story/story_save.h"
+#include "story/story_client.h"
 #include "story/story_server.h"
 #include "story/tracking.h"
 #include "story/tracking_screen.h"

@@ -2,13 +2,23 @@
 
 #include <vector>
 
+#include <cstring>
+#include <string>
+
 #include "foundation/clocks.h"
+#include "foundation/drexl.h"
+#include "netgame/codec.h"
+#include "netgame/records/story_records.h"
 #include "netgame/server/server.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
 #include "story/news.h"
 #include "story/tracking.h"
+#include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
+#include "universe/galobj.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
 #include "universe/ship/player_ship.h"
 #include "universe/tick_services.h"
 
@@ -24,7 +34,73 @@ UniverseCharacter* SlotCharacter(const ClientSlot& s) {
     return s.characterIndex >= 0 && s.characterIndex != kNoCharacter ? CharacterAt(s.characterIndex) : nullptr;
 }
 
+constexpr int16_t kTrackingDevice = 222;
+
+bool ShipCarriesGadget(const GalObj* ship, int16_t type) {
+    if (!ship || ship->gadgetsHandle == 0 || ship->gadgetCount == 0) return false;
+    const int32_t size = DREXL_HandleSize(ship->gadgetsHandle);
+    int count = ship->gadgetCount;
+    if (size < 0 || count > size / static_cast<int32_t>(sizeof(GadgetEntry))) count = size / static_cast<int32_t>(sizeof(GadgetEntry));
+    const auto* gadgets = static_cast<const GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+    bool found = false;
+    for (int i = 0; gadgets && i < count && !found; ++i) found = gadgets[i].type == type;
+    if (gadgets) DREXL_UnRequest(gadgets);
+    return found;
+}
+
+// The name of the character whose ship bears the name ("" when none).
+std::string CommanderOfShip(const char* shipName) {
+    ObjectRegistry* registry = UniverseRegistry();
+    if (!registry || !shipName || !shipName[0]) return "";
+    ObjectIterator it(registry, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        if (std::strncmp(o->name, shipName, sizeof o->name) != 0) continue;
+        const UniverseCharacter* c = CharacterAt(o->characterIndex);
+        return c ? std::string(c->name, strnlen(c->name, sizeof c->name)) : std::string();
+    }
+    return "";
+}
+
+void HandleTrackingLog(int slot, int, const ClientMessageFields&) { ServerSendTrackingLog(slot); }
+void HandleTrackingTargets(int slot, int, const ClientMessageFields&) { ServerSendTrackingTargets(slot); }
+
 }  // namespace
+
+bool PlayerSlotMayTrack(int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    if (!s || s->state != kSlotInGame) return false;
+    const UniverseCharacter* c = SlotCharacter(*s);
+    return PlayerMayTrack(c ? c->career : 0, ShipCarriesGadget(SlotPlayerObject(*s), kTrackingDevice));
+}
+
+void ServerSendTrackingLog(int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    if (!s) return;
+    COMM_HANDLE& h = s->link;
+    uint8_t asked[kTrackingNameLength];
+    h.Receive(asked, sizeof asked);
+    if (h.Overrun()) return;  // the frame's message check drops the peer
+    static const trackingInfo kEmpty;
+    const trackingInfo& info = ServerTrackingInfo() ? *ServerTrackingInfo() : kEmpty;
+    const TrackingLogReply reply = BuildTrackingLogReply(info, asked, PlayerSlotMayTrack(slot), &CommanderOfShip);
+    h.SendByte(86);
+    SendInt(h, reply.count);
+    for (int i = 0; i < reply.count; ++i) EncodeTrackingLogEntry(h, reply.entries[i]);
+    SendString(h, reply.shipName);
+    SendString(h, reply.secondName);
+}
+
+void ServerSendTrackingTargets(int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    if (!s) return;
+    static const trackingInfo kEmpty;
+    const trackingInfo& info = ServerTrackingInfo() ? *ServerTrackingInfo() : kEmpty;
+    for (const auto& message : BuildTrackingTargets(UniverseRegistry(), info, PlayerSlotMayTrack(slot))) {
+        s->link.SendByte(135);
+        SendInt(s->link, static_cast<int32_t>(message.size()));
+        for (const TrackingListEntry& t : message) EncodeTrackingListEntry(s->link, t);
+    }
+}
 
 void StoryServerStart() {
     InitCharacterDatabase();
@@ -33,9 +109,13 @@ void StoryServerStart() {
     CreateServerTrackingInfo();
     GetTickServices().purgeTracking = &PurgeServerTracking;
     GetPlayerShipHooks().waitingRoomIndex = &WaitingRoomIndex;
+    SetClientMessageHandler(86, &HandleTrackingLog);
+    SetClientMessageHandler(135, &HandleTrackingTargets);
 }
 
 void StoryServerEnd() {
+    if (GetClientMessageHandler(86) == &HandleTrackingLog) SetClientMessageHandler(86, nullptr);
+    if (GetClientMessageHandler(135) == &HandleTrackingTargets) SetClientMessageHandler(135, nullptr);
     if (GetTickServices().purgeTracking == &PurgeServerTracking) GetTickServices().purgeTracking = nullptr;
     if (GetPlayerShipHooks().waitingRoomIndex == &WaitingRoomIndex) GetPlayerShipHooks().waitingRoomIndex = nullptr;
     DeleteServerTrackingInfo();

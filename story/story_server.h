@@ -13,6 +13,14 @@ void StoryServerEnd();
 // message 88 to every in-game player whose character wants the notice. False for a bad slot.
 bool PostNewsHeadline(int slot, int career);
 
+// Whether the player of a client slot may track ships: its career above 6, or its ship carries a
+// tracking device (gadget type 222).
+bool PlayerSlotMayTrack(int slot);
+// Server handlers of message 86 (one ship's log for the 30-byte name that follows) and 135 (the
+// targets, in messages of at most 32).
+void ServerSendTrackingLog(int slot);
+void ServerSendTrackingTargets(int slot);
+
 // The least of the invitation manager that ship creation needs.
 struct RSVPManager {
     // The call sign for a new player ship of the client slot and career (255: none).

@@ -166,9 +166,9 @@ TrackingLogReply BuildTrackingLogReply(const trackingInfo& info, const uint8_t a
 
 bool IsTrackingBaseKind(uint8_t kind) { return kind == 2 || kind == 3 || kind == 18 || kind == 61; }
 
-bool IsTrackingListEntryKind(uint8_t kind) { return kind <= 3 || kind == 18 || kind == 47 || kind == 61; }
+bool IsTrackingTargetKind(uint8_t kind) { return kind <= 3 || kind == 18 || kind == 47 || kind == 61; }
 
-std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegistry* registry, const trackingInfo& info,
+std::vector<std::vector<TrackingListEntry>> BuildTrackingTargets(ObjectRegistry* registry, const trackingInfo& info,
                                                               bool mayTrack) {
     std::vector<std::vector<TrackingListEntry>> messages(1);
     if (registry) {
@@ -179,7 +179,7 @@ std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegist
                 if (HasEntries(*r)) logged.insert(std::string_view(r->fields.shipName, strnlen(r->fields.shipName, kTrackingNameLength)));
         ObjectIterator it(registry, kGroupAll);
         while (GalObj* o = it.Next()) {
-            if (!IsTrackingListEntryKind(o->kind)) continue;
+            if (!IsTrackingTargetKind(o->kind)) continue;
             if (!IsTrackingBaseKind(o->kind)) {
                 if (!mayTrack || !logged.count(std::string_view(o->name, strnlen(o->name, kTrackingNameLength)))) continue;
             }
@@ -189,11 +189,11 @@ std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegist
             if (const UniverseCharacter* c = CharacterAt(o->characterIndex))
                 std::snprintf(t.commander, kTrackingNameLength, "%s", c->name);
             t.modelId = o->modelId;
-            if (messages.back().size() == kTrackingListEntrysPerMessage) messages.emplace_back();
+            if (messages.back().size() == kTrackingTargetsPerMessage) messages.emplace_back();
             messages.back().push_back(t);
         }
     }
     // A full last message is followed by an empty one, so the count of the last is below 32.
-    if (messages.back().size() == kTrackingListEntrysPerMessage) messages.emplace_back();
+    if (messages.back().size() == kTrackingTargetsPerMessage) messages.emplace_back();
     return messages;
 }

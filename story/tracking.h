@@ -18,7 +18,7 @@ class Random15;
 constexpr int kTrackingRingSize = 10;
 constexpr int kTrackingNameLength = 30;
 // Targets of one message 135 at most.
-constexpr int kTrackingListEntrysPerMessage = 32;
+constexpr int kTrackingTargetsPerMessage = 32;
 // Moves older than this many game-time hundreds (30 minutes of the screen's clock) are purged.
 constexpr int32_t kTrackingMaxAge = 1800;
 
@@ -125,10 +125,10 @@ TrackingLogReply BuildTrackingLogReply(const trackingInfo& info, const uint8_t a
                                        const std::function<std::string(const char* shipName)>& commanderOf);
 
 // Whether an object of this kind is a tracking target at all, and whether it is a base.
-bool IsTrackingListEntryKind(uint8_t kind);
+bool IsTrackingTargetKind(uint8_t kind);
 bool IsTrackingBaseKind(uint8_t kind);
 // The targets of message 135 in registry order: bases always, other target kinds only for a
 // player who may track and whose name has logged moves; split into messages of at most 32
 // (the last may hold fewer, or none when the count is a multiple of 32).
-std::vector<std::vector<TrackingListEntry>> BuildTrackingListEntrys(ObjectRegistry* registry, const trackingInfo& info,
+std::vector<std::vector<TrackingListEntry>> BuildTrackingTargets(ObjectRegistry* registry, const trackingInfo& info,
                                                               bool mayTrack);

@@ -54,8 +54,8 @@ void CloseTrackingScreen(TrackingScreenModel& screen) {
     screen.open = false;
 }
 
-bool ReceiveTrackingListEntrys(TrackingScreenModel& screen, const std::vector<TrackingListEntry>& targets) {
-    if (targets.size() > static_cast<size_t>(kTrackingListEntrysPerMessage)) return false;
+bool ReceiveTrackingTargets(TrackingScreenModel& screen, const std::vector<TrackingListEntry>& targets) {
+    if (targets.size() > static_cast<size_t>(kTrackingTargetsPerMessage)) return false;
     if (screen.targets.size() + targets.size() > kMaxTrackingRows) return false;
     screen.targets.insert(screen.targets.end(), targets.begin(), targets.end());
     return true;

@@ -45,7 +45,7 @@ int PollTrackingScreen(TrackingScreenModel& screen);
 void CloseTrackingScreen(TrackingScreenModel& screen);
 // The targets of one message 135, appended after the present rows; false (nothing added) when
 // the count is not 0..32 or the lists would pass what they may hold.
-bool ReceiveTrackingListEntrys(TrackingScreenModel& screen, const std::vector<TrackingListEntry>& targets);
+bool ReceiveTrackingTargets(TrackingScreenModel& screen, const std::vector<TrackingListEntry>& targets);
 // A selection change (notification 13) of the ships list (0) or the commanders list (1) to a
 // row: the model is shown, 86 with the 30-byte name is sent and the other list selects the row.
 // Other notifications and rows outside the lists do nothing.

@@ -21,6 +21,7 @@
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
 #include "platform/clock.h"
+#include "story/services.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
         FailConnect(c);
         return -1;
     }
+    StoryClientStart();
     c.pendingControlRecords = ping;
     c.state->viewMode = kDefaultView;
     c.lastEndOfFrameTick = GetCentiseconds();
@@ -233,6 +235,7 @@ void CloseClientGame() {
         c.link.Close();
     }
     c.link = COMM_HANDLE{};
+    StoryClientEnd();
     FreeClientState();
     if (g_clockOnClient) GetGameClock().SetCounter(nullptr);
     g_clockOnClient = false;

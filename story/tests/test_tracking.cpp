@@ -127,7 +127,7 @@ TEST(TrackingMessages, LogReplyAnswersOnlyTrackersAndEndsTheName) {
     EXPECT_STREQ(reply.secondName, "");
 }
 
-class TrackingListEntrys : public UniverseHarness {
+class TrackingTargets : public UniverseHarness {
 protected:
     GalObj* Named(int kind, const char* name) {
         GalObj* o = Make(kind);
@@ -136,24 +136,24 @@ protected:
     }
     std::vector<size_t> Sizes(bool mayTrack) {
         std::vector<size_t> sizes;
-        for (const auto& m : BuildTrackingListEntrys(universe, info, mayTrack)) sizes.push_back(m.size());
+        for (const auto& m : BuildTrackingTargets(universe, info, mayTrack)) sizes.push_back(m.size());
         return sizes;
     }
     trackingInfo info;
 };
 
-TEST_F(TrackingListEntrys, SeventyTargetsComeAsThirtyTwoThirtyTwoSix) {
+TEST_F(TrackingTargets, SeventyTargetsComeAsThirtyTwoThirtyTwoSix) {
     for (int i = 0; i < 70; ++i) Named(2, ("Station " + std::to_string(i)).c_str());
     EXPECT_EQ(Sizes(false), (std::vector<size_t>{32, 32, 6}));
 }
 
-TEST_F(TrackingListEntrys, FullLastMessageIsFollowedByAnEmptyOne) {
+TEST_F(TrackingTargets, FullLastMessageIsFollowedByAnEmptyOne) {
     EXPECT_EQ(Sizes(true), (std::vector<size_t>{0}));
     for (int i = 0; i < 32; ++i) Named(3, ("Gate " + std::to_string(i)).c_str());
     EXPECT_EQ(Sizes(true), (std::vector<size_t>{32, 0}));
 }
 
-TEST_F(TrackingListEntrys, ShipsOnlyForTrackersAndOnlyWhenLogged) {
+TEST_F(TrackingTargets, ShipsOnlyForTrackersAndOnlyWhenLogged) {
     Named(2, "Port Ennis");
     GalObj* logged = Named(1, "Kestrel");
     Named(1, "Unlogged");
@@ -167,14 +167,14 @@ TEST_F(TrackingListEntrys, ShipsOnlyForTrackersAndOnlyWhenLogged) {
     const TrackingLogEntry e = Move(3, "Port Ennis");
     info.addLog("Kestrel", "Orrin Tal", &e);
     info.addLog("Drifter", "", &e);
-    const auto none = BuildTrackingListEntrys(universe, info, false);
+    const auto none = BuildTrackingTargets(universe, info, false);
     ASSERT_EQ(none.size(), 1u);
     ASSERT_EQ(none[0].size(), 1u);
     EXPECT_STREQ(none[0][0].name, "Port Ennis");
     EXPECT_FALSE(PlayerMayTrack(1, false));
     EXPECT_TRUE(PlayerMayTrack(1, true));
     EXPECT_TRUE(PlayerMayTrack(7, false));
-    const auto all = BuildTrackingListEntrys(universe, info, true);
+    const auto all = BuildTrackingTargets(universe, info, true);
     ASSERT_EQ(all[0].size(), 3u);
     std::vector<std::string> names;
     for (const TrackingListEntry& t : all[0]) names.push_back(t.name);
@@ -219,8 +219,8 @@ TEST(TrackingScreen, OpenListSelectAndShowALog) {
     std::strcpy(targets[1].name, "Kestrel");
     std::strcpy(targets[1].commander, "Orrin Tal");
     targets[1].modelId = 44;
-    EXPECT_TRUE(ReceiveTrackingListEntrys(screen, targets));
-    EXPECT_FALSE(ReceiveTrackingListEntrys(screen, std::vector<TrackingListEntry>(33)));
+    EXPECT_TRUE(ReceiveTrackingTargets(screen, targets));
+    EXPECT_FALSE(ReceiveTrackingTargets(screen, std::vector<TrackingListEntry>(33)));
     EXPECT_EQ(screen.targets.size(), 2u);
 
     TrackingListCommand(screen, 1, 13, 1, send);
