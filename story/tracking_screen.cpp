@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "foundation/langtext.h"
 
@@ -32,7 +33,9 @@ std::string Field(const char* text, size_t size) {
 }  // namespace
 
 void OpenTrackingScreen(TrackingScreenModel& screen, const TrackingSend& send) {
+    auto texts = std::move(screen.texts);
     screen = TrackingScreenModel{};
+    screen.texts = std::move(texts);
     screen.open = true;
     if (send) send(135, {});
     screen.background = kTrackingBackground;
@@ -120,5 +123,6 @@ std::vector<std::string> FillTrackingLogList(const TrackingLogEntry* entries, in
 
 void ReceiveTrackingLog(TrackingScreenModel& screen, const TrackingLogReply& reply, int32_t epoch,
                         const TrackingText& text) {
-    screen.logRows = FillTrackingLogList(reply.entries, reply.count, reply.shipName, reply.secondName, epoch, text);
+    screen.logRows =
+        FillTrackingLogList(reply.entries, reply.count, reply.shipName, reply.secondName, epoch, text ? text : screen.texts);
 }

@@ -32,6 +32,8 @@ struct TrackingScreenModel {
     int16_t shownModel = -1;
     std::vector<std::string> logRows;
     bool ended = false;
+    // Where the log rows' texts come from (empty: text group 10106); kept when the screen opens.
+    std::function<std::string(const char* id)> texts;
 };
 
 // Sends a message to the server: the kind and its body.

@@ -270,6 +270,10 @@ inline void ScriptedClient::Receive() {
                     break;
                 case kSmEndOfFrame: ++framesEnded; break;
                 case 124: DecodeNewsAnswer(h, news, newsRead); break;
+                // The story's tracking answers go to the client's tracking screen.
+                case 86: if (ClientReceiveTrackingLog(h, 86) != 0) broken = true; break;
+                case 135: if (ClientReceiveTrackingTargets(h, 135) != 0) broken = true; break;
+                case 88: break;  // a headline notice
                 case kSmFrameRate: answers.push_back(h.ReceiveByte()); break;
                 case kSmPing:
                 case 50:
