@@ -43,6 +43,12 @@ void ClientTrackingListCommand(int list, int notification, int row) {
     TrackingListCommand(g_screen, list, notification, row, &SendToServer);
 }
 
+std::vector<ListControlMessage> ClientNewsList(int career) {
+    const ClientState* state = Client().state;
+    if (!state || !state->newsReceived) return {};
+    return NewsListMessages(BuildNewsRows(state->news, state->newsRead, career, GetGameClock().GetEpoch()));
+}
+
 int ClientReceiveTrackingLog(COMM_HANDLE& link, uint8_t) {
     int32_t count = 0;
     ReceiveInt(link, &count);

@@ -3,6 +3,9 @@
 // the handlers of the server's tracking messages (86: one ship's log, 135: targets).
 #include <cstdint>
 
+#include <vector>
+
+#include "story/news.h"
 #include "story/tracking_screen.h"
 
 struct COMM_HANDLE;
@@ -19,6 +22,10 @@ void OpenClientTrackingScreen();
 void CloseClientTrackingScreen();
 // A pick in one of its lists (0 ships, 1 commanders) with the list's notification.
 void ClientTrackingListCommand(int list, int notification, int row);
+
+// The news window's list for the news the client holds (message 124, kept by the client frame):
+// the faction of the career, newest first, unread ones marked. Empty while no news has come.
+std::vector<ListControlMessage> ClientNewsList(int career);
 
 // Message 86 and 135 after their kind byte: 0, or -1 when the counts do not fit what the message
 // holds or the screen's lists (the connection is then ended, with a log line).
