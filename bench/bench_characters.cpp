@@ -44,7 +44,9 @@ void FillTable() {
         UniverseCharacter* c = CharacterAt(n);
         c->state = 3;
         c->career = kCareers[i % 5];
-        auto* p = static_cast<PilotRecord*>(DREXL_NewHandle(&c->auxHandle, sizeof(PilotRecord)));
+        uint16_t handle = 0;
+        auto* p = static_cast<PilotRecord*>(DREXL_NewHandle(&handle, sizeof(PilotRecord)));
+        c->auxHandle = handle;
         std::memset(p, 0, sizeof *p);
         p->valueA = static_cast<uint8_t>(SimRandom().Next() % 200);
         p->valueB = static_cast<int8_t>(SimRandom().Next() % 200 - 100);

@@ -174,7 +174,9 @@ void CopyCharacterLists(const UniverseCharacter& record, UniverseCharacter& copy
         if (want > size) want = size;
         if (want > 0) {
             const void* from = DREXL_RequestHandle(record.auxHandle, kDrexlMustExist);
-            void* to = DREXL_NewHandle(&copy.auxHandle, want);
+            uint16_t handle = 0;  // the record's field is unaligned: the handle comes back here
+            void* to = DREXL_NewHandle(&handle, want);
+            copy.auxHandle = handle;
             std::memcpy(to, from, static_cast<size_t>(want));
             DREXL_UnRequest(from);
             if (record.state == 3 && want >= static_cast<int32_t>(sizeof(PilotRecord))) {

@@ -45,7 +45,7 @@ TEST_F(Characters, RandomIdsAreDistinctAmongCountedRecords) {
         EXPECT_LT(+c->id, 16384);
         EXPECT_TRUE(ids.insert(+c->id).second) << +c->id;
         EXPECT_EQ(+c->index, index);
-        EXPECT_EQ(+c->uniqueId & 0xFFFF, uint32_t(c->id));
+        EXPECT_EQ(+c->uniqueId & 0xFFFF, uint32_t(+c->id));
     }
 }
 
@@ -122,7 +122,9 @@ uint16_t MakeCharacter(int state, int career, const char* name = "",
     c->career = static_cast<uint8_t>(career);
     std::snprintf(c->name, sizeof c->name, "%s", name);
     if (state == 3) {
-        auto* p = static_cast<PilotRecord*>(DREXL_NewHandle(&c->auxHandle, sizeof(PilotRecord)));
+        uint16_t handle = 0;
+        auto* p = static_cast<PilotRecord*>(DREXL_NewHandle(&handle, sizeof(PilotRecord)));
+        c->auxHandle = handle;
         std::memset(p, 0, sizeof *p);
         p->valueA = static_cast<uint8_t>(values[0]);
         p->valueB = static_cast<int8_t>(values[1]);
@@ -257,9 +259,9 @@ TEST_F(CharacterTable, ListCopiesAreIndependentOfTheSource) {
     CharacterBountyList(n)->PushFront(new BountyEntry(12, 500));
     UniverseCharacter copy = *c;
     CopyCharacterLists(*c, copy);
-    EXPECT_NE(copy.bountyList, c->bountyList);
-    EXPECT_NE(copy.historyList, c->historyList);
-    EXPECT_NE(copy.auxHandle, c->auxHandle);
+    EXPECT_NE(+copy.bountyList, +c->bountyList);
+    EXPECT_NE(+copy.historyList, +c->historyList);
+    EXPECT_NE(+copy.auxHandle, +c->auxHandle);
     // The source goes; the copy keeps everything.
     FreeCharacterLists(*c);
     c->state = 0;
@@ -276,7 +278,7 @@ TEST_F(CharacterTable, ListCopiesAreIndependentOfTheSource) {
     EXPECT_EQ(CharacterList(p->knowledgeList)->Count(), 1);
     ReleasePilotRecord(p);
     FreeCharacterLists(copy);
-    EXPECT_EQ(CharacterList(copy.bountyList), nullptr);
+    EXPECT_EQ(CharacterList(+copy.bountyList), nullptr);
 }
 
 TEST_F(CharacterTable, MissionBytesStayInsideTheRecord) {

@@ -60,8 +60,8 @@ TEST(ShipNamePools, PicksAdvanceBeforeTakingAndWrap) {
     SimRandom().Seed(77);
     InitShipNamePools();
     const ShipNamePool pool1 = ShipNamePools()[0];
-    ASSERT_EQ(pool1.count, 6);
-    EXPECT_EQ(pool1.cursor, 0);
+    ASSERT_EQ(+pool1.count, 6);
+    EXPECT_EQ(+pool1.cursor, 0);
     for (int expected : {1, 2, 3, 4, 5, 0, 1}) EXPECT_STREQ(PickShipName(1), pool1.names[expected]);
     EXPECT_STREQ(PickShipName(0), "");
     EXPECT_STREQ(PickShipName(7), "");
@@ -74,7 +74,7 @@ TEST(ShipNamePools, SameSeedSameShuffleAndEveryNameKept) {
     SimRandom().Seed(5);
     InitShipNamePools();
     const ShipNamePool b = ShipNamePools()[5];
-    ASSERT_EQ(a.count, 112);
+    ASSERT_EQ(+a.count, 112);
     bool moved = false;
     std::set<std::string> names;
     for (int i = 0; i < a.count; ++i) {

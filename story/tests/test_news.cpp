@@ -66,7 +66,7 @@ TEST_F(News, ClearingKeepsTheTimes) {
     ClearNewsHeadlines(record);
     EXPECT_EQ(record.active[9], 0);
     EXPECT_EQ(record.factions[9], 0);
-    EXPECT_EQ(record.postedAt[9], 4242);
+    EXPECT_EQ(+record.postedAt[9], 4242);
     EXPECT_TRUE(Slots(8).empty());
 }
 

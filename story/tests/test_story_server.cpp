@@ -43,7 +43,9 @@ protected:
         c->deserted = static_cast<uint8_t>(deserted);
         s->characterIndex = ci;
         GalObj* ship = Make(0, 0, 0, 0, 32000 + slot);
-        auto* pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&ship->auxHandle, kPlayerPilotStateSize));
+        uint16_t handle = 0;
+        auto* pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&handle, kPlayerPilotStateSize));
+        ship->auxHandle = handle;
         std::memset(pilot, 0, kPlayerPilotStateSize);
         pilot->waitingRoom = static_cast<uint8_t>(pseudo);
         DREXL_UnRequest(pilot);
@@ -87,7 +89,7 @@ TEST_F(StoryServer, HeadlineNoticesReachTheRightPlayers) {
     EXPECT_TRUE(Sent(3).empty());
     EXPECT_EQ(ServerNewsRecord().active[17], 1);
     EXPECT_EQ(ServerNewsRecord().factions[17], 4);
-    EXPECT_EQ(ServerNewsRecord().postedAt[17], static_cast<int32_t>(GetGameClock().Now()));
+    EXPECT_EQ(+ServerNewsRecord().postedAt[17], static_cast<int32_t>(GetGameClock().Now()));
     EXPECT_FALSE(PostNewsHeadline(211, 2));
 }
 
@@ -122,7 +124,7 @@ TEST_F(StoryServer, SavedSectionsRoundTripAndDamagedOnesAreRefused) {
     NewsRecord loaded{};
     EXPECT_FALSE(LoadNewsSection(news.data(), news.size() - 1, loaded));
     ASSERT_TRUE(LoadNewsSection(news.data(), news.size(), loaded));
-    EXPECT_EQ(loaded.postedAt[3], 777);
+    EXPECT_EQ(+loaded.postedAt[3], 777);
 
     // Tracking records keep their order.
     trackingInfo& info = *ServerTrackingInfo();

@@ -109,15 +109,15 @@ TEST(TrackingMessages, LogReplyAnswersOnlyTrackersAndEndsTheName) {
     std::memcpy(asked, "Kestrel", 7);
     auto commander = [](const char*) { return std::string("Flying Pilot"); };
     TrackingLogReply reply = BuildTrackingLogReply(info, asked, true, commander);
-    EXPECT_EQ(reply.count, 1);
+    EXPECT_EQ(+reply.count, 1);
     EXPECT_STREQ(reply.shipName, "Kestrel");
     EXPECT_STREQ(reply.secondName, "Orrin Tal");
     reply = BuildTrackingLogReply(info, asked, false, commander);
-    EXPECT_EQ(reply.count, 0);
+    EXPECT_EQ(+reply.count, 0);
     // No record: the asked name and the commander of the ship bearing it.
     std::memcpy(asked, "Unknown", 8);
     reply = BuildTrackingLogReply(info, asked, true, commander);
-    EXPECT_EQ(reply.count, 0);
+    EXPECT_EQ(+reply.count, 0);
     EXPECT_STREQ(reply.shipName, "Unknown");
     EXPECT_STREQ(reply.secondName, "Flying Pilot");
     // Thirty bytes without a zero byte are read as 29 characters.
@@ -183,7 +183,7 @@ TEST_F(TrackingTargets, ShipsOnlyForTrackersAndOnlyWhenLogged) {
     for (const TrackingListEntry& t : all[0])
         if (std::string(t.name) == "Kestrel") {
             EXPECT_STREQ(t.commander, "Orrin Tal");
-            EXPECT_EQ(t.modelId, 321);
+            EXPECT_EQ(+t.modelId, 321);
         }
 }
 
