@@ -18,6 +18,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "universe/flight/collision.h"
+#include "story/services.h"
 #include "universe/services.h"
 #include "universe/tick_services.h"
 

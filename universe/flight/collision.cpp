@@ -10,7 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/field_objects.h"
 #include "universe/flight/collision_lookahead.h"
 #include "universe/flight/gadgets.h"
