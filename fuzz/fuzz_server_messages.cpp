@@ -19,7 +19,7 @@
 #include "netgame/records/records.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/server.h"
-#include "universe/characters.h"
+#include "story/services.h"
 #include "universe/objects.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
