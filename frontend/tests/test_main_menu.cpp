@@ -4,6 +4,8 @@
 #include <numeric>
 #include <string>
 
+#include <unistd.h>
+
 #include "flight/services.h"
 #include "foundation/fileparse.h"
 #include "foundation/settings.h"
@@ -22,7 +24,8 @@ protected:
         GuiTest::SetUp();
         MenuStartPage = 0;
         pointer_.SetPosition(320, 240);
-        home_ = std::string(::testing::TempDir()) + "/menu_home";
+        // One folder per process: ctest runs the cases side by side.
+        home_ = std::string(::testing::TempDir()) + "/menu_home_" + std::to_string(getpid());
         plat::WriteFileAtomic(home_ + "/.keep", "", 0);
         setenv("QUORVANE_HOME", home_.c_str(), 1);
         plat::ResetFolders();
