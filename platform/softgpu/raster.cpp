@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace sg {
 
@@ -312,6 +313,101 @@ namespace {
     *argb = TexelColour(t, raw);
     return true;
 }
+
+// A raw texel as 0xAARRGGBB for a layout fixed at compile time (the same values as TexelColour).
+template <PixelLayout L>
+[[gnu::always_inline]] inline uint32_t TexelOf(const uint32_t* palette, uint32_t raw) {
+    if constexpr (L == PixelLayout::RGB565) {
+        return 0xFF000000u | Expand5(raw >> 11 & 31) << 16 | Expand6(raw >> 5 & 63) << 8 | Expand5(raw & 31);
+    } else if constexpr (L == PixelLayout::RGB555) {
+        return 0xFF000000u | Expand5(raw >> 10 & 31) << 16 | Expand5(raw >> 5 & 31) << 8 | Expand5(raw & 31);
+    } else if constexpr (L == PixelLayout::ARGB1555) {
+        return (raw & 0x8000 ? 0xFF000000u : 0u) | Expand5(raw >> 10 & 31) << 16 | Expand5(raw >> 5 & 31) << 8 |
+               Expand5(raw & 31);
+    } else {
+        return palette ? palette[raw & 255] : 0xFF000000u;
+    }
+}
+
+// The widest box the point-sampled span keeps a column table for.
+constexpr int kMaxTableWidth = 4096;
+
+// A point-sampled span of an affine, one-colour, opaque triangle whose texel row is the same
+// along the span: cols holds each pixel's texel column (indexed by x - base). Mode 1 is
+// texture x colour, 2 the texture alone. The same pixels as the general path.
+template <PixelLayout Tex, PixelLayout Dst, int Mode>
+void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, const int32_t* cols,
+               const RasterState& s, int cr, int cg, int cb, int ca) {
+    const TextureView& t = s.texture;
+    const bool keyed = t.keyed, byColour = t.keyByColour, alphaTest = s.alphaTest;
+    const uint32_t key = t.key;
+    const uint32_t* palette = t.palette;
+    const AlphaSource alphaSource = s.alpha;
+    const int constantAlpha = int(s.constant >> 24), ref = s.alphaRef;
+    for (int x = xs; x <= xe; ++x) {
+        const int c = cols[x - base];
+        uint32_t raw;
+        if constexpr (Tex == PixelLayout::Pal8) {
+            raw = texRow[c];
+        } else {
+            uint16_t w;
+            std::memcpy(&w, texRow + 2 * c, 2);
+            raw = w;
+        }
+        const uint32_t texel = TexelOf<Tex>(palette, raw);
+        if (keyed && (byColour ? (texel & 0xFFFFFFu) == (key & 0xFFFFFFu) : raw == key)) continue;
+        if (alphaTest) {
+            int a = ca;
+            switch (alphaSource) {
+            case AlphaSource::Texture: a = int(texel >> 24); break;
+            case AlphaSource::Constant: a = constantAlpha; break;
+            case AlphaSource::TextureTimesIterated: a = Mul255(int(texel >> 24), ca); break;
+            case AlphaSource::Iterated: break;
+            }
+            if (!(a > ref)) continue;
+        }
+        if constexpr (Tex == PixelLayout::RGB565 && Dst == PixelLayout::RGB565 && Mode == 2) {
+            // Widening a 565 texel and packing it again gives the texel back.
+            const uint16_t out = uint16_t(raw);
+            std::memcpy(line + 2 * x, &out, 2);
+        } else {
+            int r, g, b;
+            if constexpr (Mode == 1) {
+                r = Mul255(int(texel >> 16 & 255), cr);
+                g = Mul255(int(texel >> 8 & 255), cg);
+                b = Mul255(int(texel & 255), cb);
+            } else {
+                r = int(texel >> 16 & 255), g = int(texel >> 8 & 255), b = int(texel & 255);
+            }
+            if constexpr (Dst == PixelLayout::RGB565) {
+                const uint16_t out = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+                std::memcpy(line + 2 * x, &out, 2);
+            } else {
+                const uint32_t out = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                std::memcpy(line + 4 * x, &out, 4);
+            }
+        }
+    }
+}
+
+using PointSpanFn = void (*)(uint8_t*, int, int, int, const uint8_t*, const int32_t*, const RasterState&, int, int,
+                             int, int);
+
+template <PixelLayout Tex, PixelLayout Dst>
+PointSpanFn PointSpanFor(int mode) {
+    return mode == 1 ? &PointSpan<Tex, Dst, 1> : &PointSpan<Tex, Dst, 2>;
+}
+
+template <PixelLayout Dst>
+PointSpanFn PointSpanFor(PixelLayout tex, int mode) {
+    switch (tex) {
+    case PixelLayout::RGB565: return PointSpanFor<PixelLayout::RGB565, Dst>(mode);
+    case PixelLayout::RGB555: return PointSpanFor<PixelLayout::RGB555, Dst>(mode);
+    case PixelLayout::ARGB1555: return PointSpanFor<PixelLayout::ARGB1555, Dst>(mode);
+    case PixelLayout::Pal8: return PointSpanFor<PixelLayout::Pal8, Dst>(mode);
+    default: return nullptr;
+    }
+}
 }  // namespace
 
 bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, float u, float v, uint32_t* argb) {
@@ -502,12 +598,66 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
             }
         }
     };
+    // Point-sampled texturing in the tight loop: the texel row of a span is found once when v
+    // does not change along x, and the texel columns once per triangle when u does not change
+    // down it (a screen-aligned quad); each from the same arithmetic as the per-pixel path.
+    PointSpanFn pointSpan = nullptr;
+    int spanMode = fastMode;
+    if (fastMode == 1 && first.r == 255 && first.g == 255 && first.b == 255) spanMode = 2;  // x·255/255 = x
+    if (fastMode >= 1 && dadx[kV] == 0.0f && x1 - x0 + 1 <= kMaxTableWidth) {
+        pointSpan = layout == PixelLayout::RGB565 ? PointSpanFor<PixelLayout::RGB565>(state.texture.layout, spanMode)
+                                                  : PointSpanFor<PixelLayout::XRGB8888>(state.texture.layout, spanMode);
+    }
+    thread_local std::vector<int32_t> colsStore;
+    if (pointSpan && colsStore.size() < size_t(kMaxTableWidth)) colsStore.resize(size_t(kMaxTableWidth));
+    int32_t* const cols = colsStore.data();
+    const bool sharedCols = dady[kU] == 0.0f;
+    bool colsValid = false;
+    float colsU = 0.0f;
+    auto fillCols = [&](float u0, int from, int to) {
+        const TextureView& tx = state.texture;
+        for (int x = from; x <= to; ++x)
+            cols[x - x0] = TexelIndex(Bounded((u0 + dadx[kU] * float(x - x0)) * float(tx.width)), tx.width,
+                                      state.addressU);
+    };
+
+    // The attributes a pixel reads; the others are not interpolated.
+    int used[kAttributes];
+    int nUsed = 0;
+    if (perspective || needW) used[nUsed++] = kRhw;
+    if (needZ) used[nUsed++] = kZ;
+    if (needUV) used[nUsed++] = kU, used[nUsed++] = kV;
+    if (gouraud) {
+        for (int k : {kR, kG, kB, kA}) used[nUsed++] = k;
+        if (needSpec)
+            for (int k : {kSR, kSG, kSB}) used[nUsed++] = k;
+    }
+
+    // An edge with no x term (B = 0) bounds every row alike: found once.
+    int64_t fixedLo = x0, fixedHi = x1;
+    bool rowEdge[3];
+    for (int e = 0; e < 3; ++e) {
+        rowEdge[e] = B[e] != 0;
+        if (rowEdge[e]) continue;
+        const int64_t K = C[e] + A[e] * c16;
+        const int64_t t = topLeft[e] ? 0 : 1;
+        if (A[e] > 0) {
+            fixedLo = std::max(fixedLo, CeilDiv(t - K, kSubPixel * A[e]));
+        } else if (A[e] < 0) {
+            fixedHi = std::min(fixedHi, FloorDiv(K - t, -kSubPixel * A[e]));
+        } else if (K < t) {
+            return;
+        }
+    }
+    if (fixedLo > fixedHi) return;
+
     for (int y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) * kSubPixel + c16;
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
-        int64_t xs = x0, xe = x1;
+        int64_t xs = fixedLo, xe = fixedHi;
         for (int e = 0; e < 3 && xs <= xe; ++e) {
+            if (!rowEdge[e]) continue;
             const int64_t K = B[e] * py + C[e] + A[e] * c16;
             const int64_t t = topLeft[e] ? 0 : 1;
             if (A[e] > 0) {
@@ -522,7 +672,25 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         const float sy = float(double(y) + centre - fy0);
         const float sx0 = float(double(x0) + centre - fx0);
         float row[kAttributes];
-        for (int k = 0; k < kAttributes; ++k) row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+        for (int i = 0; i < nUsed; ++i) {
+            const int k = used[i];
+            row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+        }
+        if (pointSpan) {
+            const TextureView& tx = state.texture;
+            const int iy = TexelIndex(Bounded((row[kV] + dadx[kV] * float(int(xs) - x0)) * float(tx.height)),
+                                      tx.height, state.addressV);
+            if (!sharedCols) {
+                fillCols(row[kU], int(xs), int(xe));
+            } else if (!colsValid || std::memcmp(&colsU, &row[kU], sizeof colsU) != 0) {
+                fillCols(row[kU], x0, x1);
+                colsValid = true;
+                colsU = row[kU];
+            }
+            pointSpan(target.colour->row(y), int(xs), int(xe), x0, tx.bits + size_t(iy) * size_t(tx.pitch), cols,
+                      state, first.r, first.g, first.b, first.a);
+            continue;
+        }
         if (fastMode >= 0) {
             fastSpan(y, int(xs), int(xe), row);
             continue;
