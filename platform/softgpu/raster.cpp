@@ -334,8 +334,9 @@ constexpr int kMaxTableWidth = 4096;
 
 // A point-sampled span of an affine, one-colour, opaque triangle whose texel row is the same
 // along the span: cols holds each pixel's texel column (indexed by x - base). Mode 1 is
-// texture x colour, 2 the texture alone. The same pixels as the general path.
-template <PixelLayout Tex, PixelLayout Dst, int Mode>
+// texture x colour, 2 the texture alone; without Checks no texel is keyed and every pixel
+// passes the alpha test. The same pixels as the general path.
+template <PixelLayout Tex, PixelLayout Dst, int Mode, bool Checks>
 void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, const int32_t* cols,
                const RasterState& s, int cr, int cg, int cb, int ca) {
     const TextureView& t = s.texture;
@@ -355,8 +356,8 @@ void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, c
             raw = w;
         }
         const uint32_t texel = TexelOf<Tex>(palette, raw);
-        if (keyed && (byColour ? (texel & 0xFFFFFFu) == (key & 0xFFFFFFu) : raw == key)) continue;
-        if (alphaTest) {
+        if (Checks && keyed && (byColour ? (texel & 0xFFFFFFu) == (key & 0xFFFFFFu) : raw == key)) continue;
+        if (Checks && alphaTest) {
             int a = ca;
             switch (alphaSource) {
             case AlphaSource::Texture: a = int(texel >> 24); break;
@@ -394,17 +395,18 @@ using PointSpanFn = void (*)(uint8_t*, int, int, int, const uint8_t*, const int3
                              int, int);
 
 template <PixelLayout Tex, PixelLayout Dst>
-PointSpanFn PointSpanFor(int mode) {
-    return mode == 1 ? &PointSpan<Tex, Dst, 1> : &PointSpan<Tex, Dst, 2>;
+PointSpanFn PointSpanFor(int mode, bool checks) {
+    if (checks) return mode == 1 ? &PointSpan<Tex, Dst, 1, true> : &PointSpan<Tex, Dst, 2, true>;
+    return mode == 1 ? &PointSpan<Tex, Dst, 1, false> : &PointSpan<Tex, Dst, 2, false>;
 }
 
 template <PixelLayout Dst>
-PointSpanFn PointSpanFor(PixelLayout tex, int mode) {
+PointSpanFn PointSpanFor(PixelLayout tex, int mode, bool checks) {
     switch (tex) {
-    case PixelLayout::RGB565: return PointSpanFor<PixelLayout::RGB565, Dst>(mode);
-    case PixelLayout::RGB555: return PointSpanFor<PixelLayout::RGB555, Dst>(mode);
-    case PixelLayout::ARGB1555: return PointSpanFor<PixelLayout::ARGB1555, Dst>(mode);
-    case PixelLayout::Pal8: return PointSpanFor<PixelLayout::Pal8, Dst>(mode);
+    case PixelLayout::RGB565: return PointSpanFor<PixelLayout::RGB565, Dst>(mode, checks);
+    case PixelLayout::RGB555: return PointSpanFor<PixelLayout::RGB555, Dst>(mode, checks);
+    case PixelLayout::ARGB1555: return PointSpanFor<PixelLayout::ARGB1555, Dst>(mode, checks);
+    case PixelLayout::Pal8: return PointSpanFor<PixelLayout::Pal8, Dst>(mode, checks);
     default: return nullptr;
     }
 }
@@ -528,12 +530,6 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     const double ex1 = double(X[1] - X[0]) / kSubPixel, ey1 = double(Y[1] - Y[0]) / kSubPixel;
     const double ex2 = double(X[2] - X[0]) / kSubPixel, ey2 = double(Y[2] - Y[0]) / kSubPixel;
     const double inv = 1.0 / (ex1 * ey2 - ey1 * ex2);
-    float dadx[kAttributes], dady[kAttributes];
-    for (int k = 0; k < kAttributes; ++k) {
-        const double d1 = double(att[1][k]) - double(att[0][k]), d2 = double(att[2][k]) - double(att[0][k]);
-        dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
-        dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
-    }
     // One colour at every corner is drawn as flat: the same pixels, less work.
     auto sameColours = [](const RasterVertex& p, const RasterVertex& q) {
         return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a && p.sr == q.sr && p.sg == q.sg && p.sb == q.sb;
@@ -547,11 +543,30 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     const bool needSpec = state.specular;
     const bool needW = state.depth == DepthMode::W && stage.depth;
     const bool needZ = state.depth == DepthMode::Z && stage.depth;
-    // The common 2-D case gets a tighter loop: affine, one colour, point sampled, no depth,
-    // opaque, no specular, onto 565 or XRGB8888. It gives the same pixels as the general path.
+    // The attributes a pixel reads; only their planes are set up.
+    int used[kAttributes];
+    int nUsed = 0;
+    if (perspective || needW) used[nUsed++] = kRhw;
+    if (needZ) used[nUsed++] = kZ;
+    if (needUV) used[nUsed++] = kU, used[nUsed++] = kV;
+    if (gouraud) {
+        for (int k : {kR, kG, kB, kA}) used[nUsed++] = k;
+        if (needSpec)
+            for (int k : {kSR, kSG, kSB}) used[nUsed++] = k;
+    }
+
+    float dadx[kAttributes], dady[kAttributes];
+    for (int i = 0; i < nUsed; ++i) {
+        const int k = used[i];
+        const double d1 = double(att[1][k]) - double(att[0][k]), d2 = double(att[2][k]) - double(att[0][k]);
+        dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
+        dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
+    }
+    // The common 2-D case gets a tighter loop: affine, point sampled, no depth, opaque, no
+    // specular, onto 565 or XRGB8888. It gives the same pixels as the general path.
     const PixelLayout layout = target.colour->layout();
     int fastMode = -1;  // 0 the colour alone, 1 texture x colour, 2 texture alone
-    if (!perspective && !gouraud && !stage.depth && state.blend == BlendMode::Opaque && !needSpec &&
+    if (!perspective && !stage.depth && state.blend == BlendMode::Opaque && !needSpec &&
         (layout == PixelLayout::RGB565 || layout == PixelLayout::XRGB8888) &&
         (!stage.needTexture || state.filter == Filter::Point)) {
         if (stage.iterated) fastMode = 0;
@@ -559,9 +574,18 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         else if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) fastMode = 2;
     }
     auto fastSpan = [&](int y, int xs, int xe, const float* row) {
-        const int cr = first.r, cg = first.g, cb = first.b, ca = first.a;
+        int cr = first.r, cg = first.g, cb = first.b, ca = first.a;
         uint8_t* line = target.colour->row(y);
         for (int x = xs; x <= xe; ++x) {
+            if (gouraud) {
+                // As the general path: affine, so the colour planes are read directly.
+                const float dx = float(x - x0);
+                auto colour = [&](int k) {
+                    const float c = (row[k] + dadx[k] * dx) * 1.0f + 0.5f;
+                    return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
+                };
+                cr = colour(kR), cg = colour(kG), cb = colour(kB), ca = colour(kA);
+            }
             uint32_t texel = 0xFFFFFFFFu;
             if (stage.needTexture) {
                 const float dx = float(x - x0);
@@ -604,9 +628,30 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     PointSpanFn pointSpan = nullptr;
     int spanMode = fastMode;
     if (fastMode == 1 && first.r == 255 && first.g == 255 && first.b == 255) spanMode = 2;  // x·255/255 = x
-    if (fastMode >= 1 && dadx[kV] == 0.0f && x1 - x0 + 1 <= kMaxTableWidth) {
-        pointSpan = layout == PixelLayout::RGB565 ? PointSpanFor<PixelLayout::RGB565>(state.texture.layout, spanMode)
-                                                  : PointSpanFor<PixelLayout::XRGB8888>(state.texture.layout, spanMode);
+    if (fastMode >= 1 && !gouraud && dadx[kV] == 0.0f && x1 - x0 + 1 <= kMaxTableWidth) {
+        // The alpha test is decided once when the alpha does not come from the texels.
+        const PixelLayout tl = state.texture.layout;
+        const bool opaqueTexels = tl == PixelLayout::RGB565 || tl == PixelLayout::RGB555;
+        bool alphaPerTexel = false;
+        if (state.alphaTest) {
+            int a = first.a;
+            switch (state.alpha) {
+            case AlphaSource::Texture:
+                a = 255;
+                alphaPerTexel = !opaqueTexels;
+                break;
+            case AlphaSource::Constant: a = int(state.constant >> 24); break;
+            case AlphaSource::TextureTimesIterated:
+                a = Mul255(255, first.a);
+                alphaPerTexel = !opaqueTexels;
+                break;
+            case AlphaSource::Iterated: break;
+            }
+            if (!alphaPerTexel && !(a > state.alphaRef)) return;  // no pixel passes
+        }
+        const bool checks = state.texture.keyed || alphaPerTexel;
+        pointSpan = layout == PixelLayout::RGB565 ? PointSpanFor<PixelLayout::RGB565>(tl, spanMode, checks)
+                                                  : PointSpanFor<PixelLayout::XRGB8888>(tl, spanMode, checks);
     }
     thread_local std::vector<int32_t> colsStore;
     if (pointSpan && colsStore.size() < size_t(kMaxTableWidth)) colsStore.resize(size_t(kMaxTableWidth));
@@ -620,18 +665,6 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
             cols[x - x0] = TexelIndex(Bounded((u0 + dadx[kU] * float(x - x0)) * float(tx.width)), tx.width,
                                       state.addressU);
     };
-
-    // The attributes a pixel reads; the others are not interpolated.
-    int used[kAttributes];
-    int nUsed = 0;
-    if (perspective || needW) used[nUsed++] = kRhw;
-    if (needZ) used[nUsed++] = kZ;
-    if (needUV) used[nUsed++] = kU, used[nUsed++] = kV;
-    if (gouraud) {
-        for (int k : {kR, kG, kB, kA}) used[nUsed++] = k;
-        if (needSpec)
-            for (int k : {kSR, kSG, kSB}) used[nUsed++] = k;
-    }
 
     // An edge with no x term (B = 0) bounds every row alike: found once.
     int64_t fixedLo = x0, fixedHi = x1;
@@ -650,27 +683,55 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         }
     }
     if (fixedLo > fixedHi) return;
+    // A level edge (A = 0) bounds the rows instead: those with B·py + C ≥ t, py = 16y + c16.
+    int64_t rowLo = y0, rowHi = y1;
+    for (int e = 0; e < 3; ++e) {
+        if (!rowEdge[e] || A[e] != 0) continue;
+        rowEdge[e] = false;
+        const int64_t t = topLeft[e] ? 0 : 1;
+        if (B[e] > 0) rowLo = std::max(rowLo, CeilDiv(CeilDiv(t - C[e], B[e]) - c16, kSubPixel));
+        else rowHi = std::min(rowHi, FloorDiv(FloorDiv(C[e] - t, -B[e]) - c16, kSubPixel));
+    }
+    if (rowLo > rowHi) return;
+    const int ry0 = int(rowLo), ry1 = int(rowHi);
 
-    for (int y = y0; y <= y1; ++y) {
-        const int64_t py = int64_t(y) * kSubPixel + c16;
+    // The other edges' bounds step from row to row in whole numbers: for D = 16·|A| the bound is
+    // floor((K − t) / D) (negated for A > 0), and K − t grows by 16·B a row, so a quotient and
+    // remainder are carried instead of dividing on every row.
+    struct EdgeStep {
+        int64_t q, r, d, dq, dr;
+    };
+    EdgeStep step[3] = {};
+    for (int e = 0; e < 3; ++e) {
+        if (!rowEdge[e]) continue;
+        const int64_t py = int64_t(ry0) * kSubPixel + c16;
+        const int64_t n = B[e] * py + C[e] + A[e] * c16 - (topLeft[e] ? 0 : 1);
+        EdgeStep& st = step[e];
+        st.d = kSubPixel * (A[e] > 0 ? A[e] : -A[e]);
+        st.q = FloorDiv(n, st.d);
+        st.r = n - st.q * st.d;
+        st.dq = FloorDiv(kSubPixel * B[e], st.d);
+        st.dr = kSubPixel * B[e] - st.dq * st.d;
+    }
+    const float sx0 = float(double(x0) + centre - fx0);
+    for (int y = ry0; y <= ry1; ++y) {
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
         int64_t xs = fixedLo, xe = fixedHi;
-        for (int e = 0; e < 3 && xs <= xe; ++e) {
+        for (int e = 0; e < 3; ++e) {
             if (!rowEdge[e]) continue;
-            const int64_t K = B[e] * py + C[e] + A[e] * c16;
-            const int64_t t = topLeft[e] ? 0 : 1;
-            if (A[e] > 0) {
-                xs = std::max(xs, CeilDiv(t - K, kSubPixel * A[e]));
-            } else if (A[e] < 0) {
-                xe = std::min(xe, FloorDiv(K - t, -kSubPixel * A[e]));
-            } else if (K < t) {
-                xs = xe + 1;
+            EdgeStep& st = step[e];
+            if (A[e] > 0) xs = std::max(xs, -st.q);
+            else xe = std::min(xe, st.q);
+            st.q += st.dq;
+            st.r += st.dr;
+            if (st.r >= st.d) {
+                st.r -= st.d;
+                ++st.q;
             }
         }
         if (xs > xe) continue;
         const float sy = float(double(y) + centre - fy0);
-        const float sx0 = float(double(x0) + centre - fx0);
         float row[kAttributes];
         for (int i = 0; i < nUsed; ++i) {
             const int k = used[i];
