@@ -401,3 +401,95 @@ TEST(Raster, ASmallSceneHasItsGoldenImage) {
 }
 
 }  // namespace
+
+// The 2-D span loops (affine, no depth, opaque) against the general pixel path, which a depth
+// test that always passes and writes nothing forces without changing a pixel: random
+// screen-aligned quads and free triangles over every texture layout, keys, alpha tests,
+// modulate and texture-only, flat and Gouraud, clamp and wrap, onto 565 and XRGB8888.
+TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() & 0xFFFF) / 65535.0f; };
+    const PixelLayout texLayouts[] = {PixelLayout::RGB565, PixelLayout::RGB555, PixelLayout::ARGB1555, PixelLayout::Pal8};
+    std::vector<uint32_t> palette(256);
+    for (auto& p : palette) p = next() | (next() & 1 ? 0xFF000000u : 0u);
+    std::vector<uint8_t> texels(64 * 2 * 32);
+    for (auto& b : texels) b = uint8_t(next());
+    int untouched = 0;
+    for (int round = 0; round < 600; ++round) {
+        const PixelLayout target = round % 2 ? PixelLayout::XRGB8888 : PixelLayout::RGB565;
+        FrameBuffer fast(97, 61, target), general(97, 61, target), depth(97, 61, PixelLayout::Depth16);
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x) {
+                const uint32_t noise = next();
+                fast.setPixel(x, y, noise & (target == PixelLayout::RGB565 ? 0xFFFFu : 0xFFFFFFu));
+                general.setPixel(x, y, noise & (target == PixelLayout::RGB565 ? 0xFFFFu : 0xFFFFFFu));
+            }
+        RasterState s = next() % 3 ? RasterState::Modulate() : RasterState::TextureOnly();
+        if (next() % 8 == 0) s = RasterState::DiffuseOnly();
+        sg::TextureView& t = s.texture;
+        t.layout = texLayouts[next() % 4];
+        t.width = 1 + int(next() % 64);
+        t.height = 1 + int(next() % 32);
+        t.pitch = 128;
+        t.bits = texels.data();
+        t.palette = palette.data();
+        t.keyed = next() % 3 == 0;
+        t.keyByColour = t.keyed && next() % 2;
+        t.key = t.keyByColour ? palette[next() % 256] : (t.layout == PixelLayout::Pal8 ? next() % 256 : next() & 0xFFFF);
+        if (t.keyed && !t.keyByColour && next() % 2) t.key = t.layout == PixelLayout::Pal8 ? texels[0] : texels[0] | texels[1] << 8;
+        s.addressU = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.addressV = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.alphaTest = next() % 2;
+        s.alphaRef = uint8_t(next() % 4 == 0 ? 255 : next());
+        const sg::AlphaSource alphas[] = {sg::AlphaSource::Texture, sg::AlphaSource::Iterated, sg::AlphaSource::Constant,
+                                          sg::AlphaSource::TextureTimesIterated};
+        if (next() % 3 == 0) s.alpha = alphas[next() % 4];
+        s.constant = next() | (next() & 1) << 31;
+        s.gouraud = next() % 3 != 0;
+        RasterVertex v[4];
+        const bool white = next() % 3 == 0, sameColour = next() % 2;
+        for (auto& p : v) {
+            p.r = white ? 255 : uint8_t(next()), p.g = white ? 255 : uint8_t(next()), p.b = white ? 255 : uint8_t(next());
+            p.a = uint8_t(next());
+            if (sameColour) p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
+        }
+        const float x0 = uniform(-20, 90), y0 = uniform(-15, 55), x1 = x0 + uniform(0.5f, 60), y1 = y0 + uniform(0.5f, 40);
+        const float u0 = uniform(-2, 2), u1 = uniform(-2, 3), tv0 = uniform(-2, 2), tv1 = uniform(-2, 3);
+        const bool whole = next() % 2;
+        auto at = [&](RasterVertex p, float x, float y, float u, float vv) {
+            p.x = whole ? float(int(x)) : x;
+            p.y = whole ? float(int(y)) : y;
+            p.u = u, p.v = vv, p.rhw = 1.0f, p.z = 0.5f;
+            return p;
+        };
+        const RasterVertex q[4] = {at(v[0], x1, y0, u1, tv0), at(v[1], x0, y0, u0, tv0), at(v[2], x0, y1, u0, tv1),
+                                   at(v[3], x1, y1, u1, tv1)};
+        RasterTarget tf = Target(fast), tg = Target(general, &depth);
+        tf.clip = tg.clip = sg::PixelRect{int(next() % 10), int(next() % 10), 97 - int(next() % 10), 61 - int(next() % 10)};
+        RasterState g = s;
+        g.depth = sg::DepthMode::Z;
+        g.depthFunc = sg::DepthFunc::Always;
+        g.depthWrite = false;
+        if (next() % 4 == 0) {  // a free triangle
+            RasterVertex a = q[0], b = q[2], c = q[1];
+            b.x = uniform(-20, 110), c.y = uniform(-15, 75);
+            sg::DrawTriangle(tf, s, a, b, c);
+            sg::DrawTriangle(tg, g, a, b, c);
+        } else {
+            sg::DrawTriangle(tf, s, q[1], q[3], q[0]);
+            sg::DrawTriangle(tf, s, q[1], q[2], q[3]);
+            sg::DrawTriangle(tg, g, q[1], q[3], q[0]);
+            sg::DrawTriangle(tg, g, q[1], q[2], q[3]);
+        }
+        for (int y = 0; y < 61; ++y)
+            ASSERT_EQ(std::memcmp(fast.row(y), general.row(y), size_t(97 * (target == PixelLayout::RGB565 ? 2 : 4))), 0)
+                << "round " << round << " row " << y;
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x) untouched += depth.pixel(x, y) == 0;  // the general path wrote no depth
+    }
+    EXPECT_EQ(untouched, 600 * 97 * 61);
+}
