@@ -700,13 +700,21 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     // remainder are carried instead of dividing on every row.
     struct EdgeStep {
         int64_t q, r, d, dq, dr;
+        void next() {
+            q += dq;
+            r += dr;
+            const int64_t carry = r >= d ? 1 : 0;
+            q += carry;
+            r -= carry * d;
+        }
     };
-    EdgeStep step[3] = {};
+    EdgeStep lo[3], hi[3];  // edges bounding the span's start (A > 0) and its end (A < 0)
+    int nLo = 0, nHi = 0;
     for (int e = 0; e < 3; ++e) {
         if (!rowEdge[e]) continue;
         const int64_t py = int64_t(ry0) * kSubPixel + c16;
         const int64_t n = B[e] * py + C[e] + A[e] * c16 - (topLeft[e] ? 0 : 1);
-        EdgeStep& st = step[e];
+        EdgeStep& st = A[e] > 0 ? lo[nLo++] : hi[nHi++];
         st.d = kSubPixel * (A[e] > 0 ? A[e] : -A[e]);
         st.q = FloorDiv(n, st.d);
         st.r = n - st.q * st.d;
@@ -718,17 +726,13 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
         int64_t xs = fixedLo, xe = fixedHi;
-        for (int e = 0; e < 3; ++e) {
-            if (!rowEdge[e]) continue;
-            EdgeStep& st = step[e];
-            if (A[e] > 0) xs = std::max(xs, -st.q);
-            else xe = std::min(xe, st.q);
-            st.q += st.dq;
-            st.r += st.dr;
-            if (st.r >= st.d) {
-                st.r -= st.d;
-                ++st.q;
-            }
+        for (int i = 0; i < nLo; ++i) {
+            xs = std::max(xs, -lo[i].q);
+            lo[i].next();
+        }
+        for (int i = 0; i < nHi; ++i) {
+            xe = std::min(xe, hi[i].q);
+            hi[i].next();
         }
         if (xs > xe) continue;
         const float sy = float(double(y) + centre - fy0);
