@@ -708,7 +708,10 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
             r -= carry * d;
         }
     };
-    EdgeStep lo[3], hi[3];  // edges bounding the span's start (A > 0) and its end (A < 0)
+    // Edges bounding the span's start (A > 0) and its end (A < 0): at most two of each, the
+    // missing ones stand-ins that bound nothing, so both loops run twice and stay in registers.
+    constexpr int64_t kFar = int64_t(1) << 40;
+    EdgeStep lo[2] = {{-kFar, 0, 1, 0, 0}, {-kFar, 0, 1, 0, 0}}, hi[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}};
     int nLo = 0, nHi = 0;
     for (int e = 0; e < 3; ++e) {
         if (!rowEdge[e]) continue;
@@ -726,20 +729,23 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
         int64_t xs = fixedLo, xe = fixedHi;
-        for (int i = 0; i < nLo; ++i) {
+        for (int i = 0; i < 2; ++i) {
             xs = std::max(xs, -lo[i].q);
             lo[i].next();
-        }
-        for (int i = 0; i < nHi; ++i) {
             xe = std::min(xe, hi[i].q);
             hi[i].next();
         }
         if (xs > xe) continue;
         const float sy = float(double(y) + centre - fy0);
         float row[kAttributes];
-        for (int i = 0; i < nUsed; ++i) {
-            const int k = used[i];
-            row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+        if (pointSpan) {
+            row[kU] = att[0][kU] + dady[kU] * sy + dadx[kU] * sx0;
+            row[kV] = att[0][kV] + dady[kV] * sy + dadx[kV] * sx0;
+        } else {
+            for (int i = 0; i < nUsed; ++i) {
+                const int k = used[i];
+                row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
+            }
         }
         if (pointSpan) {
             const TextureView& tx = state.texture;
