@@ -709,9 +709,10 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         }
     };
     // Edges bounding the span's start (A > 0) and its end (A < 0): at most two of each, the
-    // missing ones stand-ins that bound nothing, so both loops run twice and stay in registers.
+    // missing ones stand-ins that bound nothing (a start bound is −q), so the loop runs twice and
+    // its state stays in registers.
     constexpr int64_t kFar = int64_t(1) << 40;
-    EdgeStep lo[2] = {{-kFar, 0, 1, 0, 0}, {-kFar, 0, 1, 0, 0}}, hi[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}};
+    EdgeStep lo[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}}, hi[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}};
     int nLo = 0, nHi = 0;
     for (int e = 0; e < 3; ++e) {
         if (!rowEdge[e]) continue;
