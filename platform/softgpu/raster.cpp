@@ -703,14 +703,14 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         void next() {
             q += dq;
             r += dr;
-            const int64_t carry = r >= d ? 1 : 0;
-            q += carry;
-            r -= carry * d;
+            if (r >= d) {
+                r -= d;
+                ++q;
+            }
         }
     };
     // Edges bounding the span's start (A > 0) and its end (A < 0): at most two of each, the
-    // missing ones stand-ins that bound nothing (a start bound is −q), so the loop runs twice and
-    // its state stays in registers.
+    // missing ones stand-ins that bound nothing (a start bound is −q), so every row does the same.
     constexpr int64_t kFar = int64_t(1) << 40;
     EdgeStep lo[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}}, hi[2] = {{kFar, 0, 1, 0, 0}, {kFar, 0, 1, 0, 0}};
     int nLo = 0, nHi = 0;
@@ -725,17 +725,16 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         st.dq = FloorDiv(kSubPixel * B[e], st.d);
         st.dr = kSubPixel * B[e] - st.dq * st.d;
     }
+    // Held apart, not in arrays, so that the compiler keeps them as scalars.
+    EdgeStep l0 = lo[0], l1 = lo[1], h0 = hi[0], h1 = hi[1];
     const float sx0 = float(double(x0) + centre - fx0);
     for (int y = ry0; y <= ry1; ++y) {
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
         int64_t xs = fixedLo, xe = fixedHi;
-        for (int i = 0; i < 2; ++i) {
-            xs = std::max(xs, -lo[i].q);
-            lo[i].next();
-            xe = std::min(xe, hi[i].q);
-            hi[i].next();
-        }
+        xs = std::max(xs, std::max(-l0.q, -l1.q));
+        xe = std::min(xe, std::min(h0.q, h1.q));
+        l0.next(), l1.next(), h0.next(), h1.next();
         if (xs > xe) continue;
         const float sy = float(double(y) + centre - fy0);
         float row[kAttributes];
