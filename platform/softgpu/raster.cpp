@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace sg {
@@ -573,11 +574,13 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         else if (stage.modulate) fastMode = 1;
         else if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) fastMode = 2;
     }
-    auto fastSpan = [&](int y, int xs, int xe, const float* row) {
+    // One loop for flat colour and one for Gouraud, so the flat loop carries no colour planes.
+    auto fastSpanOf = [&](auto gouraudTag, int y, int xs, int xe, const float* row) {
+        constexpr bool kGouraud = decltype(gouraudTag)::value;
         int cr = first.r, cg = first.g, cb = first.b, ca = first.a;
         uint8_t* line = target.colour->row(y);
         for (int x = xs; x <= xe; ++x) {
-            if (gouraud) {
+            if constexpr (kGouraud) {
                 // As the general path: affine, so the colour planes are read directly.
                 const float dx = float(x - x0);
                 auto colour = [&](int k) {
@@ -622,6 +625,27 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
             }
         }
     };
+    // One untextured colour: every pixel of the triangle gets the same value, or none passes
+    // the alpha test (the values fastSpanOf would find at each pixel).
+    bool flatFill = false;
+    uint32_t flatValue = 0;
+    if (fastMode == 0 && !gouraud && !stage.needTexture) {
+        if (state.alphaTest) {
+            int a = first.a;
+            switch (state.alpha) {
+            case AlphaSource::Texture: a = 255; break;
+            case AlphaSource::Constant: a = int(state.constant >> 24); break;
+            case AlphaSource::TextureTimesIterated: a = Mul255(255, first.a); break;
+            case AlphaSource::Iterated: break;
+            }
+            if (!(a > state.alphaRef)) return;
+        }
+        flatFill = true;
+        flatValue = layout == PixelLayout::RGB565
+                        ? uint32_t((first.r >> 3) << 11 | (first.g >> 2) << 5 | (first.b >> 3))
+                        : uint32_t(first.r) << 16 | uint32_t(first.g) << 8 | uint32_t(first.b);
+    }
+
     // Point-sampled texturing in the tight loop: the texel row of a span is found once when v
     // does not change along x, and the texel columns once per triangle when u does not change
     // down it (a screen-aligned quad); each from the same arithmetic as the per-pixel path.
@@ -762,8 +786,19 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
                       state, first.r, first.g, first.b, first.a);
             continue;
         }
+        if (flatFill) {
+            uint8_t* line = target.colour->row(y);
+            if (layout == PixelLayout::RGB565) {
+                const uint16_t out = uint16_t(flatValue);
+                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 2 * x, &out, 2);
+            } else {
+                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 4 * x, &flatValue, 4);
+            }
+            continue;
+        }
         if (fastMode >= 0) {
-            fastSpan(y, int(xs), int(xe), row);
+            if (gouraud) fastSpanOf(std::true_type{}, y, int(xs), int(xe), row);
+            else fastSpanOf(std::false_type{}, y, int(xs), int(xe), row);
             continue;
         }
         for (int x = int(xs); x <= int(xe); ++x) {
