@@ -316,8 +316,12 @@ int ReadCompiledWindow(const uint8_t* data, int32_t size, const char* name, Comp
     return 1;
 }
 
+#include "gui/check_box.h"
 #include "gui/push_button.h"
+#include "gui/simple_widgets.h"
+#include "gui/slider.h"
 #include "gui/text_box.h"
+#include "gui/three_d_view.h"
 
 void RegisterToolkitWidgets() {
     static bool done = false;
@@ -325,4 +329,8 @@ void RegisterToolkitWidgets() {
     done = true;
     RegisterButtonClasses();
     RegisterTextBoxClasses();
+    RegisterCheckBoxClass();
+    RegisterSliderClasses();
+    RegisterSimpleWidgetClasses();
+    RegisterThreeDViewClass();
 }

@@ -52,6 +52,7 @@ struct WidgetClassInfo {
     Widget* (*fromText)(const ControlDef& def) = nullptr;
     Widget* (*fromRecord)(const uint8_t* raw, int32_t length) = nullptr;
     void (*writeRecord)(const ControlDef& def, std::vector<uint8_t>& raw) = nullptr;
+    const char* createFunction = nullptr;  // named in the statement's fatal report
 };
 // Registers a class (a later registration of the same keyword replaces the earlier one).
 void RegisterWidgetClass(const WidgetClassInfo& info);

@@ -146,6 +146,8 @@ void Window::BuildFromScript(FileParse& parser, const char* name, bool deleteFla
         if (r == StatementResult::kNoControl) continue;
         if (r == StatementResult::kError) {
             // The reporting class's constructor names the failure.
+            const WidgetClassInfo* info = FindWidgetKind(def.kind);
+            if (info && info->createFunction) FatalError(error, info->createFunction);
             const char* function = def.kind == kKindPushButton   ? "PushButton::Create"
                                    : def.kind == kKindDragButton ? "DragButton::Create"
                                    : (def.kind == kKindStaticText || def.kind == kKindEditBox) ? "TextBox::Create"
@@ -159,8 +161,11 @@ void Window::BuildFromScript(FileParse& parser, const char* name, bool deleteFla
         AppendWidget(widget, false);
         if (attach) widget->Attach(this);
     }
-    if (!attach)
-        for (int32_t i = firstRead; i < widgetCount; ++i) widgets[i]->Attach(this);
+    if (!attach) {
+        // Widgets that attaching adds (inner parts, radio groups) are attached by their adder.
+        const int32_t lastRead = widgetCount;
+        for (int32_t i = firstRead; i < lastRead; ++i) widgets[i]->Attach(this);
+    }
     parser.reportErrors = report;
     FinishBuild(deleteFlag, header.caption.c_str());
 }

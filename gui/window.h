@@ -64,6 +64,8 @@ public:
     void SetOwner(uint8_t tag, Window* ownerWindow);
     void SetCaption(const char* text);
     void AddWidget(Widget* widget);
+    // Finds or makes the radio control of a radio button's group and gives it the button.
+    void RequestRadioControl(const char* buttonId);
     int32_t WidgetIndexAt(MouseState* pointer);
     const char* GetWidgetId(int32_t index) const;
     int GetControlRect(const char* controlId, int32_t* outX, int32_t* outY, int32_t* outW, int32_t* outH);
