@@ -113,6 +113,7 @@ CheckBox::CheckBox(const uint8_t* raw, int32_t) : CheckBox() {
     TakeFlags(raw[144] ? 1 : 0, raw[145] ? 1 : 0, raw[146] ? 1 : 0);
     SetText(LookedUp(GetText(raw + 82, 50), 49).c_str());
     ImageSize(uint32_t(uint16_t(images[0])), &boxWidth, &boxHeight);
+    height = boxHeight;
 }
 
 void CheckBox::TakeFlags(uint8_t left, uint8_t three, uint8_t isRadio) {

@@ -1,5 +1,6 @@
 #include "gui/slider.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,17 @@ const char* const kSliderWords[5] = {"", "WS_EX_CLIENTEDGE", "WS_EX_STATICEDGE",
 // <text word>, id, ["msctls_trackbar32",] [TBS_VERT] [WS_DISABLED] ... WS_TABSTOP, x, y, w, h, <image word>
 bool ReadSlider(FileParse& p, const char*, ControlDef& d, const char** error) {
     *error = kSliderError;
+    {
+        // The text is read as a word: a quoted text must be exactly one word to be read whole.
+        const char* q = p.cursor;
+        const char* end = p.text + p.length;
+        while (q < end && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n' || *q == ',')) ++q;
+        if (q < end && *q == '"') {
+            const char* r = q + 1;
+            while (r < end && (std::isalnum(static_cast<unsigned char>(*r)) || *r == '_')) ++r;
+            if (r == q + 1 || r >= end || *r != '"') d.flags |= kSliderTextNotOneWord;
+        }
+    }
     if (!Word(p, d.text) || !Word(p, d.id)) return false;
     if (Before(p, "TBS_VERT", "WS_TABSTOP")) d.flags |= kSliderVertical;
     if (Before(p, "WS_DISABLED", "WS_TABSTOP")) d.flags |= kSliderDisabled;

@@ -10,7 +10,7 @@ struct ControlDef;
 class PushButton;
 
 // Statement flags (ControlDef::flags); a slider's image set 1..4 is in alignment.
-enum : uint32_t { kSliderVertical = 1, kSliderDisabled = 2 };
+enum : uint32_t { kSliderVertical = 1, kSliderDisabled = 2, kSliderTextNotOneWord = 4 };
 enum : uint32_t { kScrollVertical = 1, kScrollAligned = 2 };
 
 class Slider : public Widget {

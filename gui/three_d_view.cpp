@@ -17,6 +17,7 @@ namespace {
 constexpr double kDegrees = 0.017453292519944;
 constexpr double kAngleUnit = 9.587526218325e-05;  // 2 pi / 65536
 constexpr float kScreenWidth = 640.0f, kScreenHeight = 480.0f;
+ThreeDView::PipelineObserver g_observer = nullptr;
 
 // CONTROL "text", id, "SysAnimate32", ... WS_TABSTOP, x, y, w, h
 bool ReadThreeDView(FileParse& p, const char*, ControlDef& d, const char** error) {
@@ -35,6 +36,8 @@ void WriteThreeDViewRecord(const ControlDef& d, std::vector<uint8_t>& raw) {
 }  // namespace
 
 ThreeDView::ThreeDView() { kind = kKindThreeDView; }
+
+void ThreeDView::SetPipelineObserver(PipelineObserver observer) { g_observer = observer; }
 
 ThreeDView::ThreeDView(const ControlDef& d) : ThreeDView() {
     SetID(d.id.c_str());
@@ -134,6 +137,7 @@ void ThreeDView::DrawModel() {
     uint32_t colours[3];
     std::memcpy(colours, colourData, sizeof colours);
     pipeline.drawModel(m, Lu_Vector{0, 0, 2 * r}, Lu_Vector{angles[0], angles[1], angles[2]}, nullptr, 3, colours);
+    if (g_observer) g_observer(pipeline);
     UnlockModel(m);
     d->flushPolygons();
     if (GfxPipeline) GfxPipeline->applyClipWindow();

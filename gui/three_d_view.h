@@ -7,6 +7,7 @@
 #include "gui/widget.h"
 
 struct ControlDef;
+class Lu_GfxPipeline;
 
 class ThreeDView : public Widget {
 public:
@@ -24,6 +25,9 @@ public:
     void NextAngles(float out[3]);
     // The field of view used for the projection: the stored one held to 1..179 degrees.
     int32_t ProjectedFieldOfView() const;
+    // Tests look at the local pipeline of a model frame just after the model is drawn.
+    using PipelineObserver = void (*)(const Lu_GfxPipeline& pipeline);
+    static void SetPipelineObserver(PipelineObserver observer);
 
     int32_t orientationCount = 0;
     uint16_t* orientations = nullptr;  // count x three angles, 65536 = a full turn

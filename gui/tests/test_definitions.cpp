@@ -120,7 +120,7 @@ TEST_F(Definitions, UnknownClassesAndStrayWordsMakeNoControl) {
         "IDD_U DIALOG 0, 0, 200, 100\nBEGIN\n"
         "  CONTROL \"\", IDC_X, \"SomeOtherClass\", WS_TABSTOP, 1, 2, 3, 4\n"
         "  WS_TABSTOP\n"
-        "  CONTROL \"\", IDC_Y, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 3, 4, WS_EX_CLIENTEDGE\n"
+        "  CONTROL \"\", IDC_Y, \"SysTreeView32\", WS_TABSTOP, 1, 2, 3, 4\n"
         "  LTEXT \"Story\", IDC_T, 1, 1, 50, 10\nEND\n",
         "IDD_U");
     ASSERT_EQ(w->widgetCount, 1);

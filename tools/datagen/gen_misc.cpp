@@ -1,5 +1,6 @@
 // The generated tables: sine and cosine (23, 24), the login scramble table (3000), the asteroid
 // field cell (620, 621) and the default key bindings (quorvane.ctl).
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -37,6 +38,26 @@ void GenerateStrippedText(const std::string& source, const std::string& out) {
         result += '\n';
     }
     WriteOutput(out, result.data(), result.size());
+}
+
+void GenerateTurntable(const std::string& source, const std::string& out) {
+    std::vector<SourceLine> lines = ReadSourceLines(source);
+    if (lines.size() != 1 || lines[0].Word(0) != "turntable")
+        throw SourceError(source + ": expected one 'turntable' line");
+    const SourceLine& t = lines[0];
+    const int64_t entries = t.Int("entries", 1, 65535);
+    const int64_t turns = t.Int("turns", -64, 64);
+    const int64_t wobble = t.Int("wobble", 0, 16384);
+    const int64_t wobbles = t.Int("wobbles", 0, 64);
+    std::vector<uint8_t> bytes(size_t(entries) * 6);
+    for (int64_t i = 0; i < entries; ++i) {
+        const uint16_t yaw = uint16_t(int64_t(i * 65536 * turns / entries) & 0xFFFF);
+        const double phase = 2.0 * 3.14159265358979323846 * double(wobbles) * double(i) / double(entries);
+        const uint16_t pitch = uint16_t(int64_t(std::lround(double(wobble) * std::sin(phase))) & 0xFFFF);
+        const uint16_t angles[3] = {yaw, pitch, 0};
+        std::memcpy(&bytes[size_t(i) * 6], angles, 6);
+    }
+    WriteOutput(out, bytes.data(), bytes.size());
 }
 
 void GenerateScramble(uint32_t seed, int size, const std::string& out) {

@@ -21,6 +21,9 @@ void GenerateField(const std::string& source, const std::string& out620, const s
 // A text resource read by the tokenizer (10162): the source without its '#' comment lines.
 void GenerateStrippedText(const std::string& source, const std::string& out);
 // 3000: size bytes drawn from the 15-bit generator seeded with seed.
+// The orientation list of the 3-D previews (10153): one "turntable entries= turns= wobble=
+// wobbles=" line -> entries x three u16 angles (yaw turning evenly, pitch swinging gently).
+void GenerateTurntable(const std::string& source, const std::string& out);
 void GenerateScramble(uint32_t seed, int size, const std::string& out);
 // 23 and 24.
 void GenerateTrigTables(const std::string& out23, const std::string& out24);

@@ -23,7 +23,9 @@ const char kUsage[] =
     "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
     "  keyed SOURCE OUT                        keyed record table (10432)\n"
-    "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n";
+    "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n"
+
+    "  turntable SOURCE OUT                    orientation list of the 3-D previews (10153)\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
             datagen::GenerateKeyedTable(argv[2], argv[3]);
         } else if (cmd == "story" && args(3)) {
             datagen::GenerateStoryTables(argv[2], argv[3], argv[4]);
+        } else if (cmd == "turntable" && args(2)) {
+            datagen::GenerateTurntable(argv[2], argv[3]);
         } else if (cmd == "bindings" && args(2)) {
             datagen::GenerateBindings(argv[2], argv[3]);
         } else if (cmd == "sounds" && args(3)) {

@@ -2,12 +2,15 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "foundation/fileparse.h"
 #include "gui/dialog_reader.h"
+#include "gui/check_box.h"
 #include "gui/push_button.h"
+#include "gui/slider.h"
 #include "gui/widget.h"
 
 namespace dlgc {
@@ -38,6 +41,22 @@ std::vector<Word> Words(const std::string& text) {
         i = j;
     }
     return out;
+}
+
+// Kinds whose statement text is read and ignored (not a text identifier).
+bool TextIgnored(uint8_t kind) {
+    return kind == kKindPicture || kind == kKindSlider || kind == kKindMouseControl || kind == kKindProgressBar ||
+           kind == kKindSpin || kind == kKindSelectionBar || kind == kKindThreeDView;
+}
+
+// The part of an id before its first digit; false when it holds none.
+bool RadioGroupOf(const std::string& id, std::string& group) {
+    for (size_t i = 0; i < id.size(); ++i)
+        if (std::isdigit(static_cast<unsigned char>(id[i]))) {
+            group = id.substr(0, i);
+            return true;
+        }
+    return false;
 }
 
 bool HasDigit(const std::string& s) {
@@ -103,6 +122,7 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
             const char* statementsStart = parser.cursor;
             std::vector<ControlDef> controls;
             std::set<std::string> ids;
+            std::map<std::string, int> radioGroups;
             int widgetCount = header.closeBox ? 1 : 0;
             for (;;) {
                 ControlDef def;
@@ -128,7 +148,7 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                         fail(cline, 3, "button " + id + " has no style digits (style 1 is the 640 x 480 picture)");
                     }
                 }
-                if (!def.text.empty() && def.kind != kKindPicture) {
+                if (!def.text.empty() && !TextIgnored(def.kind)) {
                     auto t = options.texts.find(def.text);
                     if (t == options.texts.end())
                         fail(cline, 5, "text " + def.text + " is not a text of group 10106");
@@ -137,6 +157,23 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                         fail(cline, 5, "the text of " + def.text + " is longer than 49 characters");
                 }
                 if (def.kind == kKindGroupBox && def.text.empty()) fail(cline, 5, "a GROUPBOX needs a text");
+                // Composite widgets: their derived ids and inner widgets.
+                if ((def.kind == kKindScrollBar || def.kind == kKindSpin) && def.id.size() > 21)
+                    fail(cline, 2, "the id " + def.id + " is longer than 21 characters (its parts' ids would not fit)");
+                if (def.kind == kKindScrollBar) widgetCount += 3;
+                if (def.kind == kKindSpin) widgetCount += 2;
+                if (def.kind == kKindSlider && (def.flags & kSliderTextNotOneWord))
+                    fail(cline, 1, "a slider's text must be exactly one word (for example \"vrell\")");
+                if (def.kind == kKindCheckBox && (def.flags & kCheckRadio)) {
+                    std::string group;
+                    if (!RadioGroupOf(def.id, group)) {
+                        fail(cline, 4, "radio button " + def.id + " has no digit");
+                    } else if (++radioGroups[group] == 1) {
+                        ++widgetCount;
+                    } else if (radioGroups[group] == kRadioButtonLimit + 1) {
+                        fail(cline, 4, "radio group " + group + " has more than 16 buttons");
+                    }
+                }
                 const bool sized = !(def.kind == kKindPushButton || def.kind == kKindDragButton) ||
                                    PushButton::StyleOfId(def.id.c_str()) == 29;
                 const int32_t cw = sized ? def.width : 1, ch = sized ? def.height : 1;
@@ -166,6 +203,14 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                         for (const char* option : kOptionWords)
                             if (wd.text == option) fail(at, 9, "option word " + wd.text + " inside the statements");
                 }
+            }
+            // 10: a click from any other control whose id has a group's part before its digit
+            // would count for that group.
+            for (const ControlDef& c : controls) {
+                std::string group;
+                if ((c.kind == kKindCheckBox && (c.flags & kCheckRadio)) || !RadioGroupOf(c.id, group)) continue;
+                if (radioGroups.count(group))
+                    fail(lineBase + c.line, 10, "control " + c.id + " would be taken for a button of radio group " + group);
             }
             if (widgetCount > 500) fail(line, 13, "more than 500 widgets");
             if (errors.size() != errorsBefore) continue;

@@ -126,7 +126,7 @@ bool MakeInterfaceImage(const std::string& rule, RgbaImage& im, bool& handled, s
     std::string kind;
     int w = 0, h = 0;
     in >> kind >> w >> h;
-    static const char* const kKinds[] = {"bevel", "bevelin", "arrow", "closebox", "edge", "cursor", "backdrop", "font"};
+    static const char* const kKinds[] = {"bevel", "bevelin", "arrow", "closebox", "edge", "cursor", "backdrop", "font", "checkbox"};
     handled = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) != std::end(kKinds);
     if (!handled) return false;
     if (!in || w < 1 || h < 1 || w > 4096 || h > 4096) {
@@ -162,6 +162,45 @@ bool MakeInterfaceImage(const std::string& rule, RgbaImage& im, bool& handled, s
     }
     if (kind == "bevel" || kind == "bevelin") {
         Bevel(im, c, kind == "bevelin");
+    } else if (kind == "checkbox") {
+        // A sunken box (square, or round with "round") with its mark: "set" a tick, "third" a
+        // bar, "clear" none; "in" is the pressed look.
+        std::string mark, shape, state;
+        in >> mark >> shape >> state;
+        if (shape == "in") std::swap(shape, state);
+        const bool pressed = state == "in";
+        const bool round = shape == "round";
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0;
+        const int rim[3] = {c[0] / 4, c[1] / 4, c[2] / 4};
+        const int lit[3] = {std::min(255, c[0] + 100), std::min(255, c[1] + 100), std::min(255, c[2] + 100)};
+        const double k = pressed ? 0.45 : 0.7;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double d = std::hypot(x - cx, y - cy);
+                if (round && d > r - 0.25) continue;
+                const bool edge = round ? d > r - 1.5 : (x == 0 || y == 0 || x == w - 1 || y == h - 1);
+                const bool light = !round && (x == w - 2 || y == h - 2) && x > 0 && y > 0;
+                if (edge) Put(im, x, y, rim[0], rim[1], rim[2]);
+                else if (light) Put(im, x, y, lit[0] / 2, lit[1] / 2, lit[2] / 2);
+                else Put(im, x, y, int(c[0] * k), int(c[1] * k), int(c[2] * k));
+            }
+        const int s = pressed ? 1 : 0;
+        if (mark == "set" && round) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (std::hypot(x - cx - s, y - cy - s) < r * 0.45) Put(im, x, y, lit[0], lit[1], lit[2]);
+        } else if (mark == "set") {
+            // A tick: down from the left third to the bottom middle, then up to the top right.
+            const int x0 = w / 5, xm = w * 2 / 5, x1 = w - 1 - w / 6;
+            const int ym = h - 1 - h / 4, y0 = ym - (xm - x0), y1 = h / 5;
+            for (int x = x0; x <= x1; ++x) {
+                const int yy = x <= xm ? y0 + (x - x0) : ym - (x - xm) * (ym - y1) / std::max(1, x1 - xm);
+                for (int t = 0; t < 2; ++t) Put(im, x + s, yy + t + s, lit[0], lit[1], lit[2]);
+            }
+        } else if (mark == "third") {
+            for (int y = h / 2 - 1; y <= h / 2; ++y)
+                for (int x = w / 4; x < w - w / 4; ++x) Put(im, x + s, y + s, lit[0] * 3 / 4, lit[1] * 3 / 4, lit[2] * 3 / 4);
+        }
     } else if (kind == "arrow") {
         std::string dir, state;
         in >> dir >> state;
