@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/tests/data_set.h"
+#include "gui/dialog_reader.h"
 #include "tools/dlgc/dialog_compiler.h"
 
 namespace {
@@ -169,6 +170,116 @@ TEST(DialogCompiler, TheDataSetsDefinitionsMeetTheirRequirements) {
     std::vector<std::string> errors;
     EXPECT_TRUE(dlgc::CheckRequirements(*built, req.str(), errors));
     for (const std::string& e : errors) ADD_FAILURE() << e;
+}
+
+}  // namespace
+
+namespace {
+
+std::string RadioLine(const std::string& id, int y) {
+    return " CONTROL \"Options\", " + id + ", \"Button\", BS_AUTORADIOBUTTON | WS_TABSTOP, 1, " + std::to_string(y) +
+           ", 10, 4, WS_EX_CLIENTEDGE\n";
+}
+
+TEST(DialogCompiler, ValueWidgetChecks) {
+    std::string seventeen;
+    for (int i = 1; i <= 17; ++i) seventeen += RadioLine("IDC_R" + std::to_string(i), i * 5);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"check box without its extended style",
+         Dialog(" CONTROL \"Story\", IDC_C, \"Button\", WS_TABSTOP, 1, 2, 10, 10\n"), "t.dlg:4: rule 1:"},
+        {"slider without its image word",
+         Dialog(" CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 10, 10\n"), "t.dlg:4: rule 1:"},
+        {"slider text of two words",
+         Dialog(" CONTROL \"two words\", IDC_S, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 10, 10, WS_EX_CLIENTEDGE\n"),
+         "t.dlg:4: rule 1:"},
+        {"mouse area without WS_TABSTOP", Dialog(" CONTROL \"\", IDC_M, \"MouseControl\", 1, 2, 10, 10\n"),
+         "t.dlg:4: rule 1:"},
+        {"scroll bar id too long for its parts",
+         Dialog(" SCROLLBAR IDC_ABCDEFGHIJKLMNOPQR, 1, 2, 14, 60, SBS_VERT\n"), "t.dlg:4: rule 2:"},
+        {"spin id too long for its buttons",
+         Dialog(" CONTROL \"\", IDC_ABCDEFGHIJKLMNOPQR, \"msctls_updown32\", UDS_WRAP, 1, 2, 14, 28\n"),
+         "t.dlg:4: rule 2:"},
+        {"radio id without a digit", Dialog(RadioLine("IDC_RADIO", 5)), "t.dlg:4: rule 4:"},
+        {"seventeen radio buttons", Dialog(seventeen, "IDD_A DIALOG 0, 0, 200, 100"), "t.dlg:20: rule 4:"},
+        {"a control taken for a radio button",
+         Dialog(RadioLine("IDC_R1", 5) + " LTEXT \"Story\", IDC_R9, 1, 40, 10, 10\n"), "t.dlg:5: rule 10:"},
+        {"group box text unknown", Dialog(" GROUPBOX \"Nope\", IDC_G, 1, 2, 100, 50\n"), "t.dlg:4: rule 5:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> errors = Refusals(c.text);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0].rfind(c.expected, 0), 0u) << errors[0];
+    }
+    // Texts of sliders, spins, mouse areas, progress bars, selection bars and 3-D views are not
+    // looked up; the inner widgets count towards the 500.
+    EXPECT_TRUE(Refusals(Dialog(" CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 10, 10, "
+                                "WS_EX_CLIENTEDGE\n CONTROL \"any\", IDC_P, \"msctls_progress32\", 0, 20, 10, 10\n"))
+                    .empty());
+    std::string many;
+    for (int i = 0; i < 126; ++i) many += " SCROLLBAR IDC_B" + std::to_string(i) + ", 1, 1, 14, 60, SBS_VERT\n";
+    const auto errors = Refusals(Dialog(many, "IDD_A DIALOG 0, 0, 200, 100"));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("rule 13"), std::string::npos);
+}
+
+TEST(DialogCompiler, ValueWidgetRecordsCarryTheirFields) {
+    std::vector<uint8_t> out;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(dlgc::Compile(
+        {{"t.dlg", Dialog(" CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", TBS_VERT | WS_DISABLED | WS_TABSTOP, 1, "
+                          "2, 16, 80, WS_EX_STATICEDGE\n"
+                          " SCROLLBAR IDC_B, 30, 2, 14, 90, SBS_TOPALIGN, SBS_VERT\n"
+                          " CONTROL \"\", IDC_V, \"SysAnimate32\", WS_TABSTOP, 50, 2, 100, 90\n"
+                          " CONTROL \"Story\", IDC_C, \"Button\", BS_LEFTTEXT | BS_AUTO3STATE | WS_TABSTOP, 50, 95, "
+                          "100, 4, WS_EX_DLGMODALFRAME\n"
+                          " CONTROL \"10021\", IDC_P, \"Static\", SS_BITMAP, 160, 2, 0, 0\n")}},
+        TestOptions(), out, errors))
+        << (errors.empty() ? "" : errors[0]);
+    CompiledWindow w;
+    const char* why = nullptr;
+    ASSERT_EQ(ReadCompiledWindow(out.data(), int32_t(out.size()), "IDD_A", w, &why), 1);
+    ASSERT_EQ(w.controls.size(), 5u);
+    auto u16 = [](const uint8_t* p) { return int(p[0] | p[1] << 8); };
+    auto i32 = [](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const CompiledControl& s = w.controls[0];
+    EXPECT_EQ(s.type, 5);
+    ASSERT_EQ(s.length, 107);
+    EXPECT_EQ(u16(s.raw + 81), 10125);
+    EXPECT_EQ(u16(s.raw + 83), 10030);
+    EXPECT_EQ(u16(s.raw + 85), 10040);
+    EXPECT_EQ(s.raw[88], 1);
+    EXPECT_EQ(s.raw[106], 1);
+    const CompiledControl& b = w.controls[1];
+    EXPECT_EQ(b.type, 6);
+    ASSERT_EQ(b.length, 616);
+    EXPECT_EQ(i32(b.raw + 12), 14);  // the definition's w and h
+    EXPECT_EQ(i32(b.raw + 16), 90);
+    EXPECT_EQ(b.raw[462], 1);
+    EXPECT_EQ(b.raw[615], 1);
+    const CompiledControl& v = w.controls[2];
+    EXPECT_EQ(v.type, 9);
+    ASSERT_EQ(v.length, 98);
+    EXPECT_EQ(i32(v.raw + 94), 60);
+    const CompiledControl& c = w.controls[3];
+    ASSERT_EQ(c.length, 153);
+    EXPECT_EQ(u16(c.raw + 65), 10025);
+    EXPECT_STREQ(reinterpret_cast<const char*>(c.raw + 82), "Story");
+    EXPECT_EQ(c.raw[144], 1);
+    EXPECT_EQ(c.raw[145], 1);
+    EXPECT_EQ(c.raw[146], 0);
+    const CompiledControl& p = w.controls[4];
+    ASSERT_EQ(p.length, 68);
+    EXPECT_EQ(p.raw[65], 0);
+    EXPECT_EQ(u16(p.raw + 66), 10021);
 }
 
 }  // namespace
