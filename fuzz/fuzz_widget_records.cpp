@@ -2,8 +2,8 @@
 // scroll bars, spins, selection bars, pictures, mouse areas, progress bars, group boxes, 3-D
 // views): the first byte picks the kind, the rest is the raw image, given at exactly the
 // length the window reader checks for. Each widget is built, written back and deleted.
-// Text identifiers are emptied (their lookup needs the language archive), and the ids of scroll
-// bars and spins are held to the 21 characters the compiler allows for their parts' ids.
+// Text identifiers are emptied (their lookup needs the language archive). A record the class
+// refuses (no widget) is the reader's "damaged" report.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (raw.size() < size_t(kRawRecordSize[kind])) raw.resize(size_t(kRawRecordSize[kind]), 0);
     if (kind == kKindCheckBox) raw[82] = 0;
     if (kind == kKindGroupBox) raw[65] = 0;
-    if (kind == kKindScrollBar || kind == kKindSpin) raw[21 + 21] = 0;
     // Exactly the record's bytes, so that a read past them is caught.
     std::vector<uint8_t> exact(raw.begin(), raw.end());
     Widget* w = info->fromRecord(exact.data(), int32_t(exact.size()));

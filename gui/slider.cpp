@@ -115,6 +115,17 @@ PushButton* MakeButton(const char* text) {
     return PushButton::Create(parser);
 }
 
+// Whether a compiled record's id can name a composite's parts: word characters only, and at
+// most 21 of them (the parts' ids add up to 8). A damaged record's id cannot.
+bool PartsCanBeNamed(const uint8_t* raw) {
+    int n = 0;
+    for (; n < kWidgetIdBytes && raw[21 + n]; ++n) {
+        const unsigned char c = raw[21 + n];
+        if (!(std::isalnum(c) || c == '_')) return false;
+    }
+    return n >= 1 && n <= 21;
+}
+
 void DrawImageAt(int32_t px, int32_t py, uint16_t image) {
     RenderDevice->drawImage(float(px), float(py), uint32_t(image), 0, nullptr, 0);
 }
@@ -607,7 +618,9 @@ void RegisterSliderClasses() {
     bar.rawSize = 616;
     bar.read = ReadScrollBar;
     bar.fromText = [](const ControlDef& d) -> Widget* { return new ScrollBar(d); };
-    bar.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* { return new ScrollBar(raw, n); };
+    bar.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* {
+        return PartsCanBeNamed(raw) ? new ScrollBar(raw, n) : nullptr;
+    };
     bar.writeRecord = WriteScrollBarRecord;
     bar.createFunction = "ScrollBar::Create";
     RegisterWidgetClass(bar);
@@ -619,7 +632,9 @@ void RegisterSliderClasses() {
     spin.rawSize = 455;
     spin.read = ReadSpin;
     spin.fromText = [](const ControlDef& d) -> Widget* { return new Spin(d); };
-    spin.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* { return new Spin(raw, n); };
+    spin.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* {
+        return PartsCanBeNamed(raw) ? new Spin(raw, n) : nullptr;
+    };
     spin.writeRecord = [](const ControlDef& d, std::vector<uint8_t>& raw) { DefHead(d, raw, 455); };
     spin.createFunction = "Spin::Create";
     RegisterWidgetClass(spin);
