@@ -37,7 +37,12 @@ protected:
                                  ", 400, 300\nFONT 3\nBEGIN\n" + body + "END\n";
         auto* w = new Recorder;
         FileParse parser(FileParseBytes{text.data(), int32_t(text.size())});
-        w->BuildFromScript(parser, "IDD_V", true, true);
+        try {
+            w->BuildFromScript(parser, "IDD_V", true, true);
+        } catch (...) {
+            delete w;  // a fatal report ends the build
+            throw;
+        }
         return w;
     }
     // A press and release at (x, y) through the window.
