@@ -42,11 +42,16 @@ bool ReadCheckBox(FileParse& p, const char*, ControlDef& d, const char** error) 
     *error = kCheckBoxError;
     std::string cls;
     if (!Quoted(p, d.text) || !Word(p, d.id) || !Quoted(p, cls)) return false;
-    if (Before(p, "BS_LEFTTEXT", "WS_TABSTOP")) d.flags |= kCheckLeftText;
-    if (Before(p, "BS_AUTO3STATE", "WS_TABSTOP")) d.flags |= kCheckThreeState;
-    if (Before(p, "BS_AUTORADIOBUTTON", "WS_TABSTOP")) d.flags |= kCheckRadio;
-    // The numbers follow the style list, which WS_TABSTOP ends when it is there.
-    if (Before(p, "WS_TABSTOP", "END")) PastWord(p, "WS_TABSTOP");
+    // The style words count before WS_TABSTOP, which ends the list and after which the numbers
+    // are read. Without it in the statement no style word counts (the compiler refuses that).
+    if (TabStopInStatement(p)) {
+        if (Before(p, "BS_LEFTTEXT", "WS_TABSTOP")) d.flags |= kCheckLeftText;
+        if (Before(p, "BS_AUTO3STATE", "WS_TABSTOP")) d.flags |= kCheckThreeState;
+        if (Before(p, "BS_AUTORADIOBUTTON", "WS_TABSTOP")) d.flags |= kCheckRadio;
+        PastWord(p, "WS_TABSTOP");
+    } else {
+        d.flags |= kCheckNoTabStop;
+    }
     std::string ex;
     if (!Rect(p, d) || !Word(p, ex)) return false;
     if (ex == "WS_EX_CLIENTEDGE") d.alignment = 1;

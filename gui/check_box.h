@@ -9,7 +9,7 @@
 struct ControlDef;
 
 // Statement flags of a check box (ControlDef::flags); the box style 1..3 is in alignment.
-enum : uint32_t { kCheckLeftText = 1, kCheckThreeState = 2, kCheckRadio = 4 };
+enum : uint32_t { kCheckLeftText = 1, kCheckThreeState = 2, kCheckRadio = 4, kCheckNoTabStop = 8 };
 
 class CheckBox : public Widget {
 public:

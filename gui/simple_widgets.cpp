@@ -25,7 +25,7 @@ bool ReadMouseControl(FileParse& p, const char*, ControlDef& d, const char** err
     *error = "Error 179: Error parsing MOUSECONTROL definition";
     std::string cls;
     if (!Quoted(p, d.text) || !Word(p, d.id) || !Quoted(p, cls)) return false;
-    if (!Before(p, "WS_TABSTOP", "END") || !PastWord(p, "WS_TABSTOP")) return false;
+    if (!TabStopInStatement(p) || !PastWord(p, "WS_TABSTOP")) return false;
     return Rect(p, d);
 }
 

@@ -49,7 +49,7 @@ bool ReadSlider(FileParse& p, const char*, ControlDef& d, const char** error) {
     if (!Word(p, d.text) || !Word(p, d.id)) return false;
     if (Before(p, "TBS_VERT", "WS_TABSTOP")) d.flags |= kSliderVertical;
     if (Before(p, "WS_DISABLED", "WS_TABSTOP")) d.flags |= kSliderDisabled;
-    if (!Before(p, "WS_TABSTOP", "END") || !PastWord(p, "WS_TABSTOP")) return false;
+    if (!TabStopInStatement(p) || !PastWord(p, "WS_TABSTOP")) return false;
     std::string word;
     if (!Rect(p, d) || !Word(p, word)) return false;
     for (uint8_t i = 1; i <= 4; ++i)
@@ -88,7 +88,7 @@ bool ReadSelectionBar(FileParse& p, const char*, ControlDef& d, const char** err
     *error = kSelectionBarError;
     std::string cls;
     if (!Quoted(p, d.text) || !Word(p, d.id) || !Quoted(p, cls)) return false;
-    if (!Before(p, "WS_TABSTOP", "END") || !PastWord(p, "WS_TABSTOP")) return false;
+    if (!TabStopInStatement(p) || !PastWord(p, "WS_TABSTOP")) return false;
     return Rect(p, d);
 }
 

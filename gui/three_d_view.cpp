@@ -24,7 +24,7 @@ bool ReadThreeDView(FileParse& p, const char*, ControlDef& d, const char** error
     *error = "Error 193: Error parsing 3DVIEW definition";
     std::string cls;
     if (!Quoted(p, d.text) || !Word(p, d.id) || !Quoted(p, cls)) return false;
-    if (!Before(p, "WS_TABSTOP", "END") || !PastWord(p, "WS_TABSTOP")) return false;
+    if (!TabStopInStatement(p) || !PastWord(p, "WS_TABSTOP")) return false;
     return Rect(p, d);
 }
 

@@ -57,6 +57,26 @@ inline bool PastWord(FileParse& p, const char* word) {
     return found;
 }
 
+// Whether the word WS_TABSTOP comes before the next statement keyword (or END): a style list
+// that lacks it must not be read on into the following statements.
+inline bool TabStopInStatement(FileParse& p) {
+    const char* at = p.cursor;
+    const uint8_t report = p.reportErrors;
+    p.reportErrors = 0;
+    bool found = false;
+    char word[256];
+    while (p.GetWord(word, sizeof word) == kParseOk) {
+        if (std::strcmp(word, "WS_TABSTOP") == 0) {
+            found = true;
+            break;
+        }
+        if (IsStatementKeyword(word)) break;
+    }
+    p.cursor = at;
+    p.reportErrors = report;
+    return found;
+}
+
 inline void PutI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline int32_t GetI32(const uint8_t* p) {
     int32_t v;

@@ -208,6 +208,9 @@ TEST(DialogCompiler, ValueWidgetChecks) {
         {"a control taken for a radio button",
          Dialog(RadioLine("IDC_R1", 5) + " LTEXT \"Story\", IDC_R9, 1, 40, 10, 10\n"), "t.dlg:5: rule 10:"},
         {"group box text unknown", Dialog(" GROUPBOX \"Nope\", IDC_G, 1, 2, 100, 50\n"), "t.dlg:4: rule 5:"},
+        {"check box styles without WS_TABSTOP",
+         Dialog(" CONTROL \"Story\", IDC_C, \"Button\", BS_AUTOCHECKBOX, 1, 2, 10, 10, WS_EX_CLIENTEDGE\n"),
+         "t.dlg:4: rule 8:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

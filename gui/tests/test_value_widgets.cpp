@@ -313,6 +313,9 @@ TEST_F(ValueWidgets, SliderStatementsAreChecked) {
     const char* bad[] = {
         "CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", 1, 2, 3, 4, WS_EX_CLIENTEDGE\n",
         "CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 3, 4, WS_EX_OTHER\n",
+        // WS_TABSTOP only in the next statement: never read on into it.
+        "CONTROL \"vrell\", IDC_S, \"msctls_trackbar32\", 1, 2, 3, 4, WS_EX_CLIENTEDGE\n"
+        "CONTROL \"vrell\", IDC_T, \"msctls_trackbar32\", WS_TABSTOP, 1, 2, 3, 4, WS_EX_CLIENTEDGE\n",
     };
     for (const char* body : bad) {
         try {

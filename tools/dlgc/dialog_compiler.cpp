@@ -164,6 +164,8 @@ bool Compile(const std::vector<SourceFile>& files, const Options& options, std::
                 if (def.kind == kKindSpin) widgetCount += 2;
                 if (def.kind == kKindSlider && (def.flags & kSliderTextNotOneWord))
                     fail(cline, 1, "a slider's text must be exactly one word (for example \"vrell\")");
+                if (def.kind == kKindCheckBox && (def.flags & kCheckNoTabStop))
+                    fail(cline, 8, "a check box's styles must end with WS_TABSTOP (the numbers are read after it)");
                 if (def.kind == kKindCheckBox && (def.flags & kCheckRadio)) {
                     std::string group;
                     if (!RadioGroupOf(def.id, group)) {
