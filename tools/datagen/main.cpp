@@ -24,7 +24,6 @@ const char kUsage[] =
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
     "  keyed SOURCE OUT                        keyed record table (10432)\n"
     "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n"
-
     "  turntable SOURCE OUT                    orientation list of the 3-D previews (10153)\n";
 
 int Usage() {
