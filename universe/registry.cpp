@@ -84,6 +84,7 @@ void ObjectRegistry::FreeNode(Node* node) {
 }
 
 void ObjectRegistry::Clear() {
+    ++revision_;
     for (auto& g : groups_) {
         g.byId.Clear();
         g.head = g.tail = nullptr;
@@ -104,6 +105,7 @@ void ObjectRegistry::AddToGroup(GalObj* object, int group) {
     else g.head = n;
     g.tail = n;
     ++g.listCount;
+    ++revision_;
 }
 
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
@@ -140,6 +142,7 @@ bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
     if (g.byId.Find(id) == n) g.byId.Erase(id);
     else g.byId.EraseValue(n);
     Unlink(n, group);
+    ++revision_;
     return true;
 }
 

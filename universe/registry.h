@@ -52,6 +52,9 @@ public:
     GalObj* FindInGroup(uint16_t id, int group) const;
     // Number of iterators attached now (for checks).
     int AttachedIterators() const;
+    // Changes with every object entered or taken out: lookups made at one revision hold while
+    // it lasts.
+    uint32_t Revision() const { return revision_; }
 
 private:
     friend class ObjectIterator;
@@ -82,6 +85,7 @@ private:
     int32_t blockSize_ = 0;      // nodes in the newest block
     int32_t lastBlockUsed_ = 0;  // nodes handed out from the newest block
     Node* freeNodes_ = nullptr;  // freed nodes, linked through next
+    uint32_t revision_ = 0;
 };
 
 // A walk over chosen groups of a registry (P to its end, then S, then O). A local of the

@@ -2,6 +2,7 @@
 #include "universe/flight/collision.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -210,6 +211,12 @@ int64_t ApproxDistance64(const UniversePosition& a, const UniversePosition& b) {
 // part covers the deflector range). Objects sit in the cell of a uniform grid that holds their
 // centre; the cell edge is at least twice the part of all but the largest few, so two of them
 // within reach are in the same or adjacent cells. The largest few meet every other object.
+//
+// Memory decides the speed here: the records are 720 bytes and lie wherever they were made, so
+// with a few thousand objects they no longer fit the core's cache. The pass reads each record
+// once in walk order (fetched a few places ahead), keeps what the grid needs in the compact
+// spans, scans the grid over spans stored cell by cell, and fetches the records of the pairs it
+// is about to test a few pairs ahead.
 struct Span {
     double c[3];        // centre
     double part;        // half the box's edge
@@ -223,18 +230,67 @@ struct Span {
 double g_step = 1.0;  // the motion step of this pass
 std::vector<GalObj*> g_walk;
 std::vector<uint32_t> g_walkIds;
-std::vector<Span> g_spans;
-std::vector<int> g_spanCell;   // grid cell of each ordinary span (-1: a large one)
-std::vector<int> g_cellStart;  // per cell: first place in g_inCells (prefix sums)
-std::vector<int> g_inCells;    // ordinary spans ordered by cell
+std::vector<Span> g_spans;        // eligible objects in walk order
+std::vector<Span> g_cellSpans;    // ordinary spans ordered by cell
+std::vector<int> g_spanCell;      // grid cell of each ordinary span (-1: a large one)
+std::vector<int> g_cellStart;     // per cell: first place in g_cellSpans (prefix sums)
 std::vector<int> g_large;
-std::vector<std::vector<int>> g_candidates;  // per walk place: the walk places of its partners
+std::vector<char> g_isLarge;
+std::vector<double> g_parts;
+std::vector<std::pair<int, int>> g_offered;  // (walk place tested from, partner's walk place)
+std::vector<int> g_candidateStart;           // per walk place: first of its partners (prefix sums)
+std::vector<int> g_candidates;               // partners' walk places, each object's in walk order
+
+// Each walk place's object as GetObjectByUniqueId gives it, looked up once for each revision of
+// the universe registry (responses may take objects out; unique ids are never rewritten).
+std::vector<GalObj*> g_resolved;
+std::vector<uint32_t> g_resolvedStamp;
+uint32_t g_stamp = 0;
+const ObjectRegistry* g_stampRegistry = nullptr;
+uint32_t g_stampRevision = 0;
+
+void NewStamp() {
+    if (++g_stamp == 0) {
+        std::fill(g_resolvedStamp.begin(), g_resolvedStamp.end(), 0u);
+        g_stamp = 1;
+    }
+}
+
+GalObj* Resolve(size_t place) {
+    const ObjectRegistry* universe = UniverseRegistry();
+    const uint32_t revision = universe ? universe->Revision() : 0;
+    if (universe != g_stampRegistry || revision != g_stampRevision) {
+        g_stampRegistry = universe;
+        g_stampRevision = revision;
+        NewStamp();
+    }
+    if (g_resolvedStamp[place] != g_stamp) {
+        g_resolved[place] = GetObjectByUniqueId(g_walkIds[place]);
+        g_resolvedStamp[place] = g_stamp;
+    }
+    return g_resolved[place];
+}
+
+// Starts the reads of the record fields the pass looks at (kind, unique id, position, velocity,
+// radius and the docking, grace, seen and behaviour bytes). A stale address is harmless here.
+void PrefetchRecord(const GalObj* o) {
+    const char* p = reinterpret_cast<const char*>(o);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + offsetof(GalObj, uniqueId));
+    __builtin_prefetch(p + offsetof(GalObj, position));
+    __builtin_prefetch(p + offsetof(GalObj, velocity) + sizeof(int32_t[3]) - 1);
+    __builtin_prefetch(p + offsetof(GalObj, radius));
+    __builtin_prefetch(p + offsetof(GalObj, graceCountdown));
+    __builtin_prefetch(p + offsetof(GalObj, collisionBehaviour));
+}
+constexpr size_t kAhead = 8;
 
 double AxisValue(const PositionAxis& a) {
     return double(a.high) * 4294967296.0 + double(a.unit) + double(a.fraction) * (1.0 / 4294967296.0);
 }
 
-// A candidate pair of eligible objects: entered under the object it is tested from.
+// A candidate pair of eligible objects: entered under the object it is tested from. The same
+// for (p, q) and (q, p).
 void OfferPair(const Span& p, const Span& q) {
     const double reach = p.part + q.part;
     for (int k = 0; k < 3; ++k)
@@ -256,45 +312,76 @@ void OfferPair(const Span& p, const Span& q) {
     if (reach * 2.0 >= double(kNeighbourDistance) &&
         !IsNeighbourObject(g_walk[size_t(owner.order)], g_walk[size_t(partner.order)]))
         return;
-    g_candidates[size_t(owner.order)].push_back(partner.order);
+    g_offered.emplace_back(owner.order, partner.order);
 }
 
-void BroadPhase(double step) {
-    g_step = step;
+// The offered pairs as each object's partners, in the order of the registry walk (as a walk of
+// the neighbours meets them).
+void ListCandidates() {
+    const size_t n = g_walk.size();
+    g_candidateStart.assign(n + 1, 0);
+    for (const auto& pair : g_offered) ++g_candidateStart[size_t(pair.first) + 1];
+    for (size_t i = 0; i < n; ++i) g_candidateStart[i + 1] += g_candidateStart[i];
+    g_candidates.resize(g_offered.size());
+    {
+        static std::vector<int> fill;
+        fill.assign(g_candidateStart.begin(), g_candidateStart.end() - 1);
+        for (const auto& pair : g_offered) g_candidates[size_t(fill[size_t(pair.first)]++)] = pair.second;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const int from = g_candidateStart[i], to = g_candidateStart[i + 1];
+        if (to - from > 1) std::sort(g_candidates.begin() + from, g_candidates.begin() + to);
+    }
+}
+
+// The walk, its unique ids and the spans of its eligible objects, reading each record once.
+void GatherSpans(double step) {
+    const size_t n = g_walk.size();
+    g_walkIds.resize(n);
+    g_resolved.resize(n);
+    g_resolvedStamp.resize(n, 0u);
     g_spans.clear();
-    for (size_t i = 0; i < g_walk.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) PrefetchRecord(g_walk[i + kAhead]);
         GalObj* o = g_walk[i];
+        g_walkIds[i] = o->uniqueId;
         if (!Eligible(*o)) continue;
         const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
         g_spans.push_back(Span{{AxisValue(o->position.x), AxisValue(o->position.y), AxisValue(o->position.z)}, part, int(i),
                                o->radius, o->uniqueId, KindClassOf(o->kind) >= kClassBase, o->collisionBehaviour});
     }
-    if (g_candidates.size() < g_walk.size()) g_candidates.resize(g_walk.size());
-    for (size_t i = 0; i < g_walk.size(); ++i) g_candidates[i].clear();
-    if (g_spans.size() < 2) return;
+}
+
+void BroadPhase(double step) {
+    g_step = step;
+    GatherSpans(step);
+    g_offered.clear();
+    if (g_spans.size() < 2) {
+        ListCandidates();
+        return;
+    }
 
     // The cell edge: twice the largest part not above one and a half times the median; larger
-    // boxes (bases, capital ships) are met through a walk along x instead.
-    std::vector<double> parts;
-    parts.reserve(g_spans.size());
-    for (const Span& sp : g_spans) parts.push_back(sp.part);
-    std::nth_element(parts.begin(), parts.begin() + ptrdiff_t(parts.size() / 2), parts.end());
-    const double cap = 1.5 * parts[parts.size() / 2];
+    // boxes (bases, capital ships) are met through the cells their reach covers instead.
+    g_parts.clear();
+    for (const Span& sp : g_spans) g_parts.push_back(sp.part);
+    std::nth_element(g_parts.begin(), g_parts.begin() + ptrdiff_t(g_parts.size() / 2), g_parts.end());
+    const double cap = 1.5 * g_parts[g_parts.size() / 2];
     double smallest = 0.0;
-    for (double x : parts)
+    for (double x : g_parts)
         if (x <= cap) smallest = std::max(smallest, x);
     double edge = 2.0 * smallest;
 
     g_large.clear();
     g_spanCell.assign(g_spans.size(), -1);
-    std::vector<char> large(g_spans.size(), 0);
+    g_isLarge.assign(g_spans.size(), 0);
     double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     bool first = true;
     for (size_t i = 0; i < g_spans.size(); ++i) {
         const Span& sp = g_spans[i];
         if (sp.part * 2.0 > edge) {
             g_large.push_back(int(i));
-            large[i] = 1;
+            g_isLarge[i] = 1;
             continue;
         }
         for (int k = 0; k < 3; ++k) {
@@ -318,39 +405,53 @@ void BroadPhase(double step) {
     }
     const int64_t cellCount = dims[0] * dims[1] * dims[2];
     g_cellStart.assign(size_t(cellCount) + 1, 0);
+    size_t ordinary = 0;
     for (size_t i = 0; i < g_spans.size(); ++i) {
         const Span& sp = g_spans[i];
-        if (large[i]) continue;
+        if (g_isLarge[i]) continue;
         int64_t c[3];
         for (int k = 0; k < 3; ++k) c[k] = std::clamp<int64_t>(int64_t((sp.c[k] - low[k]) / edge), 0, dims[k] - 1);
         const int cell = int((c[0] * dims[1] + c[1]) * dims[2] + c[2]);
         g_spanCell[i] = cell;
         ++g_cellStart[size_t(cell) + 1];
+        ++ordinary;
     }
     for (int64_t c = 0; c < cellCount; ++c) g_cellStart[size_t(c) + 1] += g_cellStart[size_t(c)];
-    g_inCells.assign(size_t(g_cellStart[size_t(cellCount)]), 0);
+    g_cellSpans.resize(ordinary);
     {
-        std::vector<int> fill(g_cellStart.begin(), g_cellStart.end() - 1);
+        static std::vector<int> fill;
+        fill.assign(g_cellStart.begin(), g_cellStart.end() - 1);
         for (size_t i = 0; i < g_spans.size(); ++i)
-            if (g_spanCell[i] >= 0) g_inCells[size_t(fill[size_t(g_spanCell[i])]++)] = int(i);
+            if (g_spanCell[i] >= 0) g_cellSpans[size_t(fill[size_t(g_spanCell[i])]++)] = g_spans[i];
     }
-    // Each ordinary object against those of its own and the adjacent cells that come after it;
-    // the three cells of a run along z lie next to each other.
-    for (size_t i = 0; i < g_spans.size(); ++i) {
-        const int cell = g_spanCell[i];
-        if (cell < 0) continue;
-        const int64_t z = cell % dims[2], y = (cell / dims[2]) % dims[1], x = cell / (dims[2] * dims[1]);
-        const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
-        for (int64_t dx = std::max<int64_t>(x - 1, 0); dx <= std::min<int64_t>(x + 1, dims[0] - 1); ++dx)
-            for (int64_t dy = std::max<int64_t>(y - 1, 0); dy <= std::min<int64_t>(y + 1, dims[1] - 1); ++dy) {
-                const int64_t base = (dx * dims[1] + dy) * dims[2];
-                const int from = g_cellStart[size_t(base + z0)], to = g_cellStart[size_t(base + z1 + 1)];
-                for (int k = from; k < to; ++k) {
-                    const int other = g_inCells[size_t(k)];
-                    if (other > int(i)) OfferPair(g_spans[i], g_spans[size_t(other)]);
+    // Each ordinary object against those after it in its own cell and in the adjacent cells that
+    // come after its cell (half the neighbourhood: every adjacent pair once). Cells of a run
+    // along z lie next to each other, so its own cell's rest and the next cell up z are one run.
+    const auto offerRun = [](const Span& p, int from, int to) {
+        for (int k = from; k < to; ++k) OfferPair(p, g_cellSpans[size_t(k)]);
+    };
+    for (int64_t x = 0; x < dims[0]; ++x)
+        for (int64_t y = 0; y < dims[1]; ++y)
+            for (int64_t z = 0; z < dims[2]; ++z) {
+                const int64_t cell = (x * dims[1] + y) * dims[2] + z;
+                const int begin = g_cellStart[size_t(cell)], end = g_cellStart[size_t(cell) + 1];
+                if (begin == end) continue;
+                const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
+                const int upZ = g_cellStart[size_t(cell + (z1 - z)) + 1];
+                for (int j = begin; j < end; ++j) {
+                    const Span& p = g_cellSpans[size_t(j)];
+                    offerRun(p, j + 1, upZ);
+                    if (y + 1 < dims[1]) {
+                        const int64_t base = (x * dims[1] + y + 1) * dims[2];
+                        offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
+                    }
+                    if (x + 1 < dims[0])
+                        for (int64_t dy = std::max<int64_t>(y - 1, 0); dy <= std::min<int64_t>(y + 1, dims[1] - 1); ++dy) {
+                            const int64_t base = ((x + 1) * dims[1] + dy) * dims[2];
+                            offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
+                        }
                 }
             }
-    }
     // The largest boxes: each meets the ordinary objects of the cells its reach covers, and the
     // other large ones.
     for (size_t l = 0; l < g_large.size(); ++l) {
@@ -365,14 +466,11 @@ void BroadPhase(double step) {
         for (int64_t x = from[0]; x <= to[0]; ++x)
             for (int64_t y = from[1]; y <= to[1]; ++y) {
                 const int64_t base = (x * dims[1] + y) * dims[2];
-                const int first = g_cellStart[size_t(base + from[2])], last = g_cellStart[size_t(base + to[2] + 1)];
-                for (int k = first; k < last; ++k) OfferPair(p, g_spans[size_t(g_inCells[size_t(k)])]);
+                offerRun(p, g_cellStart[size_t(base + from[2])], g_cellStart[size_t(base + to[2] + 1)]);
             }
         for (size_t m = l + 1; m < g_large.size(); ++m) OfferPair(p, g_spans[size_t(g_large[m])]);
     }
-    // Partners in the order of the registry walk, as a walk of the neighbours meets them.
-    for (auto& list : g_candidates)
-        if (list.size() > 1) std::sort(list.begin(), list.end());
+    ListCandidates();
 }
 
 void ListField(std::vector<GalObj*>& out) {
@@ -383,8 +481,12 @@ void ListField(std::vector<GalObj*>& out) {
     if (!ids) return;
     const int capacity = DREXL_HandleSize(work) / int(sizeof(uint32_t));
     int n = 0;
-    for (GalObj* o : g_walk)
-        if (Eligible(*o) && n < capacity && IsInFieldZone(o)) ids[n++] = o->uniqueId;
+    // Through the lookups: a response may have taken an object of the walk out.
+    for (size_t i = 0; i < g_walk.size(); ++i) {
+        if (i + kAhead < g_walk.size()) PrefetchRecord(g_walk[i + kAhead]);
+        GalObj* o = Resolve(i);
+        if (o && Eligible(*o) && n < capacity && IsInFieldZone(o)) ids[n++] = o->uniqueId;
+    }
     for (int i = 0; i < n; ++i)
         if (GalObj* o = GetObjectByUniqueId(ids[i])) out.push_back(o);
     DREXL_UnRequest(ids);
@@ -561,22 +663,24 @@ void CollisionPass() {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     CollectObjects(universe, kGroupS | kGroupO, g_walk);
-    // Responses may remove objects (a scooped pod): every later use goes through the unique id.
-    g_walkIds.resize(g_walk.size());
-    for (size_t i = 0; i < g_walk.size(); ++i) g_walkIds[i] = g_walk[i]->uniqueId;
+    NewStamp();
     const double step = std::max<int32_t>(Sim().stepBefore, 0);
 
     BroadPhase(step);
-    // Each object with the partners it tests, in the registry's order.
+    // Each object with the partners it tests, in the registry's order. Responses may remove
+    // objects (a scooped pod): every use goes through the unique id's lookup.
     ContactRecord contacts[kMaxContacts];
+    const size_t pairs = g_candidates.size();
+    size_t ahead = 0;  // the next pair whose records are fetched
     for (size_t i = 0; i < g_walk.size(); ++i) {
-        const std::vector<int>& partners = g_candidates[i];
-        if (partners.empty()) continue;
-        GalObj* a = GetObjectByUniqueId(g_walkIds[i]);
+        const size_t from = size_t(g_candidateStart[i]), to = size_t(g_candidateStart[i + 1]);
+        if (from == to) continue;
+        GalObj* a = Resolve(i);
         if (!a || !Eligible(*a)) continue;
         int count = 0;
-        for (int place : partners) {
-            GalObj* b = GetObjectByUniqueId(g_walkIds[size_t(place)]);
+        for (size_t k = from; k < to; ++k) {
+            for (; ahead < std::min(pairs, k + kAhead); ++ahead) PrefetchRecord(g_walk[size_t(g_candidates[ahead])]);
+            GalObj* b = Resolve(size_t(g_candidates[k]));
             if (!b || !Eligible(*b) || !PairAllowed(*a, *b)) continue;
             Deflect(*a, *b);
             Deflect(*b, *a);
@@ -588,7 +692,7 @@ void CollisionPass() {
         for (int k = 0; k < count; ++k) {
             if (!contacts[k].hit) continue;
             // An earlier response may have removed either object.
-            if (GetObjectByUniqueId(g_walkIds[i]) != a || GetObjectByUniqueId(ids[k]) != contacts[k].object) continue;
+            if (Resolve(i) != a || GetObjectByUniqueId(ids[k]) != contacts[k].object) continue;
             ImpactAndRespond(a, contacts[k]);
         }
     }
@@ -600,10 +704,11 @@ void CollisionPassPairs(std::vector<std::pair<uint32_t, uint32_t>>& out) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     CollectObjects(universe, kGroupS | kGroupO, g_walk);
+    NewStamp();
     BroadPhase(std::max<int32_t>(Sim().stepBefore, 0));
     for (size_t i = 0; i < g_walk.size(); ++i)
-        for (int place : g_candidates[i]) {
-            const uint32_t owner = g_walk[i]->uniqueId, partner = g_walk[size_t(place)]->uniqueId;
+        for (int k = g_candidateStart[i]; k < g_candidateStart[i + 1]; ++k) {
+            const uint32_t owner = g_walk[i]->uniqueId, partner = g_walk[size_t(g_candidates[size_t(k)])]->uniqueId;
             out.emplace_back(owner, partner);
         }
 }
