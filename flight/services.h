@@ -1,5 +1,10 @@
 #pragma once
-// What other subsystems use of the flight view: the bitmap fonts and text drawing, and the
-// key and character queues the window procedure fills.
+// What other subsystems use of the flight view: the bitmap fonts and text drawing, the
+// key and character queues the window procedure fills, and the flight view below.
 #include "flight/fonts.h"
 #include "flight/input_queues.h"
+// The flight view: the universe drawn around the player's ship, the HUD frame and the frame
+// profiler.
+#include "flight/frame_profiler.h"
+#include "flight/hud_frame.h"
+#include "flight/universe_draw.h"

@@ -206,3 +206,56 @@ int32_t ApproxArcTan(int32_t n, int32_t d, int32_t k) {
     if (n64 > -d64) return MulDiv(k, d, n);
     return WrapSub(WrapSub(0, MulDiv(n, k, d)), WrapAdd(k, k));
 }
+
+// --- Directions to angles and the integer square root --------------------------------------
+
+namespace {
+
+// The angle of the pair (a, b) in the scheme both yaw and pitch use: a is the "sideways"
+// component, b the "forward" one.
+int32_t PairAngle(int32_t a, int32_t b) {
+    const int64_t sum = int64_t(a) + int64_t(b);
+    const int64_t absA = a < 0 ? -int64_t(a) : int64_t(a);
+    const int64_t absB = b < 0 ? -int64_t(b) : int64_t(b);
+    constexpr int32_t k = 8192;
+    if (sum > 0) return absA >= absB ? 16384 - ApproxArcTan(a, b, k) : ApproxArcTan(b, a, k);
+    const int32_t na = a == INT32_MIN ? INT32_MAX : -a, nb = b == INT32_MIN ? INT32_MAX : -b;
+    return absA >= absB ? -ApproxArcTan(na, nb, k) - 16384 : ApproxArcTan(nb, na, k) + 32768;
+}
+
+}  // namespace
+
+void VectorToAngles(const Vector32& v, Orientation& out, uint16_t roll) {
+    out.yaw = uint16_t(PairAngle(v.x, v.z));
+    out.pitch = uint16_t(PairAngle(v.y, ApproxLength2D(v.x, v.z)));
+    out.roll = roll;
+}
+
+void VectorToAnglesFloat(const Vector32& v, Orientation& out, uint16_t roll) {
+    constexpr double K = 10430.2192;
+    const double x = v.x, y = v.y, z = v.z;
+    double yaw;
+    if (x > 0) yaw = z > 0 ? K * std::atan(x / z) : z == 0 ? 16384 : 32768 - K * std::atan(x / -z);
+    else if (x < 0) yaw = z > 0 ? 65535 - K * std::atan(-x / z) : z == 0 ? 49151 : 32767 + K * std::atan(x / z);
+    else yaw = z >= 0 ? 0 : 32767;
+    const double h = std::sqrt(x * x + z * z);
+    double pitch = 0;
+    if (y > 0) pitch = h == 0 ? 16384 : K * std::atan(y / h);
+    else if (y < 0) pitch = h == 0 ? 49151 : 65535 - K * std::atan(-y / h);
+    out.yaw = uint16_t(int32_t(yaw));
+    out.pitch = uint16_t(int32_t(pitch));
+    out.roll = roll;
+}
+
+uint16_t IntSqrt(int32_t value) {
+    uint32_t a = uint32_t(value), b = 0;
+    for (uint32_t c = 0x40000000u; c; c >>= 2) {
+        if (int32_t(a - b - c) >= 0) {
+            a -= b + c;
+            b = c | (b >> 1);
+        } else {
+            b >>= 1;
+        }
+    }
+    return uint16_t(b);
+}

@@ -96,3 +96,13 @@ void PitchOrientation(int16_t angle, Orientation& o);
 // Turns about the own y axis by delta.yaw and the own x axis by −delta.pitch in one step, then
 // adds delta.roll to the roll (16-bit wrap). Delta angles are signed 16-bit values.
 void TurnOrientation(const Orientation& delta, Orientation& o);
+
+// --- Directions to angles and the integer square root --------------------------------------
+
+// The yaw and pitch that point along v (integer octant arithmetic), with the given roll; all
+// three wrap as 16-bit angles.
+void VectorToAngles(const Vector32& v, Orientation& out, uint16_t roll);
+// The same in floating point (truncated to whole angle units).
+void VectorToAnglesFloat(const Vector32& v, Orientation& out, uint16_t roll);
+// floor(sqrt(a)) for a non-negative 32-bit value, by the 16-step bit method.
+uint16_t IntSqrt(int32_t a);

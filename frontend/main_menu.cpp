@@ -10,10 +10,12 @@
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/langtext.h"
+#include "foundation/pump.h"
 #include "foundation/settings.h"
 #include "frontend/services.h"
 #include "media/services.h"
 #include "netgame/loops/game_loops.h"
+#include "netgame/loops/game_state.h"
 #include "platform/files.h"
 #include "universe/solar/solar.h"
 
@@ -137,6 +139,23 @@ void FillMenuPages(MenuPage* pages) {
 
 // ---- the window factory ----
 
+// Free play straight from the menu, until the free-play screen comes: a free game (type 2, the
+// save image untouched) in the full solar system with the selected design; Escape ends it.
+constexpr uint8_t kEscapeKeyCode = 0x01;
+
+void StartFreePlay() {
+    LiveSettings().game_type = 2;
+    BuildFullUniverse();
+    if (StartSinglePlayerGame() != 0) return;
+    BeginSinglePlayerLoop();
+    while (RunSinglePlayerPass()) {
+        const uint8_t* keys = ProgramWindowState().keyDownTable;
+        if (keys && keys[kEscapeKeyCode]) QuitGameFlag = 1;
+    }
+    EndSinglePlayerLoop();
+    ApplyDisplaySettings(true);
+}
+
 void SetMenuWindowFactory(MenuWindowFactory factory) { g_factory = factory; }
 
 Window* MakeMenuWindow(const char* name, int index) {
@@ -146,6 +165,10 @@ Window* MakeMenuWindow(const char* name, int index) {
         "IDD_MAIN_CTRL",     "IDD_MAIN_DIAGS",     "IDD_CUST_MANAGER",    "IDD_GEN_LIST",       "IDD_GEN_EDITBOX",
         "IDD_MAIN_LOAD",     "IDD_MAIN_SAVE",
     };
+    if (std::strcmp(name, "IDD_MAIN_DIFFFREE") == 0) {
+        StartFreePlay();
+        return nullptr;
+    }
     for (const char* known : kKnown) {
         if (std::strcmp(known, name) != 0) continue;
         if (std::strcmp(name, "IDD_MAIN_HOST") == 0 && index >= 0 && index <= 2) {

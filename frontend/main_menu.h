@@ -93,6 +93,8 @@ void SetMenuWindowFactory(MenuWindowFactory factory);
 // Sets the display options of the render device from the settings (only the resolution when
 // resolutionOnly is set).
 void ApplyDisplaySettings(bool resolutionOnly);
+// Starts a free game in the full solar system and flies it until Escape or its end.
+void StartFreePlay();
 // The feature preview: slides and the title sequence.
 bool PlayTitleSequence(void* context);
 // What RunMainMenu's first step does: a custom design that custom.shp does not hold becomes

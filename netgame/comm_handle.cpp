@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/drexl.h"
+#include "flight/services.h"
 #include "foundation/errors.h"
 #include "netgame/inprocess_link.h"
 #include "netgame/net_log.h"
@@ -202,6 +203,7 @@ uint8_t COMM_HANDLE::ReceiveByte() {
 }
 
 int COMM_HANDLE::Flush(int exactLength) {
+    ProfileSection section(2);
     const bool tcp = GetLinkKind() == kLinkTcp && link >= 0;
     // Whatever an earlier flush left pending goes first, every frame, without waiting.
     if (tcp && PumpTcpSend(LinkSlot(*this)) != 0) return -1;
@@ -240,11 +242,13 @@ int COMM_HANDLE::Flush(int exactLength) {
         RefreshInProcessDataBits();
     }
     DREXL_UnRequest(block);
+    if (result == 0) LinkBytesSent += uint32_t(wire + kPacketHeaderSize);
     return result == 0 ? 0 : -1;
 }
 
 int COMM_HANDLE::Suck() {
     if (linkBroken) return -1;
+    ProfileSection section(2);
     bool waiting = false;
     if (GetLinkKind() == kLinkTcp && link >= 0)
         waiting = (GetTcpSlotState(LinkSlot(*this), true) & kLinkDataWaiting) != 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "netgame/client/client_frame.h"
@@ -314,7 +315,10 @@ int OnAllegianceSlots(COMM_HANDLE& link, uint8_t) {
 
 int OnSetView(COMM_HANDLE& link, uint8_t) {
     ClientState& s = *Client().state;
-    s.viewMode = link.ReceiveByte();
+    const uint8_t view = link.ReceiveByte();
+    // A view the flight view does not know would end the program there: refuse it here.
+    if (!IsDrawableView(view)) return -1;
+    s.viewMode = view;
     ResetCamera(s);
     return 0;
 }

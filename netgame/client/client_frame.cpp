@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/render_device.h"
+#include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/pump.h"
 #include "media/services.h"
@@ -94,8 +96,15 @@ int BasicClientFrameWork(int) {
             s.previousPosition[i][a] = c.mirror[i].position[a];
         }
     }
+    // The flight view, unless an interface, view 15 or a cut-scene film holds the screen or the
+    // game is ending.
+    if (s.interfaceState == 0 && s.currentInterface == 0 && s.viewMode != 15 && s.cutsceneFilm == kNoFilm &&
+        !QuitGameFlag && ScreenWidth > 0)
+        DrawUniverseClient(0, 0, ScreenWidth, ScreenHeight, BeginUniverseScene, EndUniverseScene, 1);
     return 1;
 }
+
+void ClientPumpControls() {}
 
 int GameClient(int remote) {
     ClientGlobals& c = Client();

@@ -24,6 +24,10 @@ void SetClientFrameWork(ClientFrameWorkFn work);
 // its step velocity.
 int BasicClientFrameWork(int remote);
 
+// Answers a waiting control request of the server during a long frame (the full frame work
+// fills it; nothing waits in the basic one).
+void ClientPumpControls();
+
 // Where the built-in frame work takes its control record from (null: the neutral record).
 using ClientControlSource = void (*)(ControlRecord& record);
 void SetClientControlSource(ClientControlSource source);

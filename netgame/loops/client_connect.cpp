@@ -31,7 +31,7 @@ constexpr uint32_t kAnswerWaitTicks = 500;
 constexpr int kPingExchanges = 5;
 constexpr int32_t kDefaultView = 1;
 
-CONTROL_DATA g_controls;
+
 bool g_controlsBuilt = false;
 bool g_clientHoldsFieldObjects = false;
 bool g_clockOnClient = false;  // a joined game's clock reads the client's own counter
@@ -208,7 +208,7 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
     c.pendingControlRecords = ping;
     c.state->viewMode = kDefaultView;
     c.lastEndOfFrameTick = GetCentiseconds();
-    g_controls.Init();
+    ControlData().Init();
     g_controlsBuilt = true;
     if (remote) {
         c.tickCounter = 0;
@@ -224,7 +224,7 @@ void CloseClientGame() {
     ClientGlobals& c = Client();
     delete InFlightWindows;
     InFlightWindows = nullptr;
-    if (g_controlsBuilt) g_controls.Release();
+    if (g_controlsBuilt) ControlData().Release();
     g_controlsBuilt = false;
     if (c.link.link != -1) {
         if (c.link.GetState(0) & kLinkConnected) {

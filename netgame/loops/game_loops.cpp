@@ -1,6 +1,7 @@
 // The single-player, host and client loops, each split into its start, one pass and its end.
 #include "netgame/loops/game_loops.h"
 
+#include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/pump.h"
 #include "foundation/settings.h"
@@ -25,7 +26,24 @@ bool g_udpOpen = false;
 void StepAndWait() {
     AdvanceSimSteps();
     Sim().frame = static_cast<uint32_t>(PassCount);
+    ProfileSection idle(3);
     PaceFrame();
+}
+
+// One pass of a loop as one frame of the profiler.
+struct ProfiledPass {
+    ProfiledPass() { FrameProfiler.BeginFrame(); }
+    ~ProfiledPass() { FrameProfiler.EndFrame(); }
+};
+
+int ProfiledServerFrame(int hosting) {
+    ProfileSection sim(0);
+    return ServerFrame(hosting);
+}
+
+int ProfiledGameClient(int remote) {
+    ProfileSection sim(0);
+    return GameClient(remote);
 }
 
 // While the client loop waits out its frame: once per tick, when a control record is ready,
@@ -64,10 +82,11 @@ void TakeClientDown() {
 void BeginSinglePlayerLoop() { QuitGameFlag = 0; }
 
 int RunSinglePlayerPass() {
+    ProfiledPass pass;
     PumpMessages();
-    if (ServerFrame(0) == 0) return 0;
+    if (ProfiledServerFrame(0) == 0) return 0;
     StepAndWait();
-    return GameClient(0) != 0 ? 1 : 0;
+    return ProfiledGameClient(0) != 0 ? 1 : 0;
 }
 
 void EndSinglePlayerLoop() {
@@ -90,13 +109,14 @@ void BeginHostLoop() {
 }
 
 int RunHostPass() {
+    ProfiledPass pass;
     PumpMessages();
     if (g_udpOpen) AnswerLanQuery(g_udpPort);
-    if (ServerFrame(1) == 0) return 0;
+    if (ProfiledServerFrame(1) == 0) return 0;
     StepAndWait();
     if (LiveSettings().net_dedicatedserver == kServerConsole) {
         if (QuitGameFlag) return 0;
-    } else if (GameClient(1) == 0) {
+    } else if (ProfiledGameClient(1) == 0) {
         return 0;
     }
     EncodedBitCount = 0;
@@ -120,9 +140,13 @@ void RunHostLoop() {
 void BeginClientLoop() { QuitGameFlag = 0; }
 
 int RunClientPass() {
+    ProfiledPass pass;
     PumpMessages();
-    if (!Client().state || Client().state->cutsceneFilm == kNoFilm) AnswerControlRequests();
-    return GameClient(1) != 0 ? 1 : 0;
+    if (!Client().state || Client().state->cutsceneFilm == kNoFilm) {
+        ProfileSection idle(3);
+        AnswerControlRequests();
+    }
+    return ProfiledGameClient(1) != 0 ? 1 : 0;
 }
 
 void EndClientLoop() { TakeClientDown(); }

@@ -11,7 +11,7 @@
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
-#include "flight/input_queues.h"
+#include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -25,6 +25,7 @@
 #include "media/services.h"
 #include "media/voice.h"
 #include "netgame/entry/entry.h"
+#include "netgame/client/client_frame.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/server_console.h"
@@ -149,12 +150,20 @@ void ReleaseHeldResources() {
     g_held = HeldResources{};
 }
 
+// The player's controls: the bound keys, mice and sticks through the program's translator; the
+// frame-rate key switches the profiler.
+void PollPlayerControls(ControlRecord& record) {
+    ControlData().Poll(record);
+    if (record.action > 0 && std::strcmp(ActionName(record.action), "FramerateCounter") == 0) FrameProfiler.Toggle();
+}
+
 // The handlers that lower subsystems' tables hold are filled in by their owners at start-up.
 void InstallGameHandlers() {
     InstallClientEntry();
     InstallFlightHandlers();
     InstallCollisionServices();
     InstallGadgetTickServices();
+    SetClientControlSource(PollPlayerControls);
 }
 
 // A held block read at a fixed size must be at least that size: a damaged archive ends the

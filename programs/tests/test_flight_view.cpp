@@ -1,0 +1,199 @@
+// The flight view of a free game in the full solar system, drawn by the real client frame on the
+// OpenGL device (Mesa's software renderer, headless): the game is started from the loops on the
+// default data set and run until the player's ship has been in the mirror for 20 frames.
+// QV_FLIGHT_SHOT=<file.ppm> writes the picture read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/opengl/opengl_device.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/render_device.h"
+#include "flight/services.h"
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/fixed.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_frame.h"
+#include "netgame/client/client_state.h"
+#include "netgame/entry/entry.h"
+#include "netgame/loops/game_loops.h"
+#include "netgame/loops/game_state.h"
+#include "netgame/server/server.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "programs/quorvane/spine.h"
+#include "universe/flight/flight.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+#include "universe/solar/solar.h"
+
+void CloseArchives();
+
+namespace {
+
+struct FatalReport {};
+[[noreturn]] void ThrowOnFatal(int) {
+    const auto& boxes = plat::RecordedBoxes();
+    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
+    plat::ClearRecordedBoxes();
+    throw FatalReport{};
+}
+
+constexpr int kPassLimit = 3000;
+
+class FlightViewGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+        SetFatalExitHook(ThrowOnFatal);
+        char pattern[] = "/tmp/qv-flight-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+        setenv("QUORVANE_HOME", home_.c_str(), 1);
+        plat::ResetFolders();
+        saved_ = LiveSettings();
+        ASSERT_EQ(LoadSettings(""), 0);
+        SettingsBlock& s = LiveSettings();
+        s.game_type = 2;
+        s.net_dedicatedserver = kServerNo;
+        std::strcpy(s.game_player_character_name, "Tester");
+        std::strcpy(s.game_player_ship_name, "Probe");
+        plat::SetWindowProc(MainWindowProc);
+        plat::ClearMessageQueue();
+        ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
+        LoadTrigTables();
+        InstallClientEntry();
+        InstallFlightHandlers();
+        GoodbyeWaitMs = 0;
+        QuitGameFlag = 0;
+    }
+    void TearDown() override {
+        if (Client().state) CloseClientGame();
+        if (UniverseRegistry()) CloseServerGame(0);
+        ReleaseFlightViewResources();
+        if (GfxPipeline) delete GfxPipeline;
+        GfxPipeline = nullptr;
+        if (RenderDevice) delete RenderDevice;
+        RenderDevice = nullptr;
+        plat::DestroyMainWindow();
+        QuitGameFlag = 0;
+        ResetServerHooks();
+        ReleaseTrigTables();
+        DREXL_Shutdown();
+        CloseArchives();
+        SetFatalExitHook(nullptr);
+        plat::ClearMessageQueue();
+        LiveSettings() = saved_;
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    // The OpenGL device over the offscreen window with the game's pipeline; false when the
+    // machine has none.
+    bool OpenDevice() {
+        plat::WindowShape shape;
+        shape.title = "flight";
+        if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
+        auto* gl = new Lu_Opengl();
+        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
+        Lu_DeviceSetup setup{};
+        setup.window = plat::MainWindowToken();
+        setup.textureSlots = 1280;
+        setup.depthBits = 16;
+        setup.colourBits = 16;
+        setup.depthBuffer = 1;
+        if (gl->open(&screen, &setup) != 0) {
+            delete gl;
+            return false;
+        }
+        RenderDevice = gl;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        GfxPipeline = new Lu_GfxPipeline(gl);
+        GfxPipeline->setQuality(1, 2, 1, 1);
+        gl->enableClipping();
+        return true;
+    }
+
+    static bool OwnShipMirrored() {
+        const int32_t id = Client().ownShip.own.shipId;
+        return Client().state && id >= 0 && FindMirrorEntry(id) >= 0;
+    }
+
+    std::string home_;
+    SettingsBlock saved_{};
+};
+
+uint32_t Brightness(uint32_t p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF); }
+
+void WritePicture(const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n640 480\n255\n");
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t p = RenderDevice->readPixel(float(x), float(y));
+            const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
+TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
+    if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_EQ(Client().state->viewMode, kViewFront);
+    EXPECT_GT(FlightView().lastDrawCalls, 2) << "the mirror's objects were not drawn";
+
+    if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture(path);
+    if (std::getenv("QV_FLIGHT_DUMP")) {
+        RenderDevice->setClipWindow(0, 640, 0, 480);
+        RenderDevice->clearRect(0, 0, 640, 480, 0x0000FF);
+        std::printf("after clear %x\n", RenderDevice->readPixel(10, 10));
+        RenderDevice->fillRect2D(0, 0, 640, 480, 0x00FF00, 0);
+        std::printf("after fill %x\n", RenderDevice->readPixel(10, 10));
+        const ClientGlobals& c = Client();
+        std::printf("health %d flash %d view %d\n", c.ownShip.systems.pilotCondition, c.flashColour[0], c.state->viewMode);
+        DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+        Lu_Vector2 sp{-1, -1};
+        int r = GfxPipeline->worldToScreen(Lu_Vector{-7719, -21238, 47563}, &sp, 1);
+        std::printf("base at %d %f %f pixel %x centre %x\n", r, sp.x, sp.y, RenderDevice->readPixel(sp.x, sp.y), RenderDevice->readPixel(320, 240));
+        std::printf("mirror %d own %d cam %d %d %d\n", c.mirrorCount, c.ownShip.own.shipId, c.state->cameraPosition[0],
+                    c.state->cameraPosition[1], c.state->cameraPosition[2]);
+        for (int i = 0; i < c.mirrorCount; ++i) {
+            const UniMicro& e = c.mirror[i];
+            std::printf("%d id %d kind %d r %d at %d %d %d shift %d model %d pic %d vis %d\n", i, e.id, e.kind, e.radius,
+                        e.position[0], e.position[1], e.position[2], e.radiusShift, e.modelId, e.pictureId, e.visibility);
+        }
+    }
+    // Not a black screen: the backdrop, the stars and the bodies light a good share of it.
+    int lit = 0;
+    for (int y = 0; y < 480; y += 8)
+        for (int x = 0; x < 640; x += 8)
+            if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
+    EXPECT_GT(lit, 40) << "the flight view is black";
+    EndSinglePlayerLoop();
+}
+
+}  // namespace
