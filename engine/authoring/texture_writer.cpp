@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -164,6 +165,52 @@ bool ReadPnmImage(const std::vector<uint8_t>& f, RgbaImage& image, std::string& 
     return true;
 }
 
+namespace {
+
+// Smooth value noise in 0..1 over a grid of the given cell size, wrapping at the image edges.
+double ValueNoise(uint32_t seed, int32_t cell, int32_t w, int32_t h, double x, double y) {
+    const int32_t gw = std::max(1, w / cell), gh = std::max(1, h / cell);
+    auto lattice = [&](int32_t i, int32_t j) {
+        uint32_t v = uint32_t((i % gw + gw) % gw) * 73856093u ^ uint32_t((j % gh + gh) % gh) * 19349663u ^ seed * 83492791u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        v ^= v >> 15;
+        return double(v & 0xFFFF) / 65535.0;
+    };
+    const double fx = x / cell, fy = y / cell;
+    const int32_t i = int32_t(std::floor(fx)), j = int32_t(std::floor(fy));
+    const double tx = fx - i, ty = fy - j;
+    const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const double a = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+    const double b = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+// Whether a pixel centre lies on a HUD shape of the image's size.
+bool OnShape(const std::string& kind, int32_t w, int32_t h, int32_t x, int32_t y) {
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0 - 0.5;
+    const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+    const bool ring = std::fabs(d - (r - 0.5)) <= 0.75;
+    const bool cross = (std::fabs(dx) < 0.6 || std::fabs(dy) < 0.6) && (std::fabs(dx) > 1.4 || std::fabs(dy) > 1.4);
+    const double m = std::fabs(dx) + std::fabs(dy);
+    const bool diamond = std::fabs(m - r) <= 0.75;
+    const bool box = std::max(std::fabs(dx), std::fabs(dy)) >= r - 0.5;
+    if (kind == "ring") return ring;
+    if (kind == "brokenring") return ring && std::fabs(dx) > 1.4 && std::fabs(dy) > 1.4;
+    if (kind == "ringdot") return ring || d <= 1.5;
+    if (kind == "cross") return cross;
+    if (kind == "boxcross") return cross || box;
+    if (kind == "diamond") return diamond;
+    if (kind == "crossdiamond") return diamond || (std::fabs(dx) < 0.6 && std::fabs(dy) < r - 1) ||
+                                       (std::fabs(dy) < 0.6 && std::fabs(dx) < r - 1);
+    if (kind == "dot") return d <= r + 0.25;
+    if (kind == "box") return box;
+    if (kind == "corner") return (x == 0 || y == 0) && (x < w / 2 || y < h / 2) && x < w && y < h;
+    return false;
+}
+
+}  // namespace
+
 bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string& error) {
     std::istringstream in(rule);
     std::string kind;
@@ -203,6 +250,49 @@ bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string&
         for (int32_t y = 0; ok && y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) std::memcpy(image.at(x, y), a, 4);
+    } else if (kind == "clouds") {
+        // A nebula: layered value noise in dark blues and purples.
+        uint32_t seed = 0;
+        ok = bool(in >> seed);
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double n = 0, amp = 0.5;
+                for (int32_t cell = std::max(w, h) / 4, o = 0; cell >= 2 && o < 5; cell /= 2, ++o, amp *= 0.5)
+                    n += amp * ValueNoise(seed + uint32_t(o), cell, w, h, x, y);
+                const double t = std::clamp((n - 0.35) * 1.6, 0.0, 1.0);
+                const double v = ValueNoise(seed + 17, std::max(2, std::max(w, h) / 3), w, h, x, y);
+                uint8_t* p = image.at(x, y);
+                p[0] = uint8_t(6 + t * (30 + 50 * v));
+                p[1] = uint8_t(4 + t * 18);
+                p[2] = uint8_t(14 + t * (60 + 30 * (1 - v)));
+                p[3] = 255;
+            }
+    } else if (kind == "glow") {
+        // A soft disc: the colour falling off to black towards the rim, clear outside it.
+        ok = ParseColour(in, a, false);
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0;
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r;
+                if (d > 1) continue;
+                const double f = (1 - d) * (1 - d);
+                uint8_t* p = image.at(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(a[k] * f);
+                p[3] = 255;
+            }
+    } else if (kind == "shape") {
+        // A white HUD mark (tinted when drawn), clear around it.
+        std::string shape;
+        ok = bool(in >> shape);
+        bool any = false;
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (OnShape(shape, w, h, x, y)) {
+                    uint8_t* p = image.at(x, y);
+                    p[0] = p[1] = p[2] = p[3] = 255;
+                    any = true;
+                }
+        ok = ok && any;
     } else {
         error = "unknown rule '" + kind + "'";
         return false;

@@ -164,35 +164,36 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     ASSERT_TRUE(OwnShipMirrored());
     for (int i = 0; i < 20; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     EXPECT_EQ(Client().state->viewMode, kViewFront);
-    EXPECT_GT(FlightView().lastDrawCalls, 2) << "the mirror's objects were not drawn";
+    EXPECT_GE(FlightView().lastDrawCalls, 2) << "the Sun and the start base were not drawn";
 
     if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture(path);
-    if (std::getenv("QV_FLIGHT_DUMP")) {
-        RenderDevice->setClipWindow(0, 640, 0, 480);
-        RenderDevice->clearRect(0, 0, 640, 480, 0x0000FF);
-        std::printf("after clear %x\n", RenderDevice->readPixel(10, 10));
-        RenderDevice->fillRect2D(0, 0, 640, 480, 0x00FF00, 0);
-        std::printf("after fill %x\n", RenderDevice->readPixel(10, 10));
-        const ClientGlobals& c = Client();
-        std::printf("health %d flash %d view %d\n", c.ownShip.systems.pilotCondition, c.flashColour[0], c.state->viewMode);
-        DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
-        Lu_Vector2 sp{-1, -1};
-        int r = GfxPipeline->worldToScreen(Lu_Vector{-7719, -21238, 47563}, &sp, 1);
-        std::printf("base at %d %f %f pixel %x centre %x\n", r, sp.x, sp.y, RenderDevice->readPixel(sp.x, sp.y), RenderDevice->readPixel(320, 240));
-        std::printf("mirror %d own %d cam %d %d %d\n", c.mirrorCount, c.ownShip.own.shipId, c.state->cameraPosition[0],
-                    c.state->cameraPosition[1], c.state->cameraPosition[2]);
-        for (int i = 0; i < c.mirrorCount; ++i) {
-            const UniMicro& e = c.mirror[i];
-            std::printf("%d id %d kind %d r %d at %d %d %d shift %d model %d pic %d vis %d\n", i, e.id, e.kind, e.radius,
-                        e.position[0], e.position[1], e.position[2], e.radiusShift, e.modelId, e.pictureId, e.visibility);
-        }
-    }
     // Not a black screen: the backdrop, the stars and the bodies light a good share of it.
     int lit = 0;
     for (int y = 0; y < 480; y += 8)
         for (int x = 0; x < 640; x += 8)
             if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
     EXPECT_GT(lit, 40) << "the flight view is black";
+
+    // The free camera turned to the start base and then to the Sun: each shows at the centre.
+    const ClientGlobals& c = Client();
+    for (int kind : {3, 25}) {
+        int slot = -1;
+        for (int i = 0; i < c.mirrorCount; ++i)
+            if (c.mirror[i].id >= 0 && c.mirror[i].kind == kind) slot = i;
+        ASSERT_GE(slot, 0) << "kind " << kind << " not mirrored";
+        const UniMicro& e = c.mirror[slot];
+        Orientation look{};
+        VectorToAnglesFloat(Vector32{e.position[0], e.position[1], e.position[2]}, look, 0);
+        c.state->viewMode = kViewFreeCamera;
+        std::memset(c.state->cameraPosition, 0, sizeof c.state->cameraPosition);
+        c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch, c.state->cameraAngles[2] = 0;
+        DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+        const uint32_t at = RenderDevice->readPixel(320, 240);
+         // The nebula stays dark (below 150 of 765); the base and the Sun are bright.
+        EXPECT_GT(Brightness(at), 300u) << "kind " << kind << std::hex << " centre " << at;
+        if (const char* path = std::getenv("QV_FLIGHT_SHOT"))
+            WritePicture((std::string(path) + (kind == 3 ? ".base.ppm" : ".sun.ppm")).c_str());
+    }
     EndSinglePlayerLoop();
 }
 

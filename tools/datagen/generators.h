@@ -25,6 +25,10 @@ void GenerateStrippedText(const std::string& source, const std::string& out);
 // wobbles=" line -> entries x three u16 angles (yaw turning evenly, pitch swinging gently).
 void GenerateTurntable(const std::string& source, const std::string& out);
 void GenerateScramble(uint32_t seed, int size, const std::string& out);
+// 672: the starfield, 92 clusters of 36 stars, seeded.
+void GenerateStarfield(uint32_t seed, const std::string& out);
+// The backdrop sphere's model text (compiled by modelc into 53) over the given texture.
+void GenerateBackdropModel(int textureId, const std::string& out);
 // 23 and 24.
 void GenerateTrigTables(const std::string& out23, const std::string& out24);
 // quorvane.ctl: binding source -> the 1,900-byte table.

@@ -24,7 +24,9 @@ const char kUsage[] =
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
     "  keyed SOURCE OUT                        keyed record table (10432)\n"
     "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n"
-    "  turntable SOURCE OUT                    orientation list of the 3-D previews (10153)\n";
+    "  turntable SOURCE OUT                    orientation list of the 3-D previews (10153)\n"
+    "  starfield SEED OUT                      the flight view's starfield (672)\n"
+    "  backdrop TEXTURE OUT                    the backdrop sphere's model text (for modelc, 53)\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -56,6 +58,15 @@ int main(int argc, char** argv) {
                 seed > UINT32_MAX || size < 0 || size > (1 << 20))
                 return Usage();
             datagen::GenerateScramble(uint32_t(seed), int(size), argv[4]);
+        } else if (cmd == "starfield" && args(2)) {
+            int64_t seed = 0;
+            if (!datagen::ParseInteger(argv[2], seed) || seed < 0) throw datagen::SourceError("bad starfield seed");
+            datagen::GenerateStarfield(uint32_t(seed), argv[3]);
+        } else if (cmd == "backdrop" && args(2)) {
+            int64_t texture = 0;
+            if (!datagen::ParseInteger(argv[2], texture) || texture < 1 || texture > 65535)
+                throw datagen::SourceError("bad backdrop texture id");
+            datagen::GenerateBackdropModel(int(texture), argv[3]);
         } else if (cmd == "text" && args(2)) {
             datagen::GenerateStrippedText(argv[2], argv[3]);
         } else if (cmd == "keyed" && args(2)) {
