@@ -1,0 +1,379 @@
+// The flight view over a fixture mirror on the recording device under the real pipeline: the
+// thrust levels, the camera of each view, the view change, the scene's clears, the flame puffs,
+// the flash and low-health tint; the HUD's lead point, box and palette; and the frame profiler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/pipeline/pipeline.h"
+#include "engine/render_device.h"
+#include "engine/testing/recording_device.h"
+#include "flight/services.h"
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_state.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "universe/solar/solar.h"
+
+namespace {
+
+struct Fatal {
+    std::string text;
+};
+[[noreturn]] void ThrowFatal(int) {
+    const auto& boxes = plat::RecordedBoxes();
+    Fatal f{boxes.empty() ? std::string() : boxes.back().text};
+    plat::ClearRecordedBoxes();
+    throw f;
+}
+
+class FlightView_ : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(DREXL_Init(1024, 262144, 4096, nullptr), 0);
+        ASSERT_TRUE(CreateClientState());
+        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
+        Lu_DeviceSetup setup{};
+        device_.open(&screen, &setup);
+        device_.mute("outcode2D");
+        device_.mute("outcode4D");
+        RenderDevice = &device_;
+        pipeline_ = new Lu_GfxPipeline(&device_);
+        GfxPipeline = pipeline_;
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        saved_ = LiveSettings();
+        LiveSettings().gfx_starfield = 100;
+        LiveSettings().gfx_lensflares = 0;
+        UniverseBackdrop() = 255;  // no backdrop model in this cache
+        Client().state->viewMode = kViewFront;
+        Client().ownShip.own.shipId = 5;
+        Client().ownShip.own.targetId = -1;
+        Client().ownShip.own.lastMunitionId = -1;
+        Client().ownShip.systems.pilotCondition = 100;
+        FlightView() = FlightViewGlobals{};
+    }
+    void TearDown() override {
+        ReleaseFlightViewResources();
+        GfxPipeline = nullptr;
+        delete pipeline_;
+        RenderDevice = nullptr;
+        FreeClientState();
+        Client().ownShip = OwnShipRecord{};
+        Client().target = TargetInfo{};
+        Client().mirrorCount = 0;
+        std::memset(Client().flashColour, 0, 3);
+        LiveSettings() = saved_;
+        UniverseBackdrop() = 0;
+        DREXL_Shutdown();
+        SetFatalExitHook(nullptr);
+    }
+
+    // A mirror entry with an index, an id and a kind at a position.
+    UniMicro& Put(int16_t id, uint8_t kind, int32_t x, int32_t y, int32_t z, int32_t radius = 100) {
+        ClientGlobals& c = Client();
+        const int slot = c.mirrorCount++;
+        UniMicro& e = c.mirror[slot];
+        std::memset(&e, 0, sizeof e);
+        e.id = id;
+        e.kind = kind;
+        e.position[0] = x, e.position[1] = y, e.position[2] = z;
+        e.radius = radius;
+        e.modelId = -1;
+        e.pictureId = -1;
+        e.visibility = 1;
+        c.mirrorIndex[id] = int16_t(slot);
+        return e;
+    }
+
+    void Draw() { DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1); }
+
+    Lu_RecordingDevice device_;
+    Lu_GfxPipeline* pipeline_ = nullptr;
+    SettingsBlock saved_{};
+};
+
+// ---- thrust levels ----
+
+TEST(ThrustLevels, RatesByRadiusAndTheLimits) {
+    struct Case {
+        int32_t radius;
+        int step;
+    };
+    for (const Case& c : {Case{5120, 1}, Case{9000, 1}, Case{1023, 10}, Case{100, 10}, Case{1024, 5}, Case{2048, 2}}) {
+        uint8_t a = 0, b = 0;
+        StepThrustLevels(c.radius, 1, a, b);
+        EXPECT_EQ(a, c.step) << c.radius;
+        EXPECT_EQ(b, 0);
+    }
+    uint8_t a = 0, b = 0;
+    for (int i = 0; i < 300; ++i) StepThrustLevels(100, 1, a, b);
+    EXPECT_EQ(a, 255);
+    for (int i = 0; i < 300; ++i) StepThrustLevels(100, 2, a, b);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 255);
+    StepThrustLevels(100, 7, a, b);  // other states leave both
+    EXPECT_EQ(b, 255);
+    for (int i = 0; i < 300; ++i) StepThrustLevels(100, 0, a, b);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+}
+
+// ---- views and cameras ----
+
+TEST_F(FlightView_, CockpitViewsTurnTheOwnOrientationAndTheChaseViewsSitBehindTheirSubject) {
+    Put(5, 0, 0, 0, 0, 68).orientation = Orientation{0, 0, 0};
+    struct Case {
+        int view;
+        uint16_t yaw, pitch;
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{0, 49152, 0}, Case{2, 16384, 0}, Case{3, 32768, 0}, Case{21, 0, 0}}) {
+        Client().state->viewMode = c.view;
+        Draw();
+        EXPECT_NEAR(Client().state->cameraAngles[0], c.yaw, 2) << c.view;
+        EXPECT_EQ(Client().state->cameraPosition[2], 0) << c.view;
+    }
+    // Chase: (0, -R, -4R) behind and above the ship, looking at it.
+    Client().state->viewMode = kViewChase;
+    Draw();
+    EXPECT_EQ(Client().state->cameraPosition[1], -68);
+    EXPECT_EQ(Client().state->cameraPosition[2], -272);
+    // Target chase without a target is the chase view; with a target not mirrored it keeps the
+    // camera.
+    Client().state->cameraPosition[2] = 999;
+    Client().state->viewMode = kViewTargetChase;
+    Draw();
+    EXPECT_EQ(Client().state->cameraPosition[2], -272);
+    Client().ownShip.own.targetId = 77;
+    Client().state->cameraPosition[2] = 999;
+    Draw();
+    EXPECT_EQ(Client().state->cameraPosition[2], 999);
+    // The weapon camera without a munition keeps the camera.
+    Client().state->viewMode = kViewWeapon;
+    Draw();
+    EXPECT_EQ(Client().state->cameraPosition[2], 999);
+}
+
+TEST_F(FlightView_, AViewOutsideTheTableIsFatalAndTheDispatchCheckKnowsIt) {
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    SetFatalExitHook(ThrowFatal);
+    for (int view : {6, 8, 11, 14, 15, 16, 18, 22}) {
+        EXPECT_FALSE(IsDrawableView(view));
+        Client().state->viewMode = view;
+        try {
+            Draw();
+            ADD_FAILURE() << "view " << view << " drawn";
+        } catch (const Fatal& f) {
+            EXPECT_NE(f.text.find("Error 316"), std::string::npos) << f.text;
+        }
+    }
+    for (int view : {0, 1, 2, 3, 4, 5, 7, 12, 13, 17, 19, 20, 21}) EXPECT_TRUE(IsDrawableView(view));
+}
+
+TEST_F(FlightView_, AViewChangeSkipsThreePresentsAndClearsGreyThreeTimes) {
+    FlightView().fieldOfView = 30;
+    SetClientViewMode(kViewChase);
+    EXPECT_EQ(FlightView().fieldOfView, 60.0f);
+    int flips = 0, greys = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        device_.clearCalls();
+        Draw();
+        flips += device_.countOf("flip");
+        for (const std::string& call : device_.callsOf("clearRect"))
+            if (call.find("0x404040") != std::string::npos) ++greys;
+        if (frame < 3) {
+            EXPECT_EQ(device_.countOf("flip"), 0) << frame;
+        }
+    }
+    EXPECT_EQ(flips, 3);
+    EXPECT_EQ(greys, 3);
+}
+
+TEST_F(FlightView_, LetterboxedViewsDrawNoHudAndClearOnlyTheMiddle) {
+    Client().state->viewMode = kViewRespawn;
+    device_.clearCalls();
+    Draw();
+    EXPECT_EQ(FlightView().viewport[1], 60);
+    EXPECT_EQ(FlightView().viewport[3], 420);
+    EXPECT_EQ(device_.countOf("beginImageQueue"), 0) << "the HUD was drawn";
+    Client().state->viewMode = kViewFront;
+    device_.clearCalls();
+    Draw();
+    EXPECT_EQ(FlightView().viewport[1], 0);
+}
+
+// ---- puffs and tint ----
+
+TEST_F(FlightView_, PuffsAreGoneAfterTheFrameAndAFullMirrorSkipsThem) {
+    Put(6, 1, 0, 0, 2000, 600);
+    const int before = Client().mirrorCount;
+    UniMicro& puff = Put(7, kFlamePuffKind, 0, 0, 1000);
+    puff.id = -2;
+    Draw();
+    EXPECT_EQ(Client().mirror[before].id, -1) << "the old puff was not removed";
+    EXPECT_EQ(Client().mirror[0].id, 6);
+}
+
+TEST_F(FlightView_, LowHealthAndFlashTintTheView) {
+    struct Case {
+        uint8_t health;
+        bool tinted;
+        uint32_t red;
+    };
+    for (const Case& c : {Case{0, true, 255}, Case{1, true, 124}, Case{31, true, 4}, Case{32, false, 0}}) {
+        Client().ownShip.systems.pilotCondition = c.health;
+        device_.clearCalls();
+        Draw();
+        const auto fills = device_.callsOf("fillRect2D");
+        ASSERT_EQ(fills.size(), c.tinted ? 1u : 0u) << int(c.health);
+        if (c.tinted) {
+            char want[32];
+            std::snprintf(want, sizeof want, "0x%x 65", c.red);
+            EXPECT_NE(fills[0].find(want), std::string::npos) << fills[0];
+        }
+    }
+    Client().ownShip.systems.pilotCondition = 100;
+    std::memset(Client().flashColour, 255, 3);
+    const uint8_t fades[] = {229, 206, 185, 166};
+    for (uint8_t want : fades) {
+        Draw();
+        EXPECT_EQ(Client().flashColour[0], want);
+    }
+    for (int i = 0; i < 80; ++i) Draw();
+    EXPECT_EQ(Client().flashColour[1], 0);
+}
+
+// ---- the HUD ----
+
+TEST(HudFrame, LeadPointStates) {
+    ClientGlobals& c = Client();
+    HudGlobals& h = Hud();
+    c.ownShip.own.velocity[0] = c.ownShip.own.velocity[1] = c.ownShip.own.velocity[2] = 0;
+    h.weaponSpeed = 100;
+    h.weaponRange = 100000;
+    // A stationary target: the lead point is the aim point.
+    h.aim[0] = 0, h.aim[1] = 0, h.aim[2] = 5000;
+    h.targetDistance = 5000;
+    std::memset(c.target.velocity, 0, sizeof c.target.velocity);
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 1);
+    EXPECT_EQ(h.lead[2], 5000);
+    // A crossing target: the lead point lies ahead of it along its motion.
+    c.target.velocity[0] = 50 * 256;
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 1);
+    EXPECT_GT(h.lead[0], 0);
+    // Relative speed equal to the projectile speed (closing): nudged, still a lead point.
+    c.target.velocity[0] = 0;
+    c.target.velocity[2] = -100 * 256;
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 1);
+    EXPECT_LT(h.lead[2], 5000);
+    // Receding faster than the projectile: no time, state 0.
+    c.target.velocity[2] = 300 * 256;
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 0);
+    // The lead point beyond range: 3; only the target beyond range: 2.
+    c.target.velocity[2] = 0;
+    c.target.velocity[0] = 50 * 256;
+    h.weaponRange = 5100;
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 3);
+    c.target.velocity[0] = 0;
+    h.weaponRange = 5000;
+    h.targetDistance = 5001;
+    ComputeLeadPoint();
+    EXPECT_EQ(h.leadState, 2);
+    std::memset(c.target.velocity, 0, sizeof c.target.velocity);
+}
+
+TEST(HudFrame, BoxPaletteAndTargetColours) {
+    FlightView().viewport[0] = 0, FlightView().viewport[1] = 0;
+    FlightView().viewport[2] = 640, FlightView().viewport[3] = 480;
+    float x = -50, y = 1000;
+    EXPECT_TRUE(ClampToHudBox(x, y));
+    EXPECT_EQ(x, 80.0f);
+    EXPECT_EQ(y, 420.0f);
+    x = 320, y = 240;
+    EXPECT_FALSE(ClampToHudBox(x, y));
+    EXPECT_EQ(HudPaletteColour(4), 0x007F00u);
+    EXPECT_EQ(HudPaletteColour(99), HudPaletteColour(0));
+    EXPECT_EQ(HudPaletteColour(-1), 0x7F407Fu);
+    Client().target.lockCounter = -48;
+    Hud().leadState = 2;
+    EXPECT_EQ(TargetColour(), 0x00FFFFu);
+    Client().target.lockCounter = 0;
+    EXPECT_EQ(TargetColour(), 0x008080u);
+    Hud().leadState = 0;
+}
+
+TEST(HudFrame, RowsShowByAvionicsLevel) {
+    // Level 0 rows only at avionics 0; every row up to 60 at 60.
+    int levelZero = 0, upTo60 = 0;
+    for (const CockpitElement& e : kCockpitElementTable) {
+        if (!e.enabled) continue;
+        if (e.level == 0) ++levelZero;
+        if (e.level <= 60) ++upTo60;
+    }
+    EXPECT_EQ(levelZero, 6);
+    EXPECT_EQ(upTo60, 28);
+    EXPECT_FALSE(kCockpitElementTable[31].enabled);
+}
+
+// ---- the profiler ----
+
+TEST(Profiler, PublishesEvery25FramesAndCountsNestedTimeOnce) {
+    plat::FakeClock clock{1000000};
+    plat::ScopedClock scoped{clock};
+    FrameProfilerState p;
+    char text[16];
+    EXPECT_STREQ(p.FormatFPS(text, sizeof text), "----");
+    p.Toggle();
+    for (int i = 0; i < 25; ++i) {
+        p.BeginFrame();
+        p.EnterSection(0);
+        p.EnterSection(1);
+        clock.Advance(10);  // one tick drawing inside the simulation
+        p.LeaveSection(1);
+        clock.Advance(10);  // one tick of simulation
+        p.LeaveSection(0);
+        clock.Advance(20);
+        p.EndFrame();
+    }
+    ASSERT_TRUE(p.Published());
+    EXPECT_EQ(p.PublishedTotal(), 100);
+    EXPECT_STREQ(p.FormatFPS(text, sizeof text), "25.00");
+    EXPECT_EQ(p.PublishedCategory(0), 25);
+    EXPECT_EQ(p.PublishedCategory(1), 25);
+    EXPECT_EQ(p.PublishedCategory(4), 50);
+}
+
+TEST(Profiler, UnderATickReadsDashesAndTheStackHoldsFifteen) {
+    plat::FakeClock clock{1000000};
+    plat::ScopedClock scoped{clock};
+    FrameProfilerState p;
+    p.Toggle();
+    for (int i = 0; i < 25; ++i) {
+        p.BeginFrame();
+        p.EndFrame();
+    }
+    char text[16];
+    EXPECT_TRUE(p.Published());
+    EXPECT_STREQ(p.FormatFPS(text, sizeof text), "----");
+    for (int i = 0; i < 16; ++i) p.EnterSection(2);
+    EXPECT_EQ(p.Depth(), 15);
+    p.LeaveSection(3);  // not the innermost: nothing
+    EXPECT_EQ(p.Depth(), 15);
+    p.LeaveSection(2);
+    EXPECT_EQ(p.Depth(), 14);
+    p.EnterSection(6);  // no such category
+    EXPECT_EQ(p.Depth(), 14);
+    p.Toggle();
+    EXPECT_FALSE(p.Enabled());
+    EXPECT_EQ(p.Depth(), 0);
+}
+
+}  // namespace
