@@ -154,7 +154,10 @@ char* GetNameByUniqueId(uint32_t uniqueId, char* buffer, int size) {
 }
 
 int32_t ComputeDetectionRange(int32_t sensor, int32_t concealment) {
-    if (concealment < sensor / 416) return 1000000000;
+    // No sensor sees nothing; with a sensor, a signature of 0 or less is seen anywhere (the
+    // division would fail and read as undetectable).
+    if (sensor <= 0) return 0;
+    if (concealment <= 0 || concealment < sensor / 416) return 1000000000;
     return MulDiv(600000, sensor, concealment);
 }
 

@@ -117,3 +117,18 @@ UniversePosition MakePosition(int64_t x, int64_t y, int64_t z) {
     SetWholeUnits(p.z, z);
     return p;
 }
+
+void OffsetUniversePosition(UniversePosition& dst, const UniversePosition& src, int32_t dx, int32_t dy, int32_t dz) {
+    const int32_t offset[3] = {dx, dy, dz};
+    constexpr uint32_t kLow19 = (1u << 19) - 1;
+    for (int i = 0; i < 3; ++i) {
+        PositionAxis& d = dst.Axis(i);
+        const PositionAxis& s = src.Axis(i);
+        const uint64_t unit = uint64_t((s.unit & ~kLow19) | (d.unit & kLow19));
+        const int64_t sum = int64_t(unit) + int64_t(offset[i]);
+        // The carry out of the unit word (and a negative offset's borrow) goes into the high word.
+        const int64_t carry = sum >> 32;
+        d.unit = uint32_t(uint64_t(sum));
+        d.high = int32_t(int64_t(s.high) + carry);
+    }
+}

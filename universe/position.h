@@ -48,3 +48,9 @@ int RelativeVector(int32_t out[3], const UniversePosition& to, const UniversePos
 
 // A position made from whole-unit coordinates (fractions zero), for builders and tests.
 UniversePosition MakePosition(int64_t x, int64_t y, int64_t z);
+
+// Places dst at the offset (dx, dy, dz) from src within src's 2^19-unit cell, keeping dst's
+// place within its own cell: per axis the high word comes from src, the unit word is src's
+// with its low 19 bits replaced by dst's, plus the signed offset (carry and sign into the high
+// word), and dst's fraction stays.
+void OffsetUniversePosition(UniversePosition& dst, const UniversePosition& src, int32_t dx, int32_t dy, int32_t dz);

@@ -193,6 +193,50 @@ void NoteViewKey(ClientSlot& s, const ViewContext& c, uint32_t generation) {
 
 }  // namespace
 
+bool CanDetectObject(const GalObj* observer, const GalObj* target) {
+    if (!observer || !target) return false;
+    int32_t v[3];
+    if (!RelativeVector(v, target->position, observer->position)) return false;
+    const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
+    return d < GetDetectionRange(observer, target) || IsVisibleAtDistance(target, d);
+}
+
+namespace {
+
+// The rules by which an observer's pilot knows an object (marking nothing).
+bool KnownBy(const ViewContext& c, const GalObj* o) {
+    if (!c.player) return false;
+    int32_t v[3];
+    if (!RelativeVector(v, o->position, c.player->position)) return false;
+    const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
+    if (IsVisibleAtDistance(o, d)) return true;
+    if (KindClassOf(o->kind) >= kClassBase) return true;
+    if (c.target != 0 && o->uniqueId == c.target) return true;
+    return d < GetDetectionRange(c.player, o) && d < c.scanRange;
+}
+
+}  // namespace
+
+bool IsObjectKnownToClient(int slot, const GalObj* object) {
+    const ClientSlot* s = GetClientSlot(slot);
+    if (!s || !object) return false;
+    const ViewContext c = MakeContext(*s);
+    if (object == c.player) return true;
+    if (object->kind == 28) return false;
+    return KnownBy(c, object);
+}
+
+bool IsSeenByAnyPlayer(const GalObj* object) {
+    if (!object) return false;
+    if (object->kind == 0) return true;
+    for (int i = 0; const ClientSlot* s = GetClientSlot(i); ++i) {
+        const ViewContext c = MakeContext(*s);
+        if (!c.player || c.player->kind != 0 || c.player == object) continue;
+        if (KnownBy(c, object)) return true;
+    }
+    return false;
+}
+
 int GetClientObjectVisibility(int slot, GalObj* object, int32_t distance) {
     const ClientSlot* s = GetClientSlot(slot);
     if (!s || !object) return 0;
@@ -206,7 +250,7 @@ void ServerUpdateClientView(int slotIndex) {
     if (!view) return;
     int32_t moved[3];
     const bool near = RelativeVector(moved, view->position, s->centre) != 0;
-    if (!near || ApproxLength3D(moved[0], moved[1], moved[2]) >= 8192 || s->viewObject != s->lastViewObject) {
+    if (!near || ApproxLength3D(moved[0], moved[1], moved[2]) >= kViewJumpLimit || s->viewObject != s->lastViewObject) {
         // The client drops its copies too (133), so that both sides start those objects afresh.
         FreeClientMirrorModels(slotIndex);
         s->link.SendByte(kSmFlushModels);

@@ -105,6 +105,16 @@ void DropObjectFromClientViews(const GalObj* object);
 
 // The visibility rule: 2 fully visible, 1 sensor contact, 0 hidden; marks the object seen.
 int GetClientObjectVisibility(int slot, GalObj* object, int32_t distance);
+// A view that moves this far or more in one frame drops the client's mirror models.
+constexpr int32_t kViewJumpLimit = 8193;
+// Whether the observer detects the target: same sector, and within its detection range or
+// visible at that distance.
+bool CanDetectObject(const GalObj* observer, const GalObj* target);
+// Whether the slot's pilot knows the object (its own ship, what it sees, bases and larger,
+// its target, or what its sensors and scanner both reach); marks nothing.
+bool IsObjectKnownToClient(int slot, const GalObj* object);
+// Whether any player sees the object (a player ship always counts).
+bool IsSeenByAnyPlayer(const GalObj* object);
 // Keeps the seen bits of the objects around the client's ship current in a frame without a
 // picture. Runs when the hooks give no other.
 void ServerMarkSeenObjects(int slot);
