@@ -214,13 +214,19 @@ TEST_F(ReplicationTest, ModelDataKindsGoWholeOnceThenOnlyAsModelUpdates) {
     EXPECT_EQ(got, 7.25f);
 }
 
-TEST_F(ReplicationTest, AViewJumpOf8192UnitsDropsAndResendsModelData) {
+TEST_F(ReplicationTest, AViewJumpOf8193UnitsDropsAndResendsModelDataAnd8192KeepsIt) {
     GalObj* rock = MakeRock(*this, Make(41, 3000, 0, 0));
     ScriptedClient client;
     JoinInProcess(client);
     GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
     Move(ship, 8192, 0, 0);
     Move(rock, 8192, 0, 0);
+    client.Clear();
+    client.Control();
+    Frame(client);
+    EXPECT_EQ(client.Count(kSmFlushModels), 0) << "a jump of 8,192 keeps the mirror's models";
+    Move(ship, 8193, 0, 0);
+    Move(rock, 8193, 0, 0);
     client.Clear();
     client.Control();
     Frame(client);

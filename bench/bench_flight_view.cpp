@@ -1,0 +1,123 @@
+// One flight-view frame (DrawUniverseClient and the flip, the picture waited for) on the real
+// OpenGL device at 640 x 480 with the default settings: at the free game's start in the full
+// solar system, and in a crowded view of 300 thrusting ships within 30,000 units.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/opengl/opengl_device.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/render_device.h"
+#include "flight/services.h"
+#include "foundation/drexl.h"
+#include "foundation/fixed.h"
+#include "foundation/random.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_state.h"
+#include "netgame/entry/entry.h"
+#include "netgame/loops/game_loops.h"
+#include "netgame/loops/game_state.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "programs/quorvane/spine.h"
+#include "universe/flight/flight.h"
+#include "universe/solar/solar.h"
+
+namespace {
+
+bool g_ready = false;
+
+// Starts the game once for the whole run; false when there is no OpenGL device.
+bool StartGame() {
+    if (g_ready) return true;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    char pattern[] = "/tmp/qv-bench-flight-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+    setenv("QUORVANE_HOME", pattern, 1);
+    plat::ResetFolders();
+    if (LoadSettings("") != 0) return false;
+    LiveSettings().game_type = 2;
+    plat::SetWindowProc(MainWindowProc);
+    if (DREXL_Init(32768, 98304, 64512, kGameArchiveList) != 0) return false;
+    LoadTrigTables();
+    InstallClientEntry();
+    InstallFlightHandlers();
+    plat::WindowShape shape;
+    shape.title = "bench";
+    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
+    auto* gl = new Lu_Opengl();
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
+    Lu_DeviceSetup setup{};
+    setup.window = plat::MainWindowToken();
+    setup.textureSlots = 1280;
+    setup.depthBits = 16;
+    setup.colourBits = 16;
+    setup.depthBuffer = 1;
+    if (gl->open(&screen, &setup) != 0) return false;
+    RenderDevice = gl;
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    GfxPipeline = new Lu_GfxPipeline(gl);
+    GfxPipeline->setQuality(1, 2, 1, 1);
+    gl->enableClipping();
+    BuildFullUniverse();
+    if (StartSinglePlayerGame() != 0) return false;
+    BeginSinglePlayerLoop();
+    for (int i = 0; i < 60; ++i)
+        if (!RunSinglePlayerPass()) return false;
+    g_ready = true;
+    return true;
+}
+
+void Frame() {
+    DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+    benchmark::DoNotOptimize(RenderDevice->readPixel(320, 240));  // waits for the picture
+}
+
+void BM_FlightViewAtTheStartBase(benchmark::State& state) {
+    if (!StartGame()) {
+        state.SkipWithError("no OpenGL device or game");
+        return;
+    }
+    for (auto _ : state) Frame();
+}
+BENCHMARK(BM_FlightViewAtTheStartBase)->Unit(benchmark::kMillisecond);
+
+void BM_FlightViewCrowded(benchmark::State& state) {
+    if (!StartGame()) {
+        state.SkipWithError("no OpenGL device or game");
+        return;
+    }
+    ClientGlobals& c = Client();
+    const int first = c.mirrorCount;
+    Random15 random(7);
+    const int16_t hulls[] = {144, 146, 200, 201, 202};
+    for (int i = 0; i < 300 && c.mirrorCount < kClientMirrorEntries - 1; ++i) {
+        UniMicro& e = c.mirror[c.mirrorCount++];
+        std::memset(&e, 0, sizeof e);
+        e.id = int16_t(20000 + i);
+        e.kind = 1;
+        e.radius = 70;
+        for (int a = 0; a < 3; ++a) e.position[a] = (random.Next() % 30000) - 15000;
+        e.position[2] = std::abs(e.position[2]) + 500;
+        e.orientation = Orientation{uint16_t(random.Next() * 2), 0, 0};
+        e.modelId = hulls[i % 5];
+        e.pictureId = -1;
+        e.thrustIndicator = 1;
+        e.visibility = 1;
+        e.specialEngine = 1;
+    }
+    for (auto _ : state) Frame();
+    for (int i = first; i < c.mirrorCount; ++i) c.mirror[i].id = -1;
+}
+BENCHMARK(BM_FlightViewCrowded)->Unit(benchmark::kMillisecond);
+
+}  // namespace
