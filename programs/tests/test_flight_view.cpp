@@ -175,7 +175,7 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     EXPECT_GT(lit, 40) << "the flight view is black";
 
     // The free camera turned to the start base and then to the Sun: each shows at the centre.
-    const ClientGlobals& c = Client();
+    ClientGlobals& c = Client();
     for (int kind : {3, 25}) {
         int slot = -1;
         for (int i = 0; i < c.mirrorCount; ++i)
@@ -194,6 +194,27 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
         if (const char* path = std::getenv("QV_FLIGHT_SHOT"))
             WritePicture((std::string(path) + (kind == 3 ? ".base.ppm" : ".sun.ppm")).c_str());
     }
+
+    // The base as the target: the HUD brackets it (dark red while not locked, no lead point).
+    int base = -1;
+    for (int i = 0; i < c.mirrorCount; ++i)
+        if (c.mirror[i].id >= 0 && c.mirror[i].kind == 3) base = i;
+    c.ownShip.own.targetId = c.mirror[base].id;
+    c.ownShip.systems.avionicsRating = 100;
+    c.target.lockCounter = 30;
+    Orientation look{};
+    VectorToAnglesFloat(Vector32{c.mirror[base].position[0], c.mirror[base].position[1], c.mirror[base].position[2]},
+                        look, 0);
+    c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch;
+    DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+    if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".hud.ppm").c_str());
+    int bracket = 0;
+    for (int y = 150; y < 330; ++y)
+        for (int x = 230; x < 410; ++x) {
+            const uint32_t p = RenderDevice->readPixel(float(x), float(y));
+            if ((p & 0xFF) > 100 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) < 40) ++bracket;
+        }
+    EXPECT_GT(bracket, 40) << "no target brackets around the base";
     EndSinglePlayerLoop();
 }
 
