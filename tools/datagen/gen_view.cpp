@@ -83,11 +83,11 @@ void GenerateBackdropModel(int textureId, const std::string& out) {
         for (int i = 0; i < kSlices; ++i) {
             const double u0 = 2.0 * i / kSlices, u1 = 2.0 * (i + 1) / kSlices;
             const double v0 = double(j) / (kStacks - 1), v1 = double(j + 1) / (kStacks - 1);
-            std::snprintf(line, sizeof line, "face %d %d %d uv %.4f %.4f %.4f %.4f %.4f %.4f texture 0 twosided\n", id(i, j),
-                          id(i + 1, j), id(i + 1, j + 1), u0, v0, u1, v0, u1, v1);
+            std::snprintf(line, sizeof line, "face %d %d %d uv %.4f %.4f %.4f %.4f %.4f %.4f texture 0\n", id(i, j),
+                          id(i + 1, j + 1), id(i + 1, j), u0, v0, u1, v1, u1, v0);
             t += line;
-            std::snprintf(line, sizeof line, "face %d %d %d uv %.4f %.4f %.4f %.4f %.4f %.4f texture 0 twosided\n", id(i, j),
-                          id(i + 1, j + 1), id(i, j + 1), u0, v0, u1, v1, u0, v1);
+            std::snprintf(line, sizeof line, "face %d %d %d uv %.4f %.4f %.4f %.4f %.4f %.4f texture 0\n", id(i, j),
+                          id(i, j + 1), id(i + 1, j + 1), u0, v0, u0, v1, u1, v1);
             t += line;
         }
     t += "light 0 60000 0 70 40 110 0.5 0 100000 400000\n";
