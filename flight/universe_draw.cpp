@@ -130,6 +130,8 @@ void AddThrustFlame(const UniMicro& entry, int slot, const Puff& puff) {
     }
     for (int32_t& v : rgb) v -= v / 2 / (1 << (ClientRandom().Next() & 3));
     f.colours[0] = PaintColour{uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2]), 0};
+    ++g_view.lastPuffs;
+    for (int k = 0; k < 3; ++k) g_view.lastPuffTint[k] = uint8_t(rgb[k]);
     f.visibility = 1;
     DrawMirrorObject(f, e);
 }
@@ -522,6 +524,7 @@ void DrawUniverseClient(int32_t x0, int32_t y0, int32_t width, int32_t height, S
     ClientState& s = *c.state;
     ProfileSection section(1);
     g_view.lastDrawCalls = 0;
+    g_view.lastPuffs = 0;
     int32_t position[3] = {s.cameraPosition[0], s.cameraPosition[1], s.cameraPosition[2]};
     Orientation orientation{s.cameraAngles[0], s.cameraAngles[1], s.cameraAngles[2]};
 

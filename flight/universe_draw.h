@@ -65,6 +65,8 @@ struct FlightViewGlobals {
     uint8_t repaintRequested = 0;   // the main window asked for a repaint
     int32_t viewport[4] = {0, 0, 640, 480};  // x0, y0, x1, y1 of the last scene
     int32_t lastDrawCalls = 0;      // mirror entries drawn in the last frame (tests)
+    int32_t lastPuffs = 0;          // flame puffs added in the last frame (tests)
+    uint8_t lastPuffTint[3] = {0, 0, 0};  // the colour of the last puff added
 };
 FlightViewGlobals& FlightView();
 

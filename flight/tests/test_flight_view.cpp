@@ -15,8 +15,11 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "universe/solar/solar.h"
+
+void CloseArchives();
 
 namespace {
 
@@ -33,7 +36,9 @@ struct Fatal {
 class FlightView_ : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(DREXL_Init(1024, 262144, 4096, nullptr), 0);
+        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+        plat::ResetFolders();
+        ASSERT_EQ(DREXL_Init(4096, 262144, 8192, kGameArchiveList), 0);
         ASSERT_TRUE(CreateClientState());
         Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
         Lu_DeviceSetup setup{};
@@ -69,6 +74,7 @@ protected:
         LiveSettings() = saved_;
         UniverseBackdrop() = 0;
         DREXL_Shutdown();
+        CloseArchives();
         SetFatalExitHook(nullptr);
     }
 
@@ -206,6 +212,49 @@ TEST_F(FlightView_, LetterboxedViewsDrawNoHudAndClearOnlyTheMiddle) {
 }
 
 // ---- puffs and tint ----
+
+TEST_F(FlightView_, FourPuffsPerThrusterColouredByModelAndNoneForTheOwnShipInTheCockpit) {
+    UniMicro& other = Put(6, 1, 0, 0, 2000, 70);
+    other.modelId = 144;
+    other.thrustIndicator = 1;
+    Client().state->drawState[0] = 200;  // forward level 200: four puffs, all at full intensity
+    Draw();
+    EXPECT_EQ(FlightView().lastPuffs, 4);
+    // Any other model: (0, c/2, c) with each channel lowered by at most half.
+    EXPECT_EQ(FlightView().lastPuffTint[0], 0);
+    EXPECT_GE(FlightView().lastPuffTint[1], 63);
+    EXPECT_LE(FlightView().lastPuffTint[1], 127);
+    EXPECT_GE(FlightView().lastPuffTint[2], 127);
+    // Reverse thrust uses the reverse thruster point; the forward level runs down meanwhile.
+    other.thrustIndicator = 2;
+    Client().state->drawState[0] = int16_t(200 << 8);
+    Draw();
+    EXPECT_EQ(FlightView().lastPuffs, 4);
+    // Model 4501 burns orange: (c, c/2, 0).
+    other.modelId = 4501;
+    Draw();
+    EXPECT_EQ(FlightView().lastPuffs, 4);
+    EXPECT_GE(FlightView().lastPuffTint[0], 127);
+    EXPECT_EQ(FlightView().lastPuffTint[2], 0);
+    // The own ship thrusting: no puffs in the cockpit view, four in the chase view.
+    UniMicro& own = Put(5, 0, 0, 0, 0, 70);
+    own.modelId = 144;
+    own.thrustIndicator = 1;
+    other.thrustIndicator = 0;
+    const int ownSlot = FindMirrorEntry(5);
+    Client().state->drawState[0] = 0;
+    Client().state->drawState[ownSlot] = 200;
+    Draw();
+    EXPECT_EQ(FlightView().lastPuffs, 0);
+    Client().state->viewMode = kViewChase;
+    Client().state->drawState[ownSlot] = 200;
+    Draw();
+    EXPECT_EQ(FlightView().lastPuffs, 4);
+    for (int i = 0; i < Client().mirrorCount; ++i)
+        if (Client().mirror[i].kind == kFlamePuffKind) {
+            EXPECT_EQ(Client().mirror[i].id, -1) << "a puff outlived its frame";
+        }
+}
 
 TEST_F(FlightView_, PuffsAreGoneAfterTheFrameAndAFullMirrorSkipsThem) {
     Put(6, 1, 0, 0, 2000, 600);
