@@ -1,6 +1,7 @@
 #include "flight/hud_frame.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/render_device.h"
 #include "engine/services.h"
@@ -55,7 +56,8 @@ void DrawMarker(const int32_t v[3], uint32_t clampedImage, uint32_t freeImage) {
 }
 
 void DrawVelocityMarker(float, float) {
-    const int32_t* v = Client().ownShip.own.velocity;
+    int32_t v[3];
+    std::memcpy(v, Client().ownShip.own.velocity, sizeof v);  // the record is packed
     if (ApproxLength3D(v[0], v[1], v[2]) < 1281) return;
     DrawMarker(v, 210, 264);
 }
@@ -63,7 +65,8 @@ void DrawVelocityMarker(float, float) {
 void DrawFlightLockMarker(float, float) {
     const OwnShipState& own = Client().ownShip.own;
     if (!own.flightLock) return;
-    const int32_t* v = own.relativeVelocity;
+    int32_t v[3];
+    std::memcpy(v, own.relativeVelocity, sizeof v);
     if (ApproxLength3D(v[0], v[1], v[2]) < 26) return;
     DrawMarker(v, 211, 280);
 }

@@ -38,10 +38,21 @@ const uint8_t* g_starfield = nullptr;
 int32_t g_starfieldSize = 0;
 UniMicro* g_fieldCopies = nullptr;  // 27 x 60 entries, kept for the game
 
-Lu_Vector EntryPosition(const int32_t p[3], int shift) {
-    const float f = shift ? std::ldexp(1.0f, shift) : 1.0f;
-    return Lu_Vector{float(p[0]) * f, float(p[1]) * f, float(p[2]) * f};
+// Three words of a packed record, copied out (the records' fields are not aligned).
+struct Words3 {
+    int32_t v[3];
+};
+Words3 Load3(const void* packed) {
+    Words3 w;
+    std::memcpy(w.v, packed, sizeof w.v);
+    return w;
 }
+
+Lu_Vector EntryPosition(const Words3& p, int shift) {
+    const float f = shift ? std::ldexp(1.0f, shift) : 1.0f;
+    return Lu_Vector{float(p.v[0]) * f, float(p.v[1]) * f, float(p.v[2]) * f};
+}
+Lu_Vector EntryPosition(const UniMicro& e) { return EntryPosition(Load3(e.position), e.radiusShift); }
 
 Lu_Vector AnglesOf(const Orientation& o) {
     return Lu_Vector{float(o.yaw) * -kAngleToRadians, float(o.pitch) * kAngleToRadians,
@@ -171,7 +182,7 @@ void DrawThrustFlames(const UniMicro& entry, int slot, int direction, int level)
     for (const Puff& p : puffs) AddThrustFlame(copy, slot, p);
 }
 
-void DrawEntrySprite(int16_t image, int32_t radius, int shift, const int32_t position[3], const Orientation& o,
+void DrawEntrySprite(int16_t image, int32_t radius, int shift, const Words3& position, const Orientation& o,
                      uint8_t shade, int oriented, const PaintColour* tint) {
     if (image <= 0) return;
     Lu_Sprite sprite{};
@@ -200,7 +211,7 @@ void RegisterEntryLights(const UniMicro& e) {
             const Lu_ModelPose* pose = LockPose(e.modelBlock);
             bool lit = true;
             if (e.modelId == 4501) lit = pose && pose->posedCount >= 2 && pose->node(1)->angles[0] > 0.3f;
-            if (lit) GfxPipeline->registerModelLights(model, EntryPosition(e.position, e.radiusShift), AnglesOf(e.orientation), pose);
+            if (lit) GfxPipeline->registerModelLights(model, EntryPosition(e), AnglesOf(e.orientation), pose);
             UnlockPose(pose);
             UnlockModel(model);
         }
@@ -208,7 +219,7 @@ void RegisterEntryLights(const UniMicro& e) {
     if (e.value != 0) {
         Lu_LightSource light{};
         const float scale = e.radiusShift ? std::ldexp(1.0f, e.radiusShift) : 1.0f;
-        light.position = EntryPosition(e.position, e.radiusShift);
+        light.position = EntryPosition(e);
         light.innerRadius = float(kind.lightInner) * float(e.value) * scale;
         light.outerRadius = float(kind.lightOuter) * float(e.value) * scale;
         if (e.kind == kFlamePuffKind) light.color = Lu_Color{e.colours[0].r, e.colours[0].g, e.colours[0].b};
@@ -326,7 +337,7 @@ void DrawMirrorObject(const UniMicro& e, int slot) {
         p.color = Lu_Color{uint8_t(kind.colour[0] * b / 100), uint8_t(kind.colour[1] * b / 100),
                            uint8_t(kind.colour[2] * b / 100)};
         p.word2 = p.word7 = 1.0f;
-        GfxPipeline->drawPoint(&p, EntryPosition(e.position, e.radiusShift));
+        GfxPipeline->drawPoint(&p, EntryPosition(e));
         return;
     }
     if (e.modelId > 0 && (LiveSettings().gfx_polyplanets != 0 || e.pictureId <= 0)) {
@@ -335,7 +346,7 @@ void DrawMirrorObject(const UniMicro& e, int slot) {
             uint32_t colours[3];
             for (int i = 0; i < 3; ++i)
                 colours[i] = uint32_t(e.colours[i].r) | uint32_t(e.colours[i].g) << 8 | uint32_t(e.colours[i].b) << 16;
-            GfxPipeline->drawModel(model, EntryPosition(e.position, e.radiusShift), AnglesOf(e.orientation), pose, 3,
+            GfxPipeline->drawModel(model, EntryPosition(e), AnglesOf(e.orientation), pose, 3,
                                    colours);
             UnlockPose(pose);
             UnlockModel(model);
@@ -347,13 +358,13 @@ void DrawMirrorObject(const UniMicro& e, int slot) {
     switch (kind.drawMode) {
         case 0:
         case 5:
-            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, e.position, e.orientation, shade, 0, nullptr);
+            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, Load3(e.position), e.orientation, shade, 0, nullptr);
             break;
         case 1: {
-            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, e.position, e.orientation, shade, 0, nullptr);
+            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, Load3(e.position), e.orientation, shade, 0, nullptr);
             Orientation back = e.orientation;
             back.roll = uint16_t(-back.roll);
-            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, e.position, back, shade, 0, nullptr);
+            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, Load3(e.position), back, shade, 0, nullptr);
             break;
         }
         case 2: {
@@ -367,16 +378,16 @@ void DrawMirrorObject(const UniMicro& e, int slot) {
                 if (len > 0) d = Vector32{MulDiv(d.x, e.radius, len), MulDiv(d.y, e.radius, len), MulDiv(d.z, e.radius, len)};
             }
             for (int k = 0; k < 3; ++k) {
-                const int32_t at[3] = {e.position[0] + k * d.x, e.position[1] + k * d.y, e.position[2] + k * d.z};
+                const Words3 at{{e.position[0] + k * d.x, e.position[1] + k * d.y, e.position[2] + k * d.z}};
                 DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, at, e.orientation, shade, 0, nullptr);
             }
             break;
         }
         case 3:
-            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, e.position, e.orientation, shade, 1, &e.colours[0]);
+            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, Load3(e.position), e.orientation, shade, 1, &e.colours[0]);
             break;
         case 4:
-            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, e.position, e.orientation, shade, 0, &e.colours[0]);
+            DrawEntrySprite(e.pictureId, e.radius, e.radiusShift, Load3(e.position), e.orientation, shade, 0, &e.colours[0]);
             break;
         default:
             break;
@@ -581,7 +592,7 @@ void DrawUniverseClient(int32_t x0, int32_t y0, int32_t width, int32_t height, S
         const UniMicro& e = c.mirror[i];
         if (e.id != -2) continue;
         if (KindInfo(e.kind).drawnAsPoint) g_drawFlags[i] = 1;
-        else g_drawFlags[i] = GfxPipeline->sphereScreenSize(EntryPosition(e.position, e.radiusShift), float(e.radius)) != 0;
+        else g_drawFlags[i] = GfxPipeline->sphereScreenSize(EntryPosition(e), float(e.radius)) != 0;
     }
     for (int i = 0; i < c.mirrorCount; ++i) {
         if (c.mirror[i].id == -1) continue;
@@ -597,7 +608,8 @@ void DrawUniverseClient(int32_t x0, int32_t y0, int32_t width, int32_t height, S
     if (c.ownShip.own.inFieldZone && FieldTemplateHandle()) {
         if (!g_fieldCopies) g_fieldCopies = new UniMicro[27 * kFieldEntries];
         const auto* field = static_cast<const UniMicro*>(DREXL_RequestHandle(FieldTemplateHandle(), kDrexlMustExist));
-        const int32_t* ownAt = c.ownShip.own.position;
+        const Words3 own = Load3(c.ownShip.own.position);
+        const int32_t* ownAt = own.v;
         int n = 0;
         for (int cx = -1; cx <= 1; ++cx)
             for (int cy = -1; cy <= 1; ++cy)

@@ -252,7 +252,8 @@ TEST_F(FlightView_, FourPuffsPerThrusterColouredByModelAndNoneForTheOwnShipInThe
     EXPECT_EQ(FlightView().lastPuffs, 4);
     for (int i = 0; i < Client().mirrorCount; ++i)
         if (Client().mirror[i].kind == kFlamePuffKind) {
-            EXPECT_EQ(Client().mirror[i].id, -1) << "a puff outlived its frame";
+            const int id = Client().mirror[i].id;
+            EXPECT_EQ(id, -1) << "a puff outlived its frame";
         }
 }
 
@@ -262,8 +263,8 @@ TEST_F(FlightView_, PuffsAreGoneAfterTheFrameAndAFullMirrorSkipsThem) {
     UniMicro& puff = Put(7, kFlamePuffKind, 0, 0, 1000);
     puff.id = -2;
     Draw();
-    EXPECT_EQ(Client().mirror[before].id, -1) << "the old puff was not removed";
-    EXPECT_EQ(Client().mirror[0].id, 6);
+    EXPECT_EQ(int(Client().mirror[before].id), -1) << "the old puff was not removed";
+    EXPECT_EQ(int(Client().mirror[0].id), 6);
 }
 
 TEST_F(FlightView_, LowHealthAndFlashTintTheView) {
