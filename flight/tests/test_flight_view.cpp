@@ -211,6 +211,51 @@ TEST_F(FlightView_, LetterboxedViewsDrawNoHudAndClearOnlyTheMiddle) {
     EXPECT_EQ(FlightView().viewport[1], 0);
 }
 
+// ---- the scene's clears and the starfield ----
+
+TEST_F(FlightView_, TheClearRuleOfNebulaBackdropLetterboxAndDepthBuffer) {
+    struct Case {
+        int nebula;
+        uint8_t backdrop;
+        int view;
+        int depth;
+        int blackClears, depthClears;
+    };
+    const Case cases[] = {
+        {0, 0, kViewFront, 1, 1, 0},   {1, 255, kViewFront, 1, 1, 0}, {1, 0, kViewRespawn, 1, 1, 0},
+        {1, 0, kViewFront, 1, 0, 1},   {1, 0, kViewFront, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LiveSettings().gfx_nebula = c.nebula;
+        LiveSettings().gfx_depth_buffer = c.depth;
+        UniverseBackdrop() = c.backdrop;
+        Client().state->viewMode = c.view;
+        device_.clearCalls();
+        Draw();
+        int black = 0;
+        for (const std::string& call : device_.callsOf("clearRect"))
+            if (call.size() >= 4 && call.compare(call.size() - 4, 4, " 0x0") == 0) ++black;
+        EXPECT_EQ(black, c.blackClears) << c.nebula << " " << int(c.backdrop) << " " << c.view << " " << c.depth;
+        EXPECT_EQ(device_.countOf("clearDepth"), c.depthClears) << c.nebula << " " << int(c.backdrop);
+    }
+}
+
+TEST_F(FlightView_, StarfieldPercentages) {
+    auto stars = [this](int percent) {
+        LiveSettings().gfx_starfield = percent;
+        device_.clearCalls();
+        Draw();
+        return device_.countOf("drawPoint2D");
+    };
+    const int all = stars(100);
+    EXPECT_GT(all, 100) << "no stars in the front view";
+    EXPECT_EQ(stars(0), 0);
+    const int half = stars(50);
+    EXPECT_NEAR(half * 2, all, all / 10);
+    EXPECT_EQ(device_.countOf("beginBatch"), 1);
+    EXPECT_EQ(device_.countOf("endBatch"), 1);
+}
+
 // ---- puffs and tint ----
 
 TEST_F(FlightView_, FourPuffsPerThrusterColouredByModelAndNoneForTheOwnShipInTheCockpit) {
