@@ -211,6 +211,27 @@ TEST_F(FlightView_, LetterboxedViewsDrawNoHudAndClearOnlyTheMiddle) {
     EXPECT_EQ(FlightView().viewport[1], 0);
 }
 
+// ---- lights ----
+
+TEST_F(FlightView_, PointLightRadiiScaleByIntensityAndTheScaleExponent) {
+    UniMicro& lamp = Put(6, 5, 0, 0, 3000);
+    lamp.value = 2;
+    lamp.radiusShift = 3;
+    Draw();
+    ASSERT_EQ(pipeline_->lightCount(), 1);
+    EXPECT_EQ(pipeline_->light(0).light.innerRadius, 1500.0f * 2 * 8);
+    EXPECT_EQ(pipeline_->light(0).light.outerRadius, 250.0f * 2 * 8);
+    EXPECT_EQ(pipeline_->light(0).light.position.z, 3000.0f * 8);
+    // A flame puff's light takes its tint.
+    lamp.kind = kFlamePuffKind;
+    lamp.radiusShift = 0;
+    lamp.colours[0] = PaintColour{10, 20, 30, 0};
+    Draw();
+    ASSERT_EQ(pipeline_->lightCount(), 1);
+    EXPECT_EQ(pipeline_->light(0).light.color.r, 10);
+    EXPECT_EQ(pipeline_->light(0).light.color.b, 30);
+}
+
 // ---- the scene's clears and the starfield ----
 
 TEST_F(FlightView_, TheClearRuleOfNebulaBackdropLetterboxAndDepthBuffer) {
