@@ -40,7 +40,7 @@ bool StartGame() {
     plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
     char pattern[] = "/tmp/qv-bench-flight-XXXXXX";
     if (!mkdtemp(pattern)) return false;
-    setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 0);  // a data folder named by the caller wins
     setenv("QUORVANE_HOME", pattern, 1);
     plat::ResetFolders();
     if (LoadSettings("") != 0) return false;

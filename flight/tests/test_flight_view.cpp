@@ -12,6 +12,7 @@
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
+#include "foundation/fixed.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
 #include "platform/clock.h"
@@ -39,6 +40,7 @@ protected:
         setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
         plat::ResetFolders();
         ASSERT_EQ(DREXL_Init(4096, 262144, 8192, kGameArchiveList), 0);
+        LoadTrigTables();
         ASSERT_TRUE(CreateClientState());
         Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
         Lu_DeviceSetup setup{};
@@ -73,6 +75,7 @@ protected:
         std::memset(Client().flashColour, 0, 3);
         LiveSettings() = saved_;
         UniverseBackdrop() = 0;
+        ReleaseTrigTables();
         DREXL_Shutdown();
         CloseArchives();
         SetFatalExitHook(nullptr);
@@ -404,6 +407,31 @@ TEST(HudFrame, LeadPointStates) {
     ComputeLeadPoint();
     EXPECT_EQ(h.leadState, 2);
     std::memset(c.target.velocity, 0, sizeof c.target.velocity);
+}
+
+TEST_F(FlightView_, BracketsWhileScanningLockingAndLocked) {
+    Put(6, 1, 0, 0, 3000, 100);
+    Client().ownShip.own.targetId = 6;
+    Client().ownShip.systems.avionicsRating = 100;
+    auto lines = [this](int16_t lock) {
+        Client().target.lockCounter = lock;
+        device_.clearCalls();
+        Draw();
+        return device_.countOf("drawLine2D");
+    };
+    // Scanning: two squares with their diagonals (no lead point) = 12 lines; locking adds four
+    // corner marks of two lines each; at 0 the squares coincide (still drawn twice).
+    EXPECT_EQ(lines(30), 12);
+    EXPECT_EQ(lines(0), 12);
+    EXPECT_EQ(lines(-24), 20);
+    EXPECT_EQ(lines(-48), 20);
+    EXPECT_EQ(Hud().bracketAngles[0], int16_t(0));
+    lines(30);
+    EXPECT_EQ(Hud().bracketAngles[0], int16_t(30 * 256));
+    EXPECT_EQ(Hud().bracketAngles[1], int16_t(-30 * 256));
+    // No target: no brackets.
+    Client().ownShip.own.targetId = -1;
+    EXPECT_EQ(lines(30), 0);
 }
 
 TEST(HudFrame, BoxPaletteAndTargetColours) {
