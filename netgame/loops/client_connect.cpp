@@ -31,7 +31,7 @@ constexpr uint32_t kAnswerWaitTicks = 500;
 constexpr int kPingExchanges = 5;
 constexpr int32_t kDefaultView = 1;
 
-
+// The program's translator (ControlData) is made at connect and released at close.
 bool g_controlsBuilt = false;
 bool g_clientHoldsFieldObjects = false;
 bool g_clockOnClient = false;  // a joined game's clock reads the client's own counter
