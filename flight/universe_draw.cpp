@@ -232,6 +232,8 @@ void RegisterEntryLights(const UniMicro& e) {
     }
 }
 
+bool g_starfieldGiven = false;
+
 void LoadStarfield() {
     if (g_starfield) return;
     const uint32_t id = ResourceId(0, kStarfieldEntry, true);
@@ -249,8 +251,16 @@ bool IsDrawableView(int view) {
 }
 int32_t* MirrorDrawFlags() { return g_drawFlags; }
 
+void UseStarfield(const uint8_t* block, int32_t size) {
+    if (g_starfield && !g_starfieldGiven) DREXL_UnRequest(g_starfield);
+    g_starfield = block;
+    g_starfieldSize = block ? size : 0;
+    g_starfieldGiven = block != nullptr;
+}
+
 void ReleaseFlightViewResources() {
-    if (g_starfield) DREXL_UnRequest(g_starfield);
+    if (g_starfield && !g_starfieldGiven) DREXL_UnRequest(g_starfield);
+    g_starfieldGiven = false;
     g_starfield = nullptr;
     g_starfieldSize = 0;
     delete[] g_fieldCopies;

@@ -73,5 +73,9 @@ FlightViewGlobals& FlightView();
 // Per-entry draw flags of the last frame (kClientMirrorEntries entries).
 int32_t* MirrorDrawFlags();
 
+// Draws the stars of a starfield block in the resource's layout instead of resource 672 (tests;
+// null goes back to the resource). The block must outlive its use.
+void UseStarfield(const uint8_t* block, int32_t size);
+
 // The flight view's starfield (resource 672): loaded on first use, freed with the game.
 void ReleaseFlightViewResources();

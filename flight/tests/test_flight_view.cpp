@@ -3,7 +3,9 @@
 // the flash and low-health tint; the HUD's lead point, box and palette; and the frame profiler.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "engine/pipeline/pipeline.h"
@@ -278,6 +280,40 @@ TEST_F(FlightView_, StarfieldPercentages) {
     EXPECT_NEAR(half * 2, all, all / 10);
     EXPECT_EQ(device_.countOf("beginBatch"), 1);
     EXPECT_EQ(device_.countOf("endBatch"), 1);
+}
+
+// A cluster just inside and one just outside each edge's margin are told apart at 640 x 480 and
+// at 800 x 600 (the margin is measured from the viewport's centre).
+TEST_F(FlightView_, StarClustersAreCulledByTheMarginFromTheViewportCentre) {
+    for (int size : {640, 800}) {
+        const int w = size, h = size * 3 / 4;
+        ScreenWidth = w, ScreenHeight = h;
+        DrawUniverseClient(0, 0, w, h, BeginUniverseScene, EndUniverseScene, 1);
+        Lu_Vector2 m;
+        ASSERT_EQ(pipeline_->worldToScreen(Lu_Vector{5687, 5687, 16384}, &m, 0), 0);
+        const float cx = w / 2.0f, cy = h / 2.0f, mx = m.x - cx, my = std::fabs(m.y - cy);
+        const float perX = mx / 5687.0f, perY = my / 5687.0f;  // pixels per unit at depth 16384
+        // Eight clusters: inside and outside of the right, left, bottom and top margins.
+        const float xs[8] = {w + mx - 2, w + mx + 2, -mx + 2, -mx - 2, cx, cx, cx, cx};
+        const float ys[8] = {cy, cy, cy, cy, h + my - 2, h + my + 2, -my + 2, -my - 2};
+        std::vector<uint8_t> block(1840 + 16 * 8, 0);
+        for (int k = 0; k < 8; ++k) {
+            const float centre[3] = {(xs[k] - cx) / perX, (cy - ys[k]) / perY, 16384};
+            std::memcpy(block.data() + k * 20, centre, 12);
+            const int32_t one = 1, first = k;
+            std::memcpy(block.data() + k * 20 + 12, &one, 4);
+            std::memcpy(block.data() + k * 20 + 16, &first, 4);
+            const float star[3] = {0, 0, 16384};
+            const uint32_t white = 0xFFFFFF;
+            std::memcpy(block.data() + 1840 + k * 16, star, 12);
+            std::memcpy(block.data() + 1840 + k * 16 + 12, &white, 4);
+        }
+        UseStarfield(block.data(), int32_t(block.size()));
+        device_.clearCalls();
+        DrawUniverseClient(0, 0, w, h, BeginUniverseScene, EndUniverseScene, 1);
+        EXPECT_EQ(device_.countOf("drawPoint2D"), 4) << w << " x " << h;
+        UseStarfield(nullptr, 0);
+    }
 }
 
 // ---- puffs and tint ----
