@@ -14,7 +14,7 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
-#include "netgame/loops/field_objects.h"
+#include "universe/field_objects.h"
 #include "netgame/server/replication.h"
 #include "universe/services.h"
 #include "universe/ship/model_points.h"
