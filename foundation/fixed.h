@@ -87,16 +87,6 @@ Vector32 CrossProductOfOffsets(const Vector32& p, const Vector32& a, const Vecto
 // An angle in the units of k (one eighth of a turn) for the ratio of n and d.
 int32_t ApproxArcTan(int32_t n, int32_t d, int32_t k);
 
-// --- Orientation turns (floating point) -----------------------------------------------------
-
-// Turns the orientation about its own y axis by the angle; nothing for 0.
-void YawOrientation(int16_t angle, Orientation& o);
-// Turns the orientation about its own x axis by the negated angle; nothing for 0.
-void PitchOrientation(int16_t angle, Orientation& o);
-// Turns about the own y axis by delta.yaw and the own x axis by −delta.pitch in one step, then
-// adds delta.roll to the roll (16-bit wrap). Delta angles are signed 16-bit values.
-void TurnOrientation(const Orientation& delta, Orientation& o);
-
 // --- Directions to angles and the integer square root --------------------------------------
 
 // The yaw and pitch that point along v (integer octant arithmetic), with the given roll; all

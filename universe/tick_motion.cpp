@@ -13,6 +13,7 @@
 #include "universe/kinds.h"
 #include "universe/neighbours.h"
 #include "universe/objects.h"
+#include "universe/orientation_turn.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/tick.h"

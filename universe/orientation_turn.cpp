@@ -1,9 +1,10 @@
 // Turning an orientation in its own frame through the engine's float rotation matrices, and
 // reading the new yaw, pitch and roll back from the turned forward and up vectors.
+#include "universe/orientation_turn.h"
+
 #include <cmath>
 
 #include "engine/math.h"
-#include "foundation/fixed.h"
 
 namespace {
 

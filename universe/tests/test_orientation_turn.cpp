@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/fixed.h"
+#include "universe/orientation_turn.h"
 
 namespace {
 
