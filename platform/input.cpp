@@ -17,10 +17,8 @@
 namespace plat {
 namespace {
 
-InputBackend DefaultBackend() {
-    const char* t = std::getenv("QV_TEST");
-    return (t && *t) ? InputBackend::Null : InputBackend::Sdl;
-}
+// The shipping default; test programs choose the null back end at start.
+InputBackend DefaultBackend() { return InputBackend::Sdl; }
 
 struct OpenStick {
     int32_t id = -1;

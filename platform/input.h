@@ -10,8 +10,8 @@ namespace plat {
 
 enum class InputBackend { Sdl, Null };
 
-// Choose the back end; takes effect at the next OpenInput. The default is Null when QV_TEST is
-// set in the environment, Sdl otherwise.
+// Choose the back end; takes effect at the next OpenInput. The default is Sdl; test programs
+// choose Null at start.
 void SetInputBackend(InputBackend backend);
 InputBackend GetInputBackend();
 

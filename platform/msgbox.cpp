@@ -27,7 +27,6 @@ bool HaveDisplay() {
 }
 
 BoxBackend DefaultBackend() {
-    if (EnvSet("QV_TEST")) return BoxBackend::Recorder;
     return HaveDisplay() ? BoxBackend::Sdl : BoxBackend::Terminal;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes. Three back ends: a real SDL box, the terminal (prints to stderr, never
-// blocks), and a test recorder. The default is the recorder when QV_TEST is set in the
-// environment, the terminal when there is no display, SDL otherwise.
+// blocks), and a test recorder. The default is the terminal when there is no display, SDL
+// otherwise; test programs choose the recorder at start.
 #include <string>
 #include <vector>
 

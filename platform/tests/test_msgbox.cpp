@@ -7,8 +7,8 @@
 
 namespace {
 
-TEST(MessageBox, RecorderIsTheDefaultUnderTest) {
-    setenv("QV_TEST", "1", 1);  // as the test runner sets it; read when the first box is chosen
+TEST(MessageBox, TestProgramsStartOnTheRecorder) {
+    // Chosen by the test programs' start-up code, not by anything in the environment.
     EXPECT_EQ(plat::GetMessageBoxBackend(), plat::BoxBackend::Recorder);
 }
 
