@@ -1,16 +1,23 @@
 #pragma once
 // What other subsystems may use of the universe simulation: the object record and positions,
 // object creation and identity, the object registry and its iterators, neighbours and sensors,
-// and the simulation context with its output sink.
+// the kind table, the tick with its service table, the simulation context, the data records
+// (gadget types, hulls, designs), the solar system and gate paths, the field objects, the plot
+// checks, player-ship creation and launch, and the pilot state block with the flight model's
+// link to the server.
+#include "universe/data_records.h"
+#include "universe/field_objects.h"
+#include "universe/flight/pilot_client.h"
+#include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"
+#include "universe/gates/gate_paths.h"
+#include "universe/kinds.h"
 #include "universe/neighbours.h"
 #include "universe/objects.h"
-#include "universe/position.h"
 #include "universe/plot_checks.h"
+#include "universe/position.h"
 #include "universe/registry.h"
+#include "universe/ship/ship_services.h"
 #include "universe/sim_context.h"
-#include "universe/kinds.h"
-#include "universe/field_objects.h"
-#include "universe/tick.h"
-#include "universe/gates/gate_paths.h"
 #include "universe/solar/solar.h"
+#include "universe/tick.h"
