@@ -20,7 +20,6 @@
 #include "universe/flight/collision.h"
 #include "story/services.h"
 #include "universe/services.h"
-#include "universe/tick_services.h"
 
 namespace {
 

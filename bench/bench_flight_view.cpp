@@ -9,8 +9,7 @@
 #include <string>
 
 #include "engine/opengl/opengl_device.h"
-#include "engine/pipeline/pipeline.h"
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
@@ -18,15 +17,15 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
 #include "netgame/entry/entry.h"
-#include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/services.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/flight.h"
-#include "universe/solar/solar.h"
+#include "universe/services.h"
 
 namespace {
 

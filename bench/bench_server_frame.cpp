@@ -28,7 +28,6 @@
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
-#include "universe/tick.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "flight/fonts.h"
 
-#include "engine/render_device.h"
 #include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/langtext.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render_device.h"
 #include "engine/services.h"
 #include "flight/universe_draw.h"
 #include "foundation/fixed.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/render_device.h"
 #include "engine/services.h"
 #include "flight/frame_profiler.h"
 #include "flight/hud_frame.h"
@@ -14,7 +13,6 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
-#include "universe/field_objects.h"
 #include "netgame/server/replication.h"
 #include "universe/services.h"
 #include "universe/ship/model_points.h"

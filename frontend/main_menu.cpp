@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/services.h"
-#include "engine/render_device.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -14,10 +13,10 @@
 #include "foundation/settings.h"
 #include "frontend/services.h"
 #include "media/services.h"
-#include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/services.h"
 #include "platform/files.h"
-#include "universe/solar/solar.h"
+#include "universe/services.h"
 
 uint8_t MenuStartPage = 0;
 

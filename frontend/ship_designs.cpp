@@ -4,7 +4,7 @@
 #include "foundation/drexl.h"
 #include "foundation/settings.h"
 #include "frontend/services.h"
-#include "universe/data_records.h"
+#include "universe/services.h"
 
 namespace {
 constexpr uint32_t kPresetDesigns = 10146;

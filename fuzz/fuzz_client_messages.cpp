@@ -9,9 +9,8 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
-#include "netgame/comm_handle.h"
 #include "netgame/inprocess_link.h"
-#include "netgame/net_log.h"
+#include "netgame/services.h"
 
 namespace {
 [[noreturn]] void AbortOnFatal(int) { std::abort(); }

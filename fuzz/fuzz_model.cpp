@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/model.h"
-#include "engine/model_walker.h"
+#include "engine/services.h"
 #include "foundation/errors.h"
 
 namespace {

@@ -9,10 +9,9 @@
 
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
-#include "netgame/comm_handle.h"
-#include "netgame/net_log.h"
 #include "netgame/records/base_records.h"
 #include "netgame/records/story_records.h"
+#include "netgame/services.h"
 #include "platform/msgbox.h"
 
 namespace {

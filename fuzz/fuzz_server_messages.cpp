@@ -10,19 +10,14 @@
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
 #include "foundation/random.h"
-#include "netgame/codec.h"
-#include "netgame/comm_handle.h"
 #include "netgame/inprocess_link.h"
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
-#include "netgame/net_log.h"
-#include "netgame/records/records.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/server.h"
+#include "netgame/services.h"
 #include "story/services.h"
-#include "universe/objects.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

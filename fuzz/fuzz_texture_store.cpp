@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/direct3d/direct3d_device.h"
-#include "engine/texture.h"
+#include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "platform/msgbox.h"

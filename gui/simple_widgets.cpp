@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "gui/dialog_reader.h"
 #include "gui/widget_parse.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "foundation/errors.h"
 #include "gui/dialog_reader.h"
 #include "gui/push_button.h"

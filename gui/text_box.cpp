@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/errors.h"
 #include "foundation/text_services.h"

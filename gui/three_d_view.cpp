@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/render_device.h"
 #include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/settings.h"

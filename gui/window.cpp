@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/errors.h"

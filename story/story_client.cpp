@@ -5,9 +5,8 @@
 #include "foundation/clocks.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
-#include "netgame/codec.h"
-#include "netgame/net_log.h"
 #include "netgame/records/story_records.h"
+#include "netgame/services.h"
 
 namespace {
 

@@ -7,20 +7,15 @@
 
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
-#include "netgame/codec.h"
 #include "netgame/records/story_records.h"
 #include "netgame/server/server.h"
+#include "netgame/services.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
 #include "story/news.h"
 #include "story/tracking.h"
 #include "universe/flight/gadgets.h"
-#include "universe/flight/pilot_state.h"
-#include "universe/galobj.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
-#include "universe/ship/player_ship.h"
-#include "universe/tick_services.h"
+#include "universe/services.h"
 
 namespace {
 

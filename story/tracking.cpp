@@ -8,8 +8,7 @@
 
 #include "foundation/random.h"
 #include "story/characters/characters.h"
-#include "universe/galobj.h"
-#include "universe/registry.h"
+#include "universe/services.h"
 
 namespace {
 

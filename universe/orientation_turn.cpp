@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/math.h"
+#include "engine/services.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include <vector>
 #include <string>
 
-#include "engine/pipeline/pipeline.h"
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "engine/testing/recording_device.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
@@ -20,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "universe/solar/solar.h"
+#include "universe/services.h"
 
 void CloseArchives();
 

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/opengl/opengl_device.h"
 #include "engine/authoring/texture_writer.h"
-#include "engine/testing/recording_device.h"
-#include "engine/texture.h"
+#include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
+#include "engine/testing/recording_device.h"
 #include "foundation/fileparse.h"
 #include "foundation/settings.h"
 #include "gui/simple_widgets.h"

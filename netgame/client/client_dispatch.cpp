@@ -11,8 +11,7 @@
 #include "netgame/comm_handle.h"
 #include "netgame/message_kinds.h"
 #include "netgame/records/records.h"
-#include "universe/kinds.h"
-#include "universe/registry.h"
+#include "universe/services.h"
 
 namespace {
 

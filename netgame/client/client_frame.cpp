@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/render_device.h"
+#include "engine/services.h"
 #include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/pump.h"

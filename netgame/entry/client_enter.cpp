@@ -10,10 +10,7 @@
 #include "netgame/net_log.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/flight/pilot_client.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
-#include "universe/ship/ship_services.h"
+#include "universe/services.h"
 
 namespace {
 

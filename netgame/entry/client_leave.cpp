@@ -12,9 +12,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "story/services.h"
-#include "universe/galobj.h"
-#include "universe/kinds.h"
-#include "universe/objects.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include "netgame/entry/entry.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/flight/pilot_state.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
-#include "universe/registry.h"
-#include "universe/ship/ship_services.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -7,14 +7,13 @@
 #include "foundation/pump.h"
 #include "foundation/scramble.h"
 #include "foundation/settings.h"
+#include "frontend/services.h"
 #include "gui/services.h"
 #include "media/services.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
-#include "universe/field_objects.h"
-#include "frontend/services.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"
 #include "netgame/message_kinds.h"
@@ -22,6 +21,7 @@
 #include "netgame/records/records.h"
 #include "platform/clock.h"
 #include "story/services.h"
+#include "universe/services.h"
 
 namespace {
 

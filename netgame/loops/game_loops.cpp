@@ -13,7 +13,7 @@
 #include "netgame/record_codec.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

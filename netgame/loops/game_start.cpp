@@ -5,21 +5,20 @@
 #include "foundation/errors.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
-#include "universe/field_objects.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
-#include "netgame/server/replication.h"
 #include "netgame/server/gadget_messages.h"
+#include "netgame/server/replication.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "story/services.h"
 #include "universe/flight/gadgets.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 uint32_t GoodbyeWaitMs = 2000;
 

@@ -2,7 +2,7 @@
 
 #include "foundation/clocks.h"
 #include "platform/clock.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 int32_t PacedStep = 1;
 int32_t SimStep = 1;

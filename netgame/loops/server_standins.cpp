@@ -6,9 +6,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "story/services.h"
-#include "universe/objects.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "universe/data_records.h"
+#include "universe/services.h"
 #include "universe/solar/base_block.h"
 
 struct COMM_HANDLE;

@@ -10,8 +10,7 @@
 #include <cstdint>
 
 #include "media/services.h"
-#include "universe/data_records.h"
-#include "universe/galobj.h"
+#include "universe/services.h"
 
 struct COMM_HANDLE;
 

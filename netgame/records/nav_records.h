@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "universe/galobj.h"
+#include "universe/services.h"
 
 struct COMM_HANDLE;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "foundation/fixed.h"
-#include "universe/galobj.h"
+#include "universe/services.h"
 
 struct COMM_HANDLE;
 

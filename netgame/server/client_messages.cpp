@@ -6,23 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/clocks.h"
 #include "netgame/codec.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
 #include "netgame/server/object_snapshot.h"
-#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "platform/clock.h"
-#include "foundation/clocks.h"
 #include "story/services.h"
-#include "universe/galobj.h"
-#include "universe/neighbours.h"
-#include "universe/objects.h"
-#include "universe/position.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

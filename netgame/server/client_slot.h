@@ -8,8 +8,7 @@
 #include "media/services.h"
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
-#include "universe/data_records.h"
-#include "universe/position.h"
+#include "universe/services.h"
 
 // Mirror entries of a slot; at most kMirrorEntriesInUse of them hold objects at once.
 constexpr int kMirrorEntries = 2048;

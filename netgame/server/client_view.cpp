@@ -5,17 +5,11 @@
 
 #include "foundation/fixed.h"
 #include "netgame/server/object_snapshot.h"
-#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/replication_state_cache.h"
 #include "netgame/server/server.h"
-#include "universe/kinds.h"
-#include "universe/neighbours.h"
-#include "universe/objects.h"
-#include "universe/position.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -6,14 +6,11 @@
 
 #include "foundation/fixed.h"
 #include "netgame/codec.h"
-#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/data_records.h"
 #include "universe/flight/gadgets.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
+#include "universe/services.h"
 
 namespace {
 

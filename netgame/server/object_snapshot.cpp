@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "netgame/server/replication.h"
-#include "universe/galobj.h"
-#include "universe/kinds.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "netgame/records/records.h"
-#include "universe/objects.h"
-#include "universe/position.h"
+#include "universe/services.h"
 
 struct GalObj;
 

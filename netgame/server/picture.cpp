@@ -5,7 +5,7 @@
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 void SendClientPicture(int slotIndex) {
     ClientSlot* s = GetClientSlot(slotIndex);

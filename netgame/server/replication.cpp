@@ -17,10 +17,7 @@
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/kinds.h"
-#include "universe/objects.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 

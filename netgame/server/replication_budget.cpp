@@ -2,7 +2,7 @@
 
 #include "foundation/drexl.h"
 #include "netgame/server/replication.h"
-#include "universe/galobj.h"
+#include "universe/services.h"
 
 // An object with a model-state block adds every byte of the block plus the flags of its
 // header and parts, twice when a model-only update (150) precedes nothing else.

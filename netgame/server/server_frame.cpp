@@ -6,15 +6,10 @@
 #include "netgame/net_log.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/object_snapshot.h"
-#include "universe/flight/pilot_state.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
-#include "universe/registry.h"
-#include "universe/sim_context.h"
-#include "universe/tick.h"
+#include "universe/services.h"
 
 namespace {
 

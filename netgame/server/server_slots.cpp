@@ -5,9 +5,7 @@
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
-#include "universe/sim_context.h"
+#include "universe/services.h"
 
 namespace {
 ClientMessageHandler gHandlers[256] = {};

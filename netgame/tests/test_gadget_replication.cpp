@@ -8,8 +8,8 @@
 #include "foundation/drexl.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/tests/test_server_fixture.h"
-#include "universe/data_records.h"
 #include "universe/flight/gadgets.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
-#include "universe/ship/ship_services.h"
 
 // The archive set behind the block cache (foundation/archive.h, which does not mix with the
 // message pipes' headers).

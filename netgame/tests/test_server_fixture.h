@@ -98,11 +98,9 @@ constexpr uint8_t kRefusedVersion = 99;
 #include "foundation/random.h"
 #include "netgame/codec.h"
 #include "netgame/inprocess_link.h"
-#include "universe/flight/pilot_state.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
-#include "universe/kinds.h"
 
 inline UniversePosition gNextShipPosition{};
 

@@ -6,9 +6,8 @@
 
 #include "foundation/drexl.h"
 #include "foundation/random.h"
-#include "netgame/net_log.h"
-#include "universe/galobj.h"
-#include "universe/objects.h"
+#include "netgame/services.h"
+#include "universe/services.h"
 
 namespace {
 

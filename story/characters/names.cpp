@@ -6,7 +6,7 @@
 
 #include "foundation/drexl.h"
 #include "foundation/random.h"
-#include "netgame/net_log.h"
+#include "netgame/services.h"
 #include "story/characters/story_tables.h"
 
 namespace {

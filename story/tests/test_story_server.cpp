@@ -9,9 +9,7 @@
 #include "foundation/random.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/flight/pilot_state.h"
-#include "universe/ship/player_ship.h"
-#include "universe/tick_services.h"
+#include "universe/services.h"
 #include "universe/tests/support_harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/model_walker.h"
+#include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "universe/field_objects.h"

@@ -10,7 +10,7 @@
 // smaller object, moving along M; the swept test finds when it first touches.
 #include <cstdint>
 
-#include "engine/math.h"
+#include "engine/services.h"
 
 struct GalObj;
 

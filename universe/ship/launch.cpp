@@ -1,6 +1,6 @@
 #include "universe/ship/launch.h"
 
-#include "engine/model.h"
+#include "engine/services.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/model.h"
+#include "engine/services.h"
 #include "foundation/fixed.h"
 
 struct GalObj;
