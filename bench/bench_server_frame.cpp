@@ -36,7 +36,7 @@ int64_t BenchWindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
     return plat::DefaultWindowProc(msg, wparam, lparam);
 }
 
-UniversePosition gShipAt{};
+UniversePosition g_shipAt{};
 
 double ThreadSeconds() {
     timespec t{};
@@ -46,7 +46,7 @@ double ThreadSeconds() {
 
 int BenchEnter(int slot, uint8_t) {
     ClientSlot* s = GetClientSlot(slot);
-    GalObj* ship = NewObject(&gShipAt, 0, kPlayerObjectIdBase + slot);
+    GalObj* ship = NewObject(&g_shipAt, 0, kPlayerObjectIdBase + slot);
     ship->radius = 100;
     ship->modelId = 1;
     ship->base.v[kSvHull] = ship->current.v[kSvHull] = 1000;

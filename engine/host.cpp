@@ -37,7 +37,7 @@ void* LockEngineHandle(uint16_t handle) { return DREXL_RequestHandle(handle, kDr
 
 namespace {
 
-uint8_t* gTextureIndex = nullptr;
+uint8_t* g_textureIndex = nullptr;
 
 void* RequestThroughCache(uint32_t id) { return DREXL_RequestResource(id); }
 bool UnrequestThroughCache(uint32_t id) { return DREXL_UnRequestResource(id); }
@@ -62,18 +62,18 @@ bool UnlockTextureThroughIndex(const uint8_t* index, uint32_t id, const TextureL
 }
 
 void AllocTextureArchiveIndex() {
-    if (!gTextureIndex) gTextureIndex = static_cast<uint8_t*>(DREXL_Alloc(int32_t(kTextureIndexEntries)));
-    std::memset(gTextureIndex, kTextureArchiveUnknown, kTextureIndexEntries);
+    if (!g_textureIndex) g_textureIndex = static_cast<uint8_t*>(DREXL_Alloc(int32_t(kTextureIndexEntries)));
+    std::memset(g_textureIndex, kTextureArchiveUnknown, kTextureIndexEntries);
 }
 
 void FreeTextureArchiveIndex() {
-    if (!gTextureIndex) return;
-    DREXL_Free(gTextureIndex);
-    gTextureIndex = nullptr;
+    if (!g_textureIndex) return;
+    DREXL_Free(g_textureIndex);
+    g_textureIndex = nullptr;
 }
 
-const uint8_t* TextureArchiveIndex() { return gTextureIndex; }
+const uint8_t* TextureArchiveIndex() { return g_textureIndex; }
 
-void* LockIndexedTexture(uint32_t id) { return LockTextureThroughIndex(gTextureIndex, id, kCacheOps); }
+void* LockIndexedTexture(uint32_t id) { return LockTextureThroughIndex(g_textureIndex, id, kCacheOps); }
 
-bool UnlockIndexedTexture(uint32_t id) { return UnlockTextureThroughIndex(gTextureIndex, id, kCacheOps); }
+bool UnlockIndexedTexture(uint32_t id) { return UnlockTextureThroughIndex(g_textureIndex, id, kCacheOps); }

@@ -159,19 +159,19 @@ void ValidateModelResource(const void* data, size_t size, const char* name) {
 namespace {
 // Where each model id was last found sound. A resource block is read again from its archive
 // after a purge, possibly at another address; it is then checked again.
-std::unordered_map<uint32_t, const void*> gValidated;
+std::unordered_map<uint32_t, const void*> g_validated;
 }  // namespace
 
 const Lu_Model* LockModel(uint32_t id) {
     void* data = DREXL_RequestResource(id);
     if (!data) return nullptr;
     const uint32_t key = id & ~kResMayBeMissing;
-    auto it = gValidated.find(key);
-    if (it == gValidated.end() || it->second != data) {
+    auto it = g_validated.find(key);
+    if (it == g_validated.end() || it->second != data) {
         char name[32];
         snprintf(name, sizeof name, "%u:%u", ResourceArchive(key), ResourceEntry(key));
         ValidateModelResource(data, size_t(DREXL_ResourceSize(key)), name);
-        gValidated[key] = data;
+        g_validated[key] = data;
     }
     return static_cast<const Lu_Model*>(data);
 }

@@ -14,7 +14,7 @@
 namespace {
 
 // -1 until specular.txt has been looked at.
-float gSpecularExponent = -1.0f;
+float g_specularExponent = -1.0f;
 
 // The first number of a text, as a formatted read of one float takes it; false when there is none.
 bool ReadFirstFloat(const std::vector<uint8_t>& bytes, float* out) {
@@ -67,26 +67,26 @@ private:
 }  // namespace
 
 float Lu_GfxPipeline::specularExponent() {
-    if (gSpecularExponent != -1.0f) return gSpecularExponent;
+    if (g_specularExponent != -1.0f) return g_specularExponent;
     std::optional<std::vector<uint8_t>> bytes = plat::ReadWholeFile(plat::UserPath(kLuSpecularFile));
     if (!bytes) bytes = plat::ReadWholeFile(plat::DataPath(kLuSpecularFile));
     float value = 0.0f;
     if (!bytes) {
         DebugTrace("No SPECULAR.TXT. Using exponent=25.");
-        gSpecularExponent = kLuDefaultSpecularExponent;
+        g_specularExponent = kLuDefaultSpecularExponent;
     } else if (ReadFirstFloat(*bytes, &value) && std::isfinite(value) && value > 0.0f) {
         // Only a positive finite exponent is usable; anything else would make every highlight
         // black or undefined, and the file is read once whatever it holds.
-        gSpecularExponent = value;
+        g_specularExponent = value;
         DebugTrace("Specular exponent from SPECULAR.TXT set to %f", double(value));
     } else {
         DebugTrace("Error in SPECULAR.TXT.  Using exponent=25.");
-        gSpecularExponent = kLuDefaultSpecularExponent;
+        g_specularExponent = kLuDefaultSpecularExponent;
     }
-    return gSpecularExponent;
+    return g_specularExponent;
 }
 
-void Lu_GfxPipeline::resetSpecularExponent() { gSpecularExponent = -1.0f; }
+void Lu_GfxPipeline::resetSpecularExponent() { g_specularExponent = -1.0f; }
 
 void Lu_GfxPipeline::setAmbientColor(uint32_t packed) {
     ambient_[0] = uint8_t(packed);

@@ -25,21 +25,21 @@ struct FakeArchives {
     std::map<uint32_t, int> present;  // id without bit 31 -> lock count
     std::vector<std::string> log;
 };
-FakeArchives* gFake = nullptr;
+FakeArchives* g_fake = nullptr;
 
 void* FakeRequest(uint32_t id) {
-    gFake->log.push_back("lock " + std::to_string(ResourceArchive(id)) + ":" + std::to_string(ResourceEntry(id)) +
+    g_fake->log.push_back("lock " + std::to_string(ResourceArchive(id)) + ":" + std::to_string(ResourceEntry(id)) +
                          ((id & kResMayBeMissing) ? "?" : ""));
-    auto it = gFake->present.find(id & ~kResMayBeMissing);
-    if (it == gFake->present.end()) return nullptr;
+    auto it = g_fake->present.find(id & ~kResMayBeMissing);
+    if (it == g_fake->present.end()) return nullptr;
     ++it->second;
     return &it->second;
 }
 
 bool FakeUnrequest(uint32_t id) {
-    gFake->log.push_back("release " + std::to_string(ResourceArchive(id)) + ":" + std::to_string(ResourceEntry(id)));
-    auto it = gFake->present.find(id & ~kResMayBeMissing);
-    if (it == gFake->present.end() || it->second == 0) return false;
+    g_fake->log.push_back("release " + std::to_string(ResourceArchive(id)) + ":" + std::to_string(ResourceEntry(id)));
+    auto it = g_fake->present.find(id & ~kResMayBeMissing);
+    if (it == g_fake->present.end() || it->second == 0) return false;
     --it->second;
     return true;
 }
@@ -50,9 +50,9 @@ class TextureIndexRules : public testing::Test {
 protected:
     void SetUp() override {
         index_.assign(kTextureIndexEntries, kTextureArchiveUnknown);
-        gFake = &fake_;
+        g_fake = &fake_;
     }
-    void TearDown() override { gFake = nullptr; }
+    void TearDown() override { g_fake = nullptr; }
     std::vector<uint8_t> index_;
     FakeArchives fake_;
 };

@@ -271,7 +271,7 @@ TEST_P(Alias, ReachesTheOperation) {
     EXPECT_EQ(d.calls().front(), GetParam().logged);
 }
 
-Lu_Rect gRect{1, 2, 3, 4};
+Lu_Rect g_rect{1, 2, 3, 4};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Alias,
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         AliasCase{"flushBatch", [](Lu_RenderDevice& d) { d.flushBatch(); }, "flushPolygons 0"},
         AliasCase{"beginPointBatch", [](Lu_RenderDevice& d) { d.beginPointBatch(40, 0); }, "beginBatch 1 40 0"},
         AliasCase{"endPointBatch", [](Lu_RenderDevice& d) { d.endPointBatch(); }, "endBatch 1"},
-        AliasCase{"beginMovie", [](Lu_RenderDevice& d) { d.beginMovie(0, &gRect); }, "beginPicture 0x0 1 2 3 4"},
+        AliasCase{"beginMovie", [](Lu_RenderDevice& d) { d.beginMovie(0, &g_rect); }, "beginPicture 0x0 1 2 3 4"},
         AliasCase{"drawMovieFrame", [](Lu_RenderDevice& d) { d.drawMovieFrame(nullptr); }, "showPicture -"},
         AliasCase{"endMovie", [](Lu_RenderDevice& d) { d.endMovie(); }, "endPicture"}),
     [](const auto& info) { return std::string(info.param.name); });

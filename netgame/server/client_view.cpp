@@ -129,15 +129,15 @@ struct NearList {
     std::vector<NearObject> objects;
 };
 constexpr int kNearLists = 4;
-NearList gNear[kNearLists];
-int gNearNext = 0;
+NearList g_near[kNearLists];
+int g_nearNext = 0;
 
 const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const UniversePosition& centre) {
-    for (NearList& l : gNear)
+    for (NearList& l : g_near)
         if (l.valid && l.generation == snapshot.generation && std::memcmp(&l.centre, &centre, sizeof centre) == 0)
             return l.objects;
-    NearList& l = gNear[gNearNext];
-    gNearNext = (gNearNext + 1) % kNearLists;
+    NearList& l = g_near[g_nearNext];
+    g_nearNext = (g_nearNext + 1) % kNearLists;
     l.valid = true;
     l.generation = snapshot.generation;
     l.centre = centre;

@@ -10,9 +10,9 @@
 
 namespace {
 
-ObjectSnapshot gSnapshot;
-ObjectSnapshot gPrevious;  // the table made before, to tell which objects changed since
-bool gValid = false;
+ObjectSnapshot g_snapshot;
+ObjectSnapshot g_previous;  // the table made before, to tell which objects changed since
+bool g_valid = false;
 
 // The universe's objects in walk order. The passes over them wait mostly on the objects'
 // memory, which a list lets them fetch a few objects ahead.
@@ -34,7 +34,7 @@ inline void FetchObject(const GalObj* o) {
 // Writes the counted countdowns and the seen marks back. The walk goes over the universe, not
 // the table, so that an object freed while the table held is never touched.
 void WriteBackCountdowns() {
-    gSnapshotNotesPending = false;
+    g_snapshotNotesPending = false;
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     const std::vector<GalObj*>& objects = UniverseObjects(universe);
@@ -43,9 +43,9 @@ void WriteBackCountdowns() {
             FetchObject<offsetof(GalObj, id), offsetof(GalObj, seen), offsetof(GalObj, replicationCountdown)>(
                 objects[k + kFetchAhead]);
         GalObj* o = objects[k];
-        const int32_t i = gSnapshot.byId[o->id];
+        const int32_t i = g_snapshot.byId[o->id];
         if (i < 0) continue;
-        SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
+        SnapshotObject& s = g_snapshot.objects[static_cast<size_t>(i)];
         if (s.object != o) continue;
         if (s.countdownChanged) {
             o->replicationCountdown = s.countdown;
@@ -57,30 +57,30 @@ void WriteBackCountdowns() {
 
 }  // namespace
 
-bool gSnapshotNotesPending = false;
-uint32_t gValidSnapshotGeneration = 0;
-uint32_t gSnapshotObjectGeneration = 0;
+bool g_snapshotNotesPending = false;
+uint32_t g_validSnapshotGeneration = 0;
+uint32_t g_snapshotObjectGeneration = 0;
 
 void InvalidateObjectSnapshot() {
-    if (gValid && gSnapshotNotesPending) WriteBackCountdowns();
-    gValid = false;
-    gValidSnapshotGeneration = 0;
+    if (g_valid && g_snapshotNotesPending) WriteBackCountdowns();
+    g_valid = false;
+    g_validSnapshotGeneration = 0;
 }
 
 const ObjectSnapshot& CurrentObjectSnapshot() {
-    if (gValid && gSnapshotObjectGeneration == UniverseObjectGeneration()) return gSnapshot;
-    if (gValid) InvalidateObjectSnapshot();  // an object came or went since it was made
-    std::swap(gPrevious, gSnapshot);
-    gSnapshot.generation = gPrevious.generation + 1;
-    if (gSnapshot.generation == 0) gSnapshot.generation = 1;  // 0 stays "none"
+    if (g_valid && g_snapshotObjectGeneration == UniverseObjectGeneration()) return g_snapshot;
+    if (g_valid) InvalidateObjectSnapshot();  // an object came or went since it was made
+    std::swap(g_previous, g_snapshot);
+    g_snapshot.generation = g_previous.generation + 1;
+    if (g_snapshot.generation == 0) g_snapshot.generation = 1;  // 0 stays "none"
     // The table given up two makes ago is reused: only the ids it held are cleared.
-    if (gSnapshot.byId.size() != 65536) {
-        gSnapshot.byId.assign(65536, -1);
+    if (g_snapshot.byId.size() != 65536) {
+        g_snapshot.byId.assign(65536, -1);
     } else {
-        for (const SnapshotObject& was : gSnapshot.objects) gSnapshot.byId[static_cast<uint16_t>(was.record.id)] = -1;
+        for (const SnapshotObject& was : g_snapshot.objects) g_snapshot.byId[static_cast<uint16_t>(was.record.id)] = -1;
     }
-    gSnapshot.objects.clear();
-    gSnapshot.positions.clear();
+    g_snapshot.objects.clear();
+    g_snapshot.positions.clear();
     if (ObjectRegistry* universe = UniverseRegistry()) {
         const std::vector<GalObj*>& objects = UniverseObjects(universe);
         for (size_t at = 0; at < objects.size(); ++at) {
@@ -104,40 +104,40 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
             s.auxWord = k.replicationOption != 0;
             s.memoDistance = -1;
             s.countdown = o->replicationCountdown;
-            s.unchangedSince = gSnapshot.generation;
-            if (!gPrevious.byId.empty()) {
-                const int32_t p = gPrevious.byId[o->id];
+            s.unchangedSince = g_snapshot.generation;
+            if (!g_previous.byId.empty()) {
+                const int32_t p = g_previous.byId[o->id];
                 if (p >= 0) {
-                    const SnapshotObject& was = gPrevious.objects[static_cast<size_t>(p)];
+                    const SnapshotObject& was = g_previous.objects[static_cast<size_t>(p)];
                     if (was.object == o && was.docked == s.docked &&
-                        std::memcmp(&gPrevious.positions[static_cast<size_t>(p)], &o->position, sizeof o->position) == 0 &&
+                        std::memcmp(&g_previous.positions[static_cast<size_t>(p)], &o->position, sizeof o->position) == 0 &&
                         std::memcmp(&was.record, &s.record, sizeof s.record) == 0 &&
-                        was.unchangedSince < gSnapshot.generation)
+                        was.unchangedSince < g_snapshot.generation)
                         s.unchangedSince = was.unchangedSince;
                 }
             }
-            s.index = static_cast<int32_t>(gSnapshot.objects.size());
-            s.generation = gSnapshot.generation;
-            gSnapshot.byId[o->id] = s.index;
-            gSnapshot.objects.push_back(s);
-            gSnapshot.positions.push_back(o->position);
+            s.index = static_cast<int32_t>(g_snapshot.objects.size());
+            s.generation = g_snapshot.generation;
+            g_snapshot.byId[o->id] = s.index;
+            g_snapshot.objects.push_back(s);
+            g_snapshot.positions.push_back(o->position);
         }
     }
-    gValid = true;
-    gValidSnapshotGeneration = gSnapshot.generation;
-    gSnapshotObjectGeneration = UniverseObjectGeneration();
-    return gSnapshot;
+    g_valid = true;
+    g_validSnapshotGeneration = g_snapshot.generation;
+    g_snapshotObjectGeneration = UniverseObjectGeneration();
+    return g_snapshot;
 }
 
 const SnapshotObject* FindSnapshotObject(const GalObj* object) {
-    if (!gValid || !object) return nullptr;
-    if (gSnapshotObjectGeneration != UniverseObjectGeneration()) {
+    if (!g_valid || !object) return nullptr;
+    if (g_snapshotObjectGeneration != UniverseObjectGeneration()) {
         InvalidateObjectSnapshot();
         return nullptr;
     }
-    const int32_t i = gSnapshot.byId[object->id];
+    const int32_t i = g_snapshot.byId[object->id];
     if (i < 0) return nullptr;
-    const SnapshotObject& s = gSnapshot.objects[static_cast<size_t>(i)];
+    const SnapshotObject& s = g_snapshot.objects[static_cast<size_t>(i)];
     return s.object == object ? &s : nullptr;
 }
 

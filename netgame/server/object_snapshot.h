@@ -67,30 +67,30 @@ struct ObjectSnapshot {
 
 // The generation of the valid snapshot (0 when none is valid, or when an object was made or
 // removed since it was made: its pointers are then not trusted).
-extern uint32_t gValidSnapshotGeneration;
-extern uint32_t gSnapshotObjectGeneration;
+extern uint32_t g_validSnapshotGeneration;
+extern uint32_t g_snapshotObjectGeneration;
 inline uint32_t ValidSnapshotGeneration() {
-    return gSnapshotObjectGeneration == UniverseObjectGeneration() ? gValidSnapshotGeneration : 0;
+    return g_snapshotObjectGeneration == UniverseObjectGeneration() ? g_validSnapshotGeneration : 0;
 }
 // The snapshot of the current universe, made now when it is not valid.
 const ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
 const SnapshotObject* FindSnapshotObject(const GalObj* object);
 // True while countdowns or seen marks wait to be written back.
-extern bool gSnapshotNotesPending;
+extern bool g_snapshotNotesPending;
 // Marks an entry's object as seen by a client this frame (its seen bit is set when the snapshot
 // is dropped).
 inline void NoteSnapshotSeen(const SnapshotObject* entry) {
     if (!entry) return;
     entry->seenMarked = 1;
-    gSnapshotNotesPending = true;
+    g_snapshotNotesPending = true;
 }
 // Marks an entry's countdown as changed, to be written back to its object when the snapshot is
 // dropped.
 inline void NoteSnapshotCountdown(const SnapshotObject* entry) {
     if (!entry) return;
     entry->countdownChanged = 1;
-    gSnapshotNotesPending = true;
+    g_snapshotNotesPending = true;
 }
 // Drops the snapshot, writing changed countdowns and seen marks back to the objects still in the
 // universe; the next use makes it again.

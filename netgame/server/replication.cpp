@@ -68,10 +68,10 @@ struct PictureCache {
     int slot = -1;
     GalObj* ship = nullptr;
 };
-PictureCache gPicture;
+PictureCache g_picture;
 
 GalObj* PlayerShipOf(int slotIndex, const ClientSlot& s) {
-    if (gPicture.slot == slotIndex) return gPicture.ship;
+    if (g_picture.slot == slotIndex) return g_picture.ship;
     return SlotPlayerObject(s);
 }
 
@@ -396,13 +396,13 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
                                                      int fullyVisible, int32_t distance, int32_t& mapped,
                                                      uint32_t& confirm);
 
-bool gShortcutCheck = false;
-ViewWalkShortcutCounts gShortcutCounts;
+bool g_shortcutCheck = false;
+ViewWalkShortcutCounts g_shortcutCounts;
 
 }  // namespace
 
-void SetViewWalkShortcutCheck(bool on) { gShortcutCheck = on; }
-ViewWalkShortcutCounts& ViewWalkShortcutStats() { return gShortcutCounts; }
+void SetViewWalkShortcutCheck(bool on) { g_shortcutCheck = on; }
+ViewWalkShortcutCounts& ViewWalkShortcutStats() { return g_shortcutCounts; }
 
 namespace {
 
@@ -429,9 +429,9 @@ inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& 
         // compare equal: it is only seen (or deferred, as the full path would).
         const uint32_t at = s->confirmedAt[m];
         if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
-            ++gShortcutCounts.skipped;
+            ++g_shortcutCounts.skipped;
             const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
-            if (gShortcutCheck) {
+            if (g_shortcutCheck) {
                 ObjectStateRecord before;
                 std::memcpy(&before, &s->mirror[m], sizeof before);
                 const int32_t queued = s->link.outgoing.Count();
@@ -440,7 +440,7 @@ inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& 
                 const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, same, ignored);
                 if (r != expected || s->link.outgoing.Count() != queued ||
                     std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
-                    ++gShortcutCounts.mismatches;
+                    ++g_shortcutCounts.mismatches;
             }
             s->seenThisFrame[m] = 1;
             if (entry) *entry = static_cast<int16_t>(m);
@@ -737,8 +737,8 @@ void DropObjectFromClientViews(const GalObj* object) {
 
 void BeginPicture(int slotIndex) {
     const ClientSlot* s = GetClientSlot(slotIndex);
-    gPicture.slot = s ? slotIndex : -1;
-    gPicture.ship = s ? SlotPlayerObject(*s) : nullptr;
+    g_picture.slot = s ? slotIndex : -1;
+    g_picture.ship = s ? SlotPlayerObject(*s) : nullptr;
 }
 
-void EndPicture() { gPicture = PictureCache{}; }
+void EndPicture() { g_picture = PictureCache{}; }

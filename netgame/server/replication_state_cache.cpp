@@ -9,7 +9,7 @@
 
 namespace state_cache {
 
-Store gStore;
+Store g_store;
 
 bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& entry) {
     return SameOutsideClientPart(&r, &entry);
@@ -22,9 +22,9 @@ bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& 
 namespace {
 
 // The store's memory, grown to the largest snapshot seen.
-std::vector<EncodedState> gEntries;
-std::vector<uint8_t> gUsed;
-std::vector<uint8_t> gNext;
+std::vector<EncodedState> g_entries;
+std::vector<uint8_t> g_used;
+std::vector<uint8_t> g_next;
 
 // The bytes queued since the queue's write position was `from`.
 void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
@@ -36,19 +36,19 @@ void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
 
 // Empties the store for the valid snapshot, with room for every entry it has.
 void StartGeneration(uint32_t generation, KindSendsAbsolute rule, int32_t entries) {
-    if (static_cast<size_t>(entries) > gUsed.size()) {
-        gUsed.resize(static_cast<size_t>(entries));
-        gNext.resize(static_cast<size_t>(entries));
-        gEntries.resize(static_cast<size_t>(entries) * kVariants);
+    if (static_cast<size_t>(entries) > g_used.size()) {
+        g_used.resize(static_cast<size_t>(entries));
+        g_next.resize(static_cast<size_t>(entries));
+        g_entries.resize(static_cast<size_t>(entries) * kVariants);
     }
-    std::memset(gUsed.data(), 0, gUsed.size());
-    std::memset(gNext.data(), 0, gNext.size());
-    gStore.generation = generation;
-    gStore.rule = rule;
-    gStore.count = static_cast<int32_t>(gUsed.size());
-    gStore.entries = gEntries.data();
-    gStore.used = gUsed.data();
-    gStore.next = gNext.data();
+    std::memset(g_used.data(), 0, g_used.size());
+    std::memset(g_next.data(), 0, g_next.size());
+    g_store.generation = generation;
+    g_store.rule = rule;
+    g_store.count = static_cast<int32_t>(g_used.size());
+    g_store.entries = g_entries.data();
+    g_store.used = g_used.data();
+    g_store.next = g_next.data();
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
         EncodeGalObjState(h, record, previous, sendsAbsolute);
         return;
     }
-    if (gStore.generation != generation || gStore.rule != sendsAbsolute || index >= gStore.count) {
+    if (g_store.generation != generation || g_store.rule != sendsAbsolute || index >= g_store.count) {
         const int32_t entries = static_cast<int32_t>(CurrentObjectSnapshot().objects.size());
         StartGeneration(generation, sendsAbsolute, std::max(entries, index + 1));
     }
@@ -86,8 +86,8 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
         EncodeGalObjState(h, record, previous, sendsAbsolute);
         return;
     }
-    EncodedState* slots = gStore.entries + static_cast<size_t>(index) * kVariants;
-    const int held = gStore.used[index];
+    EncodedState* slots = g_store.entries + static_cast<size_t>(index) * kVariants;
+    const int held = g_store.used[index];
     const int32_t from = h.outgoing.writePos;
     const int32_t before = h.outgoing.Count();
     const int32_t bitsBefore = EncodedBitCount;
@@ -96,10 +96,10 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
     if (n <= 0 || n > static_cast<int32_t>(sizeof(EncodedState::bytes)) || h.outgoing.size <= 0) return;
     int v = held;
     if (held < kVariants) {
-        gStore.used[index] = static_cast<uint8_t>(held + 1);
+        g_store.used[index] = static_cast<uint8_t>(held + 1);
     } else {
-        v = gStore.next[index];
-        gStore.next[index] = static_cast<uint8_t>((v + 1) % kVariants);
+        v = g_store.next[index];
+        g_store.next[index] = static_cast<uint8_t>((v + 1) % kVariants);
     }
     EncodedState& e = slots[v];
     std::memcpy(e.previous, &previous, 64);

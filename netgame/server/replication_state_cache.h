@@ -102,7 +102,7 @@ struct Store {
     uint8_t* used = nullptr;          // per entry: variants held
     uint8_t* next = nullptr;          // per entry: the variant replaced next
 };
-extern Store gStore;
+extern Store g_store;
 
 // The parts of a record that differ between clients.
 struct ClientPart {
@@ -144,7 +144,7 @@ inline const state_cache::EncodedState* FindEncodedState(const SnapshotObject* s
                                                          const ObjectStateRecord& previous,
                                                          KindSendsAbsolute sendsAbsolute) {
     using namespace state_cache;
-    const Store& c = gStore;
+    const Store& c = g_store;
     if (!(snap && snap->generation == c.generation && c.generation != 0 && c.rule == sendsAbsolute &&
           snap->index >= 0 && snap->index < c.count && snap->generation == ValidSnapshotGeneration()))
         return nullptr;
@@ -182,7 +182,7 @@ inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, co
 
 // Fetches ahead what the store keeps for the snapshot entry at index.
 inline void PrefetchObjectState(int32_t index) {
-    const state_cache::Store& c = state_cache::gStore;
+    const state_cache::Store& c = state_cache::g_store;
     if (index < 0 || index >= c.count) return;
     const char* p = reinterpret_cast<const char*>(c.entries + static_cast<size_t>(index) * state_cache::kVariants);
     __builtin_prefetch(p);

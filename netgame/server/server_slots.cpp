@@ -8,7 +8,7 @@
 #include "universe/services.h"
 
 namespace {
-ClientMessageHandler gHandlers[256] = {};
+ClientMessageHandler g_handlers[256] = {};
 }
 
 ServerState& Server() {
@@ -23,11 +23,11 @@ ServerHooks& GetServerHooks() {
 
 void ResetServerHooks() {
     GetServerHooks() = ServerHooks{};
-    for (auto& h : gHandlers) h = nullptr;
+    for (auto& h : g_handlers) h = nullptr;
 }
 
-void SetClientMessageHandler(uint8_t kind, ClientMessageHandler handler) { gHandlers[kind] = handler; }
-ClientMessageHandler GetClientMessageHandler(uint8_t kind) { return gHandlers[kind]; }
+void SetClientMessageHandler(uint8_t kind, ClientMessageHandler handler) { g_handlers[kind] = handler; }
+ClientMessageHandler GetClientMessageHandler(uint8_t kind) { return g_handlers[kind]; }
 
 void ServerCreateSlots(int count) {
     ServerFreeSlots();

@@ -83,7 +83,7 @@ protected:
 };
 
 // Position at which the login hook places the next player ship.
-extern UniversePosition gNextShipPosition;
+extern UniversePosition g_nextShipPosition;
 // Versions that the login hook refuses (answering 27 and reason 9).
 constexpr uint8_t kRefusedVersion = 99;
 
@@ -102,7 +102,7 @@ constexpr uint8_t kRefusedVersion = 99;
 #include "platform/msgbox.h"
 #include "platform/net.h"
 
-inline UniversePosition gNextShipPosition{};
+inline UniversePosition g_nextShipPosition{};
 
 namespace server_test {
 
@@ -124,7 +124,7 @@ inline int TestEnter(int slot, uint8_t version) {
         s->link.SendByte(9);
         return 0;
     }
-    GalObj* ship = NewObject(&gNextShipPosition, 0, kPlayerObjectIdBase + slot);
+    GalObj* ship = NewObject(&g_nextShipPosition, 0, kPlayerObjectIdBase + slot);
     std::strcpy(ship->name, "Pilot");
     ship->radius = 100;
     ship->modelId = 1;
@@ -323,7 +323,7 @@ inline void ServerHarness::SetUp() {
     Server().tickCounter = 0;
     Server().simStepTotal = Server().simStepBeforeTotal = 0;
     Server().cutscene = false;
-    gNextShipPosition = MakePosition(0, 0, 0);
+    g_nextShipPosition = MakePosition(0, 0, 0);
 }
 
 inline void ServerHarness::TearDown() {
