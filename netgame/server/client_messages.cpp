@@ -172,11 +172,10 @@ void EmptyMirror(ClientSlot& s) {
         FreeEntryModelCopies(s.mirror[i]);
         s.mirror[i].id = -1;
         s.sentModelFlags[i] = 0;
-        s.confirmedAt[i] = 0;
     }
     s.mirrorCount = 0;
     s.mirrorInUse = 0;
-    s.mirrorFirstFree = 0;
+    s.caches.ForgetMirror();
 }
 
 // The handlers the frame owns. Each returns false when the message turned out malformed.

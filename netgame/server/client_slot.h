@@ -43,6 +43,33 @@ struct DeadShipRecord {
     DeadShipRecord* next;
 };
 
+// What the server keeps of one client only to make its pictures with less work, never what the
+// client is owed: forgetting all of it (Forget) leaves every picture the same, only slower to
+// make. The reference path of the view walk reads none of it.
+struct SlotSendCaches {
+    // Every mirror entry below it holds an object (where the search for a free one starts).
+    int32_t mirrorFirstFree = 0;
+    // The player ship of the slot while its picture is being sent (pictureOpen), looked up once.
+    bool pictureOpen = false;
+    GalObj* pictureShip = nullptr;
+    // What the view walk's records depend on besides the objects (centre, player, view object,
+    // target, scan range, sensor), and the snapshot generation since which it has held.
+    uint32_t viewStableSince = 0;
+    uint8_t viewKey[80] = {};
+    // By snapshot index: the mirror entry that last held that object (-1 unknown); a guess,
+    // checked at each use.
+    std::vector<int16_t> walkEntry;
+    // Per mirror entry: the snapshot generation at which the view walk last left the entry equal
+    // to what the client is owed (0: not known). With the object and the client's view both
+    // unchanged since then, the walk skips the comparison.
+    uint32_t confirmedAt[kMirrorEntries];
+
+    // Forgets every entry's confirmation and the first-free hint (the mirror was emptied).
+    void ForgetMirror();
+    // Forgets everything.
+    void Forget();
+};
+
 struct ClientSlot {
     int16_t hullKind = 0;
     uint32_t playerObject = 0;      // unique id: ship, dead-player marker, camera or spectator
@@ -60,7 +87,6 @@ struct ClientSlot {
     int32_t lastStepTotal = 0, lastStepBeforeTotal = 0;
     int32_t mirrorCount = 0;
     int32_t mirrorInUse = 0;        // entries below mirrorCount that hold an object
-    int32_t mirrorFirstFree = 0;    // every entry below it holds an object
     int32_t idleSteps = 0;
     UniversePosition previousCentre{}, centre{};
     // The mirror: per entry the object state record last sent, one cache line each (the walk
@@ -69,10 +95,7 @@ struct ClientSlot {
     uint8_t sentModelFlags[kMirrorEntries];  // the spare bytes: the model-block flags as last sent
     uint8_t seenThisFrame[kMirrorEntries];
     uint8_t dead[kMirrorEntries];
-    // Per entry: the snapshot generation at which the view walk last left the entry equal to
-    // what the client is owed (0: not known). With the object and the client's view both
-    // unchanged since then, the walk skips the comparison.
-    uint32_t confirmedAt[kMirrorEntries];
+    SlotSendCaches caches;
     DeadShipRecord* deadShips = nullptr;
     TargetInfo lastTarget{};
     uint8_t voiceFlag = 0;
@@ -98,13 +121,6 @@ struct ClientSlot {
     int32_t fundsSnapshot = 0;      // money when the client last asked for it (message 50)
     int32_t sendCursor = 0;         // where the next picture starts sending (deferred objects first)
     int32_t lastPictureSteps = 0;   // steps since the picture before (view centre velocity)
-    // What the view walk's records depend on besides the objects (centre, player, view object,
-    // target, scan range, sensor), and the snapshot generation since which it has held.
-    uint8_t viewKey[80] = {};
-    // By snapshot index: the mirror entry that last held that object (-1 unknown); a guess,
-    // checked at each use.
-    std::vector<int16_t> walkEntry;
-    uint32_t viewStableSince = 0;
 };
 
 // Clears a slot to its just-opened form (free mirror, id map all -1), freeing what it holds

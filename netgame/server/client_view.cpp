@@ -93,7 +93,7 @@ bool IsVisibleAtDistance(const SnapshotObject& s, int32_t d) {
 }
 
 // The visibility rule over the snapshot's copy of an object; drawn is IsVisibleAtDistance(s, d).
-int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d, bool drawn) {
+int SnapshotVisibility(const ViewContext& c, ObjectSnapshot& snapshot, SnapshotObject& s, int32_t d, bool drawn) {
     GalObj* o = s.object;
     if (s.kind == 28 && o != c.player) return 0;
     int r;
@@ -106,7 +106,7 @@ int SnapshotVisibility(const ViewContext& c, const SnapshotObject& s, int32_t d,
         return 0;
     else
         r = 1;
-    if (!s.seenMarked) NoteSnapshotSeen(&s);
+    if (!s.seenMarked) NoteSnapshotSeen(snapshot, s);
     return r;
 }
 
@@ -132,7 +132,7 @@ constexpr int kNearLists = 4;
 NearList g_near[kNearLists];
 int g_nearNext = 0;
 
-const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const UniversePosition& centre) {
+const std::vector<NearObject>& ObjectsNear(ObjectSnapshot& snapshot, const UniversePosition& centre) {
     for (NearList& l : g_near)
         if (l.valid && l.generation == snapshot.generation && std::memcmp(&l.centre, &centre, sizeof centre) == 0)
             return l.objects;
@@ -144,14 +144,14 @@ const std::vector<NearObject>& ObjectsNear(const ObjectSnapshot& snapshot, const
     l.objects.clear();
     const int32_t count = static_cast<int32_t>(snapshot.objects.size());
     for (int32_t i = 0; i < count; ++i) {
-        const SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
+        SnapshotObject& o = snapshot.objects[static_cast<size_t>(i)];
         if (o.docked) continue;
         NearObject n{i, {0, 0, 0}, 0, static_cast<uint16_t>(o.record.id), false, false};
         if (!SnapshotRelative(o, snapshot.positions[static_cast<size_t>(i)], centre, n.v)) continue;
         n.distance = ApproxLength3D(n.v[0], n.v[1], n.v[2]);
         n.drawn = IsVisibleAtDistance(o, n.distance);
         n.plain = n.drawn && o.kind != 28;
-        if (n.plain && !o.seenMarked) NoteSnapshotSeen(&o);
+        if (n.plain && !o.seenMarked) NoteSnapshotSeen(snapshot, o);
         l.objects.push_back(n);
     }
     return l.objects;
@@ -168,7 +168,7 @@ void NoteViewKey(ClientSlot& s, const ViewContext& c, uint32_t generation) {
         int32_t scanRange;
         int32_t sensor;
     };
-    static_assert(sizeof(Key) <= sizeof s.viewKey, "the view key must fit its slot field");
+    static_assert(sizeof(Key) <= sizeof s.caches.viewKey, "the view key must fit its slot field");
     Key k;
     std::memset(&k, 0, sizeof k);
     k.centre = s.centre;
@@ -177,11 +177,11 @@ void NoteViewKey(ClientSlot& s, const ViewContext& c, uint32_t generation) {
     k.target = c.target;
     k.scanRange = c.scanRange;
     k.sensor = c.player ? c.player->current.v[kSvSensor] : 0;
-    uint8_t bytes[sizeof s.viewKey] = {};
+    uint8_t bytes[sizeof s.caches.viewKey] = {};
     std::memcpy(bytes, &k, sizeof k);
-    if (s.viewStableSince == 0 || std::memcmp(bytes, s.viewKey, sizeof bytes) != 0) {
-        std::memcpy(s.viewKey, bytes, sizeof bytes);
-        s.viewStableSince = generation;
+    if (s.caches.viewStableSince == 0 || std::memcmp(bytes, s.caches.viewKey, sizeof bytes) != 0) {
+        std::memcpy(s.caches.viewKey, bytes, sizeof bytes);
+        s.caches.viewStableSince = generation;
     }
 }
 
@@ -257,7 +257,7 @@ void ServerUpdateClientView(int slotIndex) {
     // The objects this client sees: each its place in the near list shifted up one bit, with the
     // low bit set when it is fully visible.
     static std::vector<uint32_t> candidates;
-    const ObjectSnapshot& snapshot = CurrentObjectSnapshot();
+    ObjectSnapshot& snapshot = CurrentObjectSnapshot();
     NoteViewKey(*s, c, snapshot.generation);
     const std::vector<NearObject>& nearby = ObjectsNear(snapshot, s->centre);
     if (candidates.size() < nearby.size()) candidates.resize(nearby.size());
@@ -265,7 +265,7 @@ void ServerUpdateClientView(int slotIndex) {
     const uint32_t nearCount = static_cast<uint32_t>(nearby.size());
     for (uint32_t j = 0; j < nearCount; ++j) {
         const NearObject& n = nearby[j];
-        const int r = n.plain ? 2 : SnapshotVisibility(c, snapshot.objects[static_cast<size_t>(n.index)], n.distance, n.drawn);
+        const int r = n.plain ? 2 : SnapshotVisibility(c, snapshot, snapshot.objects[static_cast<size_t>(n.index)], n.distance, n.drawn);
         if (r == 0) continue;
         candidates[static_cast<size_t>(count++)] = j << 1 | (r == 2 ? 1u : 0u);
     }

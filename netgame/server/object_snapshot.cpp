@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netgame/server/replication.h"
+#include "netgame/server/replication_state_cache.h"
 #include "universe/services.h"
 
 namespace {
@@ -34,7 +35,7 @@ inline void FetchObject(const GalObj* o) {
 // Writes the counted countdowns and the seen marks back. The walk goes over the universe, not
 // the table, so that an object freed while the table held is never touched.
 void WriteBackCountdowns() {
-    g_snapshotNotesPending = false;
+    g_snapshot.notesPending = false;
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     const std::vector<GalObj*>& objects = UniverseObjects(universe);
@@ -57,20 +58,35 @@ void WriteBackCountdowns() {
 
 }  // namespace
 
-bool g_snapshotNotesPending = false;
-uint32_t g_validSnapshotGeneration = 0;
-uint32_t g_snapshotObjectGeneration = 0;
+namespace {
 
-void InvalidateObjectSnapshot() {
-    if (g_valid && g_snapshotNotesPending) WriteBackCountdowns();
-    g_valid = false;
-    g_validSnapshotGeneration = 0;
+// The universe's object generation when the table was made: an object made or removed since
+// leaves pointers in the table that are not trusted.
+uint32_t g_objectGeneration = 0;
+
+bool Holds() { return g_valid && g_objectGeneration == UniverseObjectGeneration(); }
+
+}  // namespace
+
+uint32_t ValidSnapshotGeneration() { return Holds() ? g_snapshot.generation : 0; }
+
+ObjectSnapshot* ValidObjectSnapshot() {
+    if (g_valid && !Holds()) InvalidateObjectSnapshot();
+    return g_valid ? &g_snapshot : nullptr;
 }
 
-const ObjectSnapshot& CurrentObjectSnapshot() {
-    if (g_valid && g_snapshotObjectGeneration == UniverseObjectGeneration()) return g_snapshot;
+void InvalidateObjectSnapshot() {
+    if (g_valid && g_snapshot.notesPending) WriteBackCountdowns();
+    g_valid = false;
+    // The kept encodings stand for records of this table only.
+    state_cache::EncodedStates().Forget();
+}
+
+ObjectSnapshot& CurrentObjectSnapshot() {
+    if (Holds()) return g_snapshot;
     if (g_valid) InvalidateObjectSnapshot();  // an object came or went since it was made
     std::swap(g_previous, g_snapshot);
+    g_snapshot.notesPending = false;
     g_snapshot.generation = g_previous.generation + 1;
     if (g_snapshot.generation == 0) g_snapshot.generation = 1;  // 0 stays "none"
     // The table given up two makes ago is reused: only the ids it held are cleared.
@@ -124,20 +140,19 @@ const ObjectSnapshot& CurrentObjectSnapshot() {
         }
     }
     g_valid = true;
-    g_validSnapshotGeneration = g_snapshot.generation;
-    g_snapshotObjectGeneration = UniverseObjectGeneration();
+    g_objectGeneration = UniverseObjectGeneration();
     return g_snapshot;
 }
 
-const SnapshotObject* FindSnapshotObject(const GalObj* object) {
+SnapshotObject* FindSnapshotObject(const GalObj* object) {
     if (!g_valid || !object) return nullptr;
-    if (g_snapshotObjectGeneration != UniverseObjectGeneration()) {
+    if (!Holds()) {
         InvalidateObjectSnapshot();
         return nullptr;
     }
     const int32_t i = g_snapshot.byId[object->id];
     if (i < 0) return nullptr;
-    const SnapshotObject& s = g_snapshot.objects[static_cast<size_t>(i)];
+    SnapshotObject& s = g_snapshot.objects[static_cast<size_t>(i)];
     return s.object == object ? &s : nullptr;
 }
 

@@ -29,18 +29,18 @@ struct alignas(64) SnapshotObject {
     uint8_t sendsAbsolute;    // the kind's positions always travel whole
     uint8_t auxWord;          // the kind's messages end with an extra word
     // Worked out by the first client that needs them and reused by the others this frame.
-    mutable uint8_t seenMarked;     // a client sees the object: its seen bit is set when the
-                                    // table is dropped (nothing reads the bit before that)
-    mutable uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
+    uint8_t seenMarked;     // a client sees the object: its seen bit is set when the table is
+                            // dropped (nothing reads the bit before that)
+    uint8_t memoPercent;    // the sensor percent for memoSensor at memoDistance
     // The object's replication countdown, counted here while the table holds and written back
     // to the object when the table is dropped (countdownChanged), so that sending to many
     // clients does not write every object once per client; and whether the object's resend flag
     // was cleared since the table was made.
-    mutable uint8_t countdownChanged;
-    mutable uint8_t resendCleared;
-    mutable int16_t countdown;
-    mutable int32_t memoSensor;
-    mutable int32_t memoDistance;   // -1: nothing kept
+    uint8_t countdownChanged;
+    uint8_t resendCleared;
+    int16_t countdown;
+    int32_t memoSensor;
+    int32_t memoDistance;   // -1: nothing kept
     // The object's state record without position, sensor percent and visibility (its
     // concealment is the object's).
     alignas(64) ObjectStateRecord record;
@@ -58,39 +58,37 @@ struct NearObject {
                  // client (its seen bit is set when the list is made)
 };
 
+// The table of one frame. Replication writes into it while it holds (the notes below and the
+// entries' countdowns, memos and seen marks), so it is handed out as a plain reference.
 struct ObjectSnapshot {
     std::vector<SnapshotObject> objects;
     std::vector<UniversePosition> positions;  // by entry: the object's position
     std::vector<int32_t> byId;  // object id -> index, -1 none
     uint32_t generation = 0;    // changes each time the table is made again
+    bool notesPending = false;  // countdowns or seen marks wait to be written back
 };
 
 // The generation of the valid snapshot (0 when none is valid, or when an object was made or
 // removed since it was made: its pointers are then not trusted).
-extern uint32_t g_validSnapshotGeneration;
-extern uint32_t g_snapshotObjectGeneration;
-inline uint32_t ValidSnapshotGeneration() {
-    return g_snapshotObjectGeneration == UniverseObjectGeneration() ? g_validSnapshotGeneration : 0;
-}
+uint32_t ValidSnapshotGeneration();
+// The valid snapshot, or null (it is not made here; dropped when an object was made or removed
+// since it was made).
+ObjectSnapshot* ValidObjectSnapshot();
 // The snapshot of the current universe, made now when it is not valid.
-const ObjectSnapshot& CurrentObjectSnapshot();
+ObjectSnapshot& CurrentObjectSnapshot();
 // The snapshot entry of an object, or null (no valid snapshot, or the object is not in it).
-const SnapshotObject* FindSnapshotObject(const GalObj* object);
-// True while countdowns or seen marks wait to be written back.
-extern bool g_snapshotNotesPending;
+SnapshotObject* FindSnapshotObject(const GalObj* object);
 // Marks an entry's object as seen by a client this frame (its seen bit is set when the snapshot
 // is dropped).
-inline void NoteSnapshotSeen(const SnapshotObject* entry) {
-    if (!entry) return;
-    entry->seenMarked = 1;
-    g_snapshotNotesPending = true;
+inline void NoteSnapshotSeen(ObjectSnapshot& snapshot, SnapshotObject& entry) {
+    entry.seenMarked = 1;
+    snapshot.notesPending = true;
 }
 // Marks an entry's countdown as changed, to be written back to its object when the snapshot is
 // dropped.
-inline void NoteSnapshotCountdown(const SnapshotObject* entry) {
-    if (!entry) return;
-    entry->countdownChanged = 1;
-    g_snapshotNotesPending = true;
+inline void NoteSnapshotCountdown(ObjectSnapshot& snapshot, SnapshotObject& entry) {
+    entry.countdownChanged = 1;
+    snapshot.notesPending = true;
 }
 // Drops the snapshot, writing changed countdowns and seen marks back to the objects still in the
 // universe; the next use makes it again.

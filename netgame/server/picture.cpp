@@ -20,7 +20,7 @@ void SendClientPicture(int slotIndex) {
     }
     else
         ServerUpdateClientView(slotIndex);
-    EndPicture();
+    EndPicture(slotIndex);
     s->pictureSent = 1;
     RemoveDeadShipData(slotIndex, 1);
     SendOwnShipState(slotIndex);

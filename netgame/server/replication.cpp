@@ -50,10 +50,10 @@ void FreeEntry(ClientSlot& s, int i) {
     if (s.mirror[i].id != -1) --s.mirrorInUse;
     s.mirror[i].id = -1;
     s.sentModelFlags[i] = 0;
-    if (i < s.mirrorFirstFree) s.mirrorFirstFree = i;
+    if (i < s.caches.mirrorFirstFree) s.caches.mirrorFirstFree = i;
     s.seenThisFrame[i] = 0;
     s.dead[i] = 0;
-    s.confirmedAt[i] = 0;
+    s.caches.confirmedAt[i] = 0;
 }
 
 int8_t CoarseVelocity(int32_t v) {
@@ -63,15 +63,9 @@ int8_t CoarseVelocity(int32_t v) {
     return static_cast<int8_t>(c);
 }
 
-// The player ship of the slot whose picture is being sent, looked up once per picture.
-struct PictureCache {
-    int slot = -1;
-    GalObj* ship = nullptr;
-};
-PictureCache g_picture;
-
-GalObj* PlayerShipOf(int slotIndex, const ClientSlot& s) {
-    if (g_picture.slot == slotIndex) return g_picture.ship;
+// The player ship of the slot, looked up once per picture.
+GalObj* PlayerShipOf(const ClientSlot& s) {
+    if (s.caches.pictureOpen) return s.caches.pictureShip;
     return SlotPlayerObject(s);
 }
 
@@ -104,7 +98,7 @@ void ResetClientSlot(ClientSlot& slot) {
     std::memset(slot.sentModelFlags, 0, sizeof slot.sentModelFlags);
     std::memset(slot.seenThisFrame, 0, sizeof slot.seenThisFrame);
     std::memset(slot.dead, 0, sizeof slot.dead);
-    std::memset(slot.confirmedAt, 0, sizeof slot.confirmedAt);
+    slot.caches.Forget();
     std::memset(slot.navContacts, 0, sizeof slot.navContacts);
     for (auto& c : slot.navContacts) c.id = -1;
     std::memset(slot.navPresent, 0, sizeof slot.navPresent);
@@ -242,11 +236,29 @@ int SendModelState(int slotIndex, GalObj* object, int index) {
     return 0;
 }
 
+namespace {
+
+bool g_referencePath = false;
+bool g_shortcutCheck = false;
+ViewWalkShortcutCounts g_shortcutCounts;
+
+// The context of a send that does not come from the view walk: nothing is known to be equal.
+SendContext OutsideWalk(int slotIndex, ClientSlot& s) {
+    return SendContext{slotIndex, s, ValidObjectSnapshot(), state_cache::EncodedStates(), 0};
+}
+
+}  // namespace
+
+void SetReplicationReferencePath(bool on) { g_referencePath = on; }
+void SetViewWalkShortcutCheck(bool on) { g_shortcutCheck = on; }
+ViewWalkShortcutCounts& ViewWalkShortcutStats() { return g_shortcutCounts; }
+
 int SendGalObjToClient(int slotIndex, GalObj* object, int32_t x, int32_t y, int32_t z, int fullyVisible) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || !object) return -1;
     // Not a view-walk call: the entry is compared in full and its confirmation forgotten.
-    return SendViewObject(slotIndex, *s, 0, object, FindSnapshotObject(object), x, y, z, fullyVisible, -1, nullptr);
+    const SendContext ctx = OutsideWalk(slotIndex, *s);
+    return SendViewObject(ctx, SendCandidate{object, FindSnapshotObject(object), {x, y, z}, -1, fullyVisible}, nullptr);
 }
 
 namespace {
@@ -263,13 +275,13 @@ inline void SetClientPart(ObjectStateRecord& r, const ClientPart& p) {
 
 // The position part of the record against the last position the client holds (null: none).
 // Returns true when the object has not moved (the record then says "no change").
-inline __attribute__((always_inline)) bool FillPosition(ClientPart& p, uint8_t kind, const int32_t now[3],
-                                                        const int32_t* last, GalObj* object,
-                                                        const SnapshotObject* snap, bool modelData) {
+inline __attribute__((always_inline)) bool FillPosition(ClientPart& p, const SendContext& ctx, const SendCandidate& c,
+                                                        uint8_t kind, const int32_t* last, bool modelData) {
+    SnapshotObject* snap = c.snap;
     int32_t d[3];
     bool zero = true, far = false;
     for (int i = 0; i < 3; ++i) {
-        const int64_t wide = static_cast<int64_t>(now[i]) - (last ? last[i] : 0);
+        const int64_t wide = static_cast<int64_t>(c.v[i]) - (last ? last[i] : 0);
         d[i] = static_cast<int32_t>(wide);
         if (wide != 0) zero = false;
         if (wide > 32766 || wide < -32766) far = true;
@@ -278,29 +290,28 @@ inline __attribute__((always_inline)) bool FillPosition(ClientPart& p, uint8_t k
         p.positionIsChange = 1;
         return true;
     }
-    int32_t countdown = (snap ? snap->countdown : object->replicationCountdown) - 1;
+    int32_t countdown = (snap ? snap->countdown : c.object->replicationCountdown) - 1;
     if (far || (snap ? snap->sendsAbsolute != 0 : SendsAbsolute(kind)) || modelData) countdown = 0;
     const bool whole = countdown <= 0;
     if (whole) countdown = 15 + ResendRandom().Next() % 10;
-    for (int i = 0; i < 3; ++i) p.position[i] = whole ? now[i] : d[i];
+    for (int i = 0; i < 3; ++i) p.position[i] = whole ? c.v[i] : d[i];
     p.positionIsChange = whole ? 0 : 1;
     if (snap) {
         snap->countdown = static_cast<int16_t>(countdown);
-        NoteSnapshotCountdown(snap);
+        NoteSnapshotCountdown(*ctx.snapshot, *snap);
     } else {
-        object->replicationCountdown = static_cast<int16_t>(countdown);
+        c.object->replicationCountdown = static_cast<int16_t>(countdown);
     }
     return false;
 }
 
 // The sensor percent of the record: how far inside the player's detection range the object is.
-inline __attribute__((always_inline)) void FillSensorPercent(ClientPart& p, const ObjectStateRecord& r,
-                                                             int slotIndex, const ClientSlot& s,
-                                                             const SnapshotObject* snap, int32_t x, int32_t y,
-                                                             int32_t z, int32_t knownDistance) {
+inline __attribute__((always_inline)) void FillSensorPercent(ClientPart& p, const SendContext& ctx,
+                                                             const SendCandidate& c, const ObjectStateRecord& r) {
+    SnapshotObject* snap = c.snap;
     if ((snap ? snap->kindClass : KindClassOf(r.kind)) == kClassEffect) return;
-    const GalObj* ship = PlayerShipOf(slotIndex, s);
-    const int32_t distance = knownDistance >= 0 ? knownDistance : ApproxLength3D(x, y, z);
+    const GalObj* ship = PlayerShipOf(ctx.clientSlot);
+    const int32_t distance = c.distance >= 0 ? c.distance : ApproxLength3D(c.v[0], c.v[1], c.v[2]);
     if (!ship || distance <= 0) return;
     const int32_t sensor = ship->current.v[kSvSensor];
     if (snap && snap->memoDistance == distance && snap->memoSensor == sensor) {
@@ -318,7 +329,7 @@ inline __attribute__((always_inline)) void FillSensorPercent(ClientPart& p, cons
 
 // A sent record clears the object's resend flag (once per snapshot: nothing else sets it while
 // the snapshot holds).
-inline void ClearResend(GalObj* object, const SnapshotObject* snap) {
+inline void ClearResend(GalObj* object, SnapshotObject* snap) {
     if (!snap) {
         object->resendFlag = 0;
     } else if (snap->resendFlag && !snap->resendCleared) {
@@ -336,31 +347,29 @@ inline void SendAuxWord(COMM_HANDLE& h, const GalObj* object, const SnapshotObje
         FatalError("Error 264: Unhandled Server2ClientAuxSize", "SendGalObjToClient()");
 }
 
-// The record of an object without model data that the client holds in entry m, whose copy has
-// no model blocks: there the entry's 64 bytes are exactly what the client holds, so the record
-// is compared and encoded against the entry itself. Otherwise as SendObject.
-inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlot& s, uint32_t generation,
-                                                        GalObj* object, const SnapshotObject* snap, int32_t x,
-                                                        int32_t y, int32_t z, int fullyVisible, int32_t distance,
-                                                        int32_t m) {
+// The fast path for an object without model data that the client holds in entry m, whose copy
+// has no model blocks: there the entry's 64 bytes are exactly what the client holds, so the
+// record is compared and encoded against the entry itself. The same messages and entry as
+// SendObject (the reference path) gives.
+inline __attribute__((always_inline)) int SendHeldPlain(const SendContext& ctx, const SendCandidate& c, int32_t m) {
+    ClientSlot& s = ctx.clientSlot;
     if (!HasRoom(s, WorstObjectMessageBytes(nullptr))) {
         s.seenThisFrame[m] = 1;  // deferred: the entry stays as it was until the next picture
         return 1;
     }
     s.seenThisFrame[m] = 1;
     ObjectStateRecord& e = s.mirror[m];
-    const ObjectStateRecord& rec = snap->record;
-    const int32_t now[3] = {x, y, z};
+    const ObjectStateRecord& rec = c.snap->record;
     const int32_t last[3] = {RecordPosition(e, 0), RecordPosition(e, 1), RecordPosition(e, 2)};
     ClientPart p;
-    const bool zero = FillPosition(p, rec.kind, now, last, object, snap, false);
-    FillSensorPercent(p, rec, slotIndex, s, snap, x, y, z, distance);
-    p.visibility = fullyVisible ? 1 : 0;
+    const bool zero = FillPosition(p, ctx, c, rec.kind, last, false);
+    FillSensorPercent(p, ctx, c, rec);
+    p.visibility = c.fullyVisible ? 1 : 0;
     // A kept encoding for this client part against the same copy was made for a record that
     // differed from it: this one differs too. Otherwise the record is compared part by part
     // rather than built first (reading freshly written bytes back whole stalls); unmoved, the
     // position part is not compared.
-    const state_cache::EncodedState* kept = FindEncodedState(snap, p, e, &SendsAbsolute);
+    const state_cache::EncodedState* kept = FindEncodedState(ctx.encodings, c.snap, p, e, &SendsAbsolute);
     bool equal = false;
     if (!kept) {
         equal = SameOutsideClientPart(&e, &rec) && e.sensorPercent == p.sensorPercent && e.visibility == p.visibility;
@@ -369,7 +378,7 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
                     RecordPosition(e, 2) == p.position[2] && e.positionIsChange == p.positionIsChange;
     }
     if (!equal) {
-        ClearResend(object, snap);
+        ClearResend(c.object, c.snap);
         COMM_HANDLE& h = s.link;
         h.SendByte(kSmObjectState);
         if (kept) {
@@ -377,43 +386,31 @@ inline __attribute__((always_inline)) int SendHeldPlain(int slotIndex, ClientSlo
         } else {
             ObjectStateRecord r = rec;
             SetClientPart(r, p);
-            state_cache::SendUncached(h, snap, r, e, &SendsAbsolute);
+            state_cache::SendUncached(ctx.encodings, h, c.snap, r, e, &SendsAbsolute);
         }
         // The entry is the record sent (its model words stay 0) with the last relative position.
         e = rec;
-        p.position[0] = x;
-        p.position[1] = y;
-        p.position[2] = z;
+        p.position[0] = c.v[0];
+        p.position[1] = c.v[1];
+        p.position[2] = c.v[2];
         SetClientPart(e, p);
-        SendAuxWord(h, object, snap, rec.kind);
+        SendAuxWord(h, c.object, c.snap, rec.kind);
     }
-    s.confirmedAt[m] = generation;
+    s.caches.confirmedAt[m] = ctx.generation;
     return 0;
 }
 
-inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* s, GalObj* object,
-                                                     const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                                                     int fullyVisible, int32_t distance, int32_t& mapped,
+inline __attribute__((always_inline)) int SendObject(const SendContext& ctx, const SendCandidate& c, int32_t& mapped,
                                                      uint32_t& confirm);
 
-bool g_shortcutCheck = false;
-ViewWalkShortcutCounts g_shortcutCounts;
-
-}  // namespace
-
-void SetViewWalkShortcutCheck(bool on) { g_shortcutCheck = on; }
-ViewWalkShortcutCounts& ViewWalkShortcutStats() { return g_shortcutCounts; }
-
-namespace {
-
 // SendViewObject, inline in the view walk.
-inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& slot, uint32_t generation,
-                                                     GalObj* object, const SnapshotObject* snap, int32_t x,
-                                                     int32_t y, int32_t z, int fullyVisible, int32_t distance,
-                                                     int16_t* entry) {
-    ClientSlot* s = &slot;
+inline __attribute__((always_inline)) int ViewObject(const SendContext& walk, const SendCandidate& c, int16_t* entry) {
+    ClientSlot* s = &walk.clientSlot;
+    GalObj* object = c.object;
+    SnapshotObject* snap = c.snap;
     if (!object) return -1;
-    if (!snap) generation = 0;
+    // Without a snapshot entry nothing is known to be equal.
+    const SendContext ctx{walk.slot, walk.clientSlot, walk.snapshot, walk.encodings, snap ? walk.generation : 0};
     // The object's entry: the caller's guess when it still holds the object (only one entry
     // can), else through the id map; -1 when the client holds none.
     const int32_t objectId = static_cast<uint16_t>(snap ? snap->record.id : object->id);
@@ -424,11 +421,12 @@ inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& 
         if (!(mapped >= 0 && mapped < s->mirrorCount && s->mirror[mapped].id == objectId)) mapped = -1;
     }
     const int32_t m = mapped;
-    if (generation != 0 && m >= 0 && !snap->modelData && !snap->record.modelBlock) {
+    const bool fast = ctx.generation != 0 && m >= 0 && !g_referencePath;
+    if (fast && !snap->modelData && !snap->record.modelBlock) {
         // An entry confirmed since both the object and this client's view last changed would
         // compare equal: it is only seen (or deferred, as the full path would).
-        const uint32_t at = s->confirmedAt[m];
-        if (at != 0 && at >= snap->unchangedSince && at >= s->viewStableSince) {
+        const uint32_t at = s->caches.confirmedAt[m];
+        if (at != 0 && at >= snap->unchangedSince && at >= s->caches.viewStableSince) {
             ++g_shortcutCounts.skipped;
             const int expected = HasRoom(*s, WorstObjectMessageBytes(nullptr)) ? 0 : 1;
             if (g_shortcutCheck) {
@@ -437,7 +435,7 @@ inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& 
                 const int32_t queued = s->link.outgoing.Count();
                 uint32_t ignored = 0;
                 int32_t same = m;
-                const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, same, ignored);
+                const int r = SendObject(ctx, c, same, ignored);
                 if (r != expected || s->link.outgoing.Count() != queued ||
                     std::memcmp(&before, &s->mirror[m], sizeof before) != 0 || !s->seenThisFrame[m])
                     ++g_shortcutCounts.mismatches;
@@ -445,43 +443,45 @@ inline __attribute__((always_inline)) int ViewObject(int slotIndex, ClientSlot& 
             s->seenThisFrame[m] = 1;
             if (entry) *entry = static_cast<int16_t>(m);
             if (expected == 1) return 1;
-            s->confirmedAt[m] = generation;
+            s->caches.confirmedAt[m] = ctx.generation;
             return 0;
         }
     }
-    if (generation != 0 && m >= 0 && !snap->modelData && !snap->record.modelBlock && !snap->record.modelDiffBlock) {
+    if (fast && !snap->modelData && !snap->record.modelBlock && !snap->record.modelDiffBlock) {
         const ObjectStateRecord& e = s->mirror[m];
         if (s->sentModelFlags[m] == 0 && e.modelBlock == 0 && e.modelDiffBlock == 0) {
             if (entry) *entry = static_cast<int16_t>(m);
-            return SendHeldPlain(slotIndex, *s, generation, object, snap, x, y, z, fullyVisible, distance, m);
+            return SendHeldPlain(ctx, c, m);
         }
     }
     uint32_t confirm = 0;
     int32_t held = mapped;
-    const int r = SendObject(slotIndex, s, object, snap, x, y, z, fullyVisible, distance, held, confirm);
+    const int r = SendObject(ctx, c, held, confirm);
     if (entry) *entry = static_cast<int16_t>(held);
     // confirm: the entry index + 1 that the call left equal to what the client is owed.
-    if (confirm != 0) s->confirmedAt[confirm - 1] = generation != 0 && !snap->modelData && !snap->record.modelBlock ? generation : 0;
+    if (confirm != 0)
+        s->caches.confirmedAt[confirm - 1] =
+            ctx.generation != 0 && !snap->modelData && !snap->record.modelBlock ? ctx.generation : 0;
     return r;
 }
 
 }  // namespace
 
-int SendViewObject(int slotIndex, ClientSlot& slot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
-                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry) {
-    return ViewObject(slotIndex, slot, generation, object, snap, x, y, z, fullyVisible, distance, entry);
+int SendViewObject(const SendContext& ctx, const SendCandidate& candidate, int16_t* entry) {
+    return ViewObject(ctx, candidate, entry);
 }
 
-int SendViewWalk(int slotIndex, ClientSlot& slot, const ObjectSnapshot& snapshot, const NearObject* nearby,
+int SendViewWalk(int slotIndex, ClientSlot& slot, ObjectSnapshot& snapshot, const NearObject* nearby,
                  const uint32_t* candidates, int n, int start) {
     ClientSlot* s = &slot;
+    const SendContext ctx{slotIndex, slot, &snapshot, state_cache::EncodedStates(), snapshot.generation};
     int firstDeferred = -1;
     // Each slot keeps, by snapshot index, the mirror entry that last held each object: read in
     // walk order it spares the scattered id map. The walk waits mostly on memory, so the entries
     // of candidates a few steps ahead are fetched early (their id-map words where no entry is
     // known).
-    if (s->walkEntry.size() < snapshot.objects.size()) s->walkEntry.resize(snapshot.objects.size(), -1);
-    int16_t* known = s->walkEntry.data();
+    if (s->caches.walkEntry.size() < snapshot.objects.size()) s->caches.walkEntry.resize(snapshot.objects.size(), -1);
+    int16_t* known = s->caches.walkEntry.data();
     constexpr int kMapAhead = 56;
     constexpr int kEntryAhead = 40;
     auto at = [&](int k) -> const NearObject& {
@@ -494,21 +494,21 @@ int SendViewWalk(int slotIndex, ClientSlot& slot, const ObjectSnapshot& snapshot
         if (i >= n) i -= n;
         const uint32_t pick = candidates[i];
         const NearObject& cand = nearby[pick >> 1];
-        const SnapshotObject* snap = &snapshot.objects[static_cast<size_t>(cand.index)];
+        SnapshotObject* snap = &snapshot.objects[static_cast<size_t>(cand.index)];
         if (k + kMapAhead < n) {
             const NearObject& ahead = at(k + kMapAhead);
             if (known[ahead.index] < 0 && ahead.id < kMirrorIdMapSize) __builtin_prefetch(&s->idMap[ahead.id]);
         }
         if (k + kEntryAhead < n) {
             const NearObject& ahead = at(k + kEntryAhead);
-            PrefetchObjectState(ahead.index);
+            PrefetchObjectState(ctx.encodings, ahead.index);
             int m = known[ahead.index];
             if (m < 0 && ahead.id < kMirrorIdMapSize) m = s->idMap[ahead.id];
             if (m >= 0 && m < s->mirrorCount) __builtin_prefetch(&s->mirror[m], 1);
         }
-        if (ViewObject(slotIndex, *s, snapshot.generation, snap->object, snap, cand.v[0], cand.v[1], cand.v[2],
-                       static_cast<int>(pick & 1), cand.distance, &known[cand.index]) == 1 &&
-            firstDeferred < 0) {
+        const SendCandidate c{snap->object, snap, {cand.v[0], cand.v[1], cand.v[2]}, cand.distance,
+                              static_cast<int>(pick & 1)};
+        if (ViewObject(ctx, c, &known[cand.index]) == 1 && firstDeferred < 0) {
             firstDeferred = i;
             if (!HasRoom(*s, WorstObjectMessageBytes(nullptr))) {
                 // Not even the smallest object fits any more (the queue only grows during the
@@ -534,12 +534,13 @@ int SendViewWalk(int slotIndex, ClientSlot& slot, const ObjectSnapshot& snapshot
 
 namespace {
 
-// mapped: in, the entry that holds the object (-1 none); out, the entry that holds it after the
-// call (-1 none).
-inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* s, GalObj* object,
-                                                     const SnapshotObject* snap, int32_t x, int32_t y, int32_t z,
-                                                     int fullyVisible, int32_t knownDistance, int32_t& mapped,
+// The reference path: every object through the general encoder. mapped: in, the entry that
+// holds the object (-1 none); out, the entry that holds it after the call (-1 none).
+inline __attribute__((always_inline)) int SendObject(const SendContext& ctx, const SendCandidate& c, int32_t& mapped,
                                                      uint32_t& confirm) {
+    ClientSlot* s = &ctx.clientSlot;
+    GalObj* object = c.object;
+    SnapshotObject* snap = c.snap;
     // Read through the frame's snapshot when there is one (the object's own record otherwise).
     ObjectStateRecord r = snap ? snap->record : MakeStateRecord(object);
     const uint8_t resend = snap ? snap->resendFlag : object->resendFlag;
@@ -552,11 +553,12 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
         return 1;
     }
     // A held object keeps its entry (what NewUniMicro would find through the id map).
-    const int index = held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap, &s->mirrorFirstFree);
+    const int index =
+        held ? mapped : NewUniMicro(objectId, s->mirror, &s->mirrorCount, s->idMap, &s->caches.mirrorFirstFree);
     if (index < 0) return 2;
     mapped = index;
     // Until the call ends in a known-equal entry, the entry is not confirmed.
-    s->confirmedAt[index] = 0;
+    s->caches.confirmedAt[index] = 0;
     ObjectStateRecord& e = s->mirror[index];
     if (!held) {
         e.id = -1;
@@ -567,23 +569,22 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
     COMM_HANDLE& h = s->link;
     const uint8_t kind = r.kind;
     const bool modelData = snap ? snap->modelData != 0 : CarriesModelData(kind);
-    const uint8_t visibility = fullyVisible ? 1 : 0;
+    const uint8_t visibility = c.fullyVisible ? 1 : 0;
 
     // Objects with model data go out whole once, then only as model-state updates.
     if (held && !resend && modelData && e.visibility == visibility) {
         if (!r.modelBlock || ModelStateUnchanged(e, object)) return 0;
         h.SendByte(kSmModelState);
         SendShort(h, static_cast<int16_t>(objectId));
-        SendModelState(slotIndex, object, index);
+        SendModelState(ctx.slot, object, index);
         return 0;
     }
 
-    const int32_t now[3] = {x, y, z};
     int32_t last[3];
     std::memcpy(last, e.position, sizeof last);  // (the entry is packed)
     ClientPart p;
-    const bool zero = FillPosition(p, kind, now, held ? last : nullptr, object, snap, modelData);
-    FillSensorPercent(p, r, slotIndex, *s, snap, x, y, z, knownDistance);
+    const bool zero = FillPosition(p, ctx, c, kind, held ? last : nullptr, modelData);
+    FillSensorPercent(p, ctx, c, r);
     p.visibility = visibility;
     SetClientPart(r, p);
 
@@ -600,22 +601,25 @@ inline __attribute__((always_inline)) int SendObject(int slotIndex, ClientSlot* 
         if (r.modelBlock && !ModelStateUnchanged(e, object)) {
             h.SendByte(kSmModelState);
             SendShort(h, static_cast<int16_t>(objectId));
-            SendModelState(slotIndex, object, index);
+            SendModelState(ctx.slot, object, index);
         }
         return 0;
     }
     ClearResend(object, snap);
     h.SendByte(kSmObjectState);
-    SendObjectStateCached(h, snap, r, previous, &SendsAbsolute);
+    if (g_referencePath)
+        EncodeGalObjState(h, r, previous, &SendsAbsolute);
+    else
+        SendObjectStateCached(ctx.encodings, h, snap, r, previous, &SendsAbsolute);
     if (modelData) FreeEntryModelCopies(e);
     const uint16_t modelCopy = e.modelBlock, diffCopy = e.modelDiffBlock;
     std::memcpy(&e, &r, 64);
-    std::memcpy(e.position, now, sizeof now);  // the last relative position sent
+    std::memcpy(e.position, c.v, sizeof c.v);  // the last relative position sent
     e.modelBlock = modelCopy;
     e.modelDiffBlock = diffCopy;
     s->sentModelFlags[index] = static_cast<uint8_t>((r.modelBlock ? kSentModelFlag : 0) | (r.modelDiffBlock ? kSentDiffFlag : 0));
     confirm = static_cast<uint32_t>(index) + 1;
-    if (r.modelBlock) SendModelState(slotIndex, object, index);  // (the record says whether a block exists)
+    if (r.modelBlock) SendModelState(ctx.slot, object, index);  // (the record says whether a block exists)
     if (modelData) {
         ObjectMotion m;
         std::memcpy(m.velocity, object->velocity, sizeof m.velocity);
@@ -736,9 +740,29 @@ void DropObjectFromClientViews(const GalObj* object) {
 }
 
 void BeginPicture(int slotIndex) {
-    const ClientSlot* s = GetClientSlot(slotIndex);
-    g_picture.slot = s ? slotIndex : -1;
-    g_picture.ship = s ? SlotPlayerObject(*s) : nullptr;
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    s->caches.pictureOpen = true;
+    s->caches.pictureShip = SlotPlayerObject(*s);
 }
 
-void EndPicture() { g_picture = PictureCache{}; }
+void EndPicture(int slotIndex) {
+    ClientSlot* s = GetClientSlot(slotIndex);
+    if (!s) return;
+    s->caches.pictureOpen = false;
+    s->caches.pictureShip = nullptr;
+}
+
+void SlotSendCaches::ForgetMirror() {
+    std::memset(confirmedAt, 0, sizeof confirmedAt);
+    mirrorFirstFree = 0;
+}
+
+void SlotSendCaches::Forget() {
+    ForgetMirror();
+    pictureOpen = false;
+    pictureShip = nullptr;
+    viewStableSince = 0;
+    std::memset(viewKey, 0, sizeof viewKey);
+    walkEntry.clear();
+}

@@ -29,26 +29,52 @@ constexpr int32_t kFrameHeaderReserve = 1600;
 int NewUniMicro(int32_t id, ObjectStateRecord* table, int32_t* count, int16_t* idMap, int32_t* firstFree = nullptr);
 
 struct SnapshotObject;
+struct ObjectSnapshot;
+struct NearObject;
+namespace state_cache {
+struct Store;
+}
+
 // The object state record of an object as it stands (position, sensor percent and visibility 0).
 ObjectStateRecord MakeStateRecord(const GalObj* object);
-// SendGalObjToClient for a slot the caller holds, with the object's entry of the frame's
-// snapshot (null: none). generation: the valid snapshot's generation when the call comes from
-// the view walk with the client's own view (the slot's viewStableSince is current), so that an
-// entry confirmed since both the object and the view last changed is known to be equal and is
-// not compared again; 0 for any other call, which forgets the entry's confirmation. distance:
-// ApproxLength3D(x, y, z) when the caller has it (-1: worked out here). entry (optional): in, a
-// guess at the mirror entry that holds the object (checked; -1 none), out, the entry that holds
-// it after the call (-1 none).
-int SendViewObject(int slot, ClientSlot& clientSlot, uint32_t generation, GalObj* object, const SnapshotObject* snap,
-                   int32_t x, int32_t y, int32_t z, int fullyVisible, int32_t distance, int16_t* entry);
 
-struct NearObject;
-struct ObjectSnapshot;
+// What the sends of one client's picture share.
+struct SendContext {
+    int slot;                      // the slot's index
+    ClientSlot& clientSlot;
+    ObjectSnapshot* snapshot;      // the frame's valid snapshot (null: none)
+    state_cache::Store& encodings; // the encodings kept for the snapshot
+    // The valid snapshot's generation when the sends come from the view walk with the client's
+    // own view (the slot's caches.viewStableSince is current), so that an entry confirmed since
+    // both the object and the view last changed is known to be equal and is not compared again;
+    // 0 for any other send, which forgets the entry's confirmation.
+    uint32_t generation;
+};
+
+// One object to send.
+struct SendCandidate {
+    GalObj* object;
+    SnapshotObject* snap;  // its entry of the frame's snapshot (null: none)
+    int32_t v[3];          // where it is relative to the view centre
+    int32_t distance;      // ApproxLength3D of v when the caller has it (-1: worked out here)
+    int fullyVisible;
+};
+
+// SendGalObjToClient for a slot the caller holds. entry (optional): in, a guess at the mirror
+// entry that holds the object (checked; -1 none), out, the entry that holds it after the call
+// (-1 none).
+int SendViewObject(const SendContext& ctx, const SendCandidate& candidate, int16_t* entry);
+
 // The sending half of the view walk: SendViewObject for the n candidates from start on,
 // wrapping. Each candidate is a place in the near list shifted up one bit, the low bit set when
 // the object is fully visible. Returns the place of the first object deferred (-1: none).
-int SendViewWalk(int slot, ClientSlot& clientSlot, const ObjectSnapshot& snapshot, const NearObject* nearby,
+int SendViewWalk(int slot, ClientSlot& clientSlot, ObjectSnapshot& snapshot, const NearObject* nearby,
                  const uint32_t* candidates, int n, int start);
+
+// For tests: the reference path sends every object through the general encoder (no skipped
+// comparison, no held-plain path, no kept encodings). Every picture it makes is the same as the
+// fast paths make.
+void SetReplicationReferencePath(bool on);
 
 // For tests: in check mode every comparison the view walk would skip is made all the same and
 // any difference it finds (bytes sent, the entry changed, another result) is counted.
@@ -92,7 +118,7 @@ void SendCargoScan(int slot);
 
 // Brackets a picture: objects sent in between read the slot's player ship looked up once.
 void BeginPicture(int slot);
-void EndPicture();
+void EndPicture(int slot);
 
 // The whole picture of one frame after a control record, a resynchronisation or a login.
 void SendClientPicture(int slot);

@@ -9,7 +9,10 @@
 
 namespace state_cache {
 
-Store g_store;
+Store& EncodedStates() {
+    static Store store;
+    return store;
+}
 
 bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& entry) {
     return SameOutsideClientPart(&r, &entry);
@@ -19,12 +22,23 @@ bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& 
     FatalError("Object record differs from its snapshot entry", "SendObjectStateCached()");
 }
 
-namespace {
+void Store::Start(uint32_t forGeneration, KindSendsAbsolute forRule, int32_t entryCount) {
+    if (static_cast<size_t>(entryCount) > usedMemory_.size()) {
+        usedMemory_.resize(static_cast<size_t>(entryCount));
+        nextMemory_.resize(static_cast<size_t>(entryCount));
+        entryMemory_.resize(static_cast<size_t>(entryCount) * kVariants);
+    }
+    std::memset(usedMemory_.data(), 0, usedMemory_.size());
+    std::memset(nextMemory_.data(), 0, nextMemory_.size());
+    generation = forGeneration;
+    rule = forRule;
+    count = static_cast<int32_t>(usedMemory_.size());
+    entries = entryMemory_.data();
+    used = usedMemory_.data();
+    next = nextMemory_.data();
+}
 
-// The store's memory, grown to the largest snapshot seen.
-std::vector<EncodedState> g_entries;
-std::vector<uint8_t> g_used;
-std::vector<uint8_t> g_next;
+namespace {
 
 // The bytes queued since the queue's write position was `from`.
 void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
@@ -34,26 +48,9 @@ void CopyQueued(const ByteQueue& q, int32_t from, int32_t n, uint8_t* to) {
     if (first < n) std::memcpy(to + first, q.buffer, static_cast<size_t>(n - first));
 }
 
-// Empties the store for the valid snapshot, with room for every entry it has.
-void StartGeneration(uint32_t generation, KindSendsAbsolute rule, int32_t entries) {
-    if (static_cast<size_t>(entries) > g_used.size()) {
-        g_used.resize(static_cast<size_t>(entries));
-        g_next.resize(static_cast<size_t>(entries));
-        g_entries.resize(static_cast<size_t>(entries) * kVariants);
-    }
-    std::memset(g_used.data(), 0, g_used.size());
-    std::memset(g_next.data(), 0, g_next.size());
-    g_store.generation = generation;
-    g_store.rule = rule;
-    g_store.count = static_cast<int32_t>(g_used.size());
-    g_store.entries = g_entries.data();
-    g_store.used = g_used.data();
-    g_store.next = g_next.data();
-}
-
 }  // namespace
 
-void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
+void SendUncached(Store& store, COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                   KindSendsAbsolute sendsAbsolute) {
     // Only an entry of the valid snapshot keys the store, since its record stands for the rest of
     // the record.
@@ -71,9 +68,9 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
         EncodeGalObjState(h, record, previous, sendsAbsolute);
         return;
     }
-    if (g_store.generation != generation || g_store.rule != sendsAbsolute || index >= g_store.count) {
+    if (store.generation != generation || store.rule != sendsAbsolute || index >= store.count) {
         const int32_t entries = static_cast<int32_t>(CurrentObjectSnapshot().objects.size());
-        StartGeneration(generation, sendsAbsolute, std::max(entries, index + 1));
+        store.Start(generation, sendsAbsolute, std::max(entries, index + 1));
     }
     // A record that equals its copy (but for an unmoved position) is not kept: a kept encoding
     // stands for a record that differs.
@@ -86,8 +83,8 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
         EncodeGalObjState(h, record, previous, sendsAbsolute);
         return;
     }
-    EncodedState* slots = g_store.entries + static_cast<size_t>(index) * kVariants;
-    const int held = g_store.used[index];
+    EncodedState* slots = store.entries + static_cast<size_t>(index) * kVariants;
+    const int held = store.used[index];
     const int32_t from = h.outgoing.writePos;
     const int32_t before = h.outgoing.Count();
     const int32_t bitsBefore = EncodedBitCount;
@@ -96,10 +93,10 @@ void SendUncached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateR
     if (n <= 0 || n > static_cast<int32_t>(sizeof(EncodedState::bytes)) || h.outgoing.size <= 0) return;
     int v = held;
     if (held < kVariants) {
-        g_store.used[index] = static_cast<uint8_t>(held + 1);
+        store.used[index] = static_cast<uint8_t>(held + 1);
     } else {
-        v = g_store.next[index];
-        g_store.next[index] = static_cast<uint8_t>((v + 1) % kVariants);
+        v = store.next[index];
+        store.next[index] = static_cast<uint8_t>((v + 1) % kVariants);
     }
     EncodedState& e = slots[v];
     std::memcpy(e.previous, &previous, 64);

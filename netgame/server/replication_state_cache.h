@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
@@ -93,7 +94,8 @@ struct alignas(64) EncodedState {
 static_assert(sizeof(EncodedState) == 128, "a kept encoding fills two cache lines");
 static_assert(sizeof(EncodedState::bytes) >= 32, "kept bytes are queued with PutShort, which reads 32");
 
-// What the store holds for the snapshot of one generation (0: nothing).
+// The encodings kept for the snapshot of one generation (0: nothing). Its memory grows to the
+// largest snapshot seen.
 struct Store {
     uint32_t generation = 0;
     KindSendsAbsolute rule = nullptr;
@@ -101,8 +103,20 @@ struct Store {
     EncodedState* entries = nullptr;  // kVariants per entry
     uint8_t* used = nullptr;          // per entry: variants held
     uint8_t* next = nullptr;          // per entry: the variant replaced next
+
+    // Empties the store for the snapshot of this generation, with room for its entries.
+    void Start(uint32_t forGeneration, KindSendsAbsolute forRule, int32_t entryCount);
+    // Keeps nothing (the snapshot was dropped).
+    void Forget() { generation = 0; }
+
+private:
+    std::vector<EncodedState> entryMemory_;
+    std::vector<uint8_t> usedMemory_;
+    std::vector<uint8_t> nextMemory_;
 };
-extern Store g_store;
+
+// The store of the server's replication.
+Store& EncodedStates();
 
 // The parts of a record that differ between clients.
 struct ClientPart {
@@ -132,7 +146,7 @@ bool RestIsTheEntrysRecord(const ObjectStateRecord& r, const ObjectStateRecord& 
 [[noreturn]] void RecordDiffersFromEntry();
 
 // The encoding or the uncached path, kept out of line.
-void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
+void SendUncached(Store& store, COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectStateRecord& record, const ObjectStateRecord& previous,
                   KindSendsAbsolute sendsAbsolute);
 
 }  // namespace state_cache
@@ -140,13 +154,15 @@ void SendUncached(COMM_HANDLE& handle, const SnapshotObject* snap, const ObjectS
 // The kept encoding of the snapshot entry's record with the client part p against previous, or
 // null. Only records that differ from their copy are kept (a record equal to its copy but for
 // an unmoved position counts as equal), so a record found differs from previous.
-inline const state_cache::EncodedState* FindEncodedState(const SnapshotObject* snap, const state_cache::ClientPart& p,
+// (The store forgets what it keeps when the snapshot is dropped, so an entry of its generation
+// is an entry of the valid snapshot.)
+inline const state_cache::EncodedState* FindEncodedState(const state_cache::Store& c, const SnapshotObject* snap,
+                                                         const state_cache::ClientPart& p,
                                                          const ObjectStateRecord& previous,
                                                          KindSendsAbsolute sendsAbsolute) {
     using namespace state_cache;
-    const Store& c = g_store;
     if (!(snap && snap->generation == c.generation && c.generation != 0 && c.rule == sendsAbsolute &&
-          snap->index >= 0 && snap->index < c.count && snap->generation == ValidSnapshotGeneration()))
+          snap->index >= 0 && snap->index < c.count))
         return nullptr;
     const EncodedState* slots = c.entries + static_cast<size_t>(snap->index) * kVariants;
     const int held = c.used[snap->index];
@@ -168,21 +184,22 @@ inline void QueueEncodedState(COMM_HANDLE& h, const state_cache::EncodedState& e
 // the cache. With an entry, the record is the entry's record but for the parts that differ
 // between clients (position, its change flag, sensor percent and visibility). The bytes and the
 // bits counted in EncodedBitCount are those EncodeGalObjState gives.
-inline void SendObjectStateCached(COMM_HANDLE& h, const SnapshotObject* snap, const ObjectStateRecord& record,
-                                  const ObjectStateRecord& previous, KindSendsAbsolute sendsAbsolute) {
-    if (const state_cache::EncodedState* e = FindEncodedState(snap, state_cache::ClientPartOf(record), previous, sendsAbsolute)) {
+inline void SendObjectStateCached(state_cache::Store& store, COMM_HANDLE& h, const SnapshotObject* snap,
+                                  const ObjectStateRecord& record, const ObjectStateRecord& previous,
+                                  KindSendsAbsolute sendsAbsolute) {
+    if (const state_cache::EncodedState* e =
+            FindEncodedState(store, snap, state_cache::ClientPartOf(record), previous, sendsAbsolute)) {
 #ifndef NDEBUG
         if (!state_cache::RestIsTheEntrysRecord(record, snap->record)) state_cache::RecordDiffersFromEntry();
 #endif
         QueueEncodedState(h, *e);
         return;
     }
-    state_cache::SendUncached(h, snap, record, previous, sendsAbsolute);
+    state_cache::SendUncached(store, h, snap, record, previous, sendsAbsolute);
 }
 
 // Fetches ahead what the store keeps for the snapshot entry at index.
-inline void PrefetchObjectState(int32_t index) {
-    const state_cache::Store& c = state_cache::g_store;
+inline void PrefetchObjectState(const state_cache::Store& c, int32_t index) {
     if (index < 0 || index >= c.count) return;
     const char* p = reinterpret_cast<const char*>(c.entries + static_cast<size_t>(index) * state_cache::kVariants);
     __builtin_prefetch(p);

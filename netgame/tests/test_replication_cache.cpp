@@ -31,7 +31,7 @@ protected:
     // Queues the message both ways and expects the same bytes and bits.
     void ExpectSame(const SnapshotObject* snap, const ObjectStateRecord& r, const ObjectStateRecord& prev) {
         const int32_t bits0 = EncodedBitCount;
-        SendObjectStateCached(cached, snap, r, prev, &NeverAbsolute);
+        SendObjectStateCached(state_cache::EncodedStates(), cached, snap, r, prev, &NeverAbsolute);
         const int32_t cachedBits = EncodedBitCount - bits0;
         const int32_t bits1 = EncodedBitCount;
         EncodeGalObjState(fresh, r, prev, &NeverAbsolute);
@@ -138,7 +138,7 @@ TEST_F(StateCacheTest, OnlyRecordsThatDifferFromTheirCopyAreKept) {
     } cases[] = {{held, false}, {unmoved, false}, {otherPercent, true}, {Changed(held, 3, 4), true}};
     for (const auto& c : cases) {
         ExpectSame(snap, c.record, held);  // the bytes of a fresh encoding either way
-        const bool found = FindEncodedState(snap, state_cache::ClientPartOf(c.record), held, &NeverAbsolute) != nullptr;
+        const bool found = FindEncodedState(state_cache::EncodedStates(), snap, state_cache::ClientPartOf(c.record), held, &NeverAbsolute) != nullptr;
         EXPECT_EQ(found, c.kept) << "percent " << +c.record.sensorPercent;
     }
 }
