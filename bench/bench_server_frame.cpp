@@ -28,6 +28,7 @@
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
+#include "universe/testing/game_context.h"
 
 namespace {
 
@@ -56,22 +57,15 @@ int BenchEnter(int slot, uint8_t) {
 }
 
 struct World {
-    ObjectRegistry* universe = nullptr;
+    GameContext game;
+    ObjectRegistry* universe = game.Universe();
     std::vector<std::unique_ptr<COMM_HANDLE>> clients;
     std::vector<GalObj*> objects;
     int64_t received = 0;
 
     World(int clientCount, int objectCount) {
-        if (!DREXL_IsStarted()) DREXL_Init(1024, 262144, 64512, nullptr);
         LocalBindAddress = plat::LoopbackAddress();
         plat::SetWindowProc(&BenchWindowProc);
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        universe = new ObjectRegistry;
-        Sim() = SimContext{};
-        Sim().universe = universe;
-        InitCharacterDatabase();
         ResetServerHooks();
         GetServerHooks().clientEnter = &BenchEnter;
         ServerCreateSlots(clientCount);
@@ -119,16 +113,6 @@ struct World {
         ResetServerHooks();
         for (auto& h : clients) h->Close();
         clients.clear();
-        for (;;) {
-            ObjectIterator it(universe, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        delete universe;
-        FreeCharacterDatabase();
-        FreeGenerationTable();
         CloseAllSockets();
         InProcessLink& link = GetInProcessLink();
         link.ringA.Free();

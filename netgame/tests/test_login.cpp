@@ -2,6 +2,7 @@
 // every refusal code from a table of bad logins, the scrambled login of a returning player
 // (passwords whose scramble holds zero bytes), the leave, and the refused slot's delayed close.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "foundation/drexl.h"
@@ -18,10 +19,7 @@
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
-
-// The archive set behind the block cache (foundation/archive.h, which does not mix with the
-// message pipes' headers).
-void CloseArchives();
+#include "universe/testing/game_context.h"
 
 namespace {
 
@@ -42,19 +40,15 @@ bool IsBanned(uint32_t address) { return g_bannedAddress != 0 && address == g_ba
 class Login : public NetTest {
 protected:
     void SetUp() override {
-        // The network fixture may have left a cache without archives running.
-        if (DREXL_IsStarted()) DREXL_Shutdown();
-        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, kGameArchiveList), 0);
+        GameContextOptions options;
+        options.archives = kGameArchiveList;
+        options.clientSeed = 7;
+        options.recordBoxes = false;
+        game.emplace(options);
+        ASSERT_TRUE(game->Started());
+        universe = game->Universe();
         NetTest::SetUp();
         saved = LiveSettings();
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        ClientRandom().Seed(7);
-        CreateGenerationTable();
-        universe = new ObjectRegistry;
-        Sim() = SimContext{};
-        Sim().universe = universe;
-        InitCharacterDatabase();
         SettingsBlock& s = LiveSettings();
         s.game_type = kTraining;
         s.net_max_players = 8;
@@ -86,21 +80,10 @@ protected:
         ServerFreeSlots();
         ResetServerHooks();
         GetEntryServices() = EntryServices{};
-        for (;;) {
-            ObjectIterator it(universe, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        delete universe;
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        InstallTrigTables(nullptr, nullptr);
+        game->ClearUniverse();
         LiveSettings() = saved;
         NetTest::TearDown();
-        DREXL_Shutdown();
-        CloseArchives();
+        game.reset();
     }
 
     // A fresh server and clean settings for the next case of a table.
@@ -198,6 +181,7 @@ protected:
     }
 
     SettingsBlock saved{};
+    std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
     GalObj* base = nullptr;
     std::vector<COMM_HANDLE*> clients;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "netgame/tests/support_net.h"
 #include "story/services.h"
 #include "universe/services.h"
+#include "universe/testing/game_context.h"
 
 // Thrown by the fatal-exit hook instead of ending the test program.
 struct ServerFatal {
@@ -79,6 +81,7 @@ protected:
     // Moves an object by whole units.
     static void Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz);
 
+    std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
 };
 
@@ -306,16 +309,11 @@ inline bool ScriptedClient::ReceiveFrame() {
 
 inline void ServerHarness::SetUp() {
     NetTest::SetUp();
-    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-    plat::ClearRecordedBoxes();
-    SetFatalExitHook(&server_test::ThrowFatal);
-    InstallGeneratedTrigTables();
-    SimRandom().Seed(1);
-    CreateGenerationTable();
-    universe = new ObjectRegistry;
-    Sim() = SimContext{};
-    Sim().universe = universe;
-    InitCharacterDatabase();
+    GameContextOptions options;
+    options.fatalHook = &server_test::ThrowFatal;
+    game.emplace(options);
+    ASSERT_TRUE(game->Started());
+    universe = game->Universe();
     ResetServerHooks();
     GetServerHooks().clientEnter = &server_test::TestEnter;
     ServerCreateSlots(4);
@@ -329,19 +327,8 @@ inline void ServerHarness::SetUp() {
 inline void ServerHarness::TearDown() {
     ServerFreeSlots();
     ResetServerHooks();
-    for (;;) {
-        ObjectIterator it(universe, kGroupAll);
-        GalObj* o = it.Next();
-        if (!o) break;
-        RemoveObject(o);
-    }
-    Sim() = SimContext{};
-    delete universe;
+    game.reset();
     universe = nullptr;
-    FreeCharacterDatabase();
-    FreeGenerationTable();
-    InstallTrigTables(nullptr, nullptr);
-    SetFatalExitHook(nullptr);
     NetTest::TearDown();
 }
 

@@ -70,16 +70,17 @@ std::vector<uint8_t> BuildModelFixture(const std::vector<float>& nodeRadii) {
 }
 
 void UniverseHarness::SetUp() {
-    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-    plat::ClearRecordedBoxes();
-    SetFatalExitHook(ThrowFatal);
-    if (fixtureResources.empty() && fixtureTexts.empty()) {
-        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, nullptr), 0);
-    } else {
+    GameContextOptions options;
+    options.fatalHook = ThrowFatal;
+    options.outputs = &outputs;
+    std::string paths[2];
+    const char* list[3] = {nullptr, nullptr, nullptr};
+    if (!fixtureResources.empty() || !fixtureTexts.empty()) {
         char pattern[] = "/tmp/qv-universe-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         fixtureDir_ = pattern;
-        const std::string paths[2] = {fixtureDir_ + "/game.dx", fixtureDir_ + "/language.dx"};
+        paths[0] = fixtureDir_ + "/game.dx";
+        paths[1] = fixtureDir_ + "/language.dx";
         const std::map<uint32_t, std::vector<uint8_t>>* contents[2] = {&fixtureResources, &fixtureTexts};
         for (int a = 0; a < 2; ++a) {
             // Stored unpacked: these fixtures exercise the universe code, not the compressor.
@@ -89,30 +90,20 @@ void UniverseHarness::SetUp() {
                 ASSERT_TRUE(writer.Add(entry, bytes.data(), static_cast<uint32_t>(bytes.size()), false)) << writer.Error();
             ASSERT_TRUE(writer.Finish()) << writer.Error();
         }
-        const char* list[] = {paths[0].c_str(), paths[1].c_str(), nullptr};
-        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, list), 0);
+        list[0] = paths[0].c_str();
+        list[1] = paths[1].c_str();
+        options.archives = list;
     }
-    InstallGeneratedTrigTables();
-    Seed(1);
-    CreateGenerationTable();
-    universe = new ObjectRegistry;
-    Sim() = SimContext{};
-    Sim().universe = universe;
-    Sim().outputs = &outputs;
-    InitCharacterDatabase();
+    game_.emplace(options);
+    ASSERT_TRUE(game_->Started());
+    universe = game_->Universe();
 }
 
 void UniverseHarness::TearDown() {
     ClearUniverse();
-    Sim() = SimContext{};
-    delete universe;
+    game_.reset();
     universe = nullptr;
-    FreeCharacterDatabase();
-    FreeGenerationTable();
-    InstallTrigTables(nullptr, nullptr);
-    DREXL_Shutdown();
     if (!fixtureDir_.empty()) {
-        CloseArchives();
         std::filesystem::remove_all(fixtureDir_);
         fixtureDir_.clear();
     }

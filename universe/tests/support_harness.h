@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "story/services.h"
 #include "universe/services.h"
+#include "universe/testing/game_context.h"
 
 // Thrown by the fatal-exit hook instead of ending the test program.
 struct FatalReport {
@@ -71,6 +73,7 @@ protected:
     std::map<uint32_t, std::vector<uint8_t>> fixtureTexts;
 
 private:
+    std::optional<GameContext> game_;
     std::string fixtureDir_;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "foundation/drexl.h"
@@ -20,10 +21,7 @@
 #include "universe/ship/model_points.h"
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
-
-// The archive set behind the block cache (foundation/archive.h, which does not mix with the
-// message pipes' headers).
-void CloseArchives();
+#include "universe/testing/game_context.h"
 
 namespace {
 
@@ -36,35 +34,17 @@ void ThrowOnFatal(int) { throw FatalSeen{g_lastFatal}; }
 class PlayerShip : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        plat::ClearRecordedBoxes();
-        SetFatalExitHook(ThrowOnFatal);
-        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, kGameArchiveList), 0);
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        universe = new ObjectRegistry;
-        Sim() = SimContext{};
-        Sim().universe = universe;
-        InitCharacterDatabase();
+        GameContextOptions options;
+        options.archives = kGameArchiveList;
+        options.fatalHook = ThrowOnFatal;
+        game.emplace(options);
+        ASSERT_TRUE(game->Started());
+        universe = game->Universe();
         savedType = LiveSettings().game_type;
     }
     void TearDown() override {
         LiveSettings().game_type = savedType;
-        for (;;) {
-            ObjectIterator it(universe, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        delete universe;
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        InstallTrigTables(nullptr, nullptr);
-        DREXL_Shutdown();
-        CloseArchives();
-        SetFatalExitHook(nullptr);
+        game.reset();
     }
     GalObj* MakeBase(int32_t model, int64_t x = 1000000, uint16_t id = 100) {
         UniversePosition p = MakePosition(x, 0, 0);
@@ -79,6 +59,7 @@ protected:
         DREXL_UnRequest(data);
         return d;
     }
+    std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
     int32_t savedType = 0;
 };
