@@ -37,6 +37,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
+#include "platform/testing/child_test.h"
 #include "story/services.h"
 #include "universe/services.h"
 
@@ -563,18 +564,10 @@ TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves
     ASSERT_NE(port, 0);
     BeginHostLoop();
 
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv(kChildPortVariable, std::to_string(port).c_str(), 1);
-        const std::string filter = "--gtest_filter=GameTest.ChildJoinsPlaysAndLeaves";
-        execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    plat::ChildTest child("GameTest.ChildJoinsPlaysAndLeaves", kChildPortVariable, std::to_string(port));
+    ASSERT_TRUE(child.Started());
 
     bool sawInGame = false, sawLeave = false, exited = false;
-    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(RunHostPass(), 1);
@@ -583,17 +576,14 @@ TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves
             if (s->state == kSlotInGame) inGame = true;
         if (inGame) sawInGame = true;
         if (sawInGame && !inGame) sawLeave = true;
-        if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
+        if (!exited) exited = child.Exited();
         if (exited && sawLeave) break;
     }
-    if (!exited) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    child.Stop();
     EndHostLoop();
     SeparateSettings().ip[0] = 0;
     EXPECT_TRUE(exited) << "the client did not finish in time";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client status " << status;
+    EXPECT_TRUE(child.Succeeded()) << "client status " << child.Status();
     EXPECT_TRUE(sawInGame) << "the client never entered the game";
     EXPECT_TRUE(sawLeave) << "the server did not see the client leave";
 }

@@ -31,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
+#include "platform/testing/child_test.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/gadgets.h"
@@ -332,22 +333,14 @@ TEST_F(EndToEnd, HostedGameJoinedOverTcpCarriesTheRemoteThrustAndSeesTheLeave) {
     ASSERT_NE(port, 0);
     BeginHostLoop();
 
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv(kChildPortVariable, std::to_string(port).c_str(), 1);
-        const std::string filter = "--gtest_filter=EndToEnd.RemoteClientChild";
-        execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    plat::ChildTest child("EndToEnd.RemoteClientChild", kChildPortVariable, std::to_string(port));
+    ASSERT_TRUE(child.Started());
 
     int slot = -1;
     uint32_t shipId = 0;
     UniversePosition start{};
     double farthest = 0;
     bool thrustArrived = false, left = false, exited = false;
-    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(RunHostPass(), 1);
@@ -369,15 +362,12 @@ TEST_F(EndToEnd, HostedGameJoinedOverTcpCarriesTheRemoteThrustAndSeesTheLeave) {
                 left = true;
             }
         }
-        if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
+        if (!exited) exited = child.Exited();
         if (exited && (left || slot < 0)) break;
     }
-    if (!exited) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    child.Stop();
     EXPECT_TRUE(exited) << "the client did not finish in time";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client status " << status;
+    EXPECT_TRUE(child.Succeeded()) << "client status " << child.Status();
     ASSERT_GE(slot, 0) << "the client never entered the game";
     EXPECT_TRUE(thrustArrived) << "the remote client's thrust never reached its slot";
     if (kShipsHaveThrust) {
