@@ -123,13 +123,7 @@ GalObj* UniverseHarness::Make(int kind, int64_t x, int64_t y, int64_t z, int32_t
 }
 
 void UniverseHarness::ClearUniverse() {
-    if (!universe) return;
-    for (;;) {
-        ObjectIterator it(universe, kGroupAll);
-        GalObj* o = it.Next();
-        if (!o) break;
-        RemoveObject(o);
-    }
+    if (universe && game_) game_->ClearUniverse();
 }
 
 uint64_t HashUniverse(ObjectRegistry* registry) {
