@@ -19,5 +19,6 @@
 #include "universe/registry.h"
 #include "universe/ship/ship_services.h"
 #include "universe/sim_context.h"
+#include "universe/solar/base_block.h"
 #include "universe/solar/solar.h"
 #include "universe/tick.h"

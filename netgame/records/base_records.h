@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "universe/services.h"
-#include "universe/solar/base_block.h"
 
 struct COMM_HANDLE;
 
