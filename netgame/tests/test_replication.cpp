@@ -366,12 +366,7 @@ TEST_F(ReplicationTest, AScriptedGameSendsTheSameStreamAsBefore) {
     for (int frame = 0; frame < 60; ++frame) {
         for (int k = 0; k < 40; ++k) {
             GalObj* o = objects[static_cast<size_t>(random.Next()) % objects.size()];
-            switch (random.Next() % 4) {
-                case 0: Move(o, random.Next() % 400 - 200, random.Next() % 9 - 4, 0); break;
-                case 1: o->orientation.yaw = static_cast<uint16_t>(random.Next()); break;
-                case 2: o->displayValue = random.Next(); break;
-                default: Move(o, 40000, 0, 0); break;  // far: absolute, or out of sight
-            }
+            Stir(o, random.Next() % 4, random);
         }
         if (frame % 7 == 3) Move(ship, 300, 0, -100);
         if (frame % 11 == 5) ship->current.v[kSvSensor] = random.Next() % 60;

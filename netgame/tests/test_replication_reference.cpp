@@ -112,13 +112,7 @@ protected:
             if (frame == 40) Leave(0);
             for (int k = 0; k < 30; ++k) {
                 GalObj* o = objects[static_cast<size_t>(random.Next()) % objects.size()];
-                switch (random.Next() % 5) {
-                    case 0: Move(o, random.Next() % 400 - 200, random.Next() % 9 - 4, 0); break;
-                    case 1: o->orientation.yaw = static_cast<uint16_t>(random.Next()); break;
-                    case 2: o->displayValue = random.Next(); break;
-                    case 3: Move(o, 40000, 0, 0); break;  // far: absolute, or out of sight
-                    default: break;                       // unchanged
-                }
+                Stir(o, random.Next() % 5, random);  // 4: unchanged
             }
             if (frame % 5 == 3 && objects.size() > 100) {  // a death in view
                 const size_t at = static_cast<size_t>(random.Next()) % objects.size();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/random.h"
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
 #include "netgame/server/replication.h"
@@ -80,6 +81,9 @@ protected:
     void Frame(ScriptedClient& client, int hosting = 0);
     // Moves an object by whole units.
     static void Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz);
+    // One change of a scripted game to the object: 0 a small move, 1 a turn, 2 a new display
+    // value, 3 a far move (absolute, or out of sight); anything else leaves it.
+    static void Stir(GalObj* o, int what, Random15& random);
 
     std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
@@ -362,4 +366,14 @@ inline void ServerHarness::Frame(ScriptedClient& client, int hosting) {
 inline void ServerHarness::Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz) {
     const int32_t d[3] = {dx, dy, dz};
     AddUnitsToPosition(o->position, d);
+}
+
+inline void ServerHarness::Stir(GalObj* o, int what, Random15& random) {
+    switch (what) {
+        case 0: Move(o, random.Next() % 400 - 200, random.Next() % 9 - 4, 0); break;
+        case 1: o->orientation.yaw = static_cast<uint16_t>(random.Next()); break;
+        case 2: o->displayValue = random.Next(); break;
+        case 3: Move(o, 40000, 0, 0); break;
+        default: break;
+    }
 }
