@@ -1,5 +1,7 @@
 #include "universe/testing/game_context.h"
 
+#include <vector>
+
 #include "foundation/archive.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -55,10 +57,10 @@ ObjectRegistry* GameContext::Universe() const { return Sim().universe; }
 void GameContext::ClearUniverse() {
     ObjectRegistry* universe = Sim().universe;
     if (!universe) return;
-    for (;;) {
-        ObjectIterator it(universe, kGroupAll);
-        GalObj* o = it.Next();
-        if (!o) break;
-        RemoveObject(o);
-    }
+    // Last made first: each removal then finds its object at the end of the lists.
+    std::vector<GalObj*> objects;
+    CollectObjects(universe, kGroupAll, objects);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) RemoveObject(*it);
+    CollectObjects(universe, kGroupAll, objects);  // none left, unless a removal made one
+    for (GalObj* o : objects) RemoveObject(o);
 }
