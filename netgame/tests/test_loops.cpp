@@ -37,7 +37,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
-#include "platform/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "story/services.h"
 #include "universe/services.h"
 
@@ -564,7 +564,8 @@ TEST_F(GameTest, AHostAndAClientInTwoProcessesExchangePicturesAndTheClientLeaves
     ASSERT_NE(port, 0);
     BeginHostLoop();
 
-    plat::ChildTest child("GameTest.ChildJoinsPlaysAndLeaves", kChildPortVariable, std::to_string(port));
+    plat::ChildProcess child(plat::ChildProcess::ThisProgramTest("GameTest.ChildJoinsPlaysAndLeaves"),
+                             {{kChildPortVariable, std::to_string(port)}});
     ASSERT_TRUE(child.Started());
 
     bool sawInGame = false, sawLeave = false, exited = false;

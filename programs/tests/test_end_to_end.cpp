@@ -31,7 +31,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
-#include "platform/testing/child_test.h"
+#include "platform/testing/child_process.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/gadgets.h"
@@ -333,7 +333,8 @@ TEST_F(EndToEnd, HostedGameJoinedOverTcpCarriesTheRemoteThrustAndSeesTheLeave) {
     ASSERT_NE(port, 0);
     BeginHostLoop();
 
-    plat::ChildTest child("EndToEnd.RemoteClientChild", kChildPortVariable, std::to_string(port));
+    plat::ChildProcess child(plat::ChildProcess::ThisProgramTest("EndToEnd.RemoteClientChild"),
+                             {{kChildPortVariable, std::to_string(port)}});
     ASSERT_TRUE(child.Started());
 
     int slot = -1;

@@ -35,6 +35,7 @@
 #include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string g_home;
 std::string g_log;
-pid_t g_server = -1;
+std::unique_ptr<plat::ChildProcess> g_server;  // the console server
 uint16_t g_port = 0;
 
 uint16_t FreePort() {
@@ -60,7 +61,7 @@ std::string ReadLog() {
     return text.str();
 }
 
-bool ServerAlive() { return g_server > 0 && waitpid(g_server, nullptr, WNOHANG) == 0; }
+bool ServerAlive() { return g_server && g_server->Started() && !g_server->Exited(); }
 
 // A blocking raw socket connected to the server, or -1.
 int RawConnect() {
@@ -335,19 +336,13 @@ protected:
         g_port = FreePort();
         const std::string exe = std::string(QV_BINARY_DIR) + "/quorvane";
         const std::string port = std::to_string(g_port);
-        g_server = fork();
-        if (g_server == 0) {
-            setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-            setenv("QUORVANE_HOME", g_home.c_str(), 1);
-            // Under the sanitizer build the stop must also be leak-clean.
-            setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            const int out = ::open(g_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(exe.c_str(), exe.c_str(), "+net_dedicatedserver", "console", "+net_game_port", port.c_str(),
-                  "+net_max_players", "8", "+game_type", "1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        // Under the sanitizer build the stop must also be leak-clean.
+        g_server = std::make_unique<plat::ChildProcess>(
+            std::vector<std::string>{exe, "+net_dedicatedserver", "console", "+net_game_port", port, "+net_max_players",
+                                     "8", "+game_type", "1"},
+            plat::ChildProcess::Environment{
+                {"QUORVANE_DATA", QV_DATA_DIR}, {"QUORVANE_HOME", g_home}, {"ASAN_OPTIONS", "detect_leaks=1"}},
+            g_log);
         DREXL_Init(1024, 8192, 1024, nullptr);
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end && ServerAlive()) {
@@ -362,11 +357,7 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        if (ServerAlive()) {
-            kill(g_server, SIGKILL);
-            waitpid(g_server, nullptr, 0);
-        }
-        g_server = -1;
+        g_server.reset();  // killed when it still runs
         CloseAllSockets();
         DREXL_Shutdown();
         std::filesystem::remove_all(g_home);
@@ -412,22 +403,19 @@ TEST_F(ConsoleServerStop, SigintWithTwoClientsJoinedSaysGoodbyeAndExitsZero) {
     ProperClient a, b;
     ASSERT_TRUE(a.Join("Alpha"));
     ASSERT_TRUE(b.Join("Beta"));
-    ASSERT_EQ(kill(g_server, SIGINT), 0);
+    ASSERT_TRUE(g_server->Signal(SIGINT));
     bool goodbye = false;
-    int status = -1;
     const auto end = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < end) {
         while (a.link.Suck() > 0) {
             while (a.link.incoming.Count() > 0)
                 if (a.link.ReceiveByte() == kSmGoodbye) goodbye = true;
         }
-        if (waitpid(g_server, &status, WNOHANG) == g_server) {
-            g_server = -1;
-            break;
-        }
+        if (g_server->Exited()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(g_server, -1) << "still running after SIGINT";
+    ASSERT_TRUE(g_server->Exited()) << "still running after SIGINT";
+    const int status = g_server->Status();
     EXPECT_TRUE(WIFEXITED(status)) << ReadLog();
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadLog();
     EXPECT_TRUE(goodbye);
