@@ -13,6 +13,7 @@
 #include "frontend/main_menu.h"
 #include "media/services.h"
 #include "platform/files.h"
+#include "platform/input.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 
@@ -24,7 +25,8 @@ struct Environment {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("QUORVANE_HOME", "/tmp/qv-bench-home", 0);
         setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
-        setenv("QV_TEST", "1", 0);
+        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+        plat::SetInputBackend(plat::InputBackend::Null);
     }
 } g_environment;
 

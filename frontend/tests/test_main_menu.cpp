@@ -11,8 +11,8 @@
 #include "foundation/settings.h"
 #include "frontend/main_menu.h"
 #include "frontend/services.h"
+#include "gui/services.h"
 #include "gui/tests/support_gui.h"
-#include "gui/text_box.h"
 #include "platform/files.h"
 #include "platform/input.h"
 
