@@ -20,6 +20,7 @@
 #include "universe/flight/collision.h"
 #include "story/services.h"
 #include "universe/services.h"
+#include "universe/testing/game_context.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ class Scene {
 public:
     // side: edge of the cube that 2,000 objects fill; it grows with the cube root of the count.
     Scene(int count, double sideFor2000) {
-        DREXL_Init(1024, 262144, 64512, nullptr);
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        InitCharacterDatabase();
-        Sim() = SimContext{};
-        Sim().universe = &registry_;
         Sim().step = Sim().stepBefore = 4;
         LiveSettings().game_difficulty = 75;
         ResetTickServices();
@@ -66,11 +60,6 @@ public:
     ~Scene() {
         for (GalObj* o : objects_) RemoveObject(o);
         ResetTickServices();
-        Sim() = SimContext{};
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        InstallTrigTables(nullptr, nullptr);
-        DREXL_Shutdown();
     }
     void Pass() {
         CollisionPass();
@@ -93,7 +82,7 @@ public:
     }
 
 private:
-    ObjectRegistry registry_;
+    GameContext game_;
     std::vector<GalObj*> objects_;
     std::vector<std::array<int32_t, 3>> velocities_;
     std::vector<UniversePosition> positions_;
