@@ -403,14 +403,13 @@ inline __attribute__((always_inline)) int SendHeldPlain(const SendContext& ctx, 
 inline __attribute__((always_inline)) int SendObject(const SendContext& ctx, const SendCandidate& c, int32_t& mapped,
                                                      uint32_t& confirm);
 
-// SendViewObject, inline in the view walk.
-inline __attribute__((always_inline)) int ViewObject(const SendContext& walk, const SendCandidate& c, int16_t* entry) {
-    ClientSlot* s = &walk.clientSlot;
+// SendViewObject, inline in the view walk. A context with a generation comes with candidates
+// that have their snapshot entries.
+inline __attribute__((always_inline)) int ViewObject(const SendContext& ctx, const SendCandidate& c, int16_t* entry) {
+    ClientSlot* s = &ctx.clientSlot;
     GalObj* object = c.object;
     SnapshotObject* snap = c.snap;
     if (!object) return -1;
-    // Without a snapshot entry nothing is known to be equal.
-    const SendContext ctx{walk.slot, walk.clientSlot, walk.snapshot, walk.encodings, snap ? walk.generation : 0};
     // The object's entry: the caller's guess when it still holds the object (only one entry
     // can), else through the id map; -1 when the client holds none.
     const int32_t objectId = static_cast<uint16_t>(snap ? snap->record.id : object->id);
@@ -468,6 +467,11 @@ inline __attribute__((always_inline)) int ViewObject(const SendContext& walk, co
 }  // namespace
 
 int SendViewObject(const SendContext& ctx, const SendCandidate& candidate, int16_t* entry) {
+    if (ctx.generation != 0 && !candidate.snap) {
+        // Without a snapshot entry nothing is known to be equal.
+        const SendContext outside{ctx.slot, ctx.clientSlot, ctx.snapshot, ctx.encodings, 0};
+        return ViewObject(outside, candidate, entry);
+    }
     return ViewObject(ctx, candidate, entry);
 }
 
