@@ -56,7 +56,16 @@ int BenchEnter(int slot, uint8_t) {
     return 1;
 }
 
+// The block cache stays up from one world to the next (the game context leaves a cache it did
+// not start running), so that every benchmark starts on a cache that has been used.
+struct KeptCache {
+    KeptCache() {
+        if (!DREXL_IsStarted()) DREXL_Init(1024, 262144, 64512, nullptr);
+    }
+};
+
 struct World {
+    KeptCache cache;
     GameContext game;
     ObjectRegistry* universe = game.Universe();
     std::vector<std::unique_ptr<COMM_HANDLE>> clients;
