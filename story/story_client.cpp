@@ -5,7 +5,6 @@
 #include "foundation/clocks.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
-#include "netgame/records/story_records.h"
 #include "netgame/services.h"
 
 namespace {

@@ -7,14 +7,12 @@
 
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
-#include "netgame/records/story_records.h"
 #include "netgame/server/server.h"
 #include "netgame/services.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
 #include "story/news.h"
 #include "story/tracking.h"
-#include "universe/flight/gadgets.h"
 #include "universe/services.h"
 
 namespace {

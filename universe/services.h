@@ -3,10 +3,11 @@
 // object creation and identity, the object registry and its iterators, neighbours and sensors,
 // the kind table, the tick with its service table, the simulation context, the data records
 // (gadget types, hulls, designs), the solar system and gate paths, the field objects, the plot
-// checks, player-ship creation and launch, and the pilot state block with the flight model's
+// checks, the installed gadgets, player-ship creation and launch, and the pilot state block with the flight model's
 // link to the server.
 #include "universe/data_records.h"
 #include "universe/field_objects.h"
+#include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_client.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/galobj.h"

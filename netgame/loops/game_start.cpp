@@ -17,7 +17,6 @@
 #include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "story/services.h"
-#include "universe/flight/gadgets.h"
 #include "universe/services.h"
 
 uint32_t GoodbyeWaitMs = 2000;

@@ -9,7 +9,6 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/flight/gadgets.h"
 #include "universe/services.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "netgame/server/gadget_messages.h"
 
 #include "netgame/server/server.h"
-#include "universe/flight/gadgets.h"
+#include "universe/services.h"
 
 namespace {
 

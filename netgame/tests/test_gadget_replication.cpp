@@ -8,7 +8,6 @@
 #include "foundation/drexl.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/tests/test_server_fixture.h"
-#include "universe/flight/gadgets.h"
 #include "universe/services.h"
 
 namespace {

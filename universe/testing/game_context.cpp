@@ -9,6 +9,7 @@
 #include "foundation/random.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "story/services.h"
 
 GameContext::GameContext(const GameContextOptions& options) : options_(options) {
     if (options_.recordBoxes) {
