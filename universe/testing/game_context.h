@@ -1,7 +1,7 @@
 #pragma once
 // The game context of tests and benchmarks: the block cache (over the given archives), the trig
 // tables, the seeded generators, the generation table, a fresh universe registry in the
-// simulation context, the character table, recorded message boxes and the clock, set up in that
+// simulation context, the story's character table, recorded message boxes and the clock, set up in that
 // order and torn down in reverse, so that no test or benchmark resets these globals by hand.
 #include <cstdint>
 
