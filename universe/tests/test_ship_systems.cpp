@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -15,11 +16,8 @@
 #include "universe/tick.h"
 #include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
+#include "universe/testing/game_context.h"
 #include "universe/tests/test_flight_fixture.h"
-
-// The archive set behind the block cache (foundation/archive.h, which does not mix with the
-// message pipes' headers).
-void CloseArchives();
 
 namespace {
 
@@ -76,34 +74,16 @@ void ThrowOnFatal(int) { throw FatalSeen{}; }
 class PresetShips : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
-        ASSERT_EQ(DREXL_Init(1024, 262144, 64512, kGameArchiveList), 0);
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        universe_ = new ObjectRegistry;
-        Sim() = SimContext{};
-        Sim().universe = universe_;
-        InitCharacterDatabase();
+        GameContextOptions options;
+        options.archives = kGameArchiveList;
+        options.fatalHook = ThrowOnFatal;
+        game.emplace(options);
+        ASSERT_TRUE(game->Started());
         InstallGadgetTickServices();
     }
     void TearDown() override {
         ResetTickServices();
-        for (;;) {
-            ObjectIterator it(universe_, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        delete universe_;
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        InstallTrigTables(nullptr, nullptr);
-        DREXL_Shutdown();
-        CloseArchives();
-        SetFatalExitHook(nullptr);
+        game.reset();
     }
     static ShipDescription Preset(int index) {
         ShipDescription d;
@@ -112,7 +92,7 @@ protected:
         DREXL_UnRequest(data);
         return d;
     }
-    ObjectRegistry* universe_ = nullptr;
+    std::optional<GameContext> game;
 };
 
 TEST_P(PresetShips, FlyWithEnergyThrustAndTurningFromTheStart) {
