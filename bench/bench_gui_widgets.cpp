@@ -14,10 +14,10 @@
 #include "foundation/fileparse.h"
 #include "foundation/pump.h"
 #include "foundation/settings.h"
-#include "gui/window.h"
-#include "gui/window_manager.h"
+#include "gui/services.h"
 #include "media/services.h"
 #include "platform/files.h"
+#include "platform/input.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 
@@ -29,7 +29,8 @@ struct Environment {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("QUORVANE_HOME", "/tmp/qv-bench-home", 0);
         setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
-        setenv("QV_TEST", "1", 0);
+        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+        plat::SetInputBackend(plat::InputBackend::Null);
     }
 } g_environment;
 

@@ -10,8 +10,7 @@
 
 #include "foundation/errors.h"
 #include "gui/dialog_reader.h"
-#include "gui/messages.h"
-#include "gui/widget.h"
+#include "gui/services.h"
 
 namespace {
 [[noreturn]] void TrapOnFatal(int) { __builtin_trap(); }
