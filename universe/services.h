@@ -3,7 +3,7 @@
 // object creation and identity, the object registry and its iterators, neighbours and sensors,
 // the kind table, the tick with its service table, the simulation context, the data records
 // (gadget types, hulls, designs), the solar system and gate paths, the field objects, the plot
-// checks, the installed gadgets, player-ship creation and launch, and the pilot state block with the flight model's
+// checks, the orientation turns, the installed gadgets, player-ship creation and launch, and the pilot state block with the flight model's
 // link to the server.
 #include "universe/data_records.h"
 #include "universe/field_objects.h"
@@ -15,6 +15,7 @@
 #include "universe/kinds.h"
 #include "universe/neighbours.h"
 #include "universe/objects.h"
+#include "universe/orientation_turn.h"
 #include "universe/plot_checks.h"
 #include "universe/position.h"
 #include "universe/registry.h"
