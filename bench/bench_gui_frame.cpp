@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"
 #include "foundation/pump.h"
@@ -29,18 +30,6 @@ struct Environment {
         plat::SetInputBackend(plat::InputBackend::Null);
     }
 } g_environment;
-
-bool AlphaFetch() { return RenderDevice && RenderDevice->fetchingAlphaVariant; }
-void* Fetch(uint32_t t) {
-    if (AlphaFetch()) return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-    if (void* p = DREXL_RequestResource(ResourceId(kArchive565Main, t, true))) return p;
-    return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-}
-int Release(uint32_t t) {
-    if (AlphaFetch()) return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-    if (DREXL_UnRequestResource(ResourceId(kArchive565Main, t, true))) return 1;
-    return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-}
 
 bool StartData() {
     static int started = -1;
@@ -78,7 +67,7 @@ struct Menu {
 void BM_MenuFrameRecordingDevice(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     Lu_RecordingDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     device.open(&screen, &setup);
     for (const char* op : {"drawImage", "drawTexturedQuad", "getTextureSize", "getTileSize", "setClipWindow",
@@ -110,7 +99,7 @@ public:
 void BM_MenuFrameToolkitOnly(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     SilentDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     device.open(&screen, &setup);
     RenderDevice = &device;
@@ -130,7 +119,7 @@ void BM_MenuFrameOpenGL(benchmark::State& state) {
     shape.title = "bench";
     if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return state.SkipWithError("no window");
     auto* device = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     setup.window = plat::MainWindowToken();
     setup.textureSlots = 1280;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"
 #include "foundation/fileparse.h"
@@ -33,18 +34,6 @@ struct Environment {
         plat::SetInputBackend(plat::InputBackend::Null);
     }
 } g_environment;
-
-bool AlphaFetch() { return RenderDevice && RenderDevice->fetchingAlphaVariant; }
-void* Fetch(uint32_t t) {
-    if (AlphaFetch()) return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-    if (void* p = DREXL_RequestResource(ResourceId(kArchive565Main, t, true))) return p;
-    return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-}
-int Release(uint32_t t) {
-    if (AlphaFetch()) return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-    if (DREXL_UnRequestResource(ResourceId(kArchive565Main, t, true))) return 1;
-    return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-}
 
 bool StartData() {
     static int started = -1;
@@ -117,7 +106,7 @@ struct Dialog {
 void BM_WidgetFrameRecordingDevice(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     Lu_RecordingDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     device.open(&screen, &setup);
     for (const char* op : {"drawImage", "drawTexturedQuad", "getTextureSize", "getTileSize", "setClipWindow",
@@ -143,7 +132,7 @@ void BM_WidgetFrameOpenGL(benchmark::State& state) {
     shape.title = "bench";
     if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return state.SkipWithError("no window");
     auto* device = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     setup.window = plat::MainWindowToken();
     setup.textureSlots = 1280;

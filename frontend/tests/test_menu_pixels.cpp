@@ -3,24 +3,13 @@
 #include <cstdlib>
 
 #include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_textures.h"
 #include "foundation/settings.h"
 #include "frontend/main_menu.h"
 #include "gui/tests/support_gui.h"
 #include "platform/window.h"
 
 namespace {
-
-bool AlphaFetch() { return RenderDevice && RenderDevice->fetchingAlphaVariant; }
-void* Fetch(uint32_t t) {
-    if (AlphaFetch()) return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-    if (void* p = DREXL_RequestResource(ResourceId(kArchive565Main, t, true))) return p;
-    return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-}
-int Release(uint32_t t) {
-    if (AlphaFetch()) return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-    if (DREXL_UnRequestResource(ResourceId(kArchive565Main, t, true))) return 1;
-    return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-}
 
 class MenuPixels : public GuiTest {};
 
@@ -29,7 +18,7 @@ TEST_F(MenuPixels, AButtonImageAndTheGreenTitleShowAtTheirPlaces) {
     shape.title = "menu";
     if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) GTEST_SKIP() << "no video window";
     auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     setup.window = plat::MainWindowToken();
     setup.textureSlots = 1280;

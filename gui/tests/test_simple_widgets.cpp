@@ -8,6 +8,7 @@
 #include "engine/authoring/texture_writer.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
+#include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/fileparse.h"
 #include "foundation/settings.h"
@@ -276,24 +277,12 @@ TEST_F(SimpleWidgets, ThreeDViewImageMode) {
 }
 
 // One lit model on the OpenGL device: lit pixels inside the view, none outside.
-bool AlphaFetch() { return RenderDevice && RenderDevice->fetchingAlphaVariant; }
-void* Fetch(uint32_t t) {
-    if (AlphaFetch()) return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-    if (void* p = DREXL_RequestResource(ResourceId(kArchive565Main, t, true))) return p;
-    return DREXL_RequestResource(ResourceId(kArchive1555, t, true));
-}
-int Release(uint32_t t) {
-    if (AlphaFetch()) return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-    if (DREXL_UnRequestResource(ResourceId(kArchive565Main, t, true))) return 1;
-    return DREXL_UnRequestResource(ResourceId(kArchive1555, t, true)) ? 1 : 0;
-}
-
 TEST_F(SimpleWidgets, ALitModelInsideTheViewOnOpenGL) {
     plat::WindowShape shape;
     shape.title = "view";
     if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) GTEST_SKIP() << "no video window";
     auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
     Lu_DeviceSetup setup{};
     setup.window = plat::MainWindowToken();
     setup.textureSlots = 1280;
