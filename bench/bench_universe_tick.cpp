@@ -13,35 +13,21 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/files.h"
-#include "story/services.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
 #include "universe/tick_services.h"
 #include "universe/services.h"
+#include "universe/testing/game_context.h"
 #include "universe/tick.h"
-
-// The archive set behind the block cache.
-void CloseArchives();
 
 namespace {
 
 class Universe {
 public:
-    explicit Universe(int count, bool gadgets = false) {
-        if (gadgets) {
-            setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-            plat::ResetFolders();
-        }
-        DREXL_Init(1024, 262144, 64512, gadgets ? kGameArchiveList : nullptr);
+    explicit Universe(int count, bool gadgets = false) : game_(Options(gadgets)) {
         ResetTickServices();
         if (gadgets) InstallGadgetTickServices();
-        InstallGeneratedTrigTables();
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        InitCharacterDatabase();
-        Sim() = SimContext{};
-        Sim().universe = &registry_;
         LiveSettings().game_type = 1;  // a story game: no arena box
         // Constant density: about 16 objects per neighbour sphere, whatever the count.
         const double side = 2.0 * kNeighbourDistance * std::cbrt(count / 16.0);
@@ -67,19 +53,8 @@ public:
         for (int i = 0; i < 8; ++i) Tick();
     }
     ~Universe() {
-        for (;;) {
-            ObjectIterator it(&registry_, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        InstallTrigTables(nullptr, nullptr);
+        game_.ClearUniverse();
         ResetTickServices();
-        DREXL_Shutdown();
-        CloseArchives();
     }
     void Tick() {
         UniverseTick();
@@ -120,7 +95,17 @@ public:
     }
 
 private:
-    ObjectRegistry registry_;
+    // The default data set's archives when the ships carry gadgets (the gadget table).
+    static GameContextOptions Options(bool gadgets) {
+        GameContextOptions options;
+        if (gadgets) {
+            setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+            plat::ResetFolders();
+            options.archives = kGameArchiveList;
+        }
+        return options;
+    }
+    GameContext game_;
 };
 
 void BM_UniverseTick(benchmark::State& state) {
