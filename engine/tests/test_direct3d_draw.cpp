@@ -102,8 +102,8 @@ protected:
     sg::AdapterConfig& adapter() { return system_.adapters[0]; }
     uint32_t Px(int x, int y) { return dev_->backBuffer()->buffer()->pixel(x, y) & 0xFFFFFF; }
     // A vertex at screen (sx, sy) with scaled clip z and w (the device scales by 0.125).
-    int Vertex(float sx, float sy, float z = 10.0f, float w = 1.0f, uint32_t diffuse = 0xFFFFFF, uint32_t spec = 0) {
-        return dev_->addVertex(Lu_Vector4{8 * sx * w, 8 * sy * w, 8 * z, 8 * w}, diffuse, spec);
+    int Vertex(float sx, float sy, float z = 10.0f, float w = 1.0f, uint32_t diffuse = 0xFFFFFF, uint32_t specular = 0) {
+        return dev_->addVertex(Lu_Vector4{8 * sx * w, 8 * sy * w, 8 * z, 8 * w}, diffuse, specular);
     }
     static Lu_ModelFace Face(uint32_t a, uint32_t b, uint32_t c) {
         Lu_ModelFace f{};
