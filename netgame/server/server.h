@@ -78,6 +78,14 @@ void SetClientMessageHandler(uint8_t kind, ClientMessageHandler handler);
 // The filled handler of a kind, or null.
 ClientMessageHandler GetClientMessageHandler(uint8_t kind);
 
+// A control action of an in-game player ship that the frame itself does not handle (51, 52, 53,
+// 55, 60..66 ...), by action number; an empty entry does nothing.
+using ControlActionHandler = void (*)(int slot, int action);
+// Fills the entry of an action number 0..255 (null empties it; other numbers are ignored).
+void SetControlActionHandler(int action, ControlActionHandler handler);
+// The filled entry of an action number, or null (also for numbers outside 0..255).
+ControlActionHandler GetControlActionHandler(int action);
+
 // What the frame calls in other parts of the game. Every entry may stay null: the frame then
 // does without (no login is taken, a leaving client's slot is simply freed, no listening slot
 // is reopened, the default view update runs, no contacts, cut-scenes or plots).
@@ -96,8 +104,6 @@ struct ServerHooks {
     void (*markSeenObjects)(int slot) = nullptr;
     // Sends the navigation contacts while the navigation screen is open.
     void (*sendNavContacts)(int slot) = nullptr;
-    // A control action that no table entry of the frame handles (55, 60..66, 51, 52, 89 ...).
-    void (*controlAction)(int slot, int action) = nullptr;
     // While a cut-scene runs: ends it when its film is over.
     void (*checkCutsceneEnd)() = nullptr;
     // After the universe tick: the external events and the plot tree.

@@ -71,7 +71,6 @@ void RunPendingClose(ServerState& server) {
 void RunControlActions(int slotIndex, ClientSlot& s) {
     const int32_t action = s.control.action;
     GalObj* ship = SlotPlayerObject(s);
-    const ServerHooks& hooks = GetServerHooks();
     if (ship && ship->kind == 0 && action != 0) {
         switch (action) {
             case 54:
@@ -108,9 +107,9 @@ void RunControlActions(int slotIndex, ClientSlot& s) {
                 }
                 break;
             default:
-                if (hooks.controlAction) {
+                if (ControlActionHandler handler = GetControlActionHandler(action)) {
                     InvalidateObjectSnapshot();
-                    hooks.controlAction(slotIndex, action);
+                    handler(slotIndex, action);
                 }
                 break;
         }

@@ -9,6 +9,7 @@
 
 namespace {
 ClientMessageHandler g_handlers[256] = {};
+ControlActionHandler g_actions[256] = {};
 }
 
 ServerState& Server() {
@@ -24,10 +25,18 @@ ServerHooks& GetServerHooks() {
 void ResetServerHooks() {
     GetServerHooks() = ServerHooks{};
     for (auto& h : g_handlers) h = nullptr;
+    for (auto& a : g_actions) a = nullptr;
 }
 
 void SetClientMessageHandler(uint8_t kind, ClientMessageHandler handler) { g_handlers[kind] = handler; }
 ClientMessageHandler GetClientMessageHandler(uint8_t kind) { return g_handlers[kind]; }
+
+void SetControlActionHandler(int action, ControlActionHandler handler) {
+    if (action >= 0 && action < 256) g_actions[action] = handler;
+}
+ControlActionHandler GetControlActionHandler(int action) {
+    return action >= 0 && action < 256 ? g_actions[action] : nullptr;
+}
 
 void ServerCreateSlots(int count) {
     ServerFreeSlots();

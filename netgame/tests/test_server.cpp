@@ -224,6 +224,33 @@ TEST_F(ServerFrameTest, AnEmptyHandlerSlotReadsItsMessageWholeAndAFilledOneGetsI
     EXPECT_EQ(got.ints[2], 9);
 }
 
+TEST_F(ServerFrameTest, AControlActionGoesToItsTableEntryAndAnEmptyEntryDoesNothing) {
+    ScriptedClient client;
+    JoinInProcess(client);
+    GalObj* ship = Make(0, 500, 0, 0);
+    GetClientSlot(0)->playerObject = ship->uniqueId;
+    static int gotSlot, gotAction, calls;
+    gotSlot = gotAction = -1;
+    calls = 0;
+    SetControlActionHandler(61, [](int slot, int action) { gotSlot = slot; gotAction = action; ++calls; });
+    SetControlActionHandler(300, [](int, int) { ++calls; });  // outside the table: ignored
+    EXPECT_EQ(GetControlActionHandler(300), nullptr);
+    EXPECT_EQ(GetControlActionHandler(-1), nullptr);
+    ControlRecord r = NeutralControlRecord();
+    r.action = 62;  // nobody's
+    client.Control(r);
+    Frame(client);
+    EXPECT_EQ(calls, 0);
+    r.action = 61;
+    client.Control(r);
+    Frame(client);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(gotSlot, 0);
+    EXPECT_EQ(gotAction, 61);
+    ResetServerHooks();
+    EXPECT_EQ(GetControlActionHandler(61), nullptr);
+}
+
 TEST_F(ServerFrameTest, AGarbledPacketDropsTheClient) {
     ScriptedClient client;
     JoinInProcess(client);
