@@ -234,6 +234,7 @@ std::vector<Span> g_spans;        // eligible objects in walk order
 std::vector<Span> g_cellSpans;    // ordinary spans ordered by cell
 std::vector<int> g_spanCell;      // grid cell of each ordinary span (-1: a large one)
 std::vector<int> g_cellStart;     // per cell: first place in g_cellSpans (prefix sums)
+std::vector<int> g_cellOf;        // the cell of each place of g_cellSpans
 std::vector<int> g_large;
 std::vector<char> g_isLarge;
 std::vector<double> g_parts;
@@ -363,13 +364,17 @@ void BroadPhase(double step) {
 
     // The cell edge: twice the largest part not above one and a half times the median; larger
     // boxes (bases, capital ships) are met through the cells their reach covers instead.
+    // The median of an evenly spaced sample is enough for the edge (any edge finds every pair;
+    // this one only keeps the cells small), and selecting among a few hundred stays cheap
+    // whatever the order of the parts.
     g_parts.clear();
-    for (const Span& sp : g_spans) g_parts.push_back(sp.part);
+    const size_t stride = g_spans.size() / 512 + 1;
+    for (size_t i = 0; i < g_spans.size(); i += stride) g_parts.push_back(g_spans[i].part);
     std::nth_element(g_parts.begin(), g_parts.begin() + ptrdiff_t(g_parts.size() / 2), g_parts.end());
     const double cap = 1.5 * g_parts[g_parts.size() / 2];
     double smallest = 0.0;
-    for (double x : g_parts)
-        if (x <= cap) smallest = std::max(smallest, x);
+    for (const Span& sp : g_spans)
+        if (sp.part <= cap) smallest = std::max(smallest, sp.part);
     double edge = 2.0 * smallest;
 
     g_large.clear();
@@ -418,11 +423,16 @@ void BroadPhase(double step) {
     }
     for (int64_t c = 0; c < cellCount; ++c) g_cellStart[size_t(c) + 1] += g_cellStart[size_t(c)];
     g_cellSpans.resize(ordinary);
+    g_cellOf.resize(ordinary);
     {
         static std::vector<int> fill;
         fill.assign(g_cellStart.begin(), g_cellStart.end() - 1);
         for (size_t i = 0; i < g_spans.size(); ++i)
-            if (g_spanCell[i] >= 0) g_cellSpans[size_t(fill[size_t(g_spanCell[i])]++)] = g_spans[i];
+            if (g_spanCell[i] >= 0) {
+                const size_t place = size_t(fill[size_t(g_spanCell[i])]++);
+                g_cellSpans[place] = g_spans[i];
+                g_cellOf[place] = g_spanCell[i];
+            }
     }
     // Each ordinary object against those after it in its own cell and in the adjacent cells that
     // come after its cell (half the neighbourhood: every adjacent pair once). Cells of a run
@@ -430,28 +440,28 @@ void BroadPhase(double step) {
     const auto offerRun = [](const Span& p, int from, int to) {
         for (int k = from; k < to; ++k) OfferPair(p, g_cellSpans[size_t(k)]);
     };
-    for (int64_t x = 0; x < dims[0]; ++x)
-        for (int64_t y = 0; y < dims[1]; ++y)
-            for (int64_t z = 0; z < dims[2]; ++z) {
-                const int64_t cell = (x * dims[1] + y) * dims[2] + z;
-                const int begin = g_cellStart[size_t(cell)], end = g_cellStart[size_t(cell) + 1];
-                if (begin == end) continue;
-                const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
-                const int upZ = g_cellStart[size_t(cell + (z1 - z)) + 1];
-                for (int j = begin; j < end; ++j) {
-                    const Span& p = g_cellSpans[size_t(j)];
-                    offerRun(p, j + 1, upZ);
-                    if (y + 1 < dims[1]) {
-                        const int64_t base = (x * dims[1] + y + 1) * dims[2];
-                        offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
-                    }
-                    if (x + 1 < dims[0])
-                        for (int64_t dy = std::max<int64_t>(y - 1, 0); dy <= std::min<int64_t>(y + 1, dims[1] - 1); ++dy) {
-                            const int64_t base = ((x + 1) * dims[1] + dy) * dims[2];
-                            offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
-                        }
-                }
+    // The filled cells in order, run by run (most cells of a spread area are empty).
+    for (size_t begin = 0; begin < ordinary;) {
+        const int64_t cell = g_cellOf[begin];
+        const int end = g_cellStart[size_t(cell) + 1];
+        const int64_t z = cell % dims[2], y = cell / dims[2] % dims[1], x = cell / (dims[1] * dims[2]);
+        const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
+        const int upZ = g_cellStart[size_t(cell + (z1 - z)) + 1];
+        for (int j = int(begin); j < end; ++j) {
+            const Span& p = g_cellSpans[size_t(j)];
+            offerRun(p, j + 1, upZ);
+            if (y + 1 < dims[1]) {
+                const int64_t base = (x * dims[1] + y + 1) * dims[2];
+                offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
             }
+            if (x + 1 < dims[0])
+                for (int64_t dy = std::max<int64_t>(y - 1, 0); dy <= std::min<int64_t>(y + 1, dims[1] - 1); ++dy) {
+                    const int64_t base = ((x + 1) * dims[1] + dy) * dims[2];
+                    offerRun(p, g_cellStart[size_t(base + z0)], g_cellStart[size_t(base + z1 + 1)]);
+                }
+        }
+        begin = size_t(end);
+    }
     // The largest boxes: each meets the ordinary objects of the cells its reach covers, and the
     // other large ones.
     for (size_t l = 0; l < g_large.size(); ++l) {
