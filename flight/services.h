@@ -8,3 +8,7 @@
 #include "flight/frame_profiler.h"
 #include "flight/hud_frame.h"
 #include "flight/universe_draw.h"
+// The in-flight interfaces the server opens over the flight view, and the sounds of the universe
+// heard from the camera.
+#include "flight/interface_table.h"
+#include "flight/positional_sound.h"

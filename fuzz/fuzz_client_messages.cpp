@@ -11,6 +11,7 @@
 #include "netgame/client/client_state.h"
 #include "netgame/inprocess_link.h"
 #include "netgame/services.h"
+#include "story/services.h"
 
 namespace {
 [[noreturn]] void AbortOnFatal(int) { std::abort(); }
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DREXL_Init(1024, 262144, 64512, nullptr);
         SetFatalExitHook(&AbortOnFatal);
         SetNetLogSink([](const std::string&) {});
+        StoryClientStart();
     }
     COMM_HANDLE server;
     if (server.OpenServer(kLinkInProcess, 0) != 0) return 0;

@@ -6,6 +6,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
 #include "netgame/services.h"
+#include "story/contracts.h"
 
 namespace {
 
@@ -23,11 +24,17 @@ void StoryClientStart() {
     g_screen = TrackingScreenModel{};
     SetServerMessageHandler(86, &ClientReceiveTrackingLog);
     SetServerMessageHandler(135, &ClientReceiveTrackingTargets);
+    SetServerMessageHandler(111, &ClientReceiveOpenContracts);
+    SetServerMessageHandler(117, &DisplayFullContractInfo);
+    ClearClientContractListing();
 }
 
 void StoryClientEnd() {
     if (GetServerMessageHandler(86) == &ClientReceiveTrackingLog) SetServerMessageHandler(86, nullptr);
     if (GetServerMessageHandler(135) == &ClientReceiveTrackingTargets) SetServerMessageHandler(135, nullptr);
+    if (GetServerMessageHandler(111) == &ClientReceiveOpenContracts) SetServerMessageHandler(111, nullptr);
+    if (GetServerMessageHandler(117) == &DisplayFullContractInfo) SetServerMessageHandler(117, nullptr);
+    ClearClientContractListing();
     g_screen = TrackingScreenModel{};
 }
 

@@ -11,6 +11,7 @@
 #include "netgame/services.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
+#include "story/contracts.h"
 #include "story/news.h"
 #include "story/tracking.h"
 #include "universe/services.h"
@@ -104,9 +105,12 @@ void StoryServerStart() {
     GetPlayerShipHooks().waitingRoomIndex = &WaitingRoomIndex;
     SetClientMessageHandler(86, &HandleTrackingLog);
     SetClientMessageHandler(135, &HandleTrackingTargets);
+    InstallStoryRequestHandlers();
+    ResetTrainingLaunchCount();
 }
 
 void StoryServerEnd() {
+    RemoveStoryRequestHandlers();
     if (GetClientMessageHandler(86) == &HandleTrackingLog) SetClientMessageHandler(86, nullptr);
     if (GetClientMessageHandler(135) == &HandleTrackingTargets) SetClientMessageHandler(135, nullptr);
     if (GetTickServices().purgeTracking == &PurgeServerTracking) GetTickServices().purgeTracking = nullptr;

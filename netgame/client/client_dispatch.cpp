@@ -276,7 +276,7 @@ int OnControlRequest(COMM_HANDLE& link, uint8_t) {
 int OnNavHeader(COMM_HANDLE& link, uint8_t) {
     ClientState& s = *Client().state;
     link.ReceiveByte();
-    s.interfaceState = s.interfaceState == 6 ? 10 : 1;
+    RequestInterface(25);
     s.navValue = ReadShort(link);
     return DecodeNavHeader(link, s.navHeader);
 }
@@ -345,8 +345,10 @@ int OnStationListReset(COMM_HANDLE&, uint8_t) {
     return 0;
 }
 
-int OnCutsceneFilm(COMM_HANDLE& link, uint8_t) {
-    Client().state->cutsceneFilm = link.ReceiveByte();
+int OnCutsceneFilm(COMM_HANDLE& link, uint8_t kind) {
+    const uint8_t film = link.ReceiveByte();
+    Client().state->cutsceneFilm = film;
+    RequestInterface(kind, film);
     return 0;
 }
 
@@ -392,11 +394,10 @@ int ReadPartBurst(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
-int ReadPositionAndByte(COMM_HANDLE& link, uint8_t kind) {
+int ReadPositionAndByte(COMM_HANDLE& link, uint8_t) {
     int32_t at[3];
     DecodeLogVector(link, at);
-    const uint8_t b = link.ReceiveByte();
-    if (kind == 11 && b >= 20) return -1;  // no such positional sound
+    link.ReceiveByte();
     return 0;
 }
 
@@ -438,7 +439,8 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 7: return &OnObjectRemoved;
         case 8: return &ReadPartBurst;
         case 9: return &OnObjectBlownUp;
-        case 10: case 11: return &ReadPositionAndByte;
+        case 10: return &ReadPositionAndByte;
+        case 11: return &ClientReceivePositionalSound;
         case 12: return &OnRedFlash;
         case 13: return &OnWhiteFlash;
         case 16: return &OnControlRecordRequest;
@@ -454,11 +456,11 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 34: return &ReadLockName;
         case 35: return &OnAllegianceSlots;
         case 37: return &ReadText;
-        case 42: case 43: case 44: return &ReadNothing;
+        case 42: case 43: case 44: return &ClientOpenInterfaceMessage;
         case 57: return &OnSetView;
         case 59: return &OnBaseFlag;
         case 106: return &OnPortrait;
-        case kSmStatistics: return &ReadNothing;  // opens a screen that belongs to the front end
+        case kSmStatistics: return &ClientOpenInterfaceMessage;
         case 107: return &ReadRoute;
         case 124: return &OnNews;
         case 131: return &OnCargoScan;

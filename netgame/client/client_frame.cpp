@@ -96,11 +96,14 @@ int BasicClientFrameWork(int) {
             s.previousPosition[i][a] = c.mirror[i].position[a];
         }
     }
+    // Polls the open interface (until the full frame work does it in its own step).
+    PollOpenInterface();
     // The flight view, unless an interface, view 15 or a cut-scene film holds the screen or the
     // game is ending.
     if (s.interfaceState == 0 && s.currentInterface == 0 && s.viewMode != 15 && s.cutsceneFilm == kNoFilm &&
         !QuitGameFlag && ScreenWidth > 0)
         DrawUniverseClient(0, 0, ScreenWidth, ScreenHeight, BeginUniverseScene, EndUniverseScene, 1);
+    CloseInterfaceAtFrameEnd();
     return 1;
 }
 
@@ -186,8 +189,7 @@ int GameClient(int remote) {
             if (kind == kSmGoodbye) {
                 const uint8_t reason = link.ReceiveByte();
                 SetGameEndFromReason(reason);
-                s.interfaceState = 0;
-                s.currentInterface = 0;
+                CloseInterfaceAtGameEnd();
                 return 0;
             }
             const ServerMessageHandler handler = GetServerMessageHandler(kind);

@@ -69,11 +69,7 @@ void AnswerControlRequests() {
 
 // The end of the client's half shared by the client loop and a host with its own client.
 void TakeClientDown() {
-    ClientState* s = Client().state;
-    if (s) {
-        s->interfaceState = 0;
-        s->currentInterface = 0;
-    }
+    CloseInterfaceAtGameEnd();
     CloseClientGame();
 }
 
@@ -91,6 +87,7 @@ int RunSinglePlayerPass() {
 
 void EndSinglePlayerLoop() {
     CloseServerGame(0);
+    CloseInterfaceAtGameEnd();
     CloseClientGame();
 }
 
