@@ -37,11 +37,13 @@ void StartGame() {
     InitCharacterDatabase();
     ServerCreateSlots(2);
     InstallServerStandIns();
+    InstallStoryRequestHandlers();
 }
 
 void EndGame() {
     ServerFreeSlots();
     RemoveServerStandIns();
+    RemoveStoryRequestHandlers();
     ResetServerHooks();
     DestroyGameUniverse();
     FreeCharacterDatabase();

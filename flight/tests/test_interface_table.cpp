@@ -14,13 +14,14 @@
 #include "foundation/pump.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
-#include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
-#include "netgame/message_kinds.h"
 #include "netgame/services.h"
 #include "platform/msgbox.h"
 
 namespace {
+
+// Message kinds of the protocol these tests speak.
+constexpr uint8_t kControlRecord = 1, kNextControlRequest = 24, kGoodbye = 27;
 
 std::vector<std::string> g_calls;
 std::vector<int> g_pollResults;  // answers of the fake polls, front first (0 when empty)
@@ -99,7 +100,7 @@ protected:
         int n = 0;
         while (server.incoming.Count() > 0) {
             const uint8_t k = server.incoming.GetByte();
-            if (k == kCmControl) {
+            if (k == kControlRecord) {
                 ControlRecord r{};
                 DecodeControlRecord(server, r);
             } else if (k == kind) {
@@ -198,7 +199,7 @@ TEST_F(InterfaceTableTest, AControlRequestEndsTheNavigationFrameRequest) {
     SendNavigationFrame();
     ASSERT_EQ(Frame(), 1);
     SendNavigationFrame();
-    server.SendByte(kSmNextControl);
+    server.SendByte(kNextControlRequest);
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(S().interfaceState, 0);
     EXPECT_EQ(S().currentInterface, 0);
@@ -229,7 +230,7 @@ TEST_F(InterfaceTableTest, TheEndOfAGameClosesTheBaseUnderTheNavigationFirst) {
         ASSERT_EQ(S().currentInterface, 10);
         g_calls.clear();
         if (c.goodbye) {
-            server.SendByte(kSmGoodbye);
+            server.SendByte(kGoodbye);
             server.SendByte(0);
             ASSERT_EQ(server.Flush(0), 0);
             EXPECT_EQ(GameClient(0), 0);
