@@ -1,5 +1,7 @@
 #include "flight/positional_sound.h"
 
+#include <cstring>
+
 #include "flight/interface_table.h"
 #include "foundation/fixed.h"
 #include "media/aci.h"
@@ -69,7 +71,8 @@ int PlayUniverseSound(int32_t range, uint32_t sample, const PositionalSound& sou
     if (turn) RotateVectorByAngles(d, camera);
     const int32_t volume = MulDiv(sound.volume, range - distance, range);
     const bool hasVelocity = sound.velocity[0] != kNoSoundVelocity;
-    const int32_t* own = c.ownShip.own.velocity;
+    int32_t own[3];  // the own-ship record is packed: an aligned copy
+    std::memcpy(own, c.ownShip.own.velocity, sizeof own);
     const uint32_t key = static_cast<uint32_t>(sound.key);
 
     if (g_output->threeD()) {

@@ -141,8 +141,8 @@ TEST_F(StoryRequests, TheClientKeepsTheOpenContractListing) {
     EXPECT_EQ(ClientContractReputation(), 12);
     EXPECT_EQ(ClientContractPilotFlags(), 1);
     EXPECT_STREQ(ClientOpenContract(0)->name, "Halvard Combine");
-    EXPECT_EQ(ClientOpenContract(0)->credits, 1500);
-    EXPECT_EQ(ClientOpenContract(1)->uniqueId, 902);
+    EXPECT_EQ(+ClientOpenContract(0)->credits, 1500);
+    EXPECT_EQ(+ClientOpenContract(1)->uniqueId, 902);
     EXPECT_EQ(ClientOpenContract(2), nullptr);
     EXPECT_TRUE(TakeContractListingRefresh());
     EXPECT_FALSE(TakeContractListingRefresh());
