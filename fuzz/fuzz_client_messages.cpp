@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetFatalExitHook(&AbortOnFatal);
         SetNetLogSink([](const std::string&) {});
         StoryClientStart();
+        // No language archive is loaded here: the tracking screen's texts are empty.
+        ClientTrackingScreen().texts = [](const char*) { return std::string(); };
     }
     COMM_HANDLE server;
     if (server.OpenServer(kLinkInProcess, 0) != 0) return 0;
