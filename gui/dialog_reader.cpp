@@ -317,6 +317,7 @@ int ReadCompiledWindow(const uint8_t* data, int32_t size, const char* name, Comp
 }
 
 #include "gui/check_box.h"
+#include "gui/list_box.h"
 #include "gui/push_button.h"
 #include "gui/simple_widgets.h"
 #include "gui/slider.h"
@@ -333,4 +334,5 @@ void RegisterToolkitWidgets() {
     RegisterSliderClasses();
     RegisterSimpleWidgetClasses();
     RegisterThreeDViewClass();
+    RegisterListBoxClass();
 }

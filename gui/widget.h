@@ -28,7 +28,7 @@ struct DragRecord {
     uint8_t* kinds = nullptr;       // one per item: 1 list row text, 2 tree item
     void** items = nullptr;         // one per item
     int32_t* rows = nullptr;        // row indices, or none
-    int32_t* userData = nullptr;    // per item, or none
+    void** userData = nullptr;      // per item: the source's data block (not owned), or none
     char* displayText = nullptr;    // drawn beside the pointer
     int32_t hotX = 0, hotY = 0;
     class Widget* source = nullptr;

@@ -71,7 +71,16 @@ Window::~Window() {
         if (!external[i]) delete widgets[i];
     if (caption) DREXL_Free(caption);
     caption = nullptr;
-    delete messageBox;
+    DeleteMessageBox();
+}
+
+void Window::DeleteMessageBox() {
+    Window* box = messageBox;
+    if (!box) return;
+    messageBox = nullptr;
+    if (box->manager) box->manager->Forget(box);
+    if (manager) manager->Forget(box);
+    delete box;
 }
 
 void Window::AppendWidget(Widget* widget, bool isExternal) {

@@ -62,6 +62,12 @@ public:
 
     int32_t SendMessage(const char* controlId, int message, void* a, void* b);
     void SetOwner(uint8_t tag, Window* ownerWindow);
+    // Replaces this window's message box with a new one of the kind (10 OK, 11 OK and Cancel,
+    // 12 Yes and No, 13 Yes, No and Cancel) owned by this window with the tag, and pushes it on
+    // the manager; the answer comes back through OnChildClosed (tag, code).
+    void MessageBox(const char* text, const char* captionText, uint8_t kind, uint8_t tag);
+    // Deletes the message box (off its manager's stack and waiting list first).
+    void DeleteMessageBox();
     void SetCaption(const char* text);
     void AddWidget(Widget* widget);
     // Finds or makes the radio control of a radio button's group and gives it the button.

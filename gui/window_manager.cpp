@@ -79,6 +79,19 @@ void WindowManager::AddWindow(Window* w) {
     areasDirty = 1;
 }
 
+void WindowManager::Forget(Window* w) {
+    for (int32_t i = 0; i < windowCount; ++i)
+        if (windows[i] == w) {
+            const uint8_t deleting = w->deleteOnClose;
+            w->deleteOnClose = 0;
+            RemoveAt(i);
+            w->deleteOnClose = deleting;
+            break;
+        }
+    for (auto it = waiting.begin(); it != waiting.end();)
+        it = (*it == w) ? waiting.erase(it) : it + 1;
+}
+
 void WindowManager::BringToFront(Window* w) {
     int32_t at = -1;
     for (int32_t i = 0; i < windowCount; ++i)

@@ -42,6 +42,8 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     void AddWindow(Window* window);
+    // Takes a window off the stack and out of the waiting list without deleting it.
+    void Forget(Window* window);
     int RunModal();
     bool Step();
     void PaintStep();
