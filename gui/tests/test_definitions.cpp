@@ -253,9 +253,10 @@ TEST_F(Definitions, EveryDefinitionOfTheDataSetBuildsFromTheArchive) {
     }
     // And each from its text, with the same widgets.
     std::string all;
-    for (const char* file : {"menu.dlg", "test.dlg"}) {
-        auto bytes = plat::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/quorvane/10013-dialogs/" + file);
-        ASSERT_TRUE(bytes.has_value()) << file;
+    const std::string folder = std::string(QV_SOURCE_DIR) + "/data/quorvane/10013-dialogs";
+    for (const plat::FoundFile& file : plat::FindFiles(folder, "*.dlg")) {
+        auto bytes = plat::ReadWholeFile(folder + "/" + file.name);
+        ASSERT_TRUE(bytes.has_value()) << file.name;
         all.append(bytes->begin(), bytes->end());
     }
     for (const std::string& n : names) {
