@@ -1,5 +1,6 @@
 // The front end: the start picture, then the main menu until the player leaves.
 #include "frontend/main_menu.h"
+#include "frontend/save_load.h"
 
 #include <cstring>
 #include <string>
@@ -23,6 +24,8 @@ uint8_t MenuStartPage = 0;
 namespace {
 
 MenuWindowFactory g_factory = nullptr;
+// The button window a factory call comes from: where the factory's refusals are shown.
+Window* g_factoryCaller = nullptr;
 
 constexpr uint32_t kSlideSound = 10453;
 constexpr uint32_t kPanelShownSound = 10450;
@@ -170,6 +173,7 @@ Window* MakeMenuWindow(const char* name, int index) {
     }
     for (const char* known : kKnown) {
         if (std::strcmp(known, name) != 0) continue;
+        if (Window* w = MakeSaveLoadMenuWindow(name, g_factoryCaller)) return w;
         if (std::strcmp(name, "IDD_MAIN_HOST") == 0 && index >= 0 && index <= 2) {
             LiveSettings().game_type = index;
         }
@@ -335,7 +339,9 @@ void MainButtons::DoButtonAction(int button) {
             child = nullptr;
             earlier->Close(CLOSE_BOX);
         }
+        g_factoryCaller = this;
         Window* w = g_factory ? g_factory(b.window, i) : MakeMenuWindow(b.window, i);
+        g_factoryCaller = nullptr;
         if (w) {
             w->SetOwner(0, this);
             child = w;
