@@ -119,6 +119,12 @@ std::string SaveNameOf(const char* typed) {
 }
 
 bool DescribeSaveHeader(const SaveFileHeader& h, const std::string& fileTime, std::string* out) {
+    return DescribeSaveHeader(h, fileTime, out, Looked);
+}
+
+bool DescribeSaveHeader(const SaveFileHeader& h, const std::string& fileTime, std::string* out, TextLookup lookup) {
+    auto Interface = [lookup](const char* id) { return lookup(kInterfaceTextGroup, id); };
+    auto Prompt = [lookup](const char* id) { return lookup(kPromptTextGroup, id); };
     const char* type = h.gameType == 1 ? "Story" : h.gameType == 2 ? "FreeMode" : h.gameType == 4 ? "Training" : nullptr;
     if (!type) {
         // Melee games (the console saves them) and unknown kinds cannot be loaded here.

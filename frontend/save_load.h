@@ -39,6 +39,10 @@ void DoSaveLoad(SaveLoadWindow* window, int answer, bool deferred);
 // The description of a header (fileTime: the file's date text with its line end, or empty);
 // false (and the "BadSaveFile" text) for a game type that cannot be loaded.
 bool DescribeSaveHeader(const SaveFileHeader& header, const std::string& fileTime, std::string* out);
+// The same with the texts looked up through the given function (group, identifier).
+using TextLookup = std::string (*)(uint32_t group, const char* identifier);
+bool DescribeSaveHeader(const SaveFileHeader& header, const std::string& fileTime, std::string* out,
+                        TextLookup lookup);
 // The interface text identifier of a career byte ("Neutral" above 8).
 const char* CareerNameId(int career);
 // The factory's windows of this screen and the stock text list ("IDD_MAIN_LOAD",

@@ -1,7 +1,7 @@
 // Fuzzes the compiled control records of the value and simple widgets (check boxes, sliders,
 // scroll bars, spins, selection bars, pictures, mouse areas, progress bars, group boxes, 3-D
-// views): the first byte picks the kind, the rest is the raw image, given at exactly the
-// length the window reader checks for. Each widget is built, written back and deleted.
+// views, list boxes): the first byte picks the kind, the rest is the raw image, given at
+// exactly the length the window reader checks for. Each widget is built, written back and deleted.
 // Text identifiers are emptied (their lookup needs the language archive). A record the class
 // refuses (no widget) is the reader's "damaged" report.
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace {
 [[noreturn]] void TrapOnFatal(int) { __builtin_trap(); }
 const uint8_t kKinds[] = {kKindCheckBox,      kKindSlider,      kKindScrollBar,  kKindPicture,
                           kKindThreeDView,    kKindMouseControl, kKindSelectionBar, kKindProgressBar,
-                          kKindGroupBox,      kKindSpin};
+                          kKindGroupBox,      kKindSpin,        kKindListBox};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,6 @@
 #include "gui/list_box.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,9 +143,11 @@ void ListBox::BuildBars() {
     std::snprintf(verticalId, sizeof verticalId, "%s_VERT", stem.c_str());
     std::snprintf(horizontalId, sizeof horizontalId, "%s_HORZ", stem.c_str());
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %d, %d, %d, %d, SBS_VERT", verticalId, x + width, y, kBarSize, height);
+    std::snprintf(text, sizeof text, "%s, %lld, %d, %d, %d, SBS_VERT", verticalId, (long long)x + width, y, kBarSize,
+                  height);
     vertical = MakeBar(text);
-    std::snprintf(text, sizeof text, "%s, %d, %d, %d, %d, vrell", horizontalId, x, y + height, width, kBarSize);
+    std::snprintf(text, sizeof text, "%s, %d, %lld, %d, %d, vrell", horizontalId, x, (long long)y + height, width,
+                  kBarSize);
     horizontal = MakeBar(text);
 }
 
@@ -590,7 +593,12 @@ void RegisterListBoxClass() {
     info.rawSize = kListBoxRecordBytes;
     info.read = ReadListBox;
     info.fromText = [](const ControlDef& d) -> Widget* { return new ListBox(d); };
-    info.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* { return new ListBox(raw, n); };
+    info.fromRecord = [](const uint8_t* raw, int32_t n) -> Widget* {
+        // The bars are built from text made with the id: a damaged record's id cannot name them.
+        for (int i = 21; i < 21 + kWidgetIdMaxLength && raw[i]; ++i)
+            if (!std::isalnum(raw[i]) && raw[i] != '_') return nullptr;
+        return new ListBox(raw, n);
+    };
     info.writeRecord = WriteListBoxRecord;
     info.createFunction = "ListBox::Create";
     RegisterWidgetClass(info);
