@@ -216,6 +216,31 @@ TEST_F(SaveLoad, TheStoredPlayerQuestion) {
     EXPECT_EQ(SaveImage().game_max_stored_players, 64);
 }
 
+TEST_F(SaveLoad, TheSaveRunsEightFramesAfterTheButton) {
+    // A hosted game in server mode 0 saves without a player; otherwise the player must be at a
+    // base. (The file writer is not built yet, so the hosted save reports the write error.)
+    struct Case {
+        uint8_t networked;
+        const char* box;
+    } cases[] = {{1, "ErrorWriteFile"}, {0, "SaveOnlyAtBase"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        NetworkedGameFlag = c.networked;
+        LocalServerFlag = 1;
+        LiveSettings().net_dedicatedserver = 0;
+        SaveLoadWindow w(SaveLoadWindow::kSave, false);
+        w.SendMessage("IDC_SAVEAS", GUIM_SETTEXT, const_cast<char*>("mine"), nullptr);
+        w.OnCommand("N18IDC_SAVELOAD", GUIN_CLICKED);
+        EXPECT_EQ(w.countdown, kSaveDelayFrames);
+        for (int frame = 1; frame < kSaveDelayFrames; ++frame) w.Update();
+        EXPECT_EQ(w.messageBox, nullptr);
+        w.Update();
+        EXPECT_EQ(BoxText(&w), Text(674, c.box));
+        EXPECT_EQ(w.FindWidget("IDC_PROGTEXT")->visible != 0, c.networked == 1);  // shown while saving
+    }
+    NetworkedGameFlag = 0;
+}
+
 TEST_F(SaveLoad, WhereSavingIsAllowed) {
     struct Case {
         uint8_t localServer;
