@@ -51,10 +51,19 @@ WindowManager::WindowManager() : WindowManager(new MouseState) {
 
 WindowManager::~WindowManager() {
     FreeDragRecord(&dragRecord);
-    for (int32_t i = 0; i < windowCount; ++i)
-        if (windows[i]->deleteOnClose) delete windows[i];
+    // Every window leaves the stack first: a window deleted here may delete a child (its
+    // message box) that would otherwise be taken off this stack while it is walked.
+    std::vector<Window*> owned;
+    for (int32_t i = 0; i < windowCount; ++i) {
+        windows[i]->manager = nullptr;
+        if (windows[i]->deleteOnClose) owned.push_back(windows[i]);
+        windows[i] = nullptr;
+    }
+    windowCount = 0;
     for (Window* w : waiting)
-        if (w->deleteOnClose) delete w;
+        if (w->deleteOnClose) owned.push_back(w);
+    waiting.clear();
+    for (Window* w : owned) delete w;
     if (ownsPointer) delete pointer;
 }
 

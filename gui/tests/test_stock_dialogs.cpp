@@ -43,6 +43,7 @@ protected:
         wm->AddWindow(owner);
     }
     void TearDown() override {
+        if (!wm) ownerWindow->manager = nullptr;
         ownerWindow->DeleteMessageBox();
         wm.reset();
         ownerWindow.reset();
@@ -127,6 +128,20 @@ TEST_F(StockDialogs, ASecondBoxReplacesTheFirst) {
     EXPECT_EQ(wm->WaitingCount(), 1);
     offStack.DeleteMessageBox();
     EXPECT_EQ(wm->WaitingCount(), 0);
+}
+
+TEST_F(StockDialogs, AManagerEndsWithAWindowAndItsOpenBox) {
+    // The window's deletion takes its box off the stack the manager is taking down.
+    auto* a = new Owner;
+    a->deleteOnClose = 1;
+    auto* b = new Owner;
+    b->deleteOnClose = 1;
+    wm->AddWindow(a);
+    a->MessageBox("open", "", kBoxOk, 1);
+    wm->AddWindow(b);
+    EXPECT_EQ(wm->WindowCount(), 3);
+    EXPECT_EQ(wm->WaitingCount(), 1);  // b waits behind the modal box
+    wm.reset();  // a, b and the box are freed once each (the sanitizer build checks)
 }
 
 TEST_F(StockDialogs, ChoiceListNeedsASelection) {
