@@ -189,6 +189,7 @@ TEST_F(StockDialogs, AnEmptyEditBoxIgnoresEnter) {
 
 TEST_F(StockDialogs, ATextListClosesItselfWhenItsTimeHasPassed) {
     auto* w = new TextListWindow("IDD_GEN_LIST_MED");
+    w->deleteOnClose = 1;
     w->SetOwner(4, owner);
     wm->AddWindow(w);
     w->autoCloseTime = int32_t(GetCentiseconds()) + 300;
@@ -201,7 +202,6 @@ TEST_F(StockDialogs, ATextListClosesItselfWhenItsTimeHasPassed) {
     // 300 ticks are 75 frames of 4 ticks; the window closes on the first frame past them.
     EXPECT_EQ(frames, 76);
     EXPECT_EQ(owner->answers, (std::vector<Owner::Answer>{{4, CLOSE_BOX}}));
-    delete w;
 }
 
 TEST_F(StockDialogs, AListSelectClosesWithOneOnEnter) {
@@ -249,6 +249,7 @@ TEST_F(StockDialogs, AFileSelectListsMatchingFilesWhateverTheirCase) {
     for (int32_t i = 0; i < list->Count(); ++i) rows.push_back(list->RowText(i));
     EXPECT_EQ(rows, (std::vector<std::string>{"a.sav", "b.SAV", "Z.Sav"}));  // the 104-character name left out
     EXPECT_STREQ(w->caption, "Select File");
+    wm->Forget(w);
     delete w;
     for (const char* name : {"b.SAV", "a.sav", "Z.Sav", "c.txt"}) plat::RemoveFile(std::string(folder) + "/" + name);
     plat::RemoveFile(std::string(folder) + "/" + longName);
