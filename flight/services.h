@@ -12,3 +12,5 @@
 // heard from the camera.
 #include "flight/interface_table.h"
 #include "flight/positional_sound.h"
+// The gain of captured voice.
+#include "flight/voice_gain.h"

@@ -18,3 +18,9 @@ void ScaleVoiceSamplesClipped(uint8_t* samples, int count, int gain) {
             samples[i] = static_cast<uint8_t>((product >> 8) + 128);
     }
 }
+
+void ApplyVoiceGain(uint8_t* samples, int count, int gain) {
+    if (gain == 256 || !samples || count <= 0) return;
+    if (gain < 256) ScaleVoiceSamples(samples, count, gain);
+    else ScaleVoiceSamplesClipped(samples, count, gain);
+}

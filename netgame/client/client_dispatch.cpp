@@ -5,6 +5,7 @@
 #include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
+#include "netgame/client/client_comm.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
@@ -120,12 +121,7 @@ int OnOwnShip(COMM_HANDLE& link, uint8_t) {
     if (DecodeOwnShipState(link, c.ownShip.own) != 0) return -1;
     ClientState& s = *c.state;
     s.frameStep = c.ownShip.own.steps;
-    for (int i = 0; i < 3; ++i) {
-        const int32_t v = c.ownShip.own.velocity[i];
-        s.ownCarry[i] += v & 0xFF;
-        s.ownMovement[i] = (v & ~0xFF) + (s.ownCarry[i] & ~0xFF);
-        s.ownCarry[i] &= 0xFF;
-    }
+    UpdateOwnMotionCarry(c.ownShip.own.velocity, s.ownCarry, s.ownMovement);
     if (s.cueState == 0) s.cueState = 2;
     return 0;
 }
@@ -401,19 +397,6 @@ int ReadPositionAndByte(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
-int ReadVoiceChat(COMM_HANDLE& link, uint8_t) {
-    link.ReceiveByte();
-    const int16_t n = ReadShort(link);
-    if (n < 0 || n > link.incoming.Count()) return -1;
-    SkipBytes(link, n);
-    return 0;
-}
-
-int ReadText(COMM_HANDLE& link, uint8_t) {
-    char text[kOneLinerChars];
-    return ReceiveString(link, text, sizeof text) == 0 ? 0 : -1;
-}
-
 int ReadObjectName(COMM_HANDLE& link, uint8_t) {
     ObjectNameRecord r{};
     return DecodeObjectName(link, r);
@@ -447,7 +430,7 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 17: return &OnReset;
         case 18: return &ReadOneByte;
         case 19: return &OnPing;
-        case 20: return &ReadVoiceChat;
+        case 20: case 36: case 37: case 65: return ClientCommHandler(kind);
         case 24: return &OnControlRequest;
         case 25: return &OnNavHeader;
         case 26: return &OnNavContact;
@@ -455,7 +438,6 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 33: return &ReadShortOnly;
         case 34: return &ReadLockName;
         case 35: return &OnAllegianceSlots;
-        case 37: return &ReadText;
         case 42: case 43: case 44: return &ClientOpenInterfaceMessage;
         case 57: return &OnSetView;
         case 59: return &OnBaseFlag;

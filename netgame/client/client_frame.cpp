@@ -67,6 +67,7 @@ void GovernFrameRate(int remote) {
 
 void SetClientFrameWork(ClientFrameWorkFn work) { g_frameWork = work; }
 void SetClientControlSource(ClientControlSource source) { g_controlSource = source; }
+ClientControlSource GetClientControlSource() { return g_controlSource; }
 const std::string& ClientProtocolError() { return g_protocolError; }
 void ClearClientProtocolError() { g_protocolError.clear(); }
 
@@ -106,8 +107,6 @@ int BasicClientFrameWork(int) {
     CloseInterfaceAtFrameEnd();
     return 1;
 }
-
-void ClientPumpControls() {}
 
 int GameClient(int remote) {
     ClientGlobals& c = Client();

@@ -24,13 +24,42 @@ void SetClientFrameWork(ClientFrameWorkFn work);
 // its step velocity.
 int BasicClientFrameWork(int remote);
 
-// Answers a waiting control request of the server during a long frame (the full frame work
-// fills it; nothing waits in the basic one).
+// The client's frame work: quit, the dead or alive view, contact pruning, the control record
+// (chat modes, wingman digits), the comm queue, the action keys, voice, step velocities, the
+// kind handlers with own-motion compensation, drawing, force feedback and sound. 1 to go on, 0
+// to quit.
+int ClientFrameWork(int remote);
+
+// Answers a waiting control request of the server during a long frame: once per tick, when a
+// control record waits and the next message is the request (24), the record goes at once.
 void ClientPumpControls();
+
+// Turns the own velocity's fractions into whole movement: per axis the carry takes the low 8
+// bits of the velocity, the movement is the velocity without them plus the carry's whole part,
+// and the carry keeps its fraction.
+void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t movement[3]);
+
+// Shows HUD message n with an empty text on the client (the cockpit HUD fills it; null shows
+// nothing).
+using ClientHudMessageFn = void (*)(int message);
+void SetClientHudMessage(ClientHudMessageFn show);
+
+// Polls the open in-flight interface: 1 when the player closed it (the interface table fills
+// it; null: no interface to poll).
+using ClientInterfacePollFn = int (*)();
+void SetClientInterfacePoll(ClientInterfacePollFn poll);
+// Closes the open in-flight interface (the interface table fills it).
+using ClientInterfaceCloseFn = void (*)();
+void SetClientInterfaceClose(ClientInterfaceCloseFn close);
+
+// Chat modes of the flight view.
+enum ChatMode : uint8_t { kChatFlying = 0, kChatTyping = 1, kChatReleasing = 2, kChatWingman = 3 };
 
 // Where the built-in frame work takes its control record from (null: the neutral record).
 using ClientControlSource = void (*)(ControlRecord& record);
 void SetClientControlSource(ClientControlSource source);
+// The installed control source (null: the frame work polls the program's translator).
+ClientControlSource GetClientControlSource();
 
 // Why the last connection was ended by the client for a message it could not read ("" none).
 const std::string& ClientProtocolError();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/drexl.h"
+#include "netgame/client/client_comm.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ bool CreateClientState() {
 void FreeClientState() {
     ClientGlobals& c = g_client;
     FreeUsedEntryModels(c);
+    ClearCommQueue();
     if (c.mirror) DREXL_Free(c.mirror);
     if (c.mirrorIndex) DREXL_Free(c.mirrorIndex);
     if (c.state) DREXL_Free(c.state);
@@ -77,6 +79,7 @@ void FreeClientState() {
 void ResetClientState() {
     ClientGlobals& c = g_client;
     FreeUsedEntryModels(c);
+    ClearCommQueue();
     if (c.state) ClearState(*c.state);
     if (c.mirror) {
         std::memset(c.mirror, 0, sizeof(UniMicro) * kClientMirrorEntries);

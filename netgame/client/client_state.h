@@ -10,6 +10,8 @@
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
 
+struct CommQueueNode;
+
 // Entries of the client mirror, and object ids its index covers.
 constexpr int kClientMirrorEntries = 2048;
 constexpr int kClientMirrorIdRange = 32768;
@@ -81,7 +83,8 @@ struct ClientState {
     uint8_t cutsceneFilm;
     uint8_t targetMarker;
     uint8_t hudStatus;
-    uint32_t commQueue;           // handle of the comm message queue (0 none)
+    CommQueueNode* commHead;      // the comm message queue (client_comm.h), oldest first
+    CommQueueNode* commTail;
     NewsRecord news;              // message 124, for the news screen
     uint8_t newsRead[kNewsHeadlines];  // the player's read flags that came with it
     uint8_t newsReceived;

@@ -11,6 +11,7 @@
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/server/gadget_messages.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
@@ -32,7 +33,7 @@ bool g_serverUp = false;
 bool g_serverHoldsFieldObjects = false;
 
 // What the simulation sends out, while the server runs: to the clients through replication.
-class ServerOutputs : public SimOutputs {
+class ServerOutputs : public PlayerMessageOutputs {
 public:
     void FlushClientModels(const GalObj& ship) override { ::FlushClientModels(&ship); }
 };
@@ -69,6 +70,7 @@ void ServerInit(int hosting) {
     InstallServerStandIns();
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
+    InstallPlayerMessageHandlers();
     Sim().outputs = &g_serverOutputs;
     g_serverUp = true;
 }

@@ -150,20 +150,13 @@ void ReleaseHeldResources() {
     g_held = HeldResources{};
 }
 
-// The player's controls: the bound keys, mice and sticks through the program's translator; the
-// frame-rate key switches the profiler.
-void PollPlayerControls(ControlRecord& record) {
-    ControlData().Poll(record);
-    if (record.action > 0 && std::strcmp(ActionName(record.action), "FramerateCounter") == 0) FrameProfiler.Toggle();
-}
-
 // The handlers that lower subsystems' tables hold are filled in by their owners at start-up.
 void InstallGameHandlers() {
     InstallClientEntry();
     InstallFlightHandlers();
     InstallCollisionServices();
     InstallGadgetTickServices();
-    SetClientControlSource(PollPlayerControls);
+    SetClientFrameWork(ClientFrameWork);
 }
 
 // A held block read at a fixed size must be at least that size: a damaged archive ends the
