@@ -60,9 +60,14 @@ int OnHail(COMM_HANDLE& link, uint8_t) {
     std::memcpy(name, r.name, 30);
     name[30] = 0;
     char format[kCommItemChars] = "%s";
-    if (char* text = GetLanguageText(674, "HailMessage")) {
-        CopyCut(format, sizeof format, text);
-        DREXL_Free(text);
+    const uint32_t table = ResourceId(1, 674);
+    if (DREXL_ResourceExists(table)) {
+        if (const void* block = DREXL_RequestResource(table)) {
+            const char* text =
+                FindTextInTable(block, static_cast<size_t>(DREXL_ResourceSize(table)), "HailMessage").text;
+            if (text) CopyCut(format, sizeof format, text);
+            DREXL_UnRequestResource(table);
+        }
     }
     // The text takes the hailer's name once; any other pattern is shown as it stands.
     int found = 0;

@@ -71,11 +71,18 @@ UniverseCharacter* CharacterOfSlot(const ClientSlot& s) {
 
 bool AtBase(const UniverseCharacter* c) { return c && c->location != 0; }
 
-// A language text copied into out (empty when the table lacks it).
+// A language text copied into out; the identifier itself when the data set lacks the text
+// (the server goes on with a readable stand-in).
 void LanguageText(uint32_t group, const char* id, char* out, int size) {
-    char* text = GetLanguageText(group, id);
-    CopyCut(out, size, text);
-    if (text) DREXL_Free(text);
+    const uint32_t table = ResourceId(1, group);
+    const char* found = nullptr;
+    const void* block = nullptr;
+    if (DREXL_ResourceExists(table)) {
+        block = DREXL_RequestResource(table);
+        if (block) found = FindTextInTable(block, static_cast<size_t>(DREXL_ResourceSize(table)), id).text;
+    }
+    CopyCut(out, size, found ? found : id);
+    if (block) DREXL_UnRequestResource(table);
 }
 
 // The caller's pilot state values a call needs: target, targeted subsystem.

@@ -40,6 +40,22 @@ struct ScriptedClient {
     std::vector<int> kinds;          // message kinds decoded since the last Clear
     std::vector<int32_t> answers;    // i32 values of answers 19 and 50, in order
     std::vector<int> packetBytes;    // message bytes of each packet received
+    // What the messages to players brought: HUD messages (number, text; kind 4 has none),
+    // one-line texts (37), comm messages (65), voice blocks (20) and one-byte messages
+    // (8, 10, 11, 13, 18, 145) as (kind, byte).
+    struct Comm {
+        int16_t voice, picture, sender;
+        std::string text;
+    };
+    struct Voice {
+        int sender;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<std::pair<int, std::string>> huds;
+    std::vector<std::string> texts;
+    std::vector<Comm> comms;
+    std::vector<Voice> voices;
+    std::vector<std::pair<int, int>> bytes;
     int framesEnded = 0;             // end-of-frame messages seen
     int refusedReason = -1;
     bool broken = false;             // a message could not be decoded
@@ -62,7 +78,10 @@ struct ScriptedClient {
     void Receive();
     // As Receive, pumping and retrying (TCP) until an end-of-frame arrives or time runs out.
     bool ReceiveFrame();
-    void Clear() { kinds.clear(); answers.clear(); packetBytes.clear(); }
+    void Clear() {
+        kinds.clear(); answers.clear(); packetBytes.clear();
+        huds.clear(); texts.clear(); comms.clear(); voices.clear(); bytes.clear();
+    }
     int Count(int kind) const;
 };
 
@@ -286,6 +305,55 @@ inline void ScriptedClient::Receive() {
                     answers.push_back(v);
                     break;
                 case 27: refusedReason = h.ReceiveByte(); break;
+                case 3: case 4: {
+                    const int n = h.ReceiveByte();
+                    std::string text;
+                    if (kind == 3) {
+                        text.resize(h.ReceiveByte());
+                        h.Receive(text.data(), static_cast<int32_t>(text.size()));
+                    }
+                    huds.emplace_back(n, text);
+                    break;
+                }
+                case 37: {
+                    char text[4096];
+                    ReceiveString(h, text, sizeof text);
+                    texts.emplace_back(text);
+                    break;
+                }
+                case 65: {
+                    Comm m{};
+                    char text[4096];
+                    ReceiveShort(h, &m.voice);
+                    ReceiveShort(h, &m.picture);
+                    ReceiveString(h, text, sizeof text);
+                    ReceiveShort(h, &m.sender);
+                    m.text = text;
+                    comms.push_back(m);
+                    break;
+                }
+                case 20: {
+                    Voice b{};
+                    b.sender = h.ReceiveByte();
+                    int16_t n = 0;
+                    ReceiveShort(h, &n);
+                    b.bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+                    h.Receive(b.bytes.data(), n);
+                    voices.push_back(b);
+                    break;
+                }
+                case 10: case 11: {
+                    int32_t at[3];
+                    DecodeLogVector(h, at);
+                    bytes.emplace_back(kind, h.ReceiveByte());
+                    break;
+                }
+                case 8:
+                    ReceiveShort(h, &id);
+                    bytes.emplace_back(kind, h.ReceiveByte());
+                    break;
+                case 13: bytes.emplace_back(kind, 0); break;
+                case 18: case 145: bytes.emplace_back(kind, h.ReceiveByte()); break;
                 case kSmNextControl: case kSmSendControl: case 43: case 44: case 120: break;
                 default:
                     ADD_FAILURE() << "client cannot decode message kind " << kind;
