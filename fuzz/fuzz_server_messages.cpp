@@ -14,6 +14,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/server/client_messages.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "netgame/services.h"
 #include "story/services.h"
@@ -38,6 +39,7 @@ void StartGame() {
     ServerCreateSlots(2);
     InstallServerStandIns();
     InstallStoryRequestHandlers();
+    InstallPlayerMessageHandlers();
 }
 
 void EndGame() {

@@ -126,7 +126,7 @@ bool MakeInterfaceImage(const std::string& rule, RgbaImage& im, bool& handled, s
     std::string kind;
     int w = 0, h = 0;
     in >> kind >> w >> h;
-    static const char* const kKinds[] = {"bevel", "bevelin", "arrow", "closebox", "edge", "cursor", "backdrop", "font", "checkbox"};
+    static const char* const kKinds[] = {"bevel", "bevelin", "arrow", "closebox", "edge", "cursor", "backdrop", "font", "checkbox", "portrait"};
     handled = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) != std::end(kKinds);
     if (!handled) return false;
     if (!in || w < 1 || h < 1 || w > 4096 || h > 4096) {
@@ -234,6 +234,57 @@ bool MakeInterfaceImage(const std::string& rule, RgbaImage& im, bool& handled, s
                 if (s == 'r') for (int y = 0; y < h; ++y) Put(im, w - 1 - k, y, hi[0], hi[1], hi[2]);
             }
             if (s == 'T') for (int x = 0; x < w; ++x) Put(im, x, h - 2, c[0] / 3, c[1] / 3, c[2] / 3);
+        }
+    } else if (kind == "portrait") {
+        // A comm-screen face: a head and shoulders in silhouette against a backdrop in the
+        // colour, lit from the upper left; "station" adds a headset and a ring emblem.
+        std::string who;
+        in >> who;
+        const bool station = who == "station";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double t = double(y) / std::max(1, h - 1);
+                const double k = 0.35 + 0.45 * (1 - t);
+                Put(im, x, y, int(c[0] * k), int(c[1] * k), int(c[2] * k));
+            }
+        const double hx = w * 0.5, hy = h * 0.4, rx = w * 0.19, ry = h * 0.24;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double dx = (x - hx) / rx, dy = (y - hy) / ry;
+                const bool head = dx * dx + dy * dy <= 1.0;
+                const double ex = (x - hx) / (w * 0.46), ey = (y - h * 1.04) / (h * 0.34);
+                const bool shoulders = ex * ex + ey * ey <= 1.0;
+                const bool neck = std::abs(x - hx) < w * 0.08 && y > hy && y < h * 0.78;
+                if (!head && !shoulders && !neck) continue;
+                const double light = std::clamp(0.6 + 0.4 * (-(x - hx) / (w * 0.5) - (y - hy) / (h * 0.9)), 0.25, 1.0);
+                if (shoulders) {
+                    // The flight suit, in a deeper shade of the colour, with a collar line.
+                    const bool collar = std::abs(ex * ex + ey * ey - 0.93) < 0.06;
+                    const double k = collar ? 1.1 : 0.55;
+                    Put(im, x, y, int((c[0] * k + 20) * light), int((c[1] * k + 20) * light), int((c[2] * k + 20) * light));
+                    continue;
+                }
+                Put(im, x, y, int((170 + c[0] / 8) * light), int((135 + c[1] / 8) * light), int((110 + c[2] / 8) * light));
+                if (head && std::abs(y - (hy - ry * 0.12)) < h * 0.04 && std::abs(dx) < 0.8)
+                    Put(im, x, y, c[0] / 3 + 30, c[1] / 3 + 40, c[2] / 3 + 60);  // visor band
+            }
+        if (station) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x - hx) / (rx * 1.12), dy = (y - hy) / (ry * 1.05);
+                    const double d = dx * dx + dy * dy;
+                    if (d > 0.9 && d < 1.12 && y < hy) Put(im, x, y, 40, 40, 48);  // headset band
+                    const double mx = x - w * 0.82, my = y - h * 0.16, md = std::sqrt(mx * mx + my * my);
+                    if (md > w * 0.06 && md < w * 0.1) Put(im, x, y, c[0], c[1], c[2]);  // emblem ring
+                }
+        }
+        for (int i = 0; i < w; ++i) {
+            Put(im, i, 0, c[0], c[1], c[2]);
+            Put(im, i, h - 1, c[0] / 3, c[1] / 3, c[2] / 3);
+        }
+        for (int i = 0; i < h; ++i) {
+            Put(im, 0, i, c[0], c[1], c[2]);
+            Put(im, w - 1, i, c[0] / 3, c[1] / 3, c[2] / 3);
         }
     } else if (kind == "cursor") {
         // An arrow pointer with its tip at the top-left corner, outlined in black.

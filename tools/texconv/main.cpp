@@ -24,7 +24,8 @@ const char kUsage[] =
     "Rules: solid W H R G B [A] | checker W H CELL R G B R G B | gradient W H R G B R G B |\n"
     "       disc W H R G B | bevel W H R G B | bevelin W H R G B | arrow W H R G B up|down|left|right [in] |\n"
     "       closebox W H R G B [in] | edge W H R G B SIDES | cursor W H R G B |\n"
-    "       backdrop W H R G B R G B PLANET CX CY SEED TEXT | font W H CELLW CELLH\n";
+    "       backdrop W H R G B R G B PLANET CX CY SEED TEXT | font W H CELLW CELLH |\n"
+    "       portrait W H R G B pilot|station\n";
 
 bool ParseInt(const char* text, int32_t& out) {
     char* end = nullptr;
