@@ -556,6 +556,10 @@ void PlayerMessageOutputs::HudMessage(const GalObj& ship, int message, const cha
     SendHudMessageToClient(message, text, &ship);
 }
 
+void PlayerMessageOutputs::CommToPlayers(const GalObj&, const char* text) {
+    SendCommToPlayers(text, nullptr, nullptr, 0, -1, -1, -1);
+}
+
 void PlayerMessageOutputs::ObjectSound(const GalObj& object, int systemIndex) {
     SendObjectSoundToClients(&object, systemIndex);
 }

@@ -121,6 +121,8 @@ void SendGadgetNameToClient(const GalObj* ship, int gadgetType);
 class PlayerMessageOutputs : public SimOutputs {
 public:
     void HudMessage(const GalObj& ship, int message, const char* text) override;
+    // A text that names its sender itself (a distress call): to every player ship as it stands.
+    void CommToPlayers(const GalObj& sender, const char* text) override;
     void ObjectSound(const GalObj& object, int systemIndex) override;
     // Effects of the positional sound table play at their position; other kinds have no
     // message of their own.

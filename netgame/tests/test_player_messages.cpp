@@ -222,10 +222,12 @@ TEST_F(PlayerMessages, TextsTakeTheirFormAndAreCutToTheField) {
     const std::string longText(400, 'x');
     SendCommMessage(ship, longText.c_str(), nullptr, nullptr, 0, -1, -1);
     SendOneLinerToClient(1, longText.c_str());
+    PlayerMessageOutputs().CommToPlayers(*ship, "Distress near the gate.");
     SendHudMessageToClient(16, "", ship);
     SendHudMessageToClient(41, longText.c_str(), ship);
     const Queued q = ReadQueued(*GetClientSlot(1));
-    ASSERT_EQ(q.comms.size(), 3u);
+    ASSERT_EQ(q.comms.size(), 4u);
+    EXPECT_EQ(q.comms[3].text, "Distress near the gate.") << "a distress call reaches every player as it stands";
     EXPECT_EQ(q.comms[0].text, "plain");
     EXPECT_EQ(q.comms[0].voice, -1) << "the slot's voice flag is clear";
     EXPECT_EQ(q.comms[0].picture, 9);
@@ -234,9 +236,9 @@ TEST_F(PlayerMessages, TextsTakeTheirFormAndAreCutToTheField) {
     ASSERT_EQ(q.texts.size(), 1u);
     EXPECT_EQ(q.texts[0].size(), 299u);
     ASSERT_EQ(q.huds.size(), 2u);
-    EXPECT_EQ(q.kinds[4], 4) << "an empty HUD text goes as kind 4";
+    EXPECT_EQ(q.kinds[5], 4) << "an empty HUD text goes as kind 4";
     EXPECT_EQ(q.huds[0], (std::pair<int, std::string>{16, ""}));
-    EXPECT_EQ(q.kinds[5], 3);
+    EXPECT_EQ(q.kinds[6], 3);
     EXPECT_EQ(q.huds[1].second.size(), 255u);
 }
 
