@@ -66,10 +66,23 @@ uint16_t ResizeModelBlock(uint16_t old, int parts) {
     return handle;
 }
 
+// The displayed block takes each part's six received values added and the received header's
+// first two words.
+void AdvanceModelState(uint8_t* shown, const uint8_t* received, int parts) {
+    std::memcpy(shown, received, 8);
+    for (int p = 0; p < parts; ++p) {
+        float a[6], b[6];
+        std::memcpy(a, shown + ModelStateBytes(p), sizeof a);
+        std::memcpy(b, received + ModelStateBytes(p), sizeof b);
+        for (int i = 0; i < 6; ++i) a[i] += b[i];
+        std::memcpy(shown + ModelStateBytes(p), a, sizeof a);
+    }
+}
+
 // Model data of a mirror entry after messages 5 and 150: the header and part deltas go into the
 // received block (made or resized to the header's part count), and the displayed block, when
 // wanted, takes each part's received values added and the received header's first two words.
-int ReceiveEntryModelState(COMM_HANDLE& link, UniMicro& entry, bool wantDisplayed) {
+int ReceiveModelState(COMM_HANDLE& link, UniMicro& entry, bool wantDisplayed) {
     uint8_t header[kModelStateHeaderBytes] = {};
     if (entry.modelBlock) {
         const uint8_t* old = static_cast<const uint8_t*>(DREXL_RequestHandle(entry.modelBlock, kDrexlMustExist));
@@ -99,14 +112,7 @@ int ReceiveEntryModelState(COMM_HANDLE& link, UniMicro& entry, bool wantDisplaye
         }
         if (entry.modelDiffBlock) {
             uint8_t* shown = static_cast<uint8_t*>(DREXL_RequestHandle(entry.modelDiffBlock, kDrexlMustExist));
-            std::memcpy(shown, received, 8);
-            for (int p = 0; p < parts; ++p) {
-                float a[6], b[6];
-                std::memcpy(a, shown + ModelStateBytes(p), sizeof a);
-                std::memcpy(b, received + ModelStateBytes(p), sizeof b);
-                for (int i = 0; i < 6; ++i) a[i] += b[i];
-                std::memcpy(shown + ModelStateBytes(p), a, sizeof a);
-            }
+            AdvanceModelState(shown, received, parts);
             DREXL_UnRequest(shown);
         }
     }
@@ -177,7 +183,7 @@ int OnObjectUpdate(COMM_HANDLE& link, uint8_t) {
     const bool moves = KindMovesByItself(entry.kind);
     if (moves) FreeMirrorEntryModels(entry);
     if (hasModel || hasDiff) {
-        if (ReceiveEntryModelState(link, entry, hasDiff) != 0) return -1;
+        if (ReceiveModelState(link, entry, hasDiff) != 0) return -1;
     } else {
         FreeMirrorEntryModels(entry);
     }
@@ -368,7 +374,7 @@ int OnModelChange(COMM_HANDLE& link, uint8_t) {
     if (link.Overrun()) return -1;
     const int e = FindMirrorEntry(id);
     if (e < 0) return -1;  // a model change for an object the client does not hold
-    return ReceiveEntryModelState(link, c.mirror[e], c.mirror[e].modelDiffBlock != 0);
+    return ReceiveModelState(link, c.mirror[e], c.mirror[e].modelDiffBlock != 0);
 }
 
 // --- Readers of kinds whose effect belongs elsewhere: read whole, ignored -----------------------

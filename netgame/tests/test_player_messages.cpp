@@ -12,7 +12,6 @@
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/clock.h"
 #include "universe/flight/flight.h"
-#include "universe/flight/pilot_client.h"
 
 namespace {
 
