@@ -8,6 +8,7 @@
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/langtext.h"
+#include "foundation/pump.h"
 #include "foundation/settings.h"
 #include "media/aci.h"
 #include "media/voice.h"
@@ -223,7 +224,7 @@ void ClientTypeChatLine(COMM_HANDLE& link) {
             s->chatLine[n + 1] = 0;
         }
     }
-    s->control.lastKey = 0;
+    ProgramWindowState().lastKey = 0;
 }
 
 void ClientSendVoice(COMM_HANDLE& link, int transmit) {

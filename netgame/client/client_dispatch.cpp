@@ -127,7 +127,9 @@ int OnOwnShip(COMM_HANDLE& link, uint8_t) {
     if (DecodeOwnShipState(link, c.ownShip.own) != 0) return -1;
     ClientState& s = *c.state;
     s.frameStep = c.ownShip.own.steps;
-    UpdateOwnMotionCarry(c.ownShip.own.velocity, s.ownCarry, s.ownMovement);
+    int32_t velocity[3];  // the record is packed: its words are read apart
+    std::memcpy(velocity, c.ownShip.own.velocity, sizeof velocity);
+    UpdateOwnMotionCarry(velocity, s.ownCarry, s.ownMovement);
     if (s.cueState == 0) s.cueState = 2;
     return 0;
 }

@@ -123,9 +123,20 @@ protected:
         SetNpcOrderSink(&RecordOrder);
     }
     void TearDown() override {
+        FreeQueues();
         SetGateHopCounter(nullptr);
         SetNpcOrderSink(nullptr);
         ServerHarness::TearDown();
+    }
+    // The queues Player made (the slots have no link that would free them).
+    static void FreeQueues() {
+        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+            if (s->link.link == -1) s->link.outgoing.Free();
+    }
+    static void FreshSlots() {
+        FreeQueues();
+        ServerFreeSlots();
+        ServerCreateSlots(4);
     }
 
     // A player ship flown from a slot, rating 25, voice on, listening and sending on 100.
@@ -199,14 +210,13 @@ TEST_F(PlayerMessages, CommLinesReachTheReceiversThatListenAndCanHear) {
             EXPECT_EQ(got.comms[0].text, c.text);
             EXPECT_EQ(got.comms[0].voice, 7);
             EXPECT_EQ(got.comms[0].picture, 0) << "no picture goes as 0";
-            EXPECT_EQ(got.comms[0].sender, sender->id);
+            EXPECT_EQ(got.comms[0].sender, +sender->id);
             const PlayerPilotState* p = LockPlayerPilotState(receiver);
-            EXPECT_EQ(p->lastCaller, sender->uniqueId);
+            EXPECT_EQ(+p->lastCaller, +sender->uniqueId);
             ReleasePlayerPilotState(p);
         }
         EXPECT_TRUE(ReadQueued(*GetClientSlot(0)).comms.empty());
-        ServerFreeSlots();
-        ServerCreateSlots(4);
+        FreshSlots();
         RemoveObject(sender);
         RemoveObject(receiver);
     }
@@ -329,15 +339,14 @@ TEST_F(PlayerMessages, ShipCallsGiveOrdersOnlyWhenTheirNeedsAreMet) {
         EXPECT_EQ(g_orders.size(), c.wantOrder ? 1u : 0u);
         if (c.wantOrder && !g_orders.empty()) {
             EXPECT_EQ(g_orders[0].order, c.order);
-            EXPECT_EQ(g_orders[0].commander, caller->uniqueId);
+            EXPECT_EQ(g_orders[0].commander, +caller->uniqueId);
             EXPECT_EQ(g_orders[0].orderState, 3);
             EXPECT_EQ(g_orders[0].call, c.call);
         }
         const Queued heard = ReadQueued(*GetClientSlot(0));
         EXPECT_EQ(heard.comms.size(), c.callerRating > 24 && (c.target || c.call == 3 || c.call == 6) ? 1u : 0u)
             << "the caller hears its own call on its frequency";
-        ServerFreeSlots();
-        ServerCreateSlots(4);
+        FreshSlots();
         RemoveObject(caller);
         RemoveObject(npc);
         RemoveObject(target);
@@ -357,7 +366,7 @@ TEST_F(PlayerMessages, ACallMessageIsTheSlotsOwnShipsAndOutOfRangeCallsAreIgnore
     f.ints[0] = other->id;  // a ship that is not the slot's: the call is still the slot's own
     GetClientMessageHandler(121)(0, 121, f);
     ASSERT_EQ(g_orders.size(), 1u);
-    EXPECT_EQ(g_orders[0].commander, caller->uniqueId);
+    EXPECT_EQ(g_orders[0].commander, +caller->uniqueId);
     f.bytes[0] = 7;
     GetClientMessageHandler(121)(0, 121, f);
     EXPECT_EQ(g_orders.size(), 1u);
