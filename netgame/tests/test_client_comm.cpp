@@ -18,6 +18,7 @@
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "platform/msgbox.h"
 
@@ -243,6 +244,35 @@ TEST_F(ClientComm, TheServersCommKindsAreRead) {
     SendShort(server, 3000);  // more than the packet holds
     EXPECT_EQ(Frame(), 0);
     EXPECT_FALSE(ClientProtocolError().empty());
+}
+
+TEST_F(ClientComm, ThePumpAnswersTheServersRequestOncePerTick) {
+    ClientGlobals& c = Client();
+    c.state->controlReady = 1;
+    c.tickCounter = 5;
+    auto controlsSent = [&] {
+        while (server.Suck() > 0) {
+        }
+        int n = 0;
+        while (server.incoming.Count() > 0) {
+            if (server.ReceiveByte() == 1) {
+                ControlRecord r;
+                DecodeControlRecord(server, r);
+                ++n;
+            }
+        }
+        return n;
+    };
+    ClientPumpControls();
+    EXPECT_EQ(controlsSent(), 0) << "no request yet";
+    server.SendByte(kSmNextControl);
+    server.Flush(0);
+    ClientPumpControls();
+    EXPECT_EQ(controlsSent(), 0) << "the tick has not changed since the last look";
+    c.tickCounter = 6;
+    ClientPumpControls();
+    EXPECT_EQ(controlsSent(), 1);
+    EXPECT_EQ(c.state->controlReady, 0);
 }
 
 }  // namespace
