@@ -44,14 +44,6 @@ void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t m
 using ClientHudMessageFn = void (*)(int message);
 void SetClientHudMessage(ClientHudMessageFn show);
 
-// Polls the open in-flight interface: 1 when the player closed it (the interface table fills
-// it; null: no interface to poll).
-using ClientInterfacePollFn = int (*)();
-void SetClientInterfacePoll(ClientInterfacePollFn poll);
-// Closes the open in-flight interface (the interface table fills it).
-using ClientInterfaceCloseFn = void (*)();
-void SetClientInterfaceClose(ClientInterfaceCloseFn close);
-
 // Chat modes of the flight view.
 enum ChatMode : uint8_t { kChatFlying = 0, kChatTyping = 1, kChatReleasing = 2, kChatWingman = 3 };
 

@@ -23,8 +23,6 @@
 namespace {
 
 ClientHudMessageFn g_showHud = nullptr;
-ClientInterfacePollFn g_pollInterface = nullptr;
-ClientInterfaceCloseFn g_closeInterface = nullptr;
 uint32_t g_lastPumpTick = 0;
 int32_t g_feedback[2] = {0, 0};
 
@@ -57,10 +55,6 @@ void SwitchView(ClientState& s, int view) {
     s.viewMode = view;
     FlightView().fieldOfView = static_cast<float>(kCameraDistance);
     ResetCameraKeepView(s);
-}
-
-void CloseInterface() {
-    if (g_closeInterface) g_closeInterface();
 }
 
 // A prompt of group 674 in a box in the middle of a cleared screen.
@@ -244,8 +238,6 @@ void ForceFromAcceleration(ClientGlobals& c, ClientState& s) {
 }  // namespace
 
 void SetClientHudMessage(ClientHudMessageFn show) { g_showHud = show; }
-void SetClientInterfacePoll(ClientInterfacePollFn poll) { g_pollInterface = poll; }
-void SetClientInterfaceClose(ClientInterfaceCloseFn close) { g_closeInterface = close; }
 
 void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t movement[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -264,7 +256,7 @@ int ClientFrameWork(int) {
     if (QuitGameFlag) {
         ACIUpdate(0xDEAD);
         StopForceFeedback();
-        CloseInterface();
+        CloseInterfaceAtGameEnd();
         return 0;
     }
     // 2.
@@ -275,8 +267,7 @@ int ClientFrameWork(int) {
     if (ownKind == kOwnKindDead) {
         const int st = s.interfaceState;
         if (st != 0 && st != 5 && st != 7 && st != 8) {
-            CloseInterface();
-            s.interfaceState = 0;
+            CloseInterfaceAtGameEnd();  // the open interface closed and both numbers cleared
             link.SendByte(kMsgInterfaceClosed);
         }
         if (s.viewMode != kViewRespawn) SwitchView(s, kViewRespawn);
@@ -316,16 +307,13 @@ int ClientFrameWork(int) {
     // 9.
     StepVelocities(c, s);
     // 11. The interface state fell back while an interface is still open.
-    if ((s.interfaceState == 0 && s.currentInterface != 0) || (s.interfaceState == 6 && s.currentInterface == 10))
-        CloseInterface();
+    CloseInterfaceAtFrameEnd();
     // 12.
     RunKindHandlers(c, s);
     // 13.
     FrameProfiler.LeaveSection(kSimSection);
     FrameProfiler.EnterSection(kDisplaySection);
-    if (s.viewMode != 15 && ProgramWindowState().hasFocus) {
-        if (g_pollInterface && g_pollInterface() == 1) link.SendByte(kMsgInterfaceClosed);
-    }
+    PollOpenInterface();  // with the focus and outside view 15; a closed screen sends 28
     const bool interfaceOpen = s.currentInterface != 0;
     if (s.cutsceneFilm == kNoFilm) {
         if (!interfaceOpen && !QuitGameFlag && ScreenWidth > 0 && s.viewMode != 15)
