@@ -246,6 +246,31 @@ TEST_F(ClientComm, TheServersCommKindsAreRead) {
     EXPECT_FALSE(ClientProtocolError().empty());
 }
 
+TEST_F(ClientComm, ViewKeysNeedWhatTheyShowAndADeadPilotSeesTheRespawnView) {
+    ClientGlobals& c = Client();
+    ClientState& s = *c.state;
+    struct Case {
+        int action;
+        int16_t munition, target;
+        uint8_t ownKind;
+        int startView, view;
+    };
+    const Case cases[] = {
+        {79, -1, -1, 0, 1, 1}, {79, 40, -1, 0, 1, 12}, {80, -1, -1, 0, 1, 1}, {80, -1, 41, 0, 1, 19},
+        {73, -1, -1, 0, 1, 0}, {78, -1, -1, 0, 1, 13}, {73, -1, -1, 28, 1, 20}, {0, -1, -1, 0, 20, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.action);
+        s.viewMode = k.startView;
+        c.ownShip.own.lastMunitionId = k.munition;
+        c.ownShip.own.targetId = k.target;
+        c.ownShip.own.playerKind = k.ownKind;
+        g_action = k.action;
+        Work();
+        EXPECT_EQ(s.viewMode, k.view);
+    }
+}
+
 TEST_F(ClientComm, ThePumpAnswersTheServersRequestOncePerTick) {
     ClientGlobals& c = Client();
     c.state->controlReady = 1;
