@@ -15,7 +15,7 @@
 #include "netgame/client/client_state.h"
 #include "netgame/server/replication.h"
 #include "universe/services.h"
-#include "universe/ship/model_points.h"
+#include "universe/system_points.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 #pragma once
 // What other subsystems may use of the universe simulation: the object record and positions,
+// the comm and sensor channels of objects (allegiance),
 // object creation and identity, the object registry and its iterators, neighbours and sensors,
 // the kind table, the tick with its service table, the simulation context, the data records
 // (gadget types, hulls, designs), the solar system and gate paths, the field objects, the plot
 // checks, the orientation turns, the installed gadgets, player-ship creation and launch, and the pilot state block with the flight model's
 // link to the server.
+#include "universe/allegiance.h"
 #include "universe/data_records.h"
 #include "universe/field_objects.h"
 #include "universe/flight/gadgets.h"

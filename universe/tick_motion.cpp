@@ -177,8 +177,12 @@ void DockingAttachment(ObjectRegistry* universe) {
             int32_t offset[3];
             if (svc.pointOffset && svc.pointOffset(*host, o->dockingPointKey, host->orientation, offset))
                 AddOffset(o->position, offset);
-            if (o->dockingState == 5 && svc.dockingPortOffset && svc.dockingPortOffset(*o, offset))
-                AddOffset(o->position, offset);
+            // The ship's own port sits on the host's point: its centre lies the port's offset
+            // back from there.
+            if (o->dockingState == 5 && svc.dockingPortOffset && svc.dockingPortOffset(*o, offset)) {
+                const int32_t back[3] = {-offset[0], -offset[1], -offset[2]};
+                AddOffset(o->position, back);
+            }
             std::memcpy(o->velocity, host->velocity, sizeof o->velocity);
             if (o->kind == 0 && !SamePosition(o->position, o->prevPosition) && svc.baseScreenOpen &&
                 svc.baseScreenOpen(*o))

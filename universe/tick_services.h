@@ -45,7 +45,8 @@ struct TickServices {
     // World offset of a system point of an object (by point key) under an orientation; false
     // when the object has no such point.
     bool (*pointOffset)(const GalObj& object, int key, const Orientation& o, int32_t out[3]) = nullptr;
-    // World offset of an object's own first docking port (point type 3), own orientation.
+    // World offset of an object's own first docking port (point type 3), own orientation; a
+    // docked ship's centre lies this far back from its host's docking point.
     bool (*dockingPortOffset)(const GalObj& object, int32_t out[3]) = nullptr;
     // True when the client flying this player ship has the base screen open.
     bool (*baseScreenOpen)(const GalObj& ship) = nullptr;

@@ -316,6 +316,14 @@ int OnAllegianceSlots(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
+// The channels the career reserves, which the comm screen shows as not the player's to edit.
+int OnReservedChannels(COMM_HANDLE& link, uint8_t) {
+    HostilityFlags flags{};
+    if (DecodeHostilityFlags(link, flags) != 0) return -1;
+    std::memcpy(Client().state->reservedChannels, flags.flags, sizeof flags.flags);
+    return 0;
+}
+
 int OnSetView(COMM_HANDLE& link, uint8_t) {
     ClientState& s = *Client().state;
     const uint8_t view = link.ReceiveByte();
@@ -446,6 +454,7 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 33: return &ReadShortOnly;
         case 34: return &ReadLockName;
         case 35: return &OnAllegianceSlots;
+        case 123: return &OnReservedChannels;
         case 42: case 43: case 44: return &ClientOpenInterfaceMessage;
         case 57: return &OnSetView;
         case 59: return &OnBaseFlag;

@@ -63,6 +63,7 @@ struct ClientState {
     uint16_t nameListHandle;
     int32_t nameListCount;
     RelationGroup allegiance[4];  // the own ship's relation slots (message 35)
+    uint8_t reservedChannels[8];  // comm slots 0..3, sensor slots 0..3 the career keeps (message 123)
     uint8_t commChannels[24];
     int16_t portrait;
     char oneLiners[kOneLinerLines][kOneLinerChars];

@@ -10,6 +10,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
+#include "netgame/server/comm_channels.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"
@@ -71,6 +72,7 @@ void ServerInit(int hosting) {
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
     InstallPlayerMessageHandlers();
+    InstallCommChannels();
     Sim().outputs = &g_serverOutputs;
     g_serverUp = true;
 }

@@ -15,7 +15,7 @@
 #include "universe/flight/pilot_state.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
-#include "universe/ship/model_points.h"
+#include "universe/system_points.h"
 #include "universe/tick_services.h"
 #include "universe/galobj.h"
 #include "universe/position.h"
@@ -731,7 +731,7 @@ double Triple(const Vec& u, const Vec& v, const Vec& w) { return Dot(u, Cross(v,
 
 bool ComputeDockedHeading(const GalObj& ship, const GalObj& base, int32_t out[3]) {
     SystemPoint basePoint{};
-    if (!FindModelPoint(base.modelId, ship.dockingPointKey, &basePoint)) return false;
+    if (!FindSystemPoint(base.modelId, ship.dockingPointKey, &basePoint)) return false;
     SystemPoint port{};
     bool havePort = false;
     ForEachModelPoint(ship.modelId, [&](const SystemPoint& p) {

@@ -9,13 +9,11 @@
 #include "universe/neighbours.h"
 #include "universe/position.h"
 #include "universe/registry.h"
-#include "universe/ship/model_points.h"
 #include "universe/ship/player_ship.h"
 #include "universe/sim_context.h"
+#include "universe/system_points.h"
 
 namespace {
-
-constexpr int kLaunchDrawBelow = 8191;
 
 // Game types as ship placement tells them apart.
 constexpr int32_t kGameMelee = 0, kGameSinglePlayerMelee = 3, kGameTraining = 4;
@@ -109,22 +107,4 @@ void SetPlayerLocation(GalObj* ship, PlayerPilotState& pilot, int32_t baseId, ui
     }
     UpdateNeighbours(ship);
     ship->prevPosition = ship->position;
-}
-
-int32_t PickLaunchPoint(const GalObj* base, int32_t type) {
-    for (;;) {
-        int met = 0;
-        int32_t chosen = -1;
-        ForEachModelPoint(base->modelId, [&](const SystemPoint& p) {
-            if (p.type != type) return true;
-            ++met;
-            if (SimRandom().Next() < kLaunchDrawBelow) {
-                chosen = p.key;
-                return false;
-            }
-            return true;
-        });
-        if (chosen != -1) return chosen;
-        if (met == 0) return -1;
-    }
 }

@@ -16,6 +16,3 @@ constexpr uint16_t kDefaultReferenceId = 84;
 // without a launch point of types 137, 135 or 3 is fatal ("Error 274: Unable to start ship in
 // base."). A base id that names no object leaves the ship where it is.
 void SetPlayerLocation(GalObj* ship, PlayerPilotState& pilot, int32_t baseId, uint8_t career);
-// A random key among the points of the type on the base's model (each equally likely), or -1
-// when the model has none.
-int32_t PickLaunchPoint(const GalObj* base, int32_t type);

@@ -11,7 +11,7 @@
 #include "universe/ship/gadget_install.h"
 #include "universe/ship/hull_tables.h"
 #include "universe/ship/launch.h"
-#include "universe/ship/model_points.h"
+#include "universe/system_points.h"
 #include "universe/ship/systems_block.h"
 
 namespace {

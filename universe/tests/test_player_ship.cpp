@@ -18,7 +18,7 @@
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/services.h"
-#include "universe/ship/model_points.h"
+#include "universe/system_points.h"
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
 #include "universe/testing/game_context.h"
@@ -95,7 +95,7 @@ TEST_F(PlayerShip, BuiltFromADesignAtItsBase) {
     const auto* bays = static_cast<const BayRecord*>(DREXL_RequestHandle(ship->baysHandle, kDrexlMustExist));
     for (int i = 0; i < ship->bayCount; ++i) {
         SystemPoint p;
-        ASSERT_TRUE(FindModelPoint(ship->modelId, i, &p)) << i;
+        ASSERT_TRUE(FindSystemPoint(ship->modelId, i, &p)) << i;
         EXPECT_EQ(p.type, bays[i].bayClass) << i;
         EXPECT_EQ(p.value, bays[i].classIndex) << i;
         EXPECT_NE(std::string(bays[i].name).rfind("BAY", 0), 0u) << "untranslated bay name " << bays[i].name;
@@ -130,7 +130,7 @@ TEST_F(PlayerShip, BuiltFromADesignAtItsBase) {
     EXPECT_EQ(ship->dockingState, 6);
     EXPECT_EQ(+ship->dockedAt, +base->uniqueId);
     SystemPoint hard;
-    ASSERT_TRUE(FindModelPoint(base->modelId, ship->dockingPointKey, &hard));
+    ASSERT_TRUE(FindSystemPoint(base->modelId, ship->dockingPointKey, &hard));
     EXPECT_EQ(hard.type, 137);
     int32_t offset[3];
     GetSystemPointWorldOffset(base->modelId, ship->dockingPointKey, base->orientation, offset);
@@ -178,7 +178,7 @@ TEST_F(PlayerShip, EveryLaunchHardpointIsChosen) {
     ASSERT_EQ(seen.size(), 4u);  // the station model has four type-137 points
     for (const auto& [key, count] : seen) {
         SystemPoint p;
-        ASSERT_TRUE(FindModelPoint(5702, key, &p));
+        ASSERT_TRUE(FindSystemPoint(5702, key, &p));
         EXPECT_EQ(p.type, 137);
         EXPECT_GT(count, 60) << key;
     }

@@ -164,7 +164,7 @@ TEST_F(TickTest, DockedShipIsPlacedAtTheHostsDockingPointAndItsOwnPort) {
         int32_t v[3];
         ASSERT_EQ(RelativeVector(v, ship->position, host->position), 1);
         EXPECT_EQ(v[0], 300) << int(state);
-        EXPECT_EQ(v[1], state == 5 ? 7 : 0) << int(state);
+        EXPECT_EQ(v[1], state == 5 ? -7 : 0) << int(state);  // the port's offset taken back
         RemoveObject(ship);
     }
 }

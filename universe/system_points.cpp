@@ -1,0 +1,820 @@
+#include "universe/system_points.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "foundation/drexl.h"
+#include "foundation/langtext.h"
+#include "foundation/random.h"
+#include "netgame/services.h"
+#include "story/services.h"
+#include "universe/allegiance.h"
+#include "universe/flight/gadgets.h"
+#include "universe/flight/pilot_state.h"
+#include "universe/galobj.h"
+#include "universe/gates/gate_record.h"
+#include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/registry.h"
+#include "universe/solar/base_block.h"
+#include "universe/tick_services.h"
+
+namespace {
+
+constexpr uint32_t kPointNameGroup = 673;
+constexpr int32_t kFarthest = std::numeric_limits<int32_t>::max();
+constexpr int32_t kDockingApproachMargin = 100000;
+constexpr int32_t kBlockingDistance = 75000;
+constexpr int16_t kNoPlayerObjectId = -1;
+constexpr int kLaunchDrawBelow = 8191;
+
+// A block behind a handle, requested for the holder's life; null when the handle is 0 or the
+// block is smaller than the record.
+template <class T> class HeldBlock {
+public:
+    explicit HeldBlock(uint16_t handle) {
+        if (handle == 0 || DREXL_HandleSize(handle) < static_cast<int32_t>(sizeof(T))) return;
+        data_ = static_cast<T*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    }
+    ~HeldBlock() {
+        if (data_) DREXL_UnRequest(data_);
+    }
+    HeldBlock(const HeldBlock&) = delete;
+    HeldBlock& operator=(const HeldBlock&) = delete;
+    T* get() const { return data_; }
+    T* operator->() const { return data_; }
+
+private:
+    T* data_ = nullptr;
+};
+
+// A model locked for the holder's life; null when the id names no model.
+class HeldModel {
+public:
+    explicit HeldModel(int32_t modelId) {
+        if (modelId < 0 || modelId > 0xFFFF) return;
+        const uint32_t id = static_cast<uint32_t>(ModelResourceId(modelId)) | kResMayBeMissing;
+        if (!DREXL_ResourceExists(id)) return;
+        model_ = LockModel(id);
+    }
+    ~HeldModel() {
+        if (model_) UnlockModel(model_);
+    }
+    HeldModel(const HeldModel&) = delete;
+    HeldModel& operator=(const HeldModel&) = delete;
+    const Lu_Model* get() const { return model_; }
+
+private:
+    const Lu_Model* model_ = nullptr;
+};
+
+bool IsBaseKind(uint8_t kind) { return kind == 2 || kind == 3 || kind == 18 || kind == 61; }
+bool IsGateKind(uint8_t kind) { return kind == 19 || kind == 40; }
+
+// The object's points in node order (a copy, so that nothing stays locked while callers walk).
+std::vector<SystemPoint> PointsOf(int32_t modelId) {
+    std::vector<SystemPoint> out;
+    ForEachModelPoint(modelId, [&](const SystemPoint& p) {
+        out.push_back(p);
+        return true;
+    });
+    return out;
+}
+
+// A lookup of an object's points on a model without any: a log line instead of the end of the
+// program.
+bool ReportNoPoints(const GalObj& object, const std::vector<SystemPoint>& points, int error, const char* where) {
+    if (!points.empty()) return false;
+    NetLog("Error %d: Object must have system points (%s): object %u, model %d", error, where,
+           static_cast<unsigned>(object.id), static_cast<int>(object.modelId));
+    return true;
+}
+
+void PointOffset(const SystemPoint& p, const Orientation& o, int32_t out[3]) {
+    Vector32 v{static_cast<int32_t>(p.position.x), static_cast<int32_t>(p.position.y),
+               static_cast<int32_t>(p.position.z)};
+    UnrotateVectorByAngles(v, o);
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+double FloatLength(const int32_t v[3]) {
+    const double x = v[0], y = v[1], z = v[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+int32_t Sat(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// Approximate length of a + b.
+int32_t ApproxSum(const int32_t a[3], const int32_t b[3]) {
+    return ApproxLength3D(Sat(int64_t(a[0]) + b[0]), Sat(int64_t(a[1]) + b[1]), Sat(int64_t(a[2]) + b[2]));
+}
+
+bool IsWorking(const GalObj& object, const SystemPoint& p) {
+    return p.type <= 127 || SystemCondition(object, p.key) != 0;
+}
+
+// The neighbours of an object, collected (callers may move objects while they look).
+std::vector<GalObj*> NeighboursOf(const GalObj& object, int32_t groups = kGroupAll) {
+    std::vector<GalObj*> out;
+    if (ObjectRegistry* reg = NeighbourRegistryOf(&object)) CollectObjects(reg, groups, out);
+    return out;
+}
+
+// The nearest neighbour that passes the test (same sector, approximate length).
+template <class Test>
+GalObj* NearestNeighbour(const GalObj& object, int32_t groups, Test test, int32_t* distanceOut = nullptr) {
+    GalObj* best = nullptr;
+    int32_t bestDistance = kFarthest;
+    for (GalObj* o : NeighboursOf(object, groups)) {
+        if (o == &object || !test(*o)) continue;
+        int32_t v[3];
+        if (!RelativeVector(v, o->position, object.position)) continue;
+        const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = o;
+        }
+    }
+    if (distanceOut && best) *distanceOut = bestDistance;
+    return best;
+}
+
+int32_t IntegerSqrt(int64_t v) {
+    if (v <= 0) return 0;
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return static_cast<int32_t>(r);
+}
+
+// The speed from which a gain g still brakes over the error e: about sign(e) sqrt(|e| g),
+// within -m..m unless m is -1.
+int32_t ClampedSqrtStep(int32_t e, int32_t g, int32_t m) {
+    if (e == 0 || g <= 0) return 0;
+    const int32_t root = IntegerSqrt(g);
+    if (root == 0) return 0;
+    int32_t s = MulDiv(g, IntegerSqrt(std::abs(int64_t(e))), root);
+    if (e < 0) s = -s;
+    if (m != -1) s = std::clamp(s, -m, m);
+    return s;
+}
+
+// The ship's reachable acceleration along a direction in its own axes (2.14 units).
+int32_t AccelerationAlong(const GalObj& ship, const int32_t d[3]) {
+    const double length = FloatLength(d);
+    const int32_t mass = ship.current.v[kSvMass];
+    if (length <= 0 || mass <= 0) return 0;
+    const double thrust = (std::fabs(double(d[2])) * ship.current.v[kSvForwardThrust] +
+                           (std::fabs(double(d[0])) + std::fabs(double(d[1]))) * ship.current.v[kSvLateralThrust]) /
+                          length;
+    return Sat(static_cast<int64_t>(thrust * 16384.0 / mass));
+}
+
+// A ship's docking stage while it approaches: the pilot state's for a player ship; NPC ships
+// keep theirs in the AIRecord, which says nothing yet (-1).
+int DockingStageOf(const GalObj& ship) {
+    if (ship.kind != 0) return -1;
+    const PlayerPilotState* p = LockPlayerPilotState(&ship);
+    if (!p) return -1;
+    const int stage = p->dockingStage;
+    ReleasePlayerPilotState(p);
+    return stage;
+}
+
+// The type of the point with this key on the model, or -1.
+int32_t TypeOfKey(const std::vector<SystemPoint>& points, int32_t key) {
+    for (const SystemPoint& p : points)
+        if (p.key == key) return p.type;
+    return -1;
+}
+
+}  // namespace
+
+// ---- model points -----------------------------------------------------------------------------
+
+void ForEachPointInLockedModel(const Lu_Model* model, const std::function<bool(const SystemPoint&)>& fn) {
+    if (!model) return;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(model);
+    bool go = true;
+    while (go) {
+        const Lu_ModelNode* node = it.next();
+        if (!node) break;
+        const Lu_PointBlock* block = node->getPoints();
+        for (int32_t i = 0; go && i < block->count; ++i) go = fn(block->points()[i]);
+    }
+}
+
+bool ForEachModelPoint(int32_t modelId, const std::function<bool(const SystemPoint&)>& fn) {
+    HeldModel model(modelId);
+    if (!model.get()) return false;
+    ForEachPointInLockedModel(model.get(), fn);
+    return true;
+}
+
+bool ModelHasSystemPoints(const Lu_Model* model) { return CountModelPoints(model) > 0; }
+
+int32_t CountModelPoints(const Lu_Model* model) {
+    int32_t n = 0;
+    ForEachPointInLockedModel(model, [&](const SystemPoint&) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+const SystemPoint* FindPointInLockedModel(const Lu_Model* model, int32_t key) {
+    const SystemPoint* found = nullptr;
+    if (key == -1) return nullptr;
+    ForEachPointInLockedModel(model, [&](const SystemPoint& p) {
+        if (p.key != key) return true;
+        found = &p;
+        return false;
+    });
+    return found;
+}
+
+bool FindSystemPoint(int32_t modelId, int32_t key, SystemPoint* out) {
+    HeldModel model(modelId);
+    const SystemPoint* p = FindPointInLockedModel(model.get(), key);
+    if (!p) return false;
+    *out = *p;
+    return true;
+}
+
+int32_t FindSystemPointKeyOfType(int32_t modelId, int32_t type) {
+    if (modelId == -1) return -1;
+    int32_t key = -1;
+    ForEachModelPoint(modelId, [&](const SystemPoint& p) {
+        if (p.type != type) return true;
+        key = p.key;
+        return false;
+    });
+    return key;
+}
+
+const char* PointTypeNameId(int32_t type) {
+    static const char* const kNames[10] = {"Avionics", "Propulsion", "Cargo",   "Weapon",     "CentralEq",
+                                           "Thruster", "DockingBay", "Turret", "DockingBay", "Bridge"};
+    if (type >= 0 && type <= 9) return kNames[type];
+    if (type >= 129 && type <= 138) return kNames[type - 129];
+    return nullptr;
+}
+
+void GetSystemPointName(int32_t modelId, int32_t key, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = '\0';
+    SystemPoint p;
+    if (!FindSystemPoint(modelId, key, &p)) return;
+    const char* id = PointTypeNameId(p.type);
+    if (!id) return;
+    const void* table = DREXL_RequestResource(TextGroupResource(kPointNameGroup) | kResMayBeMissing);
+    if (!table) return;
+    const TextLookupResult r = FindTextInTable(table, static_cast<size_t>(DREXL_BlockSize(table)), id);
+    const char* name = r.status == TextLookupStatus::kFound ? r.text : id;
+    if (p.value != 0) std::snprintf(buffer, size, "%s %d", name, static_cast<int>(p.value));
+    else std::snprintf(buffer, size, "%s", name);
+    DREXL_UnRequest(table);
+}
+
+void GetSystemPointPosition(const Lu_Model* model, int32_t key, int32_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    const SystemPoint* p = FindPointInLockedModel(model, key);
+    if (!p) return;
+    out[0] = static_cast<int32_t>(p->position.x);
+    out[1] = static_cast<int32_t>(p->position.y);
+    out[2] = static_cast<int32_t>(p->position.z);
+}
+
+void GetSystemPointPositionById(int32_t modelId, int32_t key, int32_t out[3]) {
+    HeldModel model(modelId);
+    GetSystemPointPosition(model.get(), key, out);
+}
+
+void GetLockedSystemPointOffset(const Lu_Model* model, int32_t key, const Orientation& o, int32_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (const SystemPoint* p = FindPointInLockedModel(model, key)) PointOffset(*p, o, out);
+}
+
+void GetSystemPointWorldOffset(int32_t modelId, int32_t key, const Orientation& o, int32_t out[3]) {
+    HeldModel model(modelId);
+    GetLockedSystemPointOffset(model.get(), key, o, out);
+}
+
+uint16_t RadiansToAngle(double radians) {
+    const double units = radians * kAngleUnitsPerRadian;
+    if (!std::isfinite(units) || std::fabs(units) > 2147483647.0) return 0;
+    return static_cast<uint16_t>(static_cast<int64_t>(units) & 0xFFFF);
+}
+
+Orientation GetSystemPointOrientation(int32_t modelId, int32_t key) {
+    SystemPoint p;
+    if (!FindSystemPoint(modelId, key, &p)) return Orientation{0, 0, 0};
+    return Orientation{RadiansToAngle(-double(p.angles[0])), RadiansToAngle(p.angles[1]), RadiansToAngle(p.angles[2])};
+}
+
+int32_t PartnerPointType(int32_t type) {
+    switch (type) {
+        case 3: return 5;
+        case 5: return 3;
+        case 4: return 135;
+        case 135: return 4;
+        case 8: return 137;
+        case 137: return 8;
+        case 9: return 10;
+        case 10: return 9;
+        case 19: return 20;
+        case 20: return 19;
+        default: return -1;
+    }
+}
+
+Orientation DirectionToOrientation(const int32_t direction[3], uint16_t roll) {
+    // The forward axis of an orientation in world terms is
+    // (sin yaw cos pitch, sin pitch, cos yaw cos pitch).
+    const double x = direction[0], y = direction[1], z = direction[2];
+    const double yaw = std::atan2(x, z);
+    const double pitch = std::atan2(y, std::sqrt(x * x + z * z));
+    return Orientation{RadiansToAngle(yaw), RadiansToAngle(pitch), roll};
+}
+
+// ---- points of objects ------------------------------------------------------------------------
+
+int SystemCondition(const GalObj& object, int32_t key) {
+    // The systems block: a 261-byte armour part whose last byte counts the 4-byte system words
+    // that follow ({armour slot, condition, kinetic factor, energy factor}).
+    constexpr int32_t kHeader = 261, kCountAt = 260;
+    if (object.systemsHandle == 0 || key < 0 || key > kMaxPointKey) return 0;
+    if (DREXL_HandleSize(object.systemsHandle) < kHeader + 4 * (key + 1)) return 0;
+    const auto* block = static_cast<const uint8_t*>(DREXL_RequestHandle(object.systemsHandle, kDrexlMustExist));
+    const int condition = key < block[kCountAt] ? block[kHeader + 4 * key + 1] : 0;
+    DREXL_UnRequest(block);
+    return condition;
+}
+
+int32_t GetSystemPointofType(const GalObj& object, int32_t type) {
+    const std::vector<SystemPoint> points = PointsOf(object.modelId);
+    if (ReportNoPoints(object, points, 337, "GetSystemPointofType()")) return -1;
+    for (const SystemPoint& p : points)
+        if (p.type == type && IsWorking(object, p)) return p.key;
+    return -1;
+}
+
+int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int32_t type) {
+    const std::vector<SystemPoint> points = PointsOf(object.modelId);
+    if (ReportNoPoints(object, points, 331, "FindNearestSystemPointofType()")) return -1;
+    int32_t from[3] = {0, 0, 0};
+    for (const SystemPoint& p : points)
+        if (p.key == fromKey) {
+            PointOffset(p, object.orientation, from);
+            break;
+        }
+    int32_t best = -1;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (const SystemPoint& p : points) {
+        if (p.type != type || !IsWorking(object, p)) continue;
+        int32_t at[3];
+        PointOffset(p, object.orientation, at);
+        const int32_t d[3] = {Sat(int64_t(at[0]) - from[0]), Sat(int64_t(at[1]) - from[1]), Sat(int64_t(at[2]) - from[2])};
+        const double length = FloatLength(d);
+        if (length < bestDistance) {
+            bestDistance = length;
+            best = p.key;
+        }
+    }
+    return best;
+}
+
+int32_t FindPartnerSystemPoint(int32_t key, const GalObj* object, int32_t type) {
+    const int32_t partner = PartnerPointType(type);
+    if (partner < 0 || !object) return -1;
+    return FindNearestSystemPointofType(*object, key, partner);
+}
+
+int32_t FindMIPPoint(const GalObj& station, int32_t type) {
+    const std::vector<SystemPoint> points = PointsOf(station.modelId);
+    if (ReportNoPoints(station, points, 332, "FindMIPPoint()")) return -1;
+    // Both the base block and the gate record start with the same attachment list.
+    std::vector<int32_t> claimed;
+    auto collect = [&](const uint32_t* mines, const uint32_t* pods, uint8_t mineSlots, uint8_t podSlots) {
+        for (int i = 0; i < std::min<int>(mineSlots, 16); ++i)
+            if (const GalObj* m = GetObjectByUniqueId(mines[i])) claimed.push_back(GetTailI16(*m, kTailCounter));
+        for (int i = 0; i < std::min<int>(podSlots, 16); ++i) {
+            const GalObj* pod = GetObjectByUniqueId(pods[i]);
+            if (!pod || pod->auxHandle == 0 || DREXL_HandleSize(pod->auxHandle) < 2) continue;
+            const auto* record = static_cast<const uint8_t*>(DREXL_RequestHandle(pod->auxHandle, kDrexlMustExist));
+            int16_t key;
+            std::memcpy(&key, record, 2);
+            DREXL_UnRequest(record);
+            claimed.push_back(key);
+        }
+    };
+    if (IsBaseKind(station.kind)) {
+        HeldBlock<BaseBlock> block(station.baseBlockHandle);
+        if (block.get()) collect(block->mines, block->pods, block->mineSlots, block->podSlots);
+    } else if (IsGateKind(station.kind)) {
+        HeldBlock<GateRecord> record(station.auxHandle);
+        if (record.get()) collect(record->mines, record->pods, record->mineSlots, record->podSlots);
+    }
+    for (const SystemPoint& p : points)
+        if (p.type == type && std::find(claimed.begin(), claimed.end(), p.key) == claimed.end()) return p.key;
+    return -1;
+}
+
+int32_t FindNearestFreeMIPPoint(const GalObj& ship, const GalObj& station, int32_t type) {
+    const std::vector<SystemPoint> points = PointsOf(station.modelId);
+    if (ReportNoPoints(station, points, 333, "FindMIPPoint()")) return -1;
+    int32_t v[3];
+    if (!RelativeVector(v, station.position, ship.position)) return -1;
+    std::vector<int32_t> claimed;
+    if (IsBaseKind(station.kind) || station.baseBlockHandle != 0) {
+        HeldBlock<BaseBlock> block(station.baseBlockHandle);
+        if (block.get())
+            for (int i = 0; i < std::min<int>(block->shuttleSlots, 6); ++i)
+                if (const GalObj* s = GetObjectByUniqueId(block->shuttles[i])) claimed.push_back(GetTailI16(*s, kTailCounter));
+    }
+    const int32_t partnerType = PartnerPointType(type);
+    int32_t best = -1, bestDistance = kFarthest;
+    for (const SystemPoint& p : points) {
+        if (p.type != type) continue;
+        int32_t offset[3];
+        PointOffset(p, station.orientation, offset);
+        const int32_t d = ApproxSum(v, offset);
+        if (d >= bestDistance) continue;
+        const int32_t partner = partnerType < 0 ? -1 : FindNearestSystemPointofType(station, p.key, partnerType);
+        bool taken = false;
+        for (int32_t c : claimed) taken = taken || c == p.key || (partner != -1 && c == partner);
+        if (taken) continue;
+        bestDistance = d;
+        best = p.key;
+    }
+    return best;
+}
+
+int32_t PickLaunchPoint(const GalObj* base, int32_t type) {
+    const std::vector<SystemPoint> points = PointsOf(base->modelId);
+    for (;;) {
+        int met = 0;
+        for (const SystemPoint& p : points) {
+            if (p.type != type) continue;
+            ++met;
+            if (SimRandom().Next() < kLaunchDrawBelow) return p.key;
+        }
+        if (met == 0) return -1;
+    }
+}
+
+// ---- docking ----------------------------------------------------------------------------------
+
+bool BaseRefusesShip(const GalObj& ship, const GalObj& base, bool approaching) {
+    if (ship.characterIndex == kNoCharacter || base.characterIndex == kNoCharacter) return false;
+    const UniverseCharacter* sc = CharacterAt(ship.characterIndex);
+    const UniverseCharacter* bc = CharacterAt(base.characterIndex);
+    if (!sc || !bc) return false;
+    const uint8_t cls = KindClassOf(base.kind);
+    if (cls != kClassCapitalShip && cls != kClassBase) return false;
+    if (base.modelId == 700) return false;
+    if (approaching && ship.dockingState > 2) return false;
+    if ((base.id == 140 || base.id == 141) && ship.kind == 0) return true;
+    const int b = bc->career, p = sc->career;
+    switch (b) {
+        case 1: return !(p == 1 || p == 2 || p == 3);
+        case 2: case 5: return p > 6;
+        case 3: return p != 3;
+        case 4: return !(p == 4 || p == 2);
+        case 6: case 7: case 8: return p != b;
+        default: return false;
+    }
+}
+
+int32_t FindDockingPoint(const GalObj& ship, const GalObj& base, int32_t type, int mode, bool claim) {
+    int32_t v[3];
+    if (!RelativeVector(v, base.position, ship.position)) return -1;
+    const std::vector<SystemPoint> points = PointsOf(base.modelId);
+    if (ReportNoPoints(base, points, 334, "FindDockingPoint()")) return -1;
+    const bool occupancy = ship.dockingState != 3 && (claim || IsWithinDockingApproach(ship, base) != 0);
+    std::vector<GalObj*> others;
+    if (occupancy)
+        for (GalObj* x : NeighboursOf(ship))
+            if (x != &ship && x->dockedAt == base.uniqueId && x->dockingState != 6) others.push_back(x);
+    int32_t best = -1, bestDistance = kFarthest;
+    for (const SystemPoint& k : points) {
+        if (k.type != type) continue;
+        int32_t offset[3];
+        PointOffset(k, base.orientation, offset);
+        const int32_t m = ApproxSum(v, offset);
+        if (m >= bestDistance) continue;
+        bool usable = true;
+        if (occupancy) {
+            const int32_t partner = FindNearestSystemPointofType(base, k.key, PartnerPointType(type));
+            for (const GalObj* x : others) {
+                if (x->dockingPointKey != k.key && (partner == -1 || x->dockingPointKey != partner)) continue;
+                if (claim) {
+                    usable = false;
+                    break;
+                }
+                if (!IsWithinDockingApproach(*x, base)) continue;
+                const int state = x->dockingState;
+                bool holds = (state >= 1 && state <= 3) || (mode == 2 && state < 3);
+                if (!holds) {
+                    int32_t xv[3], xo[3];
+                    if (RelativeVector(xv, base.position, x->position)) {
+                        for (const SystemPoint& q : points)
+                            if (q.key == x->dockingPointKey) {
+                                PointOffset(q, base.orientation, xo);
+                                holds = ApproxSum(xv, xo) < m;
+                                break;
+                            }
+                    }
+                }
+                if (holds) {
+                    usable = false;
+                    break;
+                }
+            }
+        }
+        if (!usable) continue;
+        bestDistance = m;
+        best = k.key;
+    }
+    return best;
+}
+
+int32_t FindGatePoint(const GalObj& ship, const GalObj& gate, int32_t type, bool noClaimCheck, bool headingCheck) {
+    int32_t v[3];
+    if (!RelativeVector(v, gate.position, ship.position)) return -1;
+    const std::vector<SystemPoint> points = PointsOf(gate.modelId);
+    if (ReportNoPoints(gate, points, 336, "FindGatePoint()")) return -1;
+    const bool near = IsWithinDockingApproach(ship, gate) != 0;
+    std::vector<GalObj*> others;
+    if (!noClaimCheck && near)
+        for (GalObj* x : NeighboursOf(ship))
+            if (x != &ship && x->headingGate == gate.uniqueId) others.push_back(x);
+    int32_t best = -1, bestDistance = kFarthest;
+    for (const SystemPoint& k : points) {
+        if (k.type != type) continue;
+        int32_t offset[3];
+        PointOffset(k, gate.orientation, offset);
+        const int32_t m = ApproxSum(v, offset);
+        if (m >= bestDistance) continue;
+        const int32_t to[3] = {Sat(int64_t(v[0]) + offset[0]), Sat(int64_t(v[1]) + offset[1]),
+                               Sat(int64_t(v[2]) + offset[2])};
+        if (headingCheck) {
+            int64_t dot = 0;
+            for (int a = 0; a < 3; ++a) dot += int64_t(to[a] / 1024) * (ship.velocity[a] / 1024);
+            if (dot < 0) continue;
+        }
+        bool taken = false;
+        for (const GalObj* x : others) {
+            if (x->gatePointIndex != k.key) continue;
+            int32_t xv[3];
+            if (!RelativeVector(xv, gate.position, x->position)) continue;
+            if (ApproxSum(xv, offset) < m) {
+                taken = true;
+                break;
+            }
+        }
+        if (taken) continue;
+        bestDistance = m;
+        best = k.key;
+    }
+    return best;
+}
+
+int SelectDockingStagePoint(GalObj& ship, const GalObj& base, uint8_t& family) {
+    const int state = ship.dockingState;
+    if (state > 3) return state;
+    int32_t key = -1;
+    if (state == 0) {
+        ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+        family = 2;
+        key = FindDockingPoint(ship, base, kPointDockFamily2, 1, false);
+        if (key == -1) {
+            family = 1;
+            key = FindDockingPoint(ship, base, kPointDockFamily1, 1, false);
+        }
+    } else if (state == 3) {
+        if (family != 1 && family != 2) return state;
+        key = FindDockingPoint(ship, base, family == 1 ? kPointDockFamily1 : kPointDockFamily2, 2, false);
+    } else {
+        if (family != 1 && family != 2) return state;
+        key = FindDockingPoint(ship, base, family == 1 ? kPointApproach1 : kPointApproach2, 1, false);
+    }
+    ship.dockingPointKey = static_cast<int16_t>(key);
+    return state;
+}
+
+int PlaceShipAtDockingPoint(GalObj& ship, const GalObj& base) {
+    if (ship.dockingPointKey == -1) return 0;
+    int32_t key = ship.dockingPointKey;
+    if (ship.dockingState < 5) {
+        const int32_t type = TypeOfKey(PointsOf(base.modelId), key);
+        key = FindPartnerSystemPoint(key, &base, type);
+        if (key == -1) {
+            ship.position = base.position;
+            return -1;
+        }
+    }
+    int32_t offset[3];
+    GetSystemPointWorldOffset(base.modelId, key, base.orientation, offset);
+    ship.position = base.position;
+    AddUnitsToPosition(ship.position, offset);
+    UpdateNeighbours(&ship);
+    return 0;
+}
+
+int IsDockingPointBlocked(const GalObj& ship, const GalObj& base) {
+    if ((KindClassOf(base.kind) == kClassBase || base.kind == 47) && base.baseBlockHandle != 0) {
+        HeldBlock<BaseBlock> block(base.baseBlockHandle);
+        if (block.get() && block->dockingSlot != kNoPlayerObjectId && block->dockingSlot != static_cast<int16_t>(ship.id))
+            return 1;
+    }
+    const int32_t partner = FindPartnerSystemPoint(ship.dockingPointKey, &base, kPointApproach1);
+    for (const GalObj* x : NeighboursOf(ship)) {
+        if (x == &ship || x->dockedAt != base.uniqueId || x->dockingState >= 6) continue;
+        if (x->dockingPointKey != ship.dockingPointKey && (partner == -1 || x->dockingPointKey != partner)) continue;
+        int32_t v[3];
+        if (!RelativeVector(v, x->position, ship.position)) continue;
+        if (ApproxLength3D(v[0], v[1], v[2]) < kBlockingDistance) return 1;
+    }
+    return 0;
+}
+
+int CanProceedDocking(const GalObj& ship) {
+    const bool npc = ship.kind == 1 || ship.kind == 47 || ship.kind == 56;
+    if (ship.kind != 0 && !npc) return 0;
+    const int stage = DockingStageOf(ship);
+    if (stage == 1 || stage == 3) {
+        const GalObj* target = GetObjectByUniqueId(ship.dockedAt);
+        if (target) return IsDockingPointBlocked(ship, *target) ? 0 : 1;
+    }
+    return 1;
+}
+
+int IsWithinDockingApproach(const GalObj& ship, const GalObj& base) {
+    int32_t v[3];
+    if (!RelativeVector(v, base.position, ship.position)) return 0;
+    const double d = FloatLength(v);
+    const double reach = double(base.radius) + kDockingApproachMargin;
+    if (reach >= d) return 1;
+    const double rest = d - reach;
+    const double scale = rest / d;
+    Vector32 along{Sat(int64_t(v[0] * scale)), Sat(int64_t(v[1] * scale)), Sat(int64_t(v[2] * scale))};
+    RotateVectorByAngles(along, ship.orientation);  // into the ship's axes
+    const int32_t dir[3] = {along.x, along.y, along.z};
+    const int32_t braking = ClampedSqrtStep(Sat(static_cast<int64_t>(rest * 256.0)), AccelerationAlong(ship, dir), -1);
+    return int64_t(braking) - GetClosingSpeedOfObjects(ship, base) <= 0 ? 1 : 0;
+}
+
+// ---- nearest objects --------------------------------------------------------------------------
+
+GalObj* FindNearestGate(GalObj& object) {
+    if (IsGateKind(object.kind)) return &object;
+    return NearestNeighbour(object, kGroupS, [](const GalObj& o) { return KindClassOf(o.kind) == kClassGate; });
+}
+
+GalObj* FindNearestOpenNodeGate(const GalObj& ship) {
+    return NearestNeighbour(ship, kGroupS, [](const GalObj& o) {
+        if (o.kind != 19) return false;
+        LockedGateRecord record(&o);
+        return record.get() && record->closed == 0;
+    });
+}
+
+GalObj* FindNearestEnemyShuttle(const GalObj& ship) {
+    const uint8_t career = ObjectCareer(ship);
+    return NearestNeighbour(ship, kGroupO, [career](const GalObj& o) {
+        return o.kind == 43 && ObjectCareer(o) != career && GetTailU8(o, kTailSecond) < 4 && !o.immobilised;
+    });
+}
+
+GalObj* FindNearestDeviceBoundTo(const GalObj& object, int* count) {
+    int n = 0;
+    const uint32_t id = object.uniqueId;
+    GalObj* nearest = NearestNeighbour(object, kGroupO, [&](const GalObj& o) {
+        bool bound = false;
+        if (o.kind == 44) {
+            bound = GetTailU32(o, kTailTarget) == id;
+        } else if (o.kind == 45 && o.auxHandle != 0 && DREXL_HandleSize(o.auxHandle) >= kDefencePodRecordSize) {
+            const auto* record = static_cast<const uint8_t*>(DREXL_RequestHandle(o.auxHandle, kDrexlMustExist));
+            uint32_t station;
+            std::memcpy(&station, record + 2, 4);
+            DREXL_UnRequest(record);
+            bound = station == id;
+        }
+        if (bound) ++n;
+        return bound;
+    });
+    if (count) *count = n;
+    return nearest;
+}
+
+GalObj* FindNearestFixedIdObject(const GalObj& object, int32_t* distance) {
+    return NearestNeighbour(object, kGroupAll, [](const GalObj& o) { return o.id >= 21905 && o.id <= 21907; },
+                            distance);
+}
+
+GalObj* FindJumpFieldNear(const GalObj& object) {
+    int32_t d = kFarthest;
+    GalObj* field = NearestNeighbour(object, kGroupAll, [](const GalObj& o) { return o.kind == 15 || o.kind == 62; }, &d);
+    return field && d <= 1000 ? field : nullptr;
+}
+
+// ---- gadgets and stock ------------------------------------------------------------------------
+
+int32_t CountGadgetsOfType(const GalObj& object, int32_t gadgetType) {
+    int64_t total = 0;
+    if (object.gadgetsHandle != 0 && object.gadgetCount != 0 && (gadgetType != 219 || object.kind == 43)) {
+        const int32_t room = DREXL_HandleSize(object.gadgetsHandle) / static_cast<int32_t>(sizeof(GadgetEntry));
+        const int n = std::min<int>(object.gadgetCount, room);
+        const auto* entries = static_cast<const GadgetEntry*>(DREXL_RequestHandle(object.gadgetsHandle, kDrexlMustExist));
+        for (int i = 0; i < n; ++i)
+            if (entries[i].type == gadgetType) total += entries[i].amount;
+        DREXL_UnRequest(entries);
+    }
+    if (IsBaseKind(object.kind) && gadgetType >= 0 && gadgetType < 256) {
+        HeldBlock<BaseBlock> block(object.baseBlockHandle);
+        if (block.get()) total += block->gadgetStock[gadgetType];
+    }
+    return Sat(total);
+}
+
+void ReduceBaseStock(GalObj& base, int32_t gadgetType, int32_t amount) {
+    if (gadgetType < 0 || gadgetType >= 256) return;
+    HeldBlock<BaseBlock> block(base.baseBlockHandle);
+    if (!block.get()) return;
+    int32_t& stock = block->gadgetStock[gadgetType];
+    stock = std::max<int32_t>(0, Sat(int64_t(stock) - amount));
+}
+
+// ---- gate routes and the decision matrix ------------------------------------------------------
+
+bool CopyGatePathRecord(GatePathRecord& out, const GalObj& gate, int16_t destinationId) {
+    LockedGateRecord record(&gate);
+    if (!record.get() || DREXL_HandleSize(gate.auxHandle) < kGateRecordSize) return false;
+    const int count = std::min<int>(record->pathCount, kMaxGatePaths);
+    for (int i = 0; i < count; ++i) {
+        const GatePathRecord& path = record->paths[i];
+        if (path.destination != destinationId) continue;
+        out = path;
+        out.hopCount = std::min<uint8_t>(out.hopCount, kMaxGatePathHops);
+        // A first hop whose first byte is 0 is not a gate to fly to: the route starts after it.
+        const uint8_t* firstHop = reinterpret_cast<const uint8_t*>(&out.hops[0]);
+        if (out.hopCount > 1 && firstHop[0] == 0) {
+            std::memmove(&out.hops[0], &out.hops[1], sizeof(GatePathHop) * (kMaxGatePathHops - 1));
+            std::memset(&out.hops[kMaxGatePathHops - 1], 0, sizeof(GatePathHop));
+            --out.hopCount;
+        }
+        return true;
+    }
+    return false;
+}
+
+int ComputeCDMCell(int32_t distance, int32_t range1, int32_t range2, int32_t closingSpeed, int b) {
+    auto band = [&](int64_t x) {
+        const bool in1 = x <= range1, in2 = x <= range2;
+        return (in1 ? 2 : 0) + (in2 ? 1 : 0);
+    };
+    const int f = band(distance);
+    const int g = band(int64_t(distance) - closingSpeed);
+    const int h = range1 < range2 ? 0 : (range1 > range2 ? 1 : 2);
+    const int k = closingSpeed < 0 ? 2 : (b != 0 ? 1 : 0);
+    return 72 * f + 18 * g + 6 * h + 2 * k + (distance <= closingSpeed ? 1 : 0);
+}
+
+// ---- tick services ----------------------------------------------------------------------------
+
+void InstallPointTickServices() {
+    TickServices& svc = GetTickServices();
+    svc.pointOffset = [](const GalObj& object, int key, const Orientation& o, int32_t out[3]) {
+        SystemPoint p;
+        if (!FindSystemPoint(object.modelId, key, &p)) return false;
+        PointOffset(p, o, out);
+        return true;
+    };
+    svc.dockingPortOffset = [](const GalObj& object, int32_t out[3]) {
+        SystemPoint port{};
+        bool found = false;
+        ForEachModelPoint(object.modelId, [&](const SystemPoint& p) {
+            if (p.type != kPointOwnPort) return true;
+            port = p;
+            found = true;
+            return false;
+        });
+        if (!found) return false;
+        PointOffset(port, object.orientation, out);
+        return true;
+    };
+    svc.rerollCareerRelations = RerollCareerRelations;
+}
