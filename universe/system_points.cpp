@@ -119,8 +119,13 @@ int32_t ApproxSum(const int32_t a[3], const int32_t b[3]) {
     return ApproxLength3D(Sat(int64_t(a[0]) + b[0]), Sat(int64_t(a[1]) + b[1]), Sat(int64_t(a[2]) + b[2]));
 }
 
-bool IsWorking(const GalObj& object, const SystemPoint& p) {
-    return p.type <= 127 || SystemCondition(object, p.key) != 0;
+// A point counts unless it is a system point whose system is broken (condition 0). An object
+// without a systems block has no working systems for GetSystemPointofType; the nearest-point
+// search (partners of docking points on stations, which have no systems block) takes them all.
+bool IsWorking(const GalObj& object, const SystemPoint& p, bool withoutBlock = false) {
+    if (p.type <= 127) return true;
+    if (object.systemsHandle == 0) return withoutBlock;
+    return SystemCondition(object, p.key) != 0;
 }
 
 // The neighbours of an object, collected (callers may move objects while they look).
@@ -383,7 +388,7 @@ int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int3
     int32_t best = -1;
     double bestDistance = std::numeric_limits<double>::max();
     for (const SystemPoint& p : points) {
-        if (p.type != type || !IsWorking(object, p)) continue;
+        if (p.type != type || !IsWorking(object, p, true)) continue;
         int32_t at[3];
         PointOffset(p, object.orientation, at);
         const int32_t d[3] = {Sat(int64_t(at[0]) - from[0]), Sat(int64_t(at[1]) - from[1]), Sat(int64_t(at[2]) - from[2])};

@@ -70,8 +70,8 @@ Orientation DirectionToOrientation(const int32_t direction[3], uint16_t roll);
 int SystemCondition(const GalObj& object, int32_t key);
 // The key of the first point of the type; for system types (above 127) only a working one.
 int32_t GetSystemPointofType(const GalObj& object, int32_t type);
-// The point of the type (working, for system types) whose world offset is nearest to that of
-// the point with fromKey; -1 when none.
+// The point of the type whose world offset is nearest to that of the point with fromKey (system
+// types: a working one when the object has a systems block); -1 when none.
 int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int32_t type);
 // FindNearestSystemPointofType of the partner type, or -1 when the type has no partner.
 int32_t FindPartnerSystemPoint(int32_t key, const GalObj* object, int32_t type);

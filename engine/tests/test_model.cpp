@@ -264,6 +264,16 @@ TEST(ModelValidation, EachRuleRefusesItsFault) {
          "level 0 node 0: point count 2 does not fit"},
         {"negative point count", [](AlignedBytes& b) { const_cast<Lu_PointBlock*>(MutableNode(b, 0, 0)->getPoints())->count = -1; },
          "point count -1 does not fit"},
+        {"system point key beyond 63",
+         [](AlignedBytes& b) { const_cast<SystemPoint*>(MutableNode(b, 0, 1)->getPoints()->points())->key = 64; },
+         "level 0 node 1: point 0 has key 64 (type 129)"},
+        {"negative point key",
+         [](AlignedBytes& b) {
+             auto* p = const_cast<SystemPoint*>(MutableNode(b, 0, 0)->getPoints()->points());
+             p->type = 8;
+             p->key = -1;
+         },
+         "point 0 has key -1 (type 8)"},
         {"point block unaligned", [](AlignedBytes& b) { MutableNode(b, 0, 2)->pointBlockSize += 2; },
          "level 0 node 2: point block size is not a multiple of 4"},
         {"face section outside the node", [](AlignedBytes& b) { MutableNode(b, 0, 0)->faceOffset += 400; },
