@@ -56,11 +56,11 @@ std::string CheckNodeLayout(const Lu_ModelNode& node, uint64_t room, uint64_t* s
     const Lu_PointBlock* points = node.getPoints();
     if (points->count < 0 || 8ull + 36ull * uint64_t(points->count) > node.pointBlockSize)
         return Format("point count %d does not fit the point block", points->count);
-    // A system point's key indexes the 64 system words of a ship's systems block; -1 means "no
-    // point" to every lookup.
+    // Keys lie within 0..63: a system point's key indexes the 64 system words of a ship's
+    // systems block, and -1 means "no point" to every lookup.
     for (int32_t i = 0; i < points->count; ++i) {
         const SystemPoint& p = points->points()[i];
-        if (p.key < 0 || (p.type > 127 && p.key > 63))
+        if (p.key < 0 || p.key > 63)
             return Format("point %d has key %d (type %d)", i, p.key, p.type);
     }
     const uint64_t bodySize = size - 140;

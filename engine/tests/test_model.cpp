@@ -264,6 +264,13 @@ TEST(ModelValidation, EachRuleRefusesItsFault) {
          "level 0 node 0: point count 2 does not fit"},
         {"negative point count", [](AlignedBytes& b) { const_cast<Lu_PointBlock*>(MutableNode(b, 0, 0)->getPoints())->count = -1; },
          "point count -1 does not fit"},
+        {"docking point key beyond 63",
+         [](AlignedBytes& b) {
+             auto* p = const_cast<SystemPoint*>(MutableNode(b, 0, 2)->getPoints()->points());
+             p->type = 4;
+             p->key = 120;
+         },
+         "level 0 node 2: point 0 has key 120 (type 4)"},
         {"system point key beyond 63",
          [](AlignedBytes& b) { const_cast<SystemPoint*>(MutableNode(b, 0, 1)->getPoints()->points())->key = 64; },
          "level 0 node 1: point 0 has key 64 (type 129)"},

@@ -322,6 +322,20 @@ TEST_F(ClientFrameTest, KindsOfOtherScreensAreReadWholeAndTheFrameGoesOn) {
     EXPECT_GE(FindMirrorEntry(77), 0);
 }
 
+TEST_F(ClientFrameTest, TheReservedChannelFlagsAndTheChannelsReachTheClientState) {
+    server.SendByte(123);
+    EncodeHostilityFlags(server, HostilityFlags{{0, 0, 1, 1, 0, 0, 1, 9}});
+    server.SendByte(35);
+    const RelationGroup groups[4] = {{{{0, 0}, {9999, 1}, {0, 0}, {1234, 1}}}, {}, {}, {{{0, 0}, {0, 0}, {0, 0}, {77, 1}}}};
+    for (const RelationGroup& g : groups) EncodeRelationGroup(server, g);
+    EXPECT_EQ(Frame(), 1);
+    EXPECT_TRUE(ClientProtocolError().empty());
+    const uint8_t want[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    EXPECT_EQ(std::memcmp(Client().state->reservedChannels, want, 8), 0);
+    EXPECT_EQ(Client().state->allegiance[0].entries[3].frequency, 1234);
+    EXPECT_EQ(Client().state->allegiance[3].entries[3].frequency, 77);
+}
+
 TEST_F(ClientFrameTest, ARemoteClientAnswersTheControlRequestWithItsWaitingRecord) {
     ClientState& st = *Client().state;
     st.control = NeutralControlRecord();

@@ -58,6 +58,8 @@ struct ScriptedClient {
     std::vector<std::pair<int, int>> bytes;
     int framesEnded = 0;             // end-of-frame messages seen
     int refusedReason = -1;
+    HostilityFlags reserved{};       // message 123
+    RelationGroup channels[4]{};     // message 35
     bool broken = false;             // a message could not be decoded
 
     ~ScriptedClient();
@@ -354,6 +356,11 @@ inline void ScriptedClient::Receive() {
                     break;
                 case 13: bytes.emplace_back(kind, 0); break;
                 case 18: case 145: bytes.emplace_back(kind, h.ReceiveByte()); break;
+                case 123: DecodeHostilityFlags(h, reserved); break;
+                case 35:
+                    for (RelationGroup& g : channels) DecodeRelationGroup(h, g);
+                    break;
+                case 42: break;  // the comm screen opens
                 case kSmNextControl: case kSmSendControl: case 43: case 44: case 120: break;
                 default:
                     ADD_FAILURE() << "client cannot decode message kind " << kind;
