@@ -14,6 +14,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/server/client_messages.h"
+#include "netgame/server/comm_channels.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "netgame/services.h"
@@ -40,6 +41,7 @@ void StartGame() {
     InstallServerStandIns();
     InstallStoryRequestHandlers();
     InstallPlayerMessageHandlers();
+    InstallCommChannels();  // the channel messages 35, 123, 138 and 153 read their own parts
 }
 
 void EndGame() {
@@ -47,6 +49,7 @@ void EndGame() {
     RemoveServerStandIns();
     RemoveStoryRequestHandlers();
     ResetServerHooks();
+    ResetTickServices();
     DestroyGameUniverse();
     FreeCharacterDatabase();
 }

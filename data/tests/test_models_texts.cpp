@@ -13,6 +13,7 @@
 #include "engine/model.h"
 #include "media/services.h"
 #include "universe/data_records.h"
+#include "universe/system_points.h"
 
 using namespace datacheck;
 
@@ -107,6 +108,41 @@ TEST(Models, StationsHaveLaunchAndDockingPoints) {
     }
 }
 
+TEST(Models, StationsHaveTurretPointsAndHatchNodes) {
+    for (uint32_t id : {707u, 709u, 5702u, 7u}) {
+        const Lu_Model* m = Model(id);
+        ASSERT_NE(m, nullptr) << id;
+        EXPECT_TRUE(HasPoint(Points(m), kPointTurret)) << id << ": no turret point";
+        Lu_ModelNodeIterator it;
+        it.reset();
+        it.start(m);
+        int hatches = 0;
+        while (const Lu_ModelNode* n = it.next()) hatches += n->getPoints()->partFlag != 0;
+        EXPECT_GT(hatches, 0) << id << ": no hatch node";
+    }
+}
+
+TEST(Models, GatesHaveTransitPairs) {
+    for (uint32_t id : {22u, 10371u}) {
+        const Lu_Model* m = Model(id);
+        ASSERT_NE(m, nullptr) << id;
+        const auto pts = Points(m);
+        for (int type : {9, 10, 19, 20}) EXPECT_TRUE(HasPoint(pts, type)) << id << " transit " << type;
+    }
+}
+
+TEST(Models, PointKeysAreUniqueAndWithinTheSystemWords) {
+    for (uint32_t id : ModelIds()) {
+        const Lu_Model* m = Model(id);
+        ASSERT_NE(m, nullptr) << id;
+        std::set<int32_t> keys;
+        for (const SystemPoint& p : Points(m)) {
+            EXPECT_TRUE(p.key >= 0 && p.key <= kMaxPointKey) << id << " key " << p.key;
+            EXPECT_TRUE(keys.insert(p.key).second) << id << " key " << p.key;
+        }
+    }
+}
+
 TEST(Models, GatesHaveLockPoints) {
     for (uint32_t id : {22u, 10371u}) {
         const Lu_Model* m = Model(id);
@@ -170,6 +206,13 @@ TEST(Texts, EveryIdentifierTheSourcesLookUpIsInItsGroup) {
         }
     }
     EXPECT_GT(found, 0);
+}
+
+TEST(Texts, PointTypeNamesAreInGroup673) {
+    for (int type = 0; type < 256; ++type)
+        if (const char* id = PointTypeNameId(type)) {
+            EXPECT_TRUE(TextExists(673, id)) << type << " " << id;
+        }
 }
 
 TEST(Texts, ControlActionNamesAreInGroup674) {
