@@ -21,6 +21,7 @@
 #include "universe/neighbours.h"
 #include "universe/objects.h"
 #include "universe/registry.h"
+#include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
 #include "universe/tick_services.h"
 
@@ -680,6 +681,134 @@ int IsWithinDockingApproach(const GalObj& ship, const GalObj& base) {
     const int32_t dir[3] = {along.x, along.y, along.z};
     const int32_t braking = ClampedSqrtStep(Sat(static_cast<int64_t>(rest * 256.0)), AccelerationAlong(ship, dir), -1);
     return int64_t(braking) - GetClosingSpeedOfObjects(ship, base) <= 0 ? 1 : 0;
+}
+
+namespace {
+
+bool WithinTurn(uint16_t angle, int32_t tolerance) {
+    // Between tolerance and 65,536 - tolerance: still to turn.
+    return !(angle > tolerance && angle < 65536 - tolerance);
+}
+
+void AddAngles(Orientation& o, const Orientation& d) {
+    o.yaw = static_cast<uint16_t>(o.yaw + d.yaw);
+    o.pitch = static_cast<uint16_t>(o.pitch + d.pitch);
+    o.roll = static_cast<uint16_t>(o.roll + d.roll);
+}
+
+// The world offset of the ship's docking point on the base plus the base's position, relative
+// to the ship; false when the two are in different sectors.
+bool ToDockingPoint(const GalObj& ship, const GalObj& base, int32_t t[3]) {
+    if (!RelativeVector(t, base.position, ship.position)) return false;
+    int32_t offset[3];
+    GetSystemPointWorldOffset(base.modelId, ship.dockingPointKey, base.orientation, offset);
+    for (int a = 0; a < 3; ++a) t[a] = Sat(int64_t(t[a]) + offset[a]);
+    return true;
+}
+
+}  // namespace
+
+int AlignShipForDocking(GalObj& ship, uint8_t& stage, int32_t remembered[3], const GalObj& base, bool advance,
+                        Orientation& angles) {
+    const int32_t tolerance = Sim().stepBefore * 1000;
+    if (ship.seen != 0) {
+        ship.orientation = angles;
+        ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+        stage = 3;
+        return 1;
+    }
+    Vector32 v{0, 0, 0};
+    if (stage == 0 || stage == 1) {
+        if (stage == 0) {
+            int32_t t[3] = {0, 0, 0};
+            ToDockingPoint(ship, base, t);
+            std::memcpy(remembered, t, sizeof t);
+            stage = 1;
+        }
+        v = Vector32{remembered[0], remembered[1], remembered[2]};
+    } else if (stage == 2) {
+        v = Vector32{0, 0, 16384};
+        UnrotateVectorByAngles(v, base.orientation);
+    } else {
+        int32_t heading[3] = {0, 0, 0};
+        ComputeDockedHeading(ship, base, heading);
+        v = Vector32{heading[0], heading[1], heading[2]};
+    }
+    if (stage < 3) RotateVectorByAngles(v, ship.orientation);
+    VectorToAnglesFloat(v, angles, 0);
+    if (!WithinTurn(angles.yaw, tolerance) || !WithinTurn(angles.pitch, tolerance)) return 0;
+    ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+    AddAngles(ship.orientation, angles);
+    angles = Orientation{0, 0, 0};
+    if (stage >= 3) return 1;
+    if (!advance) return 1;
+    ++stage;
+    return 0;
+}
+
+int AlignShipWithGatePoint(GalObj& ship, const GalObj& gate, Orientation& angles) {
+    const int32_t tolerance = Sim().stepBefore * 500;
+    int32_t t[3];
+    angles = Orientation{0, 0, 0};
+    if (!RelativeVector(t, gate.position, ship.position)) return 0;
+    int32_t offset[3];
+    GetSystemPointWorldOffset(gate.modelId, ship.gatePointIndex, gate.orientation, offset);
+    Vector32 v{Sat(int64_t(t[0]) + offset[0]), Sat(int64_t(t[1]) + offset[1]), Sat(int64_t(t[2]) + offset[2])};
+    RotateVectorByAngles(v, ship.orientation);
+    VectorToAnglesFloat(v, angles, 0);
+    if (!WithinTurn(angles.yaw, tolerance) || !WithinTurn(angles.pitch, tolerance)) return 0;
+    ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+    AddAngles(ship.orientation, angles);
+    angles = Orientation{0, 0, 0};
+    return 1;
+}
+
+int SteerToDockingPoint(GalObj& ship, const GalObj& base, bool useOwnPort, int32_t outVelocity[3]) {
+    outVelocity[0] = outVelocity[1] = outVelocity[2] = 0;
+    int32_t t[3];
+    if (!ToDockingPoint(ship, base, t)) return 0;
+    const int32_t step = std::max<int32_t>(Sim().step, 1);
+    if (useOwnPort) {
+        int32_t key = -1;
+        for (int32_t type : {int32_t(kPointOwnPort), int32_t(kPointApproach2), int32_t(kPointApproach1)})
+            if ((key = GetSystemPointofType(ship, type)) != -1) break;
+        if (key == -1) return 0;
+        int32_t port[3];
+        GetSystemPointWorldOffset(ship.modelId, key, ship.orientation, port);
+        for (int a = 0; a < 3; ++a) t[a] = Sat(int64_t(t[a]) - port[a]);
+    } else if (t[0] != 0 || t[1] != 0 || t[2] != 0) {  // at the point there is nothing to turn to
+        Vector32 local{t[0], t[1], t[2]};
+        RotateVectorByAngles(local, ship.orientation);
+        Orientation towards{};
+        VectorToAngles(local, towards, 0);
+        const int16_t rates[3] = {static_cast<int16_t>(towards.yaw), static_cast<int16_t>(towards.pitch),
+                                  static_cast<int16_t>(towards.roll)};
+        if (std::abs(rates[0]) > 2000 || std::abs(rates[1]) > 2000 || std::abs(rates[2]) > 2000) {
+            const int16_t limit = static_cast<int16_t>(1000 / step);
+            ship.yawRate = std::clamp<int16_t>(rates[0], -limit, limit);
+            ship.pitchRate = std::clamp<int16_t>(rates[1], -limit, limit);
+            ship.rollRate = std::clamp<int16_t>(rates[2], -limit, limit);
+            return 0;
+        }
+        ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+    }
+    const double d = FloatLength(t);
+    Vector32 local{t[0], t[1], t[2]};
+    RotateVectorByAngles(local, ship.orientation);
+    const int32_t dir[3] = {local.x, local.y, local.z};
+    const int32_t speed =
+        std::min<int32_t>(ClampedSqrtStep(Sat(static_cast<int64_t>(d * 256.0)), AccelerationAlong(ship, dir), -1), 0x8000);
+    Vector32 relative{Sat(int64_t(base.velocity[0]) - ship.velocity[0]), Sat(int64_t(base.velocity[1]) - ship.velocity[1]),
+                      Sat(int64_t(base.velocity[2]) - ship.velocity[2])};
+    const int32_t relativeSpeed = ApproxLength3D(relative.x, relative.y, relative.z);
+    RotateVectorByAngles(relative, ship.orientation);
+    const int32_t rel[3] = {relative.x, relative.y, relative.z};
+    for (int a = 0; a < 3; ++a)
+        outVelocity[a] = d > 0 ? Sat(static_cast<int64_t>(dir[a] * double(speed) / d) + rel[a]) : rel[a];
+    if (d < 50.0 * step || (d < 5000.0 * step && ship.seen == 0)) return 1;
+    if (relativeSpeed < 136 || d < 101) return 0;
+    for (int a = 0; a < 3; ++a) outVelocity[a] = static_cast<int32_t>(dir[a] * 10.0 / d);
+    return 0;
 }
 
 // ---- nearest objects --------------------------------------------------------------------------

@@ -109,6 +109,21 @@ int CanProceedDocking(const GalObj& ship);
 // still brake over the rest.
 int IsWithinDockingApproach(const GalObj& ship, const GalObj& base);
 
+// One step of a ship's turn onto its docking point. stage (0..3) and the remembered vector are
+// kept by the caller (the pilot block's docking stage and the autopilot words after it): 0 aims
+// at the docking point and remembers it (stage 1), 1 at the remembered point, 2 along the
+// base's heading, 3 lines the own port up with the base's point. angles: in, the orientation a
+// ship that players see takes at once; out, the turn still to make. 1 when aligned.
+int AlignShipForDocking(GalObj& ship, uint8_t& stage, int32_t remembered[3], const GalObj& base, bool advance,
+                        Orientation& angles);
+// One step of a ship's turn onto the gate point it uses (its gate point index); out, the turn
+// still to make; 1 when aligned.
+int AlignShipWithGatePoint(GalObj& ship, const GalObj& gate, Orientation& angles);
+// The velocity change (ship axes) that slides a ship onto its docking point, measured from its
+// own port when useOwnPort is set; without it the ship first turns towards the point. 1 when
+// it has arrived.
+int SteerToDockingPoint(GalObj& ship, const GalObj& base, bool useOwnPort, int32_t outVelocity[3]);
+
 // ---- nearest objects (the object's neighbours, same sector, first found on a tie) -------------
 
 GalObj* FindNearestGate(GalObj& object);

@@ -483,6 +483,77 @@ TEST_F(SystemPoints, GateRoutesAndNearestGates) {
     EXPECT_EQ(FindNearestOpenNodeGate(*ship), nullptr);
 }
 
+TEST_F(SystemPoints, TurningOntoTheDockingPointGoesThroughItsStages) {
+    SetSteps(1, 1);
+    GalObj* base = Station();
+    GalObj* ship = Ship(1, 0, 50000);
+    ship->dockingPointKey = 10;
+    uint8_t stage = 0;
+    int32_t remembered[3] = {0, 0, 0};
+    Orientation angles{};
+    // Facing away (+z) from the point that lies towards -z: still turning.
+    EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 0);
+    EXPECT_EQ(stage, 1);
+    EXPECT_EQ(remembered[2], 3000 - 50000);
+    EXPECT_NE(angles.yaw | angles.pitch, 0);
+    // Facing the remembered point: aligned; with advance the stage moves on.
+    const int32_t towards[3] = {remembered[0], remembered[1], remembered[2]};
+    ship->orientation = DirectionToOrientation(towards, 0);
+    ship->yawRate = 30;
+    EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 0);
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(ship->yawRate, 0);
+    EXPECT_EQ(angles.yaw | angles.pitch | angles.roll, 0);
+    ship->orientation = base->orientation;  // along the base's heading
+    EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, false, angles), 1);
+    EXPECT_EQ(stage, 2);
+    // A ship that players see takes the given orientation at once.
+    ship->seen = 1;
+    angles = Orientation{100, 200, 300};
+    EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 1);
+    EXPECT_EQ(stage, 3);
+    EXPECT_EQ(ship->orientation.roll, 300);
+}
+
+TEST_F(SystemPoints, SlidingOntoTheDockingPoint) {
+    SetSteps(2, 2);
+    GalObj* base = Station();
+    GalObj* ship = Ship(1, 0, 3000);  // at point 10
+    ship->dockingPointKey = 10;
+    int32_t v[3] = {9, 9, 9};
+    EXPECT_EQ(SteerToDockingPoint(*ship, *base, false, v), 1);
+    // Far away and facing away: it turns first, within 1000 / step.
+    ship->position = MakePosition(0, 0, 400000);
+    EXPECT_EQ(SteerToDockingPoint(*ship, *base, false, v), 0);
+    EXPECT_EQ(v[0] | v[1] | v[2], 0);
+    EXPECT_LE(std::abs(ship->yawRate), 500);
+    EXPECT_LE(std::abs(ship->pitchRate), 500);
+    EXPECT_NE(ship->yawRate | ship->pitchRate, 0);
+    // By its own port: towards the point, no turn needed.
+    EXPECT_EQ(SteerToDockingPoint(*ship, *base, true, v), 0);
+    EXPECT_NE(v[0] | v[1] | v[2], 0);
+    // A ship without a port of types 3, 135 or 137 gets no velocity.
+    ship->modelId = kBareModel;
+    v[0] = 5;
+    EXPECT_EQ(SteerToDockingPoint(*ship, *base, true, v), 0);
+    EXPECT_EQ(v[0] | v[1] | v[2], 0);
+}
+
+TEST_F(SystemPoints, LiningUpWithAGatePoint) {
+    SetSteps(1, 1);
+    GalObj* gate = Make(19, 0);
+    gate->modelId = kStationModel;
+    GalObj* ship = Ship(1, 0, 50000);
+    ship->gatePointIndex = 14;  // at (3000, 0, 0)
+    Orientation angles{};
+    EXPECT_EQ(AlignShipWithGatePoint(*ship, *gate, angles), 0);
+    EXPECT_NE(angles.yaw | angles.pitch, 0);
+    const int32_t towards[3] = {3000, 0, -50000};
+    ship->orientation = DirectionToOrientation(towards, 0);
+    EXPECT_EQ(AlignShipWithGatePoint(*ship, *gate, angles), 1);
+    EXPECT_EQ(angles.yaw | angles.pitch | angles.roll, 0);
+}
+
 TEST_F(SystemPoints, CombatDecisionCell) {
     EXPECT_EQ(ComputeCDMCell(100, 200, 50, 0, 0), 72 * 2 + 18 * 2 + 6 * 1);
     struct Row {
