@@ -1,6 +1,7 @@
 #include "universe/allegiance.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/random.h"
 #include "story/services.h"
@@ -185,8 +186,8 @@ void InitObjectAllegiance(GalObj& object, const UniverseCharacter* character) {
 
 void ReapplyObjectAllegiance(GalObj& object, const UniverseCharacter* character) {
     int32_t oldComm[4], oldSensor[4];
-    std::copy(std::begin(object.commSlotKinds), std::end(object.commSlotKinds), oldComm);
-    std::copy(std::begin(object.sensorSlotKinds), std::end(object.sensorSlotKinds), oldSensor);
+    std::memcpy(oldComm, object.commSlotKinds, sizeof oldComm);  // packed record: no references
+    std::memcpy(oldSensor, object.sensorSlotKinds, sizeof oldSensor);
     CopyRowKinds(object, character);
     const CareerFrequencyWords w = WordsOf(character);
     for (int i = 0; i < 4; ++i) {
@@ -257,7 +258,8 @@ void GetAllegianceKindFlags(const GalObj& object, uint8_t out[8]) {
 bool StoreClientChannel(GalObj& ship, int channel, const RelationEntry& entry) {
     if (channel < 0 || channel > 15) return false;
     if (IsReservedSlotKind(SlotKindOfChannel(ship, channel))) return false;
-    const int16_t f = std::clamp<int16_t>(entry.frequency, 0, kMaxChannelFrequency);
+    const int16_t frequency = entry.frequency;
+    const int16_t f = std::clamp<int16_t>(frequency, 0, kMaxChannelFrequency);
     ship.channels[channel] = {f, static_cast<uint8_t>(entry.on ? 1 : 0)};
     return true;
 }

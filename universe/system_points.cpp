@@ -413,7 +413,12 @@ int32_t FindMIPPoint(const GalObj& station, int32_t type) {
     if (ReportNoPoints(station, points, 332, "FindMIPPoint()")) return -1;
     // Both the base block and the gate record start with the same attachment list.
     std::vector<int32_t> claimed;
-    auto collect = [&](const uint32_t* mines, const uint32_t* pods, uint8_t mineSlots, uint8_t podSlots) {
+    // The attachment lists of the base block and the gate record start alike; copied out of the
+    // packed records.
+    auto collect = [&](const uint8_t* list, uint8_t mineSlots, uint8_t podSlots) {
+        uint32_t mines[16], pods[16];
+        std::memcpy(mines, list, sizeof mines);
+        std::memcpy(pods, list + sizeof mines, sizeof pods);
         for (int i = 0; i < std::min<int>(mineSlots, 16); ++i)
             if (const GalObj* m = GetObjectByUniqueId(mines[i])) claimed.push_back(GetTailI16(*m, kTailCounter));
         for (int i = 0; i < std::min<int>(podSlots, 16); ++i) {
@@ -428,10 +433,10 @@ int32_t FindMIPPoint(const GalObj& station, int32_t type) {
     };
     if (IsBaseKind(station.kind)) {
         HeldBlock<BaseBlock> block(station.baseBlockHandle);
-        if (block.get()) collect(block->mines, block->pods, block->mineSlots, block->podSlots);
+        if (block.get()) collect(reinterpret_cast<const uint8_t*>(block.get()), block->mineSlots, block->podSlots);
     } else if (IsGateKind(station.kind)) {
         HeldBlock<GateRecord> record(station.auxHandle);
-        if (record.get()) collect(record->mines, record->pods, record->mineSlots, record->podSlots);
+        if (record.get()) collect(reinterpret_cast<const uint8_t*>(record.get()), record->mineSlots, record->podSlots);
     }
     for (const SystemPoint& p : points)
         if (p.type == type && std::find(claimed.begin(), claimed.end(), p.key) == claimed.end()) return p.key;
@@ -888,8 +893,8 @@ void ReduceBaseStock(GalObj& base, int32_t gadgetType, int32_t amount) {
     if (gadgetType < 0 || gadgetType >= 256) return;
     HeldBlock<BaseBlock> block(base.baseBlockHandle);
     if (!block.get()) return;
-    int32_t& stock = block->gadgetStock[gadgetType];
-    stock = std::max<int32_t>(0, Sat(int64_t(stock) - amount));
+    const int32_t stock = block->gadgetStock[gadgetType];
+    block->gadgetStock[gadgetType] = std::max<int32_t>(0, Sat(int64_t(stock) - amount));
 }
 
 // ---- gate routes and the decision matrix ------------------------------------------------------

@@ -332,8 +332,8 @@ TEST_F(ClientFrameTest, TheReservedChannelFlagsAndTheChannelsReachTheClientState
     EXPECT_TRUE(ClientProtocolError().empty());
     const uint8_t want[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     EXPECT_EQ(std::memcmp(Client().state->reservedChannels, want, 8), 0);
-    EXPECT_EQ(Client().state->allegiance[0].entries[3].frequency, 1234);
-    EXPECT_EQ(Client().state->allegiance[3].entries[3].frequency, 77);
+    EXPECT_EQ(+Client().state->allegiance[0].entries[3].frequency, 1234);
+    EXPECT_EQ(+Client().state->allegiance[3].entries[3].frequency, 77);
 }
 
 TEST_F(ClientFrameTest, ARemoteClientAnswersTheControlRequestWithItsWaitingRecord) {

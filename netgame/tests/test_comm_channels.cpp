@@ -149,8 +149,8 @@ TEST_F(CommChannels, TheCommScreenShowsTheCareersChannels) {
                 {6, 0, 0},  {7, comm, 1}, {8, 0, 0},  {9, 0, 0},     {10, 0, 0}, {11, sensor, 1},
                 {12, 0, 0}, {13, 0, 0},   {14, 0, 0}, {15, sensor, 1}};
     for (const Want& w : want) {
-        EXPECT_EQ(Channel(w.channel).frequency, w.frequency) << w.channel;
-        EXPECT_EQ(Channel(w.channel).on, w.on) << w.channel;
+        EXPECT_EQ(+Channel(w.channel).frequency, +w.frequency) << w.channel;
+        EXPECT_EQ(+Channel(w.channel).on, +w.on) << w.channel;
     }
 }
 
@@ -171,15 +171,15 @@ TEST_F(CommChannels, AClientChangesOnlyItsFreeChannels) {
     h.SendByte(138);
     ASSERT_TRUE(ChannelsArrive());
     EXPECT_EQ(client->Count(123), 0);  // 138 sends the channels alone
-    EXPECT_EQ(Channel(0).frequency, 500);
-    EXPECT_EQ(Channel(0).on, 1);
-    EXPECT_EQ(Channel(1).frequency, 9999);
+    EXPECT_EQ(+Channel(0).frequency, 500);
+    EXPECT_EQ(+Channel(0).on, 1);
+    EXPECT_EQ(+Channel(1).frequency, 9999);
     const int16_t comm = static_cast<int16_t>(CareerFrequencies(7)->commTransmit);
     const int16_t sensor = static_cast<int16_t>(CareerFrequencies(7)->sensorTransmit);
-    EXPECT_EQ(Channel(3).frequency, comm);
-    EXPECT_EQ(Channel(3).on, 1);
-    EXPECT_EQ(Channel(10).frequency, 0);
-    EXPECT_EQ(Channel(13).frequency, 9999);
+    EXPECT_EQ(+Channel(3).frequency, comm);
+    EXPECT_EQ(+Channel(3).on, 1);
+    EXPECT_EQ(+Channel(10).frequency, 0);
+    EXPECT_EQ(+Channel(13).frequency, 9999);
 
     // Message 35 from the client: all 16 at once, the reserved ones kept; then 123 asks again.
     h.SendByte(35);
@@ -189,7 +189,7 @@ TEST_F(CommChannels, AClientChangesOnlyItsFreeChannels) {
     EXPECT_GT(client->Count(123), 0);
     for (int i = 0; i < 16; ++i) {
         const bool reserved = (i % 4) >= 2;
-        EXPECT_EQ(Channel(i).frequency, reserved ? (i % 4 == 2 ? 0 : (i < 8 ? comm : sensor)) : 42) << i;
+        EXPECT_EQ(+Channel(i).frequency, reserved ? (i % 4 == 2 ? 0 : (i < 8 ? comm : sensor)) : 42) << i;
     }
     EXPECT_EQ(GetClientSlot(slot)->state, kSlotInGame);
 }

@@ -13,6 +13,15 @@
 #include "universe/flight/pilot_state.h"
 #include "universe/tests/support_harness.h"
 
+// A new block behind a handle field of a packed record (no pointer to the field itself).
+#define NewBlockOf(field, size)                        \
+    [&] {                                              \
+        uint16_t handle_ = 0;                          \
+        void* block_ = DREXL_NewHandle(&handle_, size); \
+        field = handle_;                               \
+        return block_;                                 \
+    }()
+
 namespace {
 
 class Allegiance : public UniverseHarness {
@@ -97,8 +106,8 @@ TEST_F(Allegiance, EachClassAndCareerGetsItsRowsEntries) {
         InitObjectAllegiance(*o, CharacterAt(o->characterIndex));
         EXPECT_EQ(Entries(*o), r.entries) << "kind " << r.kind << " career " << int(r.career) << " plot " << r.startPlot;
         for (int i = 0; i < 16; ++i) {
-            EXPECT_GE(o->channels[i].frequency, 0);
-            EXPECT_LE(o->channels[i].frequency, kMaxChannelFrequency);
+            EXPECT_GE(+o->channels[i].frequency, 0);
+            EXPECT_LE(+o->channels[i].frequency, kMaxChannelFrequency);
         }
     }
 }
@@ -108,7 +117,7 @@ TEST_F(Allegiance, AnObjectWithoutACharacterTakesCareerZero) {
     InitObjectAllegiance(*npc, nullptr);
     const AllegianceRow& row = FindAllegianceRow(2, 0);
     EXPECT_EQ(&row, &AllegianceTable()[9]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(npc->commSlotKinds[i], row.commKinds[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(+npc->commSlotKinds[i], +row.commKinds[i]);
 }
 
 TEST_F(Allegiance, ARerollChangesOnlyTheCareerSlotsOfItsPilots) {
@@ -131,24 +140,24 @@ TEST_F(Allegiance, ARerollChangesOnlyTheCareerSlotsOfItsPilots) {
         d[1] = static_cast<int16_t>(replay.Next() % 10000);
     }
     const CareerFrequencyWords* w8 = CareerFrequencies(8);
-    EXPECT_EQ(w8->commTransmit, drawn[1][1]);
-    EXPECT_EQ(w8->commReceive, drawn[1][1]);
-    EXPECT_EQ(w8->sensorTransmit, drawn[1][0]);
+    EXPECT_EQ(+w8->commTransmit, drawn[1][1]);
+    EXPECT_EQ(+w8->commReceive, drawn[1][1]);
+    EXPECT_EQ(+w8->sensorTransmit, drawn[1][0]);
     EXPECT_EQ(CareerFrequencies(1)->sensorReceive, drawn[2][0]);
 
     for (int i = 0; i < 16; ++i) {
         const int32_t kind = SlotKindOfChannel(*mars, i);
         const int16_t want = (kind == 4 || kind == 5) ? drawn[1][i < 8 ? 1 : 0] : marsBefore.channels[i].frequency;
-        EXPECT_EQ(mars->channels[i].frequency, want) << "mars " << i;
-        EXPECT_EQ(mars->channels[i].on, marsBefore.channels[i].on) << "mars " << i;
+        EXPECT_EQ(+mars->channels[i].frequency, want) << "mars " << i;
+        EXPECT_EQ(+mars->channels[i].on, +marsBefore.channels[i].on) << "mars " << i;
         const int32_t ek = SlotKindOfChannel(*earth, i);
         const int16_t ewant = (ek == 4 || ek == 5) ? drawn[0][i < 8 ? 1 : 0] : earthBefore.channels[i].frequency;
-        EXPECT_EQ(earth->channels[i].frequency, ewant) << "earth " << i;
-        EXPECT_EQ(earth->channels[i].on, earthBefore.channels[i].on) << "earth " << i;
+        EXPECT_EQ(+earth->channels[i].frequency, ewant) << "earth " << i;
+        EXPECT_EQ(+earth->channels[i].on, +earthBefore.channels[i].on) << "earth " << i;
     }
     // The kind-7 private channel of the Mars NPC keeps its frequency.
-    EXPECT_EQ(mars->commSlotKinds[2], 7);
-    EXPECT_EQ(mars->channels[kCommReceive + 2].frequency, marsBefore.channels[kCommReceive + 2].frequency);
+    EXPECT_EQ(+mars->commSlotKinds[2], 7);
+    EXPECT_EQ(+mars->channels[kCommReceive + 2].frequency, +marsBefore.channels[kCommReceive + 2].frequency);
     EXPECT_EQ(std::memcmp(parked->channels, parkedBefore.channels, sizeof parked->channels), 0);
     EXPECT_EQ(std::memcmp(merc->channels, mercBefore.channels, sizeof merc->channels), 0);
 }
@@ -163,11 +172,11 @@ TEST_F(Allegiance, HostilityAndContractsSwitchTheirSlots) {
     EXPECT_EQ(Entries(*pirate), "0- 9999+ 0- 1200- | 0- 9999+ 0- 1200- | 0- 0- 0- 3400+ | 0- 0- 0- 3400+");
 
     // Kind 2 takes contract frequencies only when the player's auto-frequency byte is set.
-    PlayerPilotState* pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&pirate->auxHandle, kPlayerPilotStateSize));
+    PlayerPilotState* pilot = static_cast<PlayerPilotState*>(NewBlockOf(pirate->auxHandle, kPlayerPilotStateSize));
     std::memset(static_cast<void*>(pilot), 0, kPlayerPilotStateSize);
     DREXL_UnRequest(pilot);
     SetConditionalRelations(*pirate, 42, 43);
-    EXPECT_EQ(pirate->channels[kCommTransmit + 2].on, 0);
+    EXPECT_EQ(+pirate->channels[kCommTransmit + 2].on, 0);
     pilot = LockPlayerPilotState(pirate);
     ASSERT_NE(pilot, nullptr);
     pilot->autoFrequency = 1;
@@ -180,8 +189,8 @@ TEST_F(Allegiance, HostilityAndContractsSwitchTheirSlots) {
     InitObjectAllegiance(*npc, CharacterAt(npc->characterIndex));
     int16_t comm = -1, sensor = -1;
     GetRandomRelationValues(*npc, &comm, &sensor);
-    EXPECT_EQ(comm, npc->channels[kCommReceive + 2].frequency);
-    EXPECT_EQ(sensor, npc->channels[kSensorReceive + 2].frequency);
+    EXPECT_EQ(comm, +npc->channels[kCommReceive + 2].frequency);
+    EXPECT_EQ(sensor, +npc->channels[kSensorReceive + 2].frequency);
     comm = sensor = -1;
     GetRandomRelationValues(*pirate, &comm, &sensor);
     EXPECT_EQ(comm, -1);  // none of kind 7: left alone
@@ -212,10 +221,10 @@ TEST_F(Allegiance, ReservedFlagsAndWhatAClientMayChange) {
         {-1, {1, 1}, false, {0, 0}},
     };
     for (const Edit& e : edits) {
-        EXPECT_EQ(StoreClientChannel(*earth, e.channel, e.entry), e.stored) << e.channel;
+        EXPECT_EQ(StoreClientChannel(*earth, e.channel, e.entry), +e.stored) << e.channel;
         if (e.channel < 0 || e.channel > 15) continue;
-        EXPECT_EQ(earth->channels[e.channel].frequency, e.after.frequency) << e.channel;
-        EXPECT_EQ(earth->channels[e.channel].on, e.after.on) << e.channel;
+        EXPECT_EQ(+earth->channels[e.channel].frequency, +e.after.frequency) << e.channel;
+        EXPECT_EQ(+earth->channels[e.channel].on, +e.after.on) << e.channel;
     }
 }
 
@@ -228,10 +237,10 @@ TEST_F(Allegiance, AChangeOfCareerRefillsOnlyTheCareerSlots) {
     const int16_t privateFrequency = npc->channels[kCommReceive + 2].frequency;
     CharacterAt(npc->characterIndex)->career = 8;
     ReapplyObjectAllegiance(*npc, CharacterAt(npc->characterIndex));
-    EXPECT_EQ(npc->channels[kCommTransmit + 3].frequency, 300);
-    EXPECT_EQ(npc->channels[kSensorReceive + 3].frequency, 400);
-    EXPECT_EQ(npc->channels[kCommTransmit + 0].frequency, 55);
-    EXPECT_EQ(npc->channels[kCommReceive + 2].frequency, privateFrequency);
+    EXPECT_EQ(+npc->channels[kCommTransmit + 3].frequency, 300);
+    EXPECT_EQ(+npc->channels[kSensorReceive + 3].frequency, 400);
+    EXPECT_EQ(+npc->channels[kCommTransmit + 0].frequency, 55);
+    EXPECT_EQ(+npc->channels[kCommReceive + 2].frequency, privateFrequency);
 }
 
 TEST_F(Allegiance, ServerStartZeroesTheCareerWords) {

@@ -20,6 +20,15 @@
 #include "universe/system_points.h"
 #include "universe/tests/test_tick_fixture.h"
 
+// A new block behind a handle field of a packed record (no pointer to the field itself).
+#define NewBlockOf(field, size)                        \
+    [&] {                                              \
+        uint16_t handle_ = 0;                          \
+        void* block_ = DREXL_NewHandle(&handle_, size); \
+        field = handle_;                               \
+        return block_;                                 \
+    }()
+
 namespace {
 
 constexpr int kStationModel = 900, kShipModel = 901, kBareModel = 902;
@@ -106,14 +115,14 @@ protected:
     }
     static void GiveSystems(GalObj* o, std::vector<uint8_t> conditions) {
         const int32_t size = 261 + 4 * int32_t(conditions.size());
-        auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&o->systemsHandle, size));
+        auto* block = static_cast<uint8_t*>(NewBlockOf(o->systemsHandle, size));
         std::memset(block, 0, static_cast<size_t>(size));
         block[260] = static_cast<uint8_t>(conditions.size());
         for (size_t i = 0; i < conditions.size(); ++i) block[261 + 4 * i + 1] = conditions[i];
         DREXL_UnRequest(block);
     }
     static BaseBlock* GiveBaseBlock(GalObj* o) {
-        auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&o->baseBlockHandle, kBaseBlockSize));
+        auto* b = static_cast<BaseBlock*>(NewBlockOf(o->baseBlockHandle, kBaseBlockSize));
         std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
         b->dockingSlot = -1;
         return b;  // requested: the caller gives it back
@@ -143,8 +152,8 @@ TEST_F(SystemPoints, ModelLookupsByKeyAndType) {
     EXPECT_EQ(FindSystemPointKeyOfType(-1, 135), -1);
 
     const Orientation o = GetSystemPointOrientation(kShipModel, 30);
-    EXPECT_EQ(o.yaw, 16383);  // -(-pi/2) turned to angle units, truncated
-    EXPECT_EQ(o.pitch, static_cast<uint16_t>(0.5 * kAngleUnitsPerRadian));
+    EXPECT_EQ(+o.yaw, 16383);  // -(-pi/2) turned to angle units, truncated
+    EXPECT_EQ(+o.pitch, static_cast<uint16_t>(0.5 * kAngleUnitsPerRadian));
     int32_t world[3];
     GetSystemPointWorldOffset(kStationModel, 10, Orientation{16384, 0, 0}, world);
     EXPECT_NEAR(std::hypot(world[0], world[2]), 3000, 2);
@@ -170,7 +179,7 @@ TEST_F(SystemPoints, PointNamesFromTheirType) {
         std::memset(buffer, 'x', sizeof buffer);
         GetSystemPointName(r.model, r.key, buffer, r.size);
         EXPECT_STREQ(buffer, r.name) << r.key;
-        EXPECT_EQ(buffer[r.size], 'x') << "wrote past the buffer for key " << r.key;
+        EXPECT_EQ(+buffer[r.size], 'x') << "wrote past the buffer for key " << r.key;
     }
 }
 
@@ -241,9 +250,9 @@ TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
         uint8_t family = 0;
         ship->yawRate = 5;
         EXPECT_EQ(SelectDockingStagePoint(*ship, *base, family), 0) << r.what;
-        EXPECT_EQ(ship->dockingPointKey, r.key) << r.what;
-        EXPECT_EQ(family, r.family) << r.what;
-        EXPECT_EQ(ship->yawRate, 0) << r.what;
+        EXPECT_EQ(+ship->dockingPointKey, +r.key) << r.what;
+        EXPECT_EQ(family, +r.family) << r.what;
+        EXPECT_EQ(+ship->yawRate, 0) << r.what;
     }
 }
 
@@ -258,8 +267,8 @@ TEST_F(SystemPoints, LaterStagesUseTheirFamilysPoints) {
         ship->dockingState = r.state;
         ship->dockingPointKey = 99;
         uint8_t family = r.family;
-        EXPECT_EQ(SelectDockingStagePoint(*ship, *base, family), r.state);
-        EXPECT_EQ(ship->dockingPointKey, r.key) << int(r.state) << "/" << int(r.family);
+        EXPECT_EQ(SelectDockingStagePoint(*ship, *base, family), +r.state);
+        EXPECT_EQ(+ship->dockingPointKey, +r.key) << int(r.state) << "/" << int(r.family);
     }
 }
 
@@ -301,7 +310,7 @@ TEST_F(SystemPoints, BasesRefuseShipsByCareer) {
         GalObj* ship = Ship(r.shipKind, 0, 50000);
         ship->characterIndex = Career(r.shipCareer);
         ship->dockingState = r.shipDockingState;
-        EXPECT_EQ(BaseRefusesShip(*ship, *base, r.approaching), r.refused)
+        EXPECT_EQ(BaseRefusesShip(*ship, *base, r.approaching), +r.refused)
             << "base " << r.baseId << " career " << int(r.baseCareer) << ", ship career " << int(r.shipCareer);
     }
     GalObj* base = Station();
@@ -357,7 +366,7 @@ TEST_F(SystemPoints, PlacingAShipAtItsDockingPoint) {
     ship->dockingPointKey = -1;
     ship->position = MakePosition(5, 5, 5);
     EXPECT_EQ(PlaceShipAtDockingPoint(*ship, *base), 0);
-    EXPECT_EQ(ship->position.x.unit, 5u);
+    EXPECT_EQ(+ship->position.x.unit, 5u);
 }
 
 TEST_F(SystemPoints, BlockedPointsAndTheReservedSlot) {
@@ -426,7 +435,7 @@ TEST_F(SystemPoints, GadgetCountsAndBaseStock) {
     block->gadgetStock[219] = 4;
     DREXL_UnRequest(block);
     auto give = [](GalObj* o) {
-        auto* e = static_cast<GadgetEntry*>(DREXL_NewHandle(&o->gadgetsHandle, 3 * sizeof(GadgetEntry)));
+        auto* e = static_cast<GadgetEntry*>(NewBlockOf(o->gadgetsHandle, 3 * sizeof(GadgetEntry)));
         std::memset(static_cast<void*>(e), 0, 3 * sizeof(GadgetEntry));
         e[0].type = 52;
         e[0].amount = 3;
@@ -455,7 +464,7 @@ TEST_F(SystemPoints, GadgetCountsAndBaseStock) {
 TEST_F(SystemPoints, GateRoutesAndNearestGates) {
     GalObj* gate = Make(19, 0);
     gate->modelId = kStationModel;
-    auto* record = static_cast<GateRecord*>(DREXL_NewHandle(&gate->auxHandle, kGateRecordSize));
+    auto* record = static_cast<GateRecord*>(NewBlockOf(gate->auxHandle, kGateRecordSize));
     std::memset(static_cast<void*>(record), 0, kGateRecordSize);
     record->pathCount = 2;
     record->paths[0] = GatePathRecord{7, 3, {{256, 0}, {8, 1}, {7, 1}}};
@@ -463,12 +472,12 @@ TEST_F(SystemPoints, GateRoutesAndNearestGates) {
     DREXL_UnRequest(record);
     GatePathRecord out{};
     ASSERT_TRUE(CopyGatePathRecord(out, *gate, 7));
-    EXPECT_EQ(out.hopCount, 2);
-    EXPECT_EQ(out.hops[0].gate, 8);
-    EXPECT_EQ(out.hops[1].gate, 7);
+    EXPECT_EQ(+out.hopCount, 2);
+    EXPECT_EQ(+out.hops[0].gate, 8);
+    EXPECT_EQ(+out.hops[1].gate, 7);
     ASSERT_TRUE(CopyGatePathRecord(out, *gate, 9));
-    EXPECT_EQ(out.hopCount, 1);  // a single hop stays
-    EXPECT_EQ(out.hops[0].gate, 256);
+    EXPECT_EQ(+out.hopCount, 1);  // a single hop stays
+    EXPECT_EQ(+out.hops[0].gate, 256);
     EXPECT_FALSE(CopyGatePathRecord(out, *gate, 5));
 
     EXPECT_EQ(FindNearestGate(*gate), gate);
@@ -502,7 +511,7 @@ TEST_F(SystemPoints, TurningOntoTheDockingPointGoesThroughItsStages) {
     ship->yawRate = 30;
     EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 0);
     EXPECT_EQ(stage, 2);
-    EXPECT_EQ(ship->yawRate, 0);
+    EXPECT_EQ(+ship->yawRate, 0);
     EXPECT_EQ(angles.yaw | angles.pitch | angles.roll, 0);
     ship->orientation = base->orientation;  // along the base's heading
     EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, false, angles), 1);
@@ -512,7 +521,7 @@ TEST_F(SystemPoints, TurningOntoTheDockingPointGoesThroughItsStages) {
     angles = Orientation{100, 200, 300};
     EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 1);
     EXPECT_EQ(stage, 3);
-    EXPECT_EQ(ship->orientation.roll, 300);
+    EXPECT_EQ(+ship->orientation.roll, 300);
 }
 
 TEST_F(SystemPoints, SlidingOntoTheDockingPoint) {
@@ -565,7 +574,7 @@ TEST_F(SystemPoints, CombatDecisionCell) {
         {100, 100, 100, -5, 0, 72 * 3 + 0 + 12 + 4},  // 105 lies outside both ranges
         {100, 50, 200, 100, 0, 72 * 1 + 18 * 3 + 0 + 0 + 1},
     };
-    for (const Row& r : rows) EXPECT_EQ(ComputeCDMCell(r.d, r.r1, r.r2, r.s, r.b), r.cell) << r.d << " " << r.s;
+    for (const Row& r : rows) EXPECT_EQ(ComputeCDMCell(r.d, r.r1, r.r2, r.s, r.b), +r.cell) << r.d << " " << r.s;
     bool seen[288] = {};
     const int32_t values[] = {-100000, -1, 0, 1, 50, 100, 200, 100000, 2147483647, -2147483647 - 1};
     for (int32_t d : values)
