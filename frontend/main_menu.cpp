@@ -2,6 +2,8 @@
 #include "frontend/main_menu.h"
 #include "frontend/save_load.h"
 
+#include "frontend/game_start.h"
+
 #include <cstring>
 #include <string>
 
@@ -132,31 +134,14 @@ void FillMenuPages(MenuPage* pages) {
     }
     MenuPage& p7 = pages[7];
     SetTitle(p7, "InGameMenu", -1);
-    SetButton(p7.buttons[0], "ReturnGame", kActionFunction, 0, nullptr, NotBuiltYet);
-    SetButton(p7.buttons[1], "EndGame", kActionFunction, 0, nullptr, NotBuiltYet);
+    SetButton(p7.buttons[0], "ReturnGame", kActionFunction, 0, nullptr, ReturnToGame);
+    SetButton(p7.buttons[1], "EndGame", kActionFunction, 0, nullptr, EndGameFromMenu);
     SetButton(p7.buttons[2], "Options", kActionPage, 8, nullptr, nullptr);
     SetButton(p7.buttons[3], "Diagnostics", kActionWindow, 0, "IDD_MAIN_DIAGS", nullptr);
     SetButton(p7.buttons[4], "SaveGame", kActionWindow, 0, "IDD_MAIN_SAVE", nullptr);
 }
 
 // ---- the window factory ----
-
-// Free play straight from the menu, until the free-play screen comes: a free game (type 2, the
-// save image untouched) in the full solar system with the selected design; Escape ends it.
-constexpr uint8_t kEscapeKeyCode = 0x01;
-
-void StartFreePlay() {
-    LiveSettings().game_type = 2;
-    BuildFullUniverse();
-    if (StartSinglePlayerGame() != 0) return;
-    BeginSinglePlayerLoop();
-    while (RunSinglePlayerPass()) {
-        const uint8_t* keys = ProgramWindowState().keyDownTable;
-        if (keys && keys[kEscapeKeyCode]) QuitGameFlag = 1;
-    }
-    EndSinglePlayerLoop();
-    ApplyDisplaySettings(true);
-}
 
 void SetMenuWindowFactory(MenuWindowFactory factory) { g_factory = factory; }
 
@@ -167,10 +152,18 @@ Window* MakeMenuWindow(const char* name, int index) {
         "IDD_MAIN_CTRL",     "IDD_MAIN_DIAGS",     "IDD_CUST_MANAGER",    "IDD_GEN_LIST",       "IDD_GEN_EDITBOX",
         "IDD_MAIN_LOAD",     "IDD_MAIN_SAVE",
     };
-    if (std::strcmp(name, "IDD_MAIN_DIFFFREE") == 0) {
-        StartFreePlay();
-        return nullptr;
-    }
+    struct Difficulty {
+        const char* name;
+        MenuFunction followUp;
+    };
+    static const Difficulty kStarts[] = {{"IDD_MAIN_DIFFTRAIN", StartTrainingGame},
+                                         {"IDD_MAIN_DIFFICULTY", StartGauntletGame},
+                                         {"IDD_MAIN_DIFFSTORY", BeginStoryChain},
+                                         {"IDD_MAIN_DIFFFREE", BeginFreeModeChain}};
+    for (const Difficulty& d : kStarts)
+        if (std::strcmp(name, d.name) == 0) return new MainDifficulty(d.followUp);
+    if (std::strcmp(name, "IDD_MAIN_AUDIO") == 0) return new MainAudio;
+    if (std::strcmp(name, "IDD_GEN_EDITBOX") == 0) return new MainEditBox;
     for (const char* known : kKnown) {
         if (std::strcmp(known, name) != 0) continue;
         if (Window* w = MakeSaveLoadMenuWindow(name, g_factoryCaller)) return w;
@@ -361,6 +354,27 @@ void MainButtons::DoButtonAction(int button) {
 
 void MainButtons::OnChildClosed(uint8_t, int) { child = nullptr; }
 
+void MainButtons::Update() {
+    Window::Update();
+    // What a game that just ended left for the menu: its end-of-game screen, then why the
+    // connection was refused or ended.
+    if (GameResultCode) {
+        ShowGameEndScreen(manager ? manager->Pointer() : nullptr);
+        GameResultCode = 0;
+        GameEndScreenFlag = 0;
+    }
+    if (GameEndReason) {
+        ShowJoinFailure(this, GameEndReason);
+        GameEndReason = 0;
+    }
+}
+
+void ShowJoinFailure(Window*, int32_t reason) {
+    const char* identifier = GameEndReasonText(reason);
+    if (!identifier) return;
+    // The OK box captioned "Error" with this text comes with the toolkit's message boxes.
+}
+
 void MainButtons::OnCommand(const char* controlId, int code) {
     if (code == GUIN_CLICKED) {
         if (std::strncmp(controlId, "N07IDC_BUTTON", 13) == 0 && controlId[13] >= '1' && controlId[13] <= '7' &&
@@ -428,6 +442,7 @@ void RunMainMenu() {
     }
     MenuStartPage = 0;
     auto* panel = new MainControlPanel;
+    FrontEndPanel = panel;
     {
         WindowManager menu(&pointer);
         menu.SetBackground("10154");
@@ -438,6 +453,7 @@ void RunMainMenu() {
         for (int32_t i = 0; i < menu.windowCount; ++i)
             if (menu.windows[i] == panel) menu.windows[i]->deleteOnClose = 0;
     }
+    FrontEndPanel = nullptr;
     delete panel;
     PlayTitleSequence(nullptr);
 }

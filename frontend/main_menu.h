@@ -74,6 +74,8 @@ public:
     void OnOpen() override;
     void OnCommand(const char* controlId, int code) override;
     void OnChildClosed(uint8_t tag, int code) override;
+    // Each frame: the end-of-game screen and a pending join failure.
+    void Update() override;
     void ShowPage();
     // Performs button n (1..7) of the current page.
     void DoButtonAction(int button);
@@ -93,10 +95,16 @@ void SetMenuWindowFactory(MenuWindowFactory factory);
 // Sets the display options of the render device from the settings (only the resolution when
 // resolutionOnly is set).
 void ApplyDisplaySettings(bool resolutionOnly);
-// Starts a free game in the full solar system and flies it until Escape or its end.
-void StartFreePlay();
+// The in-game page's functions: back to the game, and the game's end.
+bool ReturnToGame(void* context);
+bool EndGameFromMenu(void* context);
+// Tells the player why the game was refused or ended (a GameEndReason code).
+void ShowJoinFailure(Window* over, int32_t reason);
 // The feature preview: slides and the title sequence.
 bool PlayTitleSequence(void* context);
 // What RunMainMenu's first step does: a custom design that custom.shp does not hold becomes
 // design 0 in the live settings and the save image.
 void CheckCustomShipDesign();
+// The story's opening before its first contract, and the gauntlet's victory slides.
+bool ShowStoryOpening(void* context);
+void PlayGauntletVictory(void* context);

@@ -200,3 +200,9 @@ struct MouseState {
     // Places the shared cursor (and the free one).
     void SetPosition(int32_t x, int32_t y);
 };
+
+// ---- Films ----
+
+// Plays a film of the user's films folder full screen until it ends or a key or click stops it;
+// a film that is not there is skipped. (Film playback is not built yet: every film is skipped.)
+void PlayFilm(const char* name);

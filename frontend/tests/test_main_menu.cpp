@@ -132,7 +132,7 @@ TEST_F(MainMenu, OptionsThenBackAndNewGame) {
 TEST_F(MainMenu, AButtonOfAScreenNotBuiltOpensNothingAndExitStops) {
     Open(false);
     const int32_t before = wm_->WindowCount();
-    panel_->buttons->DoButtonAction(1);
+    panel_->buttons->DoButtonAction(4);  // the ship manager
     wm_->Step();
     EXPECT_EQ(wm_->WindowCount(), before);
     EXPECT_EQ(panel_->buttons->child, nullptr);
@@ -188,7 +188,7 @@ TEST_F(MainMenu, AnUnknownWindowNameAndABadActionKindAreFatal) {
         EXPECT_EQ(f.message, "Invalid Window Type");
         EXPECT_EQ(f.function, "IDD_NO_SUCH");
     }
-    EXPECT_EQ(MakeMenuWindow("IDD_MAIN_AUDIO", 1), nullptr);
+    EXPECT_EQ(MakeMenuWindow("IDD_MAIN_GRAPHICS", 0), nullptr);
     Open(false);
     panel_->buttons->pages[0].buttons[0].kind = 5;
     try {

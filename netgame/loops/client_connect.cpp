@@ -2,6 +2,7 @@
 // the login, and the end of the client's half of a game.
 #include <cstring>
 
+#include "engine/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/pump.h"
@@ -210,6 +211,10 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
     c.lastEndOfFrameTick = GetCentiseconds();
     ControlData().Init();
     g_controlsBuilt = true;
+    if (RenderDevice) {
+        RenderDevice->setVideoMode(1);
+        RenderDevice->flushTextures();
+    }
     if (remote) {
         c.tickCounter = 0;
         GetGameClock().SetCounter(&c.tickCounter);
@@ -222,6 +227,8 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
 
 void CloseClientGame() {
     ClientGlobals& c = Client();
+    // An open in-game menu leaves the in-flight stack before the stack goes.
+    CloseInGameMenu();
     delete InFlightWindows;
     InFlightWindows = nullptr;
     if (g_controlsBuilt) ControlData().Release();
@@ -239,6 +246,10 @@ void CloseClientGame() {
     FreeClientState();
     if (g_clockOnClient) GetGameClock().SetCounter(nullptr);
     g_clockOnClient = false;
+    if (RenderDevice) {
+        RenderDevice->setVideoMode(0);
+        RenderDevice->flushTextures();
+    }
     if (g_clientHoldsFieldObjects) ReleaseFieldObjects();
     g_clientHoldsFieldObjects = false;
 }

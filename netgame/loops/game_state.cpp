@@ -16,6 +16,9 @@ uint8_t QuitGameFlag = 0;
 uint8_t HostListenFailed = 0;
 int32_t GameEndReason = 0;
 uint8_t NetworkedGameFlag = 0;
+uint8_t GameResultCode = 0;
+uint8_t GameEndScreenFlag = 0;
+uint8_t GameTeamCount = 0;
 uint8_t LocalServerFlag = 0;
 
 const char* GameEndReasonText(int32_t reason) {

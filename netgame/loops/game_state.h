@@ -26,6 +26,15 @@ extern uint8_t QuitGameFlag;
 extern uint8_t HostListenFailed;
 // Why the last game ended for this client (0 none); the front end shows it and resets it.
 extern int32_t GameEndReason;
+// How the last single-player game ended for its end-of-game screen (0 none, 1 training over,
+// 2 gauntlet lost, 3 and 4 gauntlet won, 5 the bare picture, 6 the victory slides), and whether
+// that screen is to be shown; a plot sets both with the end request, the front end shows the
+// screen and clears the code.
+extern uint8_t GameResultCode;
+extern uint8_t GameEndScreenFlag;
+// The number of teams of the game being started (0 for every single-player game); read by the
+// server's set-up.
+extern uint8_t GameTeamCount;
 // 1 for a host or a joined game, 0 for single player.
 extern uint8_t NetworkedGameFlag;
 // 1 when this process runs the server.
