@@ -26,10 +26,13 @@ void SetSlider(Window* w, const char* id, int value, int scale) {
 int32_t VolumeOf(int p) { return int32_t(p * 0.01 * kVolumeScale) & 0xFF; }
 int32_t RecordLevelOf(int p) { return int32_t(p * 0.01 * kRecordScale) + kRecordFloor; }
 
-void Store(int32_t SettingsBlock::*field, int32_t value) {
-    LiveSettings().*field = value;
-    SaveImage().*field = value;
-}
+// The settings block is packed: its fields are written by name, never through references.
+#define STORE_SETTING(field, value)          \
+    do {                                     \
+        const int32_t stored = (value);      \
+        LiveSettings().field = stored;       \
+        SaveImage().field = stored;          \
+    } while (0)
 
 }  // namespace
 
@@ -49,27 +52,27 @@ void MainAudio::OnCommand(const char* controlId, int code) {
     if (code == GUIN_SCROLLED) {
         const int p = SendMessage(controlId, GUIM_GETPOS, nullptr, nullptr);
         if (std::strcmp(controlId, "IDC_SOUND") == 0) {
-            Store(&SettingsBlock::snd_sound_vol, VolumeOf(p));
+            STORE_SETTING(snd_sound_vol, VolumeOf(p));
             if (LiveSettings().snd_sound == 0) {
-                Store(&SettingsBlock::snd_sound, 1);
+                STORE_SETTING(snd_sound, 1);
                 calls.enableSound();
             }
             calls.setSoundVolume(LiveSettings().snd_sound_vol);
         } else if (std::strcmp(controlId, "IDC_MUSIC") == 0) {
             const int32_t volume = VolumeOf(p);
-            Store(&SettingsBlock::snd_music_vol, volume);
+            STORE_SETTING(snd_music_vol, volume);
             if (volume == 0) {
-                Store(&SettingsBlock::snd_music, 0);
+                STORE_SETTING(snd_music, 0);
                 calls.musicOff();
             } else if (LiveSettings().snd_music == 0) {
-                Store(&SettingsBlock::snd_music, 1);
+                STORE_SETTING(snd_music, 1);
                 calls.musicOn();
             }
             calls.setMusicVolume(volume);
         } else if (std::strcmp(controlId, "IDC_RECORD") == 0) {
-            Store(&SettingsBlock::snd_realtime_voice_amp, RecordLevelOf(p));
+            STORE_SETTING(snd_realtime_voice_amp, RecordLevelOf(p));
         } else if (std::strcmp(controlId, "IDC_COMM") == 0) {
-            Store(&SettingsBlock::snd_dialog, VolumeOf(p));
+            STORE_SETTING(snd_dialog, VolumeOf(p));
         }
     } else if (code == GUIN_CLICKED && std::strcmp(controlId, "N16IDC_OK") == 0) {
         Close(CLOSE_ACCEPT);

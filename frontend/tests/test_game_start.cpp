@@ -193,12 +193,12 @@ TEST_F(GameStart, OkStoresTheValuesAndEachModeStartsItsGame) {
         // The chains run once the panel has slid out.
         for (int i = 0; i < 20; ++i) wm_->Step();
         EXPECT_EQ(g_calls, c.calls);
-        EXPECT_EQ(LiveSettings().game_type, c.type);
-        EXPECT_EQ(SaveImage().game_type, savedType);
-        EXPECT_EQ(LiveSettings().game_difficulty, 42);
-        EXPECT_EQ(SaveImage().game_difficulty, 42);
-        EXPECT_EQ(LiveSettings().game_physics, 64);
-        EXPECT_EQ(SaveImage().game_physics, 64);
+        EXPECT_EQ(int32_t(LiveSettings().game_type), c.type);
+        EXPECT_EQ(int32_t(SaveImage().game_type), savedType);
+        EXPECT_EQ(int32_t(LiveSettings().game_difficulty), 42);
+        EXPECT_EQ(int32_t(SaveImage().game_difficulty), 42);
+        EXPECT_EQ(int32_t(LiveSettings().game_physics), 64);
+        EXPECT_EQ(int32_t(SaveImage().game_physics), 64);
         // After the chain the panel stands at rest again (or slides back in).
         for (int i = 0; i < 30; ++i) wm_->Step();
         EXPECT_EQ(panel_->x, 0);
@@ -295,21 +295,21 @@ TEST_F(GameStart, TheAudioSlidersStoreTheirValuesInBothImages) {
     const struct {
         const char* slider;
         uint8_t percent;
-        int32_t SettingsBlock::*field;
+        int32_t (*field)(const SettingsBlock&);
         int32_t stored;
     } cases[] = {
-        {"IDC_SOUND", 0, &SettingsBlock::snd_sound_vol, 0},
-        {"IDC_SOUND", 50, &SettingsBlock::snd_sound_vol, 32},
-        {"IDC_SOUND", 100, &SettingsBlock::snd_sound_vol, 64},
-        {"IDC_MUSIC", 0, &SettingsBlock::snd_music_vol, 0},
-        {"IDC_MUSIC", 50, &SettingsBlock::snd_music_vol, 32},
-        {"IDC_MUSIC", 100, &SettingsBlock::snd_music_vol, 64},
-        {"IDC_COMM", 0, &SettingsBlock::snd_dialog, 0},
-        {"IDC_COMM", 50, &SettingsBlock::snd_dialog, 32},
-        {"IDC_COMM", 100, &SettingsBlock::snd_dialog, 64},
-        {"IDC_RECORD", 0, &SettingsBlock::snd_realtime_voice_amp, 16},
-        {"IDC_RECORD", 50, &SettingsBlock::snd_realtime_voice_amp, 2064},
-        {"IDC_RECORD", 100, &SettingsBlock::snd_realtime_voice_amp, 4112},
+        {"IDC_SOUND", 0, [](const SettingsBlock& s) { return s.snd_sound_vol; }, 0},
+        {"IDC_SOUND", 50, [](const SettingsBlock& s) { return s.snd_sound_vol; }, 32},
+        {"IDC_SOUND", 100, [](const SettingsBlock& s) { return s.snd_sound_vol; }, 64},
+        {"IDC_MUSIC", 0, [](const SettingsBlock& s) { return s.snd_music_vol; }, 0},
+        {"IDC_MUSIC", 50, [](const SettingsBlock& s) { return s.snd_music_vol; }, 32},
+        {"IDC_MUSIC", 100, [](const SettingsBlock& s) { return s.snd_music_vol; }, 64},
+        {"IDC_COMM", 0, [](const SettingsBlock& s) { return s.snd_dialog; }, 0},
+        {"IDC_COMM", 50, [](const SettingsBlock& s) { return s.snd_dialog; }, 32},
+        {"IDC_COMM", 100, [](const SettingsBlock& s) { return s.snd_dialog; }, 64},
+        {"IDC_RECORD", 0, [](const SettingsBlock& s) { return s.snd_realtime_voice_amp; }, 16},
+        {"IDC_RECORD", 50, [](const SettingsBlock& s) { return s.snd_realtime_voice_amp; }, 2064},
+        {"IDC_RECORD", 100, [](const SettingsBlock& s) { return s.snd_realtime_voice_amp; }, 4112},
     };
     OpenMenu();
     LiveSettings().snd_sound_vol = 16;
@@ -321,8 +321,8 @@ TEST_F(GameStart, TheAudioSlidersStoreTheirValuesInBothImages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.slider) + " " + std::to_string(c.percent));
         Slide(w, c.slider, c.percent);
-        EXPECT_EQ(LiveSettings().*c.field, c.stored);
-        EXPECT_EQ(SaveImage().*c.field, c.stored);
+        EXPECT_EQ(c.field(LiveSettings()), c.stored);
+        EXPECT_EQ(c.field(SaveImage()), c.stored);
     }
     w->OnCommand("N16IDC_OK", GUIN_CLICKED);
     EXPECT_EQ(w->closeCode, CLOSE_ACCEPT);
@@ -334,14 +334,14 @@ TEST_F(GameStart, TheAudioSwitchesSoundAndMusicOnAndOff) {
     LiveSettings().snd_music = SaveImage().snd_music = 1;
     Slide(w.get(), "IDC_SOUND", 50);
     Slide(w.get(), "IDC_SOUND", 100);
-    EXPECT_EQ(LiveSettings().snd_sound, 1);
-    EXPECT_EQ(SaveImage().snd_sound, 1);
+    EXPECT_EQ(int32_t(LiveSettings().snd_sound), 1);
+    EXPECT_EQ(int32_t(SaveImage().snd_sound), 1);
     Slide(w.get(), "IDC_MUSIC", 0);
-    EXPECT_EQ(LiveSettings().snd_music, 0);
-    EXPECT_EQ(SaveImage().snd_music, 0);
+    EXPECT_EQ(int32_t(LiveSettings().snd_music), 0);
+    EXPECT_EQ(int32_t(SaveImage().snd_music), 0);
     Slide(w.get(), "IDC_MUSIC", 25);
     Slide(w.get(), "IDC_MUSIC", 50);
-    EXPECT_EQ(SaveImage().snd_music, 1);
+    EXPECT_EQ(int32_t(SaveImage().snd_music), 1);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"sound on", "sound volume 32", "sound volume 64", "music off",
                                                  "music volume 0", "music on", "music volume 16",
                                                  "music volume 32"}));

@@ -273,7 +273,7 @@ TEST_F(MenuIntoFlight, TrainingFromTheMenuThroughTheInGameMenuAndBack) {
         EXPECT_EQ(s.actionAtServer, 84);
         EXPECT_TRUE(s.closedAtServer) << "message 28 did not reach the server";
         EXPECT_EQ(s.thrustAtServer, 63) << "the bound key did not fly the ship after the menu";
-        EXPECT_EQ(LiveSettings().game_type, 4);
+        EXPECT_EQ(int32_t(LiveSettings().game_type), 4);
         EXPECT_EQ(UniverseRegistry(), nullptr);
         EXPECT_EQ(Client().state, nullptr);
         EXPECT_EQ(InFlightWindows, nullptr);

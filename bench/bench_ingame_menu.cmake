@@ -1,0 +1,2 @@
+# The benchmark starts a game the way the program does: it needs the start-up spine.
+target_link_libraries(bench_ingame_menu PRIVATE qv_spine)
