@@ -462,10 +462,17 @@ TEST_F(GameStart, TheMedalsScreenHidesTheMedalsNotWonAndDescribesTheOthers) {
             EXPECT_EQ(w->FindWidget(b.c_str())->visible, medals[n - 1] != 0) << n;
             EXPECT_EQ(w->FindWidget(p.c_str())->visible, medals[n - 1] != 0) << n;
         }
-        w->OnCommand("N29IDC_BUTTON8", GUIN_HOVERSTART);
+        // The pointer over medal 8, then over empty space.
+        int32_t bx = 0, by = 0, bw = 0, bh = 0;
+        w->GetControlRect("N29IDC_BUTTON8", &bx, &by, &bw, &bh);
+        pointer_.SetPosition(bx + bw / 2, by + bh / 2);
+        PollMedalsScreen();
+        PollMedalsScreen();
         EXPECT_EQ(Text(w, "IDC_TEXT"), career == 7 ? "Earth Legion of Honour: the highest award of the fleet."
                                                    : "Hero of Mars: the highest award of the Martian navy.");
-        w->OnCommand("N29IDC_BUTTON8", GUIN_HOVEREND);
+        pointer_.SetPosition(5, 5);
+        PollMedalsScreen();
+        PollMedalsScreen();
         EXPECT_EQ(Text(w, "IDC_TEXT"), "");
         w->OnCommand("N18IDC_BACK", GUIN_CLICKED);
         EXPECT_TRUE(PollMedalsScreen());
