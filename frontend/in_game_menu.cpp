@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kInGamePage = 7;
-
 WindowManager* g_manager = nullptr;
 MainControlPanel* g_panel = nullptr;
 bool g_endGame = false;

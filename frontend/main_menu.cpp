@@ -290,6 +290,7 @@ MainButtons::~MainButtons() = default;
 void MainButtons::OnOpen() {
     FillMenuPages(pages);
     page = MenuStartPage < kMenuPages ? MenuStartPage : 0;
+    inGame = page == kInGamePage ? 1 : 0;
     ShowPage();
     uint8_t colour[3] = {0, 220, 255};
     for (int i = 1; i <= 7; ++i) {
@@ -356,8 +357,9 @@ void MainButtons::OnChildClosed(uint8_t, int) { child = nullptr; }
 
 void MainButtons::Update() {
     Window::Update();
-    // What a game that just ended left for the menu: its end-of-game screen, then why the
-    // connection was refused or ended.
+    // What a game that just ended left for the front end: its end-of-game screen, then why the
+    // connection was refused or ended. The in-game menu leaves both to the front end.
+    if (inGame) return;
     if (GameResultCode) {
         ShowGameEndScreen(manager ? manager->Pointer() : nullptr);
         GameResultCode = 0;

@@ -29,6 +29,7 @@ struct MenuPage {
 };
 
 constexpr int kMenuPages = 10;
+constexpr int kInGamePage = 7;
 // Fills the ten pages.
 void FillMenuPages(MenuPage* pages);
 
@@ -81,6 +82,7 @@ public:
     void DoButtonAction(int button);
 
     int16_t page = 0;
+    uint8_t inGame = 0;  // opened on the in-game page
     MainTop* top = nullptr;
     Window* child = nullptr;
     MenuPage pages[kMenuPages] = {};

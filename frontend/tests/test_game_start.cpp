@@ -400,6 +400,16 @@ protected:
 };
 
 TEST_F(InGameMenu, ReturnToGameEndsTheScreenAndTheMenuGoes) {
+    // A result a plot set while flying is the front end's to show, not the in-game menu's.
+    GameResultCode = 1;
+    GameEndScreenFlag = 1;
+    bool screen = false;
+    clock_.stepPerRead = 1;
+    clock_.onRead = [&](uint32_t) {
+        if (!EndScreenManager()) return;
+        screen = true;
+        InputQueues::PushKey(1);
+    };
     OpenInGameMenu(nullptr);
     ASSERT_TRUE(InGameMenuOpen());
     EXPECT_NE(InFlightWindows->Current(), &under_);
@@ -415,6 +425,9 @@ TEST_F(InGameMenu, ReturnToGameEndsTheScreenAndTheMenuGoes) {
     EXPECT_EQ(Client().interfaceCloseAsked, 1);
     EXPECT_EQ(QuitGameFlag, 0);
     EXPECT_EQ(PollInGameMenu(), 0);  // once only
+    EXPECT_EQ(GameResultCode, 1);
+    EXPECT_FALSE(screen);
+    clock_.onRead = nullptr;
     CloseInGameMenu();
     EXPECT_FALSE(InGameMenuOpen());
     EXPECT_EQ(InFlightWindows->Current(), &under_);
