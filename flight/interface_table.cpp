@@ -224,10 +224,11 @@ int PollOpenInterface() {
     if (!s || s->currentInterface == kInterfaceNone) return 0;
     if (!ProgramWindowState().hasFocus || s->viewMode == kViewNoPoll) return 0;
     const int result = InterfacePoll(s->currentInterface);
-    if (result == 1) {
-        c.link.SendByte(kCmInterfaceClosed);
-        c.link.Flush(0);
-    }
+    // Message 28 goes out with the next control record, unflushed: the server reads a client's
+    // messages up to its control record each frame, so a message flushed alone after this
+    // frame's record would be read in a frame that sends no picture, and the in-process client
+    // would wait for one in vain.
+    if (result == 1) c.link.SendByte(kCmInterfaceClosed);
     return result;
 }
 

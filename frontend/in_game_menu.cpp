@@ -1,10 +1,10 @@
 // The in-game menu: the main menu's panel started on its in-game page, in a window manager of
 // its own made current on the in-flight stack over the flight view.
+#include "flight/services.h"
 #include "frontend/game_start.h"
 #include "frontend/main_menu.h"
 #include "frontend/services.h"
 #include "media/services.h"
-#include "netgame/client/client_state.h"
 #include "netgame/loops/game_state.h"
 
 namespace {
@@ -50,7 +50,7 @@ int PollInGameMenu() {
         g_popped = true;
         return 0;
     }
-    Client().interfaceCloseAsked = 1;
+    SetInterfaceScreenEnded();
     return 1;
 }
 
@@ -68,4 +68,12 @@ void CloseInGameMenu() {
     g_popped = false;
     // The player may have changed the controls in the menu's options.
     ControlData().BuildBindingIndex();
+}
+
+void InstallFrontEndScreens() {
+    InterfaceRow menu;
+    menu.open = [] { OpenInGameMenu(nullptr); };
+    menu.close = CloseInGameMenu;
+    menu.poll = PollInGameMenu;
+    SetInterfaceScreen(kInterfaceMenu, menu);
 }

@@ -25,6 +25,9 @@ int PollInGameMenu();
 void CloseInGameMenu();
 // Whether the in-game menu is open.
 bool InGameMenuOpen();
+// Fills the in-flight interface table's in-game menu row with the three operations above
+// (start-up).
+void InstallFrontEndScreens();
 
 // ---- The medals screen (opened from the personal information screen) ----
 

@@ -156,6 +156,7 @@ void InstallGameHandlers() {
     InstallFlightHandlers();
     InstallCollisionServices();
     InstallGadgetTickServices();
+    InstallFrontEndScreens();
     SetClientFrameWork(ClientFrameWork);
 }
 

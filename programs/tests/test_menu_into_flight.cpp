@@ -1,8 +1,8 @@
 // From the main menu into a training game and back, headless over the built archives: the
 // menu's Training button, the difficulty window's OK, the single-player loop with the player
 // flown by the default bindings, Escape answered by the in-game menu, "Return to Game" and
-// "End Game", and the menu running again afterwards. The in-flight interface row of the menu is
-// played here by a small handler of message 44 and a frame work that polls the menu.
+// "End Game", and the menu running again afterwards, through the in-flight interface table's
+// menu row as the start-up fills it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,17 +20,15 @@
 #include "foundation/settings.h"
 #include "frontend/game_start.h"
 #include "frontend/main_menu.h"
+#include "flight/services.h"
 #include "frontend/services.h"
 #include "gui/services.h"
 #include "media/services.h"
-#include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
-#include "netgame/comm_handle.h"
 #include "netgame/entry/entry.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
-#include "netgame/message_kinds.h"
 #include "netgame/server/client_slot.h"
 #include "netgame/server/server.h"
 #include "platform/clock.h"
@@ -59,7 +57,6 @@ struct FatalReport {};
 
 constexpr uint8_t kEscapeKey = 0x01;
 constexpr uint8_t kForwardKey = 0x11;  // W: ThrusterForward
-constexpr int kMenuRow = 5;
 constexpr uint16_t kTrainingBaseId = 115;
 constexpr int kFrameLimit = 4000;
 
@@ -129,44 +126,30 @@ void PollControls(ControlRecord& record) {
     ControlData().Poll(record);
 }
 
-// Row 5 of the in-flight interfaces as the game will call it.
-int OpenMenuRow(COMM_HANDLE&, uint8_t) {
-    ClientState& st = *Client().state;
-    if (st.currentInterface == kMenuRow) return 0;
-    st.interfaceState = st.currentInterface = kMenuRow;
-    OpenInGameMenu(nullptr);
-    ++g_script.menusOpened;
-    g_script.phase = g_script.phase == 1 ? 2 : 5;
-    g_script.menuFrames = 0;
-    PressOnly(0);
-    return 0;
-}
+// The player at the in-game menu: a click on "Return to Game" the first time, on "End Game" the
+// second, once the panel is up.
+bool g_menuWasOpen = false;
 
-// The menu is polled before the control record goes out, so that message 28 travels with it:
-// over the in-process link a message sent alone, with no control record, gets no frame back.
-int FrameWithMenu(int remote) {
-    ClientGlobals& c = Client();
-    ClientState& st = *c.state;
-    ++g_script.frames;
-    if (QuitGameFlag) return 0;
-    if (st.currentInterface == kMenuRow) {
-        // The player clicks once the panel is up.
-        if (++g_script.menuFrames == 3) {
-            if (MainButtons* b = MenuButtons()) b->DoButtonAction(g_script.phase == 2 ? 1 : 2);
+int FrameWithPlayer(int remote) {
+    Script& s = g_script;
+    ++s.frames;
+    if (InGameMenuOpen()) {
+        if (!g_menuWasOpen) {
+            ++s.menusOpened;
+            s.phase = s.phase == 1 ? 2 : 5;
+            s.menuFrames = 0;
+            PressOnly(0);
         }
-        if (PollInGameMenu() == 1) {
-            c.link.SendByte(28);
-            g_script.phase = 3;
-        }
+        g_menuWasOpen = true;
+        if (++s.menuFrames == 3)
+            if (MainButtons* b = MenuButtons()) b->DoButtonAction(s.phase == 2 ? 1 : 2);
+    } else {
+        if (g_menuWasOpen && s.phase == 2) s.phase = 3;
+        g_menuWasOpen = false;
     }
     const int going = BasicClientFrameWork(remote);
-    if (st.currentInterface == kMenuRow && st.interfaceState == 0 && !QuitGameFlag) {
-        CloseInGameMenu();
-        st.currentInterface = 0;
-    }
-    if (g_script.phase == 3 && GetClientSlot(0) && GetClientSlot(0)->interface != kIfMenu)
-        g_script.closedAtServer = true;
-    if (g_script.frames > kFrameLimit) QuitGameFlag = 1;
+    if (s.phase == 3 && GetClientSlot(0) && GetClientSlot(0)->interface != kIfMenu) s.closedAtServer = true;
+    if (s.frames > kFrameLimit) QuitGameFlag = 1;
     return going;
 }
 
@@ -213,12 +196,13 @@ protected:
         GoodbyeWaitMs = 0;
         QuitGameFlag = 0;
         g_script = Script{};
+        g_menuWasOpen = false;
         SetClientControlSource(PollControls);
-        SetClientFrameWork(FrameWithMenu);
-        SetServerMessageHandler(kSmOpenMenu, OpenMenuRow);
+        SetClientFrameWork(FrameWithPlayer);
+        InstallFrontEndScreens();
     }
     void TearDown() override {
-        SetServerMessageHandler(kSmOpenMenu, nullptr);
+        ResetInterfaceScreens();
         SetClientFrameWork(nullptr);
         SetClientControlSource(nullptr);
         if (Client().state) CloseClientGame();
@@ -278,11 +262,13 @@ TEST_F(MenuIntoFlight, TrainingFromTheMenuThroughTheInGameMenuAndBack) {
         EXPECT_EQ(Client().state, nullptr);
         EXPECT_EQ(InFlightWindows, nullptr);
         EXPECT_FALSE(InGameMenuOpen());
-        // The game mode while flying, the interface mode after.
+        // The game mode while flying, the interface mode for each opening of the menu, and the
+        // interface mode after the game.
         std::vector<std::string> modes;
         for (const std::string& call : device_.calls())
             if (call.rfind("setVideoMode", 0) == 0) modes.push_back(call);
-        EXPECT_EQ(modes, (std::vector<std::string>{"setVideoMode 1", "setVideoMode 0"}));
+        EXPECT_EQ(modes, (std::vector<std::string>{"setVideoMode 1", "setVideoMode 0", "setVideoMode 1",
+                                                   "setVideoMode 0", "setVideoMode 1", "setVideoMode 0"}));
         EXPECT_EQ(ScreenWidth, 640);
         EXPECT_EQ(ScreenHeight, 480);
         // The menu runs again.
