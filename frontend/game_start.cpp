@@ -18,7 +18,6 @@ MainControlPanel* FrontEndPanel = nullptr;
 
 namespace {
 
-constexpr uint32_t kPromptTextGroup = 674;
 constexpr uint32_t kMessageTextGroup = 10132;
 constexpr int32_t kDifficultySlideX = 641, kDifficultySlideY = 171;
 constexpr int kPreGameMusic = 1;

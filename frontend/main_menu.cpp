@@ -30,6 +30,7 @@ MenuWindowFactory g_factory = nullptr;
 Window* g_factoryCaller = nullptr;
 
 constexpr uint32_t kSlideSound = 10453;
+constexpr uint8_t kJoinFailureBoxTag = 1;
 constexpr uint32_t kPanelShownSound = 10450;
 constexpr int32_t kPanelRestX = 0, kPanelRestY = 29, kPanelHiddenX = -290;
 constexpr int32_t kStartPictureTicks = 500;
@@ -353,7 +354,10 @@ void MainButtons::DoButtonAction(int button) {
     }
 }
 
-void MainButtons::OnChildClosed(uint8_t, int) { child = nullptr; }
+// The menu window (tag 0) forgets itself; the join-failure box's answer needs nothing.
+void MainButtons::OnChildClosed(uint8_t tag, int) {
+    if (tag == 0) child = nullptr;
+}
 
 void MainButtons::Update() {
     Window::Update();
@@ -371,10 +375,14 @@ void MainButtons::Update() {
     }
 }
 
-void ShowJoinFailure(Window*, int32_t reason) {
+void ShowJoinFailure(Window* over, int32_t reason) {
     const char* identifier = GameEndReasonText(reason);
-    if (!identifier) return;
-    // The OK box captioned "Error" with this text comes with the toolkit's message boxes.
+    if (!over || !identifier) return;
+    char* text = GetLanguageText(kInterfaceTextGroup, identifier);
+    char* caption = GetLanguageText(kInterfaceTextGroup, "Error");
+    over->MessageBox(text ? text : identifier, caption ? caption : "Error", kBoxOk, kJoinFailureBoxTag);
+    if (text) DREXL_Free(text);
+    if (caption) DREXL_Free(caption);
 }
 
 void MainButtons::OnCommand(const char* controlId, int code) {

@@ -278,7 +278,7 @@ TEST_F(GameStart, TheEndScreenShowsThePictureAndTextOfTheResult) {
     EXPECT_FALSE(ran);
 }
 
-TEST_F(GameStart, TheMenuShowsAnEndedGamesScreenOnceAndClearsWhatItShowed) {
+TEST_F(GameStart, TheMenuShowsAnEndedGamesScreenAndJoinFailureOnceAndClearsThem) {
     OpenMenu();
     GameResultCode = 6;
     GameEndScreenFlag = 1;
@@ -287,8 +287,22 @@ TEST_F(GameStart, TheMenuShowsAnEndedGamesScreenOnceAndClearsWhatItShowed) {
     EXPECT_EQ(g_calls, std::vector<std::string>{"victory"});
     EXPECT_EQ(GameResultCode, 0);
     EXPECT_EQ(GameEndReason, 0);
+    // The join failure: an OK box captioned "Error" with the reason's text.
+    Window* box = panel_->buttons->messageBox;
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box->caption, "Error");
+    EXPECT_EQ(Text(box, "IDC_TEXT"), "That player name is taken or not allowed on this server.");
+    EXPECT_NE(box->FindWidget("N16IDC_FIRST"), nullptr);
     wm_->Step();
     EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(panel_->buttons->messageBox, box);
+    // Its OK leaves the menu as it was.
+    panel_->buttons->page = 3;
+    panel_->buttons->DoButtonAction(2);  // Options, Audio
+    Window* menuWindow = panel_->buttons->child;
+    ASSERT_NE(menuWindow, nullptr);
+    box->OnCommand("N16IDC_FIRST", GUIN_CLICKED);
+    EXPECT_EQ(panel_->buttons->child, menuWindow);
 }
 
 TEST_F(GameStart, TheAudioSlidersStoreTheirValuesInBothImages) {
