@@ -147,7 +147,7 @@ int FrameWithPlayer(int remote) {
         if (g_menuWasOpen && s.phase == 2) s.phase = 3;
         g_menuWasOpen = false;
     }
-    const int going = BasicClientFrameWork(remote);
+    const int going = ClientFrameWork(remote);
     if (s.phase == 3 && GetClientSlot(0) && GetClientSlot(0)->interface != kIfMenu) s.closedAtServer = true;
     if (s.frames > kFrameLimit) QuitGameFlag = 1;
     return going;
