@@ -5,6 +5,7 @@
 #include "foundation/pump.h"
 #include "foundation/random.h"
 #include "foundation/entrylist.h"
+#include "foundation/pointer_queue.h"
 #include "foundation/fileparse.h"
 #include "foundation/fixed.h"
 #include "foundation/langtext.h"

@@ -12,3 +12,14 @@
 #include "story/tracking.h"
 #include "story/tracking_screen.h"
 #include "story/contracts.h"
+
+// Plot scripts: plot files and their catalogue of operations, the running plots and their tree,
+// the external event manager, the server's story state, the plot steps of a server game, and
+// the text form of plots (assembler and disassembler).
+#include "story/plot/external_events.h"
+#include "story/plot/opcodes.h"
+#include "story/plot/plot.h"
+#include "story/plot/plot_asm.h"
+#include "story/plot/plot_file.h"
+#include "story/plot/plot_server.h"
+#include "story/plot/story_state.h"

@@ -205,6 +205,7 @@ void Deaths(ObjectRegistry* universe) {
             if (std::find(ended.begin(), ended.end(), id) != ended.end()) continue;
             ended.push_back(id);
             if (o->kind == 0 && svc.removeFromPlayerStorage) svc.removeFromPlayerStorage(*o);
+            if (svc.objectDestroyedWatches) svc.objectDestroyedWatches(*o);
             if (svc.destroyObject) {
                 svc.destroyObject(*o);
             } else {

@@ -28,6 +28,9 @@ struct TickServices {
                        int32_t energy, int32_t range) = nullptr;
     // Destroys a dead object with all options off; must take it out of the universe.
     void (*destroyObject)(GalObj& object) = nullptr;
+    // The story's watches on an object that a death takes out of the universe (its removal and
+    // marine-shuttle watches); called before the destruction.
+    void (*objectDestroyedWatches)(GalObj& object) = nullptr;
     // Drops a dead player ship's entry from player storage when its name is there.
     void (*removeFromPlayerStorage)(GalObj& ship) = nullptr;
 

@@ -74,6 +74,11 @@ void ServerInit(int hosting) {
     InstallPlayerMessageHandlers();
     InstallCommChannels();
     Sim().outputs = &g_serverOutputs;
+    // The plots: root plot reset, story state and event manager, the game type's plots, then
+    // the root plot's start event.
+    PlotServerStart();
+    OpenGamePlots();
+    RunRootStartEvent();
     g_serverUp = true;
 }
 
@@ -109,6 +114,7 @@ void CloseServerGame(int hosting) {
         ServerClientLeave(slot);
     }
     if (!hosting) ServerClientLeave(0);
+    PlotServerEnd();
     StoryServerEnd();
     bool told = false;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {

@@ -103,6 +103,7 @@ int DamageObject(GalObj& target, GalObj* other, const UniversePosition& at, int3
 }
 
 void RemoveDestroyed(GalObj* object) {
+    if (const auto watches = GetTickServices().objectDestroyedWatches) watches(*object);
     if (const auto fn = GetTickServices().destroyObject) fn(*object);
     else RemoveObject(object);
 }
