@@ -21,5 +21,6 @@
 #include "story/plot/plot.h"
 #include "story/plot/plot_asm.h"
 #include "story/plot/plot_file.h"
+#include "story/plot/plot_image.h"
 #include "story/plot/plot_server.h"
 #include "story/plot/story_state.h"

@@ -20,6 +20,11 @@ namespace {
 
 int32_t g_serialCounter = 1;
 int g_nesting = 0;
+// Records one outermost event may run, its nested events included; a runaway script (events
+// that fan out into each other) is abandoned with a log line instead of stalling the server.
+int64_t g_recordBudget = 4000000;
+int64_t g_recordsLeft = 0;
+bool g_budgetLogged = false;
 int32_t g_storyMark = 0;
 int32_t g_plotOverride = 0;
 
@@ -103,7 +108,7 @@ void PLOT::DeleteChild(int slot) {
 
 bool PLOT::Open(int32_t id) {
     const uint32_t res = ResourceId(0, static_cast<uint32_t>(id) & 0xFFFF, true);
-    if (id <= 0 || id > 0xFFFF || !DREXL_ResourceExists(res)) {
+    if (id <= 0 || id > 0xFFFF || !DREXL_IsStarted() || !DREXL_ResourceExists(res)) {
         NetLog("plot %d: no such resource", static_cast<int>(id));
         if (HasFile()) Close();
         return false;
@@ -200,7 +205,58 @@ uint8_t* PLOT::SectionRecord(int section, int32_t index) {
     return copy_.data() + layout_.offset[section] + index * kPlotRecordSize[section];
 }
 
+void PLOT::SetSerial(int32_t value) {
+    Unregister(this);
+    serial = value;
+    Register(this);
+    if (g_serialCounter <= value) g_serialCounter = value + 1;
+}
+
+void PLOT::TakeOver(PLOT& o) {
+    if (HasFile()) Close();
+    for (int i = 0; i < kPlotChildren; ++i) DeleteChild(i);
+    ramps.DeleteAll();
+    resourceId = o.resourceId;
+    clock = o.clock;
+    active = o.active;
+    recordCount = o.recordCount;
+    eventCount = o.eventCount;
+    std::memcpy(alarms, o.alarms, sizeof alarms);
+    std::memcpy(counters, o.counters, sizeof counters);
+    std::memcpy(variables, o.variables, sizeof variables);
+    std::memcpy(pointers, o.pointers, sizeof pointers);
+    enableBits = std::move(o.enableBits);
+    eventIndex = std::move(o.eventIndex);
+    ramps.next = o.ramps.next;
+    o.ramps.next = nullptr;
+    for (int i = 0; i < kPlotChildren; ++i) {
+        children[i] = o.children[i];
+        o.children[i] = nullptr;
+        if (children[i]) children[i]->parent = this;
+    }
+    std::memcpy(objectSlots, o.objectSlots, sizeof objectSlots);
+    std::memcpy(characterSlots, o.characterSlots, sizeof characterSlots);
+    std::memcpy(careerToggles, o.careerToggles, sizeof careerToggles);
+    returnEvent = o.returnEvent;
+    finished = o.finished;
+    std::memcpy(startQueue, o.startQueue, sizeof startQueue);
+    poolCount = o.poolCount;
+    poolLengths = std::move(o.poolLengths);
+    std::memcpy(postedContracts, o.postedContracts, sizeof postedContracts);
+    std::memset(o.postedContracts, 0, sizeof o.postedContracts);
+    lockCount = 0;
+    copy_ = std::move(o.copy_);
+    o.copy_.clear();
+    layout_ = o.layout_;
+    const int32_t s = o.serial;
+    Unregister(&o);
+    o.serial = 0;
+    SetSerial(s);
+    o.active = 0;
+}
+
 int PLOT::Nesting() { return g_nesting; }
+void PLOT::SetRecordBudget(int64_t records) { g_recordBudget = records; }
 
 void PLOT::GenerateEvent(int32_t event) {
     // A closed plot (no file copy) runs nothing and stays closed.
@@ -220,8 +276,19 @@ void PLOT::GenerateEvent(int32_t event) {
         UnRequestPlotFile();
         return;
     }
+    if (g_nesting == 0) {
+        g_recordsLeft = g_recordBudget;
+        g_budgetLogged = false;
+    }
     ++g_nesting;
     for (int32_t i = eventIndex[static_cast<size_t>(event)]; active && HasFile() && i < recordCount; ++i) {
+        if (--g_recordsLeft < 0) {
+            if (!g_budgetLogged)
+                NetLog("plot %d: event %d abandoned after %lld records", static_cast<int>(resourceId), static_cast<int>(event),
+                       static_cast<long long>(g_recordBudget));
+            g_budgetLogged = true;
+            break;
+        }
         PlotEventRecord r;
         std::memcpy(&r, copy_.data() + layout_.offset[0] + i * 17, sizeof r);
         if (r.event != event || !IsEventEnabled(event)) break;

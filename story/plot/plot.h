@@ -144,10 +144,22 @@ public:
 
     bool HasFile() const { return !copy_.empty(); }
     const std::vector<uint8_t>& FileCopy() const { return copy_; }
+    // The saved-game image (plot_image.h): its size, writing, and reading into a fresh plot.
+    int32_t ImageSize(int sectionFlags) const;
+    bool WriteImage(int sectionFlags, std::vector<uint8_t>& out) const;
+    bool ReadImage(int sectionFlags, const uint8_t* data, size_t size, size_t& used);
+    // Takes over every field, the file copy, the ramps and the children of another plot (a plot
+    // read from an image), which is left empty; the serial too.
+    void TakeOver(PLOT& other);
+    // Gives the plot another serial (a loaded plot keeps its saved one); the counter stays above.
+    void SetSerial(int32_t value);
+
     // Whether one of its events or its tick is running now.
     bool Running() const { return runDepth_ > 0; }
     // Event nesting across every plot (the depth bound).
     static int Nesting();
+    // Records one outermost event may run with its nested events (4,000,000 by default).
+    static void SetRecordBudget(int64_t records);
 
 private:
     friend struct PlotRun;

@@ -425,4 +425,69 @@ TEST_F(Plot, FactionAttitudesAndDesertion) {
     EXPECT_EQ(GetCharacterAttitude(comrade, earth), -100);
 }
 
+TEST_F(Plot, SaveImageRoundTrip) {
+    PLOT& root = RootPlot();
+    ASSERT_TRUE(root.Open(20001));
+    root.GenerateEvent(1);
+    root.QueuePlot(20001, 7, 5);
+    root.QueuePlot(20002, -1, 0);
+    root.children[3]->finished = 1;
+    root.SetAlarm(AlarmEntry{4, 2, 90, 2});
+    root.counters[3] = CounterEntry{8, 1, 5, 2};
+    root.pointers[31] = 6;
+    root.SetEventEnabled(2, false);
+    root.SetObjectSlot(2, 77);
+    AddPlotRampItem(root, PlotRampPayload{12, 2, 0.785, 0.01});
+    root.startQueue[0] = PlotStartRequest{20002, 1, 3};
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(WritePlotImage(root, kPlotImageSections, image));
+    EXPECT_EQ(static_cast<int32_t>(image.size()), PlotImageSize(root, kPlotImageSections));
+    const int32_t childSerial = root.children[3]->serial;
+
+    // Damaged images are refused and leave the running plot as it was.
+    for (size_t cut : {size_t{0}, size_t{6}, size_t{1400}, image.size() / 2, image.size() - 1}) {
+        size_t used = 0;
+        EXPECT_FALSE(ReadPlotImage(root, kPlotImageSections, image.data(), cut, used)) << cut;
+        EXPECT_EQ(root.pointers[31], 6);
+    }
+    std::vector<uint8_t> wrongSize = image;
+    wrongSize[1328] = 9;  // the enable-bit count no longer fits the file
+    size_t used = 0;
+    EXPECT_FALSE(ReadPlotImage(root, kPlotImageSections, wrongSize.data(), wrongSize.size(), used));
+
+    root.Close();
+    root.Reset();
+    ASSERT_TRUE(ReadPlotImage(root, kPlotImageSections, image.data(), image.size(), used));
+    EXPECT_EQ(used, image.size());
+    EXPECT_EQ(FindPlotBySerial(childSerial), root.children[3]);
+    EXPECT_GT(PlotSerialCounter(), childSerial);
+    EXPECT_FALSE(root.IsEventEnabled(2));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(WritePlotImage(root, kPlotImageSections, again));
+    EXPECT_EQ(again, image);
+
+    // The watch lists and the story state.
+    RootPlot().SetObjectSlot(0, Make(1, 0, 0, 0, 300)->id);
+    EventManager()->AddWatch(kWatchDocked, EventWatchRecord{root.serial, 7, 0, 2});
+    EventManager()->AddWatch(kWatchDocked, EventWatchRecord{root.serial, 8, 0, 2});
+    EventManager()->AddWatch(kWatchHit, EventWatchRecord{root.serial, 7, 9, 1});
+    std::vector<uint8_t> watches, watchesAgain;
+    WriteWatchLists(*EventManager(), watches);
+    EXPECT_EQ(watches.size(), 8 * 4 + 3 * 17u);
+    ExternalEventManager other;
+    ASSERT_TRUE(ReadWatchLists(other, watches.data(), watches.size(), used));
+    WriteWatchLists(other, watchesAgain);
+    EXPECT_EQ(watchesAgain, watches);
+    EXPECT_FALSE(ReadWatchLists(other, watches.data(), watches.size() - 1, used));
+    StoryState()->factions[2][3] = -7;
+    std::vector<uint8_t> state;
+    WriteStoryStateImage(state);
+    ASSERT_EQ(state.size(), 645u);
+    EXPECT_EQ(static_cast<int8_t>(state[644]), -1);
+    EXPECT_EQ(state[32], 1);
+    StoryState()->factions[2][3] = 0;
+    ASSERT_TRUE(ReadStoryStateImage(state.data(), state.size()));
+    EXPECT_EQ(StoryState()->factions[2][3], -7);
+}
+
 }  // namespace
