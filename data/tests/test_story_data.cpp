@@ -80,3 +80,28 @@ TEST(StoryData, KeyedRecordsNameMissionNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every plot of the built archive disassembles, assembles back to the same bytes and opens
+// through the validation the game uses; the plots the game start opens are among them.
+TEST(StoryData, PlotsOfTheArchiveRoundTripAndOpen) {
+    int plots = 0;
+    for (const auto& [entry, bytes] : TheDataSet().archives[0].entries) {
+        if (bytes.size() < 6 || std::memcmp(bytes.data(), "QVPLOT", 6) != 0) continue;
+        std::string text, error;
+        ASSERT_TRUE(DisassemblePlot(bytes.data(), bytes.size(), text, &error)) << entry << ": " << error;
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(AssemblePlot(text, std::to_string(entry), again, &error)) << error;
+        EXPECT_EQ(again, bytes) << entry;
+        PLOT plot;
+        EXPECT_TRUE(plot.OpenBytes(static_cast<int32_t>(entry), bytes.data(), bytes.size(), &error)) << entry << ": " << error;
+        ++plots;
+    }
+    for (uint32_t id : {10191u, 10347u, 10184u, 10181u, 14015u, 10180u, 10363u, 10641u, 10452u, 10195u, 10196u, 10197u,
+                        10198u, 10350u})
+        EXPECT_NE(TheDataSet().Find(0, id), nullptr) << id;
+    EXPECT_GE(plots, 14);
+}
+
+}  // namespace

@@ -1,10 +1,7 @@
-// The plot assembler and disassembler, and the default data's plots.
+// The plot assembler and disassembler.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "story/services.h"
 #include "story/testing/plot_fixture.h"
@@ -120,26 +117,6 @@ TEST(PlotAssembler, ErrorsNameFileAndLine) {
         EXPECT_FALSE(AssemblePlot(c.text, "t.plot", out, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
     }
-}
-
-// Every plot of the default data assembles, prints back to the same bytes and opens.
-TEST(PlotAssembler, DataPlotsRoundTripAndOpen) {
-    const std::filesystem::path dir = std::filesystem::path(QV_SOURCE_DIR) / "data/quorvane/plots";
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".plot") continue;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<uint8_t> bytes, again;
-        std::string error;
-        ASSERT_TRUE(AssemblePlot(text, entry.path().string(), bytes, &error)) << error;
-        ASSERT_TRUE(AssemblePlot(Disassemble(bytes), "again", again, &error)) << error;
-        EXPECT_EQ(again, bytes) << entry.path();
-        PLOT plot;
-        EXPECT_TRUE(plot.OpenBytes(1, bytes.data(), bytes.size(), &error)) << entry.path() << error;
-        ++count;
-    }
-    EXPECT_GE(count, 14);
 }
 
 }  // namespace
