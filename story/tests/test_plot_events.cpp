@@ -2,6 +2,8 @@
 // docking.
 #include <gtest/gtest.h>
 
+#include "foundation/settings.h"
+#include "netgame/server/server.h"
 #include "story/plot/plot_internal.h"
 #include "story/services.h"
 #include "story/testing/plot_fixture.h"
@@ -221,6 +223,62 @@ TEST_F(PlotGame, DockingRunsTheWatchedEventTheSameWayEachRun) {
     const uint64_t first = Run();
     EXPECT_EQ(first, Run());
     EXPECT_EQ(EventManager(), nullptr);
+}
+
+// Each game type opens its root plot, after the set-up plot's event 1 where it has one.
+class PlotGameStart : public UniverseHarness {
+protected:
+    PlotGameStart() {
+        const std::string root = "events 16\nevent 1\n  SetVariable 1, 1\nevent 2\n  SetVariable 2, 1\n"
+                                 "event 3\n  SetVariable 3, 1\nevent 4\n  SetVariable 4, 1\n";
+        for (int id : {10191, 10347, kRootPlotMeleeVariant2, 10181, 14015, 10180, 10363}) fixtureResources[id] = AssembleFixture(root);
+        for (int id : {10641, 10452}) fixtureResources[id] = AssembleFixture("events 1\nevent 1\n  SetStoryMark\n");
+    }
+};
+
+TEST_F(PlotGameStart, EveryGameTypeOpensItsPlots) {
+    struct Case {
+        int type, melee, arena;
+        int root;
+        bool setup;
+        int events;  // bits of events 2, 3, 4 run at the start
+    };
+    const Case cases[] = {{0, 0, 0, 10191, false, 0b101}, {0, 0, 1, 10191, false, 0b001}, {0, 0, 2, 10191, false, 0b010},
+                          {0, 1, 0, 10347, false, 0},     {0, 2, 0, kRootPlotMeleeVariant2, false, 0},
+                          {1, 0, 0, 14015, true, 0},      {2, 0, 0, 10180, true, 0},
+                          {3, 0, 0, 10181, false, 0},     {4, 0, 0, 10363, true, 0}};
+    SettingsBlock& s = LiveSettings();
+    const SettingsBlock saved = s;
+    for (const Case& c : cases) {
+        s.game_type = c.type;
+        s.game_melee_type = c.melee;
+        s.game_deathmatch_arena = c.arena;
+        s.game_deathmatch_time = 2;
+        s.game_deathmatch_ai_ships = 3;
+        PlotStoryMark() = 0;
+        PlotServerStart();
+        ASSERT_TRUE(OpenGamePlots()) << c.type << " " << c.melee;
+        RunRootStartEvent();
+        const PLOT& root = RootPlot();
+        EXPECT_EQ(root.resourceId, c.root);
+        EXPECT_EQ(root.serial, 1);
+        EXPECT_EQ(root.variables[1], 1);
+        EXPECT_EQ(PlotStoryMark(), c.setup ? 1 : 0);
+        for (int e = 2; e <= 4; ++e) EXPECT_EQ(root.variables[e], (c.events >> (e - 2)) & 1) << c.root << " event " << e;
+        if (c.type == 0 && c.melee == 0) {
+            EXPECT_EQ(root.alarms[0].key, 17);
+            EXPECT_EQ(root.alarms[0].duration, 2 * 1440);
+            EXPECT_EQ(root.alarms[0].event, 5);
+            EXPECT_TRUE(root.IsEventEnabled(11));   // events 9 .. 8 + n stay on
+            EXPECT_FALSE(root.IsEventEnabled(12));  // n + 9 .. 16 are off
+            EXPECT_FALSE(root.IsEventEnabled(16));
+        }
+        EXPECT_EQ(GetServerHooks().afterTick != nullptr, true);
+        PlotServerEnd();
+        EXPECT_FALSE(RootPlot().HasFile());
+        EXPECT_EQ(GetServerHooks().afterTick, nullptr);
+    }
+    s = saved;
 }
 
 }  // namespace
