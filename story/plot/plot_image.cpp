@@ -7,6 +7,7 @@
 #include "story/plot/external_events.h"
 #include "story/plot/plot.h"
 #include "story/plot/story_state.h"
+#include "universe/services.h"
 
 namespace {
 
@@ -237,6 +238,11 @@ void WriteStoryStateImage(std::vector<uint8_t>& out) {
     ServerStoryState image{};
     if (const ServerStoryState* s = StoryState()) image = *s;
     std::memset(image.heads, 0, sizeof image.heads);
+    // The story field is the universe tick's radiation source.
+    const RadiationSource& field = ServerRadiationSource();
+    image.fieldObject = static_cast<int16_t>(field.objectId);
+    image.fieldStrength = static_cast<int32_t>(field.strength);
+    image.fieldRadius = field.range;
     Put(out, image);
 }
 
@@ -247,5 +253,9 @@ bool ReadStoryStateImage(const uint8_t* data, size_t size) {
     std::memcpy(heads, s->heads, sizeof heads);
     std::memcpy(s, data, sizeof(ServerStoryState));
     std::memcpy(s->heads, heads, sizeof heads);
+    RadiationSource& field = ServerRadiationSource();
+    field.objectId = static_cast<uint16_t>(s->fieldObject);
+    field.strength = static_cast<float>(s->fieldStrength);
+    field.range = s->fieldRadius;
     return true;
 }

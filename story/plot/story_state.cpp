@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "universe/services.h"
+
 namespace {
 std::unique_ptr<ServerStoryState> g_state;
 }
@@ -16,6 +18,7 @@ void CreateStoryState() {
     g_state->hiddenBases = 1;
     g_state->portraitFlag = 1;
     g_state->trainingRestart = -1;
+    ServerRadiationSource() = RadiationSource{};  // the story field starts off
 }
 
 void DeleteStoryState() { g_state.reset(); }

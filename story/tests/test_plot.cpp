@@ -480,14 +480,19 @@ TEST_F(Plot, SaveImageRoundTrip) {
     EXPECT_EQ(watchesAgain, watches);
     EXPECT_FALSE(ReadWatchLists(other, watches.data(), watches.size() - 1, used));
     StoryState()->factions[2][3] = -7;
+    ServerRadiationSource() = RadiationSource{12, 5000, 30.0f};
     std::vector<uint8_t> state;
     WriteStoryStateImage(state);
     ASSERT_EQ(state.size(), 645u);
     EXPECT_EQ(static_cast<int8_t>(state[644]), -1);
     EXPECT_EQ(state[32], 1);
     StoryState()->factions[2][3] = 0;
+    ServerRadiationSource() = RadiationSource{};
     ASSERT_TRUE(ReadStoryStateImage(state.data(), state.size()));
     EXPECT_EQ(StoryState()->factions[2][3], -7);
+    EXPECT_EQ(ServerRadiationSource().objectId, 12);
+    EXPECT_EQ(ServerRadiationSource().range, 5000);
+    ServerRadiationSource() = RadiationSource{};
 }
 
 }  // namespace
