@@ -171,7 +171,8 @@ void PLOT::Close() {
     layout_ = PlotFileLayout{};
     recordCount = eventCount = 0;
     FreeDesignPoolCounts();
-    if (ExternalEventManager* m = EventManager()) m->DisarmPlotWatches(serial);
+    if (had)
+        if (ExternalEventManager* m = EventManager()) m->DisarmPlotWatches(serial);
     ramps.DeleteAll();
     for (int32_t& c : postedContracts) {
         if (c) RemovePostedContract(c);

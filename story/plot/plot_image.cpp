@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int32_t kFixedImageBytes = 1462;  // every fixed field, the counts and the child flags
+constexpr int32_t kFixedImageBytes = 1462;
+constexpr int kMaxImageDepth = 16;  // every fixed field, the counts and the child flags
 
 template <class T>
 void Put(std::vector<uint8_t>& out, const T& v) {
@@ -98,6 +99,14 @@ bool PLOT::WriteImage(int flags, std::vector<uint8_t>& out) const {
 }
 
 bool PLOT::ReadImage(int flags, const uint8_t* data, size_t size, size_t& used) {
+    // Plots nest a few levels (the root's children and theirs); a deeper image is refused rather
+    // than read by ever deeper recursion.
+    static int depth = 0;
+    if (depth >= kMaxImageDepth) return false;
+    struct Depth {
+        Depth() { ++depth; }
+        ~Depth() { --depth; }
+    } nested;
     Reader r{data, size};
     PLOT fresh;
     uint16_t id = 0;

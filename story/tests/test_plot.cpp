@@ -455,6 +455,23 @@ TEST_F(Plot, SaveImageRoundTrip) {
     size_t used = 0;
     EXPECT_FALSE(ReadPlotImage(root, kPlotImageSections, wrongSize.data(), wrongSize.size(), used));
 
+    // An image nesting plots deeper than any tree grows is refused.
+    {
+        PLOT chain;
+        ASSERT_TRUE(chain.Open(20001));
+        PLOT* at = &chain;
+        for (int i = 0; i < 20; ++i) {
+            at->children[0] = new PLOT;
+            at->children[0]->parent = at;
+            at = at->children[0];
+            at->Open(20001);
+        }
+        std::vector<uint8_t> deep;
+        ASSERT_TRUE(WritePlotImage(chain, 0, deep));
+        PLOT back;
+        EXPECT_FALSE(ReadPlotImage(back, 0, deep.data(), deep.size(), used));
+    }
+
     root.Close();
     root.Reset();
     ASSERT_TRUE(ReadPlotImage(root, kPlotImageSections, image.data(), image.size(), used));
