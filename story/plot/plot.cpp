@@ -281,7 +281,10 @@ void PLOT::GenerateEvent(int32_t event) {
         g_recordsLeft = g_recordBudget;
         g_budgetLogged = false;
     }
-    ++g_nesting;
+    struct Nest {
+        Nest() { ++g_nesting; }
+        ~Nest() { --g_nesting; }
+    } nest;
     for (int32_t i = eventIndex[static_cast<size_t>(event)]; active && HasFile() && i < recordCount; ++i) {
         if (--g_recordsLeft < 0) {
             if (!g_budgetLogged)
@@ -295,7 +298,6 @@ void PLOT::GenerateEvent(int32_t event) {
         if (r.event != event || !IsEventEnabled(event)) break;
         PlotExecute(*this, r);
     }
-    --g_nesting;
     if (active && HasFile() && lockCount > 0) UnRequestPlotFile();
 }
 
