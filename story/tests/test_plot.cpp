@@ -169,29 +169,29 @@ event 4 counted
     PLOT& p = RootPlot();
     p.GenerateEvent(1);
     p.Tick(60);
-    EXPECT_EQ(p.alarms[0].elapsed, 60);
+    EXPECT_EQ(+p.alarms[0].elapsed, 60);
     p.GenerateEvent(1);  // a running key restarts from the template's elapsed value
-    EXPECT_EQ(p.alarms[0].elapsed, 0);
-    EXPECT_EQ(p.alarms[1].key, 0);
+    EXPECT_EQ(+p.alarms[0].elapsed, 0);
+    EXPECT_EQ(+p.alarms[1].key, 0);
     p.Tick(99);
     EXPECT_EQ(p.variables[0], 0);
     p.Tick(1);
     EXPECT_EQ(p.variables[0], 1);
-    EXPECT_EQ(p.alarms[0].key, 0);  // fired once and freed
+    EXPECT_EQ(+p.alarms[0].key, 0);  // fired once and freed
     p.GenerateEvent(3);
-    EXPECT_EQ(p.alarms[0].duration, 114);  // 100 x 1.15, truncated
+    EXPECT_EQ(+p.alarms[0].duration, 114);  // 100 x 1.15, truncated
 
     // The raise flag lengthens the target and never fires; counting up to it does.
     CounterEntry& c = p.counters[0];
     c = CounterEntry{9, 0, 2, 4};
     PlotEventRecord r{1, 6, 9, 1, 0};
     for (int i = 0; i < 5; ++i) PlotExecute(p, r);
-    EXPECT_EQ(c.target, 7);
+    EXPECT_EQ(+c.target, 7);
     EXPECT_EQ(p.variables[1], 0);
     r.p2 = 0;
     for (int i = 0; i < 7; ++i) PlotExecute(p, r);
     EXPECT_EQ(p.variables[1], 1);
-    EXPECT_EQ(c.key, 0);
+    EXPECT_EQ(+c.key, 0);
 }
 
 TEST_F(Plot, EventsEnableAndStop) {
@@ -346,16 +346,16 @@ TEST_F(Plot, OverlappingPlotWaitsForTheCleanup) {
     PLOT* bound = root.children[1];
     root.QueuePlot(20002, 2, 0);  // binds ship 40 as well: waits
     EXPECT_EQ(root.children[2], nullptr);
-    EXPECT_EQ(root.startQueue[0].resourceId, 20002);
+    EXPECT_EQ(+root.startQueue[0].resourceId, 20002);
     root.GenerateEvent(1);
     root.Tick(100);
-    EXPECT_EQ(root.startQueue[0].resourceId, 20002);  // queued again: still overlapping
+    EXPECT_EQ(+root.startQueue[0].resourceId, 20002);  // queued again: still overlapping
     bound->GenerateEvent(2);                          // PlotDone
     EXPECT_EQ(bound->finished, 1);
     root.Tick(7100);  // clock 7200: the clean-up deletes the finished child, then the queue starts
     EXPECT_EQ(root.children[1], nullptr);
     EXPECT_NE(root.children[2], nullptr);
-    EXPECT_EQ(root.startQueue[0].resourceId, 0);
+    EXPECT_EQ(+root.startQueue[0].resourceId, 0);
 }
 
 TEST_F(Plot, AlarmClosingItsPlotStopsTheOtherAlarms) {
@@ -421,7 +421,7 @@ TEST_F(Plot, FactionAttitudesAndDesertion) {
     MarkCharacterAWOL(earth);
     EXPECT_EQ(CharacterAt(earth)->career, 2);
     EXPECT_EQ(CharacterAt(earth)->deserted, 1);
-    EXPECT_EQ(CharacterAt(earth)->reputation, 0.0f);
+    EXPECT_EQ(+CharacterAt(earth)->reputation, 0.0f);
     EXPECT_EQ(GetCharacterAttitude(comrade, earth), -100);
 }
 

@@ -57,25 +57,25 @@ event 3
                                {1, 200, 1, 2, 3},     {3, 22, 1, 2, 0},     {3, 44, 0, 0, 0}};
     for (int i = 0; i < 9; ++i) {
         const PlotEventRecord r = rec(i);
-        EXPECT_EQ(r.event, expected[i].event) << i;
-        EXPECT_EQ(r.opcode, expected[i].opcode) << i;
-        EXPECT_EQ(r.p1, expected[i].p1) << i;
-        EXPECT_EQ(r.p2, expected[i].p2) << i;
-        EXPECT_EQ(r.p3, expected[i].p3) << i;
+        EXPECT_EQ(+r.event, expected[i].event) << i;
+        EXPECT_EQ(+r.opcode, expected[i].opcode) << i;
+        EXPECT_EQ(+r.p1, expected[i].p1) << i;
+        EXPECT_EQ(+r.p2, expected[i].p2) << i;
+        EXPECT_EQ(+r.p3, expected[i].p3) << i;
     }
     AlarmEntry late;
     std::memcpy(&late, bytes.data() + layout.offset[1] + 2 * 16, sizeof late);
-    EXPECT_EQ(late.key, 7);
-    EXPECT_EQ(late.duration, 90);
-    EXPECT_EQ(late.event, 3);
+    EXPECT_EQ(+late.key, 7);
+    EXPECT_EQ(+late.duration, 90);
+    EXPECT_EQ(+late.event, 3);
     PlotShipPlacement placement;
     std::memcpy(&placement, bytes.data() + layout.offset[6], sizeof placement);
     EXPECT_STREQ(placement.name, "Blue Heron");
-    EXPECT_EQ(placement.pilot, 2);
-    EXPECT_EQ(placement.objectId, 0xFFFF);
-    EXPECT_EQ(placement.reference, 11);
-    EXPECT_EQ(placement.offset[1], -200);
-    EXPECT_EQ(placement.designPool, -1);
+    EXPECT_EQ(+placement.pilot, 2);
+    EXPECT_EQ(+placement.objectId, 0xFFFF);
+    EXPECT_EQ(+placement.reference, 11);
+    EXPECT_EQ(+placement.offset[1], -200);
+    EXPECT_EQ(+placement.designPool, -1);
 
     std::vector<uint8_t> again;
     ASSERT_TRUE(AssemblePlot(Disassemble(bytes), "again", again, &error)) << error;

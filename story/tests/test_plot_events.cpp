@@ -131,7 +131,7 @@ TEST_F(PlotWatches, WatchesOfARemovedObjectNeverMatchANewOne) {
     const uint32_t old = a->uniqueId;
     RemoveObject(a);
     GalObj* again = Make(1, 0, 0, 0, 100);  // the same 16-bit id, a new unique id
-    ASSERT_NE(again->uniqueId, old);
+    ASSERT_NE(+again->uniqueId, old);
     M().FireDockWatches(again->uniqueId);
     M().QueueEvent(4, again->uniqueId);
     M().ProcessQueue();
@@ -266,9 +266,9 @@ TEST_F(PlotGameStart, EveryGameTypeOpensItsPlots) {
         EXPECT_EQ(PlotStoryMark(), c.setup ? 1 : 0);
         for (int e = 2; e <= 4; ++e) EXPECT_EQ(root.variables[e], (c.events >> (e - 2)) & 1) << c.root << " event " << e;
         if (c.type == 0 && c.melee == 0) {
-            EXPECT_EQ(root.alarms[0].key, 17);
-            EXPECT_EQ(root.alarms[0].duration, 2 * 1440);
-            EXPECT_EQ(root.alarms[0].event, 5);
+            EXPECT_EQ(+root.alarms[0].key, 17);
+            EXPECT_EQ(+root.alarms[0].duration, 2 * 1440);
+            EXPECT_EQ(+root.alarms[0].event, 5);
             EXPECT_TRUE(root.IsEventEnabled(11));   // events 9 .. 8 + n stay on
             EXPECT_FALSE(root.IsEventEnabled(12));  // n + 9 .. 16 are off
             EXPECT_FALSE(root.IsEventEnabled(16));
