@@ -76,8 +76,9 @@ void RunSetupPlot(int32_t id) {
 }  // namespace
 
 void PlotServerStart() {
+    PLOT& root = RootPlot();  // made first, so that its reset takes serial 1
     SetPlotSerialCounter(1);
-    RootPlot().Reset();
+    root.Reset();
     CreateStoryState();
     CreateEventManager();
     GetServerHooks().afterTick = &AfterTick;
