@@ -8,6 +8,7 @@
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
+#include "foundation/settings.h"
 #include "netgame/services.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
@@ -575,6 +576,8 @@ void BindNamedPlayerShips(PLOT& plot) {
             plot.objectSlots[n] = o->id;
             SetPlayerTeamIndex(*o, n);
             if (c) SeedCharacterFactionAttitudes(o->characterIndex);
+            InitObjectAllegiance(*o, c);
+            if (LiveSettings().game_type == 4) SetCareerHostility(*o);
             break;
         }
     }
@@ -609,12 +612,13 @@ void MarkCharacterAWOL(int ci) {
     c->career = 2;
     c->reputation = std::max(0.0f, c->reputation - 15.0f);
     c->deserted = 1;
-    if (const GalObj* ship = GetObjectByUniqueId(c->ship)) {
+    if (GalObj* ship = GetObjectByUniqueId(c->ship)) {
         PLOT& root = RootPlot();
         for (int i = 0; i < kPlotSlots; ++i)
             if (root.objectSlots[i] == ship->id) root.objectSlots[i] = static_cast<uint16_t>(kPlotEmptySlotBase + i);
         for (PLOT* child : root.children)
             if (child) child->ReleaseCharacterSlots(ship->id);
+        ReapplyObjectAllegiance(*ship, c);
     }
     DebugTrace("Character %s now AWOL", c->name);
 }

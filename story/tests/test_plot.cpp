@@ -512,4 +512,23 @@ TEST_F(Plot, SaveImageRoundTrip) {
     ServerRadiationSource() = RadiationSource{};
 }
 
+TEST_F(Plot, TeamCareerPlotsBindTheNamedPlayerShips) {
+    ASSERT_TRUE(Root("events 1\n"));
+    const uint16_t ci = NewCharacter(910);
+    CharacterAt(ci)->state = 4;
+    CharacterAt(ci)->career = 7;
+    GalObj* ship = Make(0, 0, 0, 0, 32001);
+    std::strncpy(ship->name, "Merc2", sizeof ship->name);
+    ship->characterIndex = ci;
+    PlotOverride() = kCareerTeamsRootPlot;
+    RootPlot().QueuePlot(20001, 1, 0);
+    PlotOverride() = 0;
+    PLOT* child = RootPlot().children[1];
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(CharacterAt(ci)->career, 2);
+    EXPECT_EQ(child->objectSlots[3], 32001);
+    EXPECT_EQ(child->characterSlots[3], 32001);
+    EXPECT_EQ(child->objectSlots[0], 22000);
+}
+
 }  // namespace
