@@ -27,6 +27,12 @@ public:
     virtual void Score(uint16_t character, int32_t delta);
     // A player ship's client must drop its cached models (the ship jumped).
     virtual void FlushClientModels(const GalObj& ship);
+    // A shot's force-feedback waveform to the client flying the firing ship.
+    virtual void ForceFeedback(const GalObj& ship, int waveform);
+    // A missile launched at this target: its client's incoming warning.
+    virtual void IncomingWarning(const GalObj& target);
+    // The machine's default beep (heard only where someone sits at the server).
+    virtual void SystemBeep();
 };
 
 // Steps and counters of the running simulation (kept by the game loops).

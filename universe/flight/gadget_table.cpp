@@ -4,9 +4,6 @@
 
 #include "foundation/drexl.h"
 
-const uint8_t kTemplateAmmunition[kWeaponTemplateCount] = {
-    0, 0, 0, 0, 4, 5, 255, 7, 7, 0, 10, 1, 12, 13, 14, 255, 15, 16, 16, 255, 17, 18, 22};
-
 namespace {
 
 bool Ended(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }

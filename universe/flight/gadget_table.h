@@ -7,9 +7,7 @@
 #include <string>
 
 #include "universe/data_records.h"
-
-// The ammunition subtype of each weapon template (255 = the template needs none).
-extern const uint8_t kTemplateAmmunition[kWeaponTemplateCount];
+#include "universe/flight/weapon_templates.h"
 
 // The rules of a gadget table: size a non-zero multiple of 753, at most 256 types, ids equal to
 // their index, names and descriptions ended within their fields, a known kind, pack sizes and

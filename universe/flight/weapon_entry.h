@@ -22,7 +22,29 @@ struct WeaponEntry {
     int16_t minCharge;         // 50: least charge to fire one bay
     int32_t range;             // 52
     int32_t speed;             // 56: munition speed
-    uint8_t parameters[60];    // 60: parameters of the fire routines
+    // 60..119: what the fire routines read.
+    int32_t impactFactor;      // 60: impact damage factor
+    int32_t energyFactor;      // 64: energy damage factor
+    int32_t blastRange;        // 68: the munition's status value 28
+    uint8_t frameCount;        // 72: sprite frames used
+    int16_t modelId;           // 73: -1 = drawn as a sprite
+    uint8_t unread75[6];       // 75
+    int16_t frames[4];         // 81: sprite frames; the first is also the second model id
+    int16_t guidanceTime;      // 89
+    uint8_t unread91[2];       // 91
+    int16_t thrustTime;        // 93
+    uint8_t unread95[2];       // 95
+    int16_t lifetime;          // 97
+    uint8_t unread99[2];       // 99
+    int16_t forwardAccel;      // 101
+    uint8_t unread103[2];      // 103
+    int16_t lateralAccel;      // 105
+    uint8_t unread107[2];      // 107
+    int16_t turnAccel;         // 109
+    uint8_t unread111[2];      // 111
+    int32_t displayValue;      // 113
+    uint16_t effectKind;       // 117: effect sent to clients at the shot
+    uint8_t deflector;         // 119: collision behaviour byte (255, 254: tested against deflectors)
     int16_t ammunitionPerShot; // 120
     uint8_t ammunitionSubIndex; // 122: 255 = none
 };
@@ -31,6 +53,13 @@ static_assert(sizeof(WeaponEntry) == 123);
 static_assert(offsetof(WeaponEntry, ammunition) == 41);
 static_assert(offsetof(WeaponEntry, range) == 52);
 static_assert(offsetof(WeaponEntry, ammunitionSubIndex) == 122);
+static_assert(offsetof(WeaponEntry, modelId) == 73);
+static_assert(offsetof(WeaponEntry, frames) == 81);
+static_assert(offsetof(WeaponEntry, lifetime) == 97);
+static_assert(offsetof(WeaponEntry, turnAccel) == 109);
+static_assert(offsetof(WeaponEntry, displayValue) == 113);
+static_assert(offsetof(WeaponEntry, deflector) == 119);
+
 
 // Munition kind of a flare.
 constexpr uint8_t kFlareMunitionKind = 30;
