@@ -5,13 +5,16 @@
 // the kind table, the tick with its service table, the simulation context, the data records
 // (gadget types, hulls, designs), the solar system and gate paths, the field objects, the plot
 // checks, the orientation turns, the installed gadgets, player-ship creation and launch, and the pilot state block with the flight model's
-// link to the server.
+// link to the server, the weapon list, target choices and the fire routines.
 #include "universe/allegiance.h"
 #include "universe/data_records.h"
 #include "universe/field_objects.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_client.h"
+#include "universe/flight/fire_dispatch.h"
 #include "universe/flight/pilot_state.h"
+#include "universe/flight/weapon_templates.h"
+#include "universe/flight/weapons.h"
 #include "universe/galobj.h"
 #include "universe/gates/gate_paths.h"
 #include "universe/kinds.h"

@@ -10,6 +10,7 @@
 #include "netgame/server/server.h"
 #include "story/services.h"
 #include "universe/services.h"
+#include "universe/system_points.h"
 
 namespace {
 
@@ -37,6 +38,23 @@ int32_t Clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+// The selected weapon's fields: its type, its state bytes (the bay cursor, then the refire
+// countdowns of its first six bay positions), its ammunition (65535 for a weapon that needs
+// none) and subtype, and for torpedoes the launches left.
+void FillSelectedWeapon(OwnShipState& r, const GalObj& ship, const PlayerPilotState& p) {
+    const WeaponEntry& e = p.weapons[r.weaponIndex];
+    r.weaponType = e.weaponType;
+    r.weaponState[0] = static_cast<uint8_t>(std::min<int>(e.bayCursor, 7));
+    for (int i = 0; i < 6; ++i) r.weaponState[1 + i] = static_cast<uint8_t>(std::min<int>(p.slotRefire[i], 63));
+    const int32_t ammunition = e.ammunition;
+    r.ammunition = ammunition < 0 ? uint16_t(0xFFFF) : static_cast<uint16_t>(std::min<int32_t>(ammunition, 0xFFFE));
+    r.ammunitionSubtype = e.ammunitionSubIndex;
+    if (e.munitionKind == 4 || e.munitionKind == 12 || e.munitionKind == 13) {
+        const int32_t left = GetMissileCapacity(&ship) - p.torpedoesInFlight;
+        r.missilesLeft = static_cast<uint8_t>(std::clamp<int32_t>(left, 0, 5));
+    }
 }
 
 }  // namespace
@@ -118,6 +136,7 @@ void SendOwnShipState(int slotIndex) {
             r.propulsionRating = static_cast<uint8_t>(p->propulsionDisplay);
             r.weaponIndex = p->selectedWeapon;
             if (p->weaponCount > 0 && r.weaponIndex < 16) r.multifire = p->multifire[r.weaponIndex];
+            if (r.weaponIndex < std::min<int>(p->weaponCount, 16)) FillSelectedWeapon(r, *ship, *p);
             r.mfdPages[0] = p->mfdPage[0];
             r.mfdPages[1] = p->mfdPage[1];
             if (ship->dockingState <= 4) {
@@ -196,6 +215,11 @@ void SendTargetInfo(int slotIndex) {
     r.hullPercent = hull == INT32_MAX ? 100 : Percent(hull, target->current.v[kSvMaxHull], 255);
     const int16_t part = p->targetSubsystem;
     r.partIndex = static_cast<uint8_t>(part);
+    if (part >= 0) {
+        r.partCondition = static_cast<uint8_t>(std::clamp(SystemCondition(*target, part), 0, 100));
+        SystemPoint point;
+        if (FindSystemPoint(target->modelId, part, &point)) r.partType = static_cast<uint8_t>(point.type);
+    }
     int16_t lock = p->lockCounter;
     if (lock > 255) lock = 255;
     if (lock < -256) lock = -256;

@@ -129,9 +129,9 @@ void PerformAction(GalObj* ship, PlayerPilotState& p, int32_t action, const Vect
     case kActFireFlare: FireFlare(ship, p); break;
     case kActIncScan: p.scanRange = static_cast<int32_t>(std::min<int64_t>(int64_t{p.scanRange} * 3 / 2, kScanRangeMax)); break;
     case kActDecScan: p.scanRange = std::max(p.scanRange - p.scanRange / 3, kScanRangeMin); break;
-    case kActTargetNSub: SelectNextTargetSubsystem(ship, p); break;
+    case kActTargetNSub: SelectNextSubsystem(p); break;
     case kActTargetNoSub: p.targetSubsystem = -1; break;
-    case kActTargetNTurret: SelectNearestTargetTurret(ship, p); break;
+    case kActTargetNTurret: SelectNearestTurret(ship, p); break;
     case kActTargetLastComm:
         p.target = p.lastCaller;
         p.targetSubsystem = -1;

@@ -6,6 +6,7 @@
 #include "foundation/langtext.h"
 #include "foundation/settings.h"
 #include "universe/flight/pilot_state.h"
+#include "universe/flight/weapons.h"
 #include "universe/galobj.h"
 #include "universe/objects.h"
 #include "universe/ship/gadget_install.h"
@@ -123,9 +124,6 @@ void BuildSystems(GalObj* ship, const ShipDescription& design, const HullRecord&
     DREXL_UnRequest(block);
 }
 
-// No weapon templates are built yet: the weapon list stays empty.
-void ClearWeaponList(PlayerPilotState& pilot) { pilot.weaponCount = 0; }
-
 }  // namespace
 
 PlayerShipHooks& GetPlayerShipHooks() {
@@ -164,7 +162,7 @@ int CreatePlayerShipFromDesign(GalObj* ship, const char* name, int slot, int32_t
     BuildGadgets(ship, design);
     pilot->specialBay = SpecialWeaponBay(ship, hullResource);
     BuildSystems(ship, design, *hull);
-    ClearWeaponList(*pilot);
+    BuildWeaponList(ship, *pilot);
 
     const int hullByte = hull->hullByte;
     UnlockHullRecord(hull);

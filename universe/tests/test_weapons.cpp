@@ -1,0 +1,454 @@
+// The weapon list, firing by bay, the shots of each fire type and the target choices, on a
+// small gadget table and ships built by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/drexl.h"
+#include "foundation/random.h"
+#include "foundation/settings.h"
+#include "story/services.h"
+#include "tools/textc/textcompile.h"
+#include "universe/flight/fire_dispatch.h"
+#include "universe/flight/pilot_state.h"
+#include "universe/flight/weapon_templates.h"
+#include "universe/flight/weapons.h"
+#include "universe/objects.h"
+#include "universe/tests/test_tick_fixture.h"
+
+namespace {
+
+// Gadget types of the fixture table.
+enum : int16_t {
+    kTLauncher1 = 0, kTAvionics = 1, kTEpb = 2, kTEpbAmmo = 3, kTIcarus = 4, kTIcarusAmmo = 5, kTRocket = 6,
+    kTRocketAmmo = 7, kTMaser = 8, kTLauncher2 = 50, kTLauncher3 = 51, kTLauncher4 = 52, kTFirstOre = 91,
+    kTypeCount = 104,
+};
+// Bays of the fixture ship.
+enum : uint8_t { kBayAv = 0, kBayW1 = 1, kBayW2 = 2, kBayCargoHold = 3, kBaySys = 4, kFixtureBays = 5 };
+constexpr int kListEntries = 32;
+
+std::vector<uint8_t> GadgetTableBytes() {
+    std::vector<GadgetType> t(kTypeCount);
+    std::memset(static_cast<void*>(t.data()), 0, t.size() * sizeof(GadgetType));
+    for (int i = 0; i < kTypeCount; ++i) {
+        t[i].id = static_cast<int16_t>(i);
+        t[i].packSize = 1;
+        t[i].volume = 1;
+        t[i].kind = i >= kTFirstOre ? kGkCargo : kGkDevice;
+        t[i].initialOn = 1;
+        t[i].alwaysOn = 100;
+        std::snprintf(t[i].name, sizeof t[i].name, "T%d", i);
+    }
+    auto weapon = [&](int type, int sub) {
+        t[type].kind = kGkWeapon;
+        t[type].subIndex = static_cast<uint8_t>(sub);
+    };
+    auto ammo = [&](int type, int sub) {
+        t[type].kind = kGkAmmunition;
+        t[type].subIndex = static_cast<uint8_t>(sub);
+    };
+    t[kTAvionics].kind = kGkAvionics;
+    weapon(kTEpb, 0);
+    ammo(kTEpbAmmo, 0);
+    weapon(kTIcarus, 4);
+    ammo(kTIcarusAmmo, 4);
+    weapon(kTRocket, 12);
+    ammo(kTRocketAmmo, 12);
+    weapon(kTMaser, 9);
+    std::vector<uint8_t> bytes(t.size() * sizeof(GadgetType));
+    std::memcpy(bytes.data(), t.data(), bytes.size());
+    return bytes;
+}
+
+class Weapons : public TickHarness {
+protected:
+    Weapons() {
+        fixtureResources[kGadgetTableResource] = GadgetTableBytes();
+        for (int model : {100, 3011, 94, 95, 80, 721, 8, 9, 10, 4517, 4518})
+            fixtureResources[model] = BuildModelFixture({float(model % 1000 + 7)});
+        std::ifstream in(std::string(QV_SOURCE_DIR) + "/data/language/675-gadgets.txt", std::ios::binary);
+        std::stringstream source;
+        source << in.rdbuf();
+        std::string error;
+        EXPECT_TRUE(textc::CompileTextTable(source.str(), fixtureTexts[675], error)) << error;
+    }
+    void SetUp() override {
+        TickHarness::SetUp();
+        savedDifficulty_ = LiveSettings().game_difficulty;
+        LiveSettings().game_difficulty = 100;  // the player's damage scale is then 16
+    }
+    void TearDown() override {
+        LiveSettings().game_difficulty = savedDifficulty_;
+        TickHarness::TearDown();
+    }
+
+    struct Gadget {
+        int16_t type;
+        uint8_t bay;
+        int16_t amount = 1;
+    };
+
+    // A ship of the kind with avionics, the bays of the fixture and the gadgets given, its
+    // weapon list built.
+    GalObj* Armed(int kind, std::vector<Gadget> gadgets, int64_t x = 0) {
+        GalObj* s = MakeShip(kind, x, 10000);
+        s->base.v[kSvMass] = 10000;
+        s->base.v[kSvSensor] = 100000;
+        s->base.v[kSvConcealment] = 100;
+        s->base.v[kSvWeaponCharge] = s->base.v[kSvMaxWeaponCharge] = 100000;
+        s->base.v[kSvEnergy] = s->base.v[kSvEnergyCapacity] = 100000;
+        s->current = s->base;
+        uint16_t handle = 0;
+        auto* pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&handle, kPlayerPilotStateSize));
+        std::memset(static_cast<void*>(pilot), 0, kPlayerPilotStateSize);
+        InitPlayerPilotState(*pilot, 0);
+        pilot->powerLevel = 100;
+        DREXL_UnRequest(pilot);
+        s->auxHandle = handle;
+        const uint8_t classes[kFixtureBays] = {kBayAvionics, kBayWeapon, kBayWeapon, kBayCargo, kBaySystems};
+        auto* bays = static_cast<BayRecord*>(DREXL_NewHandle(&handle, kFixtureBays * sizeof(BayRecord)));
+        std::memset(static_cast<void*>(bays), 0, kFixtureBays * sizeof(BayRecord));
+        for (int i = 0; i < kFixtureBays; ++i) {
+            bays[i].bayClass = classes[i];
+            bays[i].enabled = 1;
+            bays[i].capacity = bays[i].freeCapacity = 1000;
+        }
+        DREXL_UnRequest(bays);
+        s->baysHandle = handle;
+        s->bayCount = kFixtureBays;
+        auto* list = static_cast<GadgetEntry*>(DREXL_NewHandle(&handle, kListEntries * sizeof(GadgetEntry)));
+        std::memset(static_cast<void*>(list), 0, kListEntries * sizeof(GadgetEntry));
+        DREXL_UnRequest(list);
+        s->gadgetsHandle = handle;
+        s->gadgetCount = 0;
+        EXPECT_EQ(AddGadgetOfType(s, kTAvionics, kBayAv, 1, 100), 0);
+        for (const Gadget& g : gadgets) EXPECT_EQ(AddGadgetOfType(s, g.type, g.bay, g.amount, 100), 0);
+        With(s, [&](PlayerPilotState& p) { BuildWeaponList(s, p); });
+        s->current = s->base;
+        return s;
+    }
+    template <class F>
+    void With(GalObj* ship, F f) {
+        PlayerPilotState* p = LockPlayerPilotState(ship);
+        if (!p) {
+            auto* raw = static_cast<PlayerPilotState*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
+            f(*raw);
+            DREXL_UnRequest(raw);
+            return;
+        }
+        f(*p);
+        ReleasePlayerPilotState(p);
+    }
+    PlayerPilotState Pilot(GalObj* ship) {
+        PlayerPilotState copy{};
+        With(ship, [&](PlayerPilotState& p) { copy = p; });
+        return copy;
+    }
+    int32_t Amount(const GalObj* ship, int16_t type, uint8_t bay) {
+        GadgetEntry e[kListEntries];
+        const int n = CopyGadgetEntries(ship, e, kListEntries);
+        int32_t sum = 0;
+        for (int i = 0; i < n; ++i)
+            if (e[i].type == type && e[i].bay == bay) sum += e[i].amount;
+        return sum;
+    }
+    int Count(uint8_t kind) {
+        int n = 0;
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* o = it.Next()) n += o->kind == kind;
+        return n;
+    }
+    GalObj* FirstOf(uint8_t kind) {
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* o = it.Next())
+            if (o->kind == kind) return o;
+        return nullptr;
+    }
+    int Huds(int message) const {
+        int n = 0;
+        for (const auto& e : outputs.Of("hud")) n += e.value == message;
+        return n;
+    }
+    // One shot of a template row from the ship's bay 1.
+    int32_t Shoot(GalObj* ship, int row, int32_t charge, GalObj* target = nullptr, GalObj** launched = nullptr) {
+        FireRequest r;
+        r.target = target;
+        r.hasTarget = target ? 1 : 0;
+        r.firePointKey = kBayW1;
+        r.charge = charge;
+        const int32_t spent = FireWeaponShot(ship, kWeaponTemplates[row], r);
+        if (launched) *launched = r.launched;
+        return spent;
+    }
+
+private:
+    int32_t savedDifficulty_ = 0;
+};
+
+TEST(WeaponTemplates, RowsHoldTheirColumnsAndFeedTheDataCheck) {
+    const int muzzle[23] = {50, 50, 50, 50, 64, 124, 50, 95, 95, 140, 20, 15, 64, 200, 350, 128, 300, 50, 100, 75, 300, 50, 64};
+    for (int w = 0; w < kWeaponTemplateCount; ++w) {
+        const WeaponEntry& e = kWeaponTemplates[w];
+        EXPECT_EQ(e.weaponType, w);
+        EXPECT_EQ(e.muzzleDistance, muzzle[w]) << w;
+        EXPECT_EQ(e.bayCount, 0);
+        EXPECT_EQ(e.bays[15], 255);
+        const bool none = w == 6 || w == 15 || w == 19;
+        EXPECT_EQ(e.ammunition, none ? -1 : 0) << w;
+        EXPECT_EQ(e.ammunitionSubIndex == 255, none) << w;
+        EXPECT_EQ(kTemplateAmmunition[w], e.ammunitionSubIndex);
+        EXPECT_EQ(e.frameCount, 1);
+    }
+    EXPECT_EQ(kWeaponTemplates[3].ammunitionPerShot, 7);
+    EXPECT_EQ(kWeaponTemplates[4].guidanceTime, 720);
+    EXPECT_EQ(kWeaponTemplates[22].turnAccel, 133);
+    EXPECT_EQ(kWeaponTemplates[12].thrustTime, 240);
+    EXPECT_EQ(kWeaponTemplates[16].lateralAccel, 130);
+    EXPECT_EQ(kWeaponTemplates[1].unread75[5], 255);
+    EXPECT_EQ(std::string(kWeaponTemplates[17].name), "ImmobAmmo");
+}
+
+TEST(WeaponTemplates, PlayerDamageScaleByDifficulty) {
+    const struct {
+        int32_t difficulty, scale;
+    } cases[] = {{0, 176}, {75, 17}, {100, 16}};
+    for (const auto& c : cases) EXPECT_EQ(PlayerDamageScale(c.difficulty), c.scale) << c.difficulty;
+}
+
+// Each launched family's object starts with its template's values (charge 300, damage scale 16).
+TEST_F(Weapons, ShotsStartWithTheirTemplateValues) {
+    GalObj* ship = Armed(1, {});
+    GalObj* target = MakeShip(1, 5000);
+    struct Row {
+        int row;
+        int32_t spent;
+        uint8_t kind;
+        int32_t radius, hull, concealment, s28, s29, s30;
+        int16_t lifetime;
+        uint8_t deflector;
+        int32_t display;
+    } rows[] = {
+        {0, 206, 5, 50, 2, 90, 1000, 0, 206 * 14, 43, 255, 2},
+        {1, 300, 6, 50, 2, 90, 1000, 0, 300 * 9, 62, 254, 2},
+        {7, 128, 8, 3011 % 1000 + 7, 2, 90, 750, 3000, 0, 40, 0, 3},
+        {11, 16, 11, 15, 2, 90, 1100, 2048, 0, 30, 255, 3},
+        {17, 256, 51, 50, 2, 90, 0, 0, 0, 80, 0, 1},
+        {4, 128, 12, 94 + 7, 2, 1024, 2500, 20000, 6000, 800, 0, 4},
+        {12, 128, 14, 80 + 7, 2, 1024, 10000, 45000, 4000, 512, 0, 2},
+        {22, 128, 4, 80 + 7, 2, 1024, 10000, 35000, 4000, 512, 0, 2},
+    };
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.row);
+        const int before = Count(c.kind);
+        EXPECT_EQ(Shoot(ship, c.row, 300, target), c.spent);
+        ASSERT_EQ(Count(c.kind), before + 1);
+        GalObj* m = nullptr;
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* o = it.Next())
+            if (o->kind == c.kind) m = o;  // the newest
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->radius, c.radius);
+        EXPECT_EQ(m->base.v[kSvHull], c.hull);
+        EXPECT_EQ(m->base.v[kSvMaxHull], c.hull);
+        EXPECT_EQ(m->base.v[kSvConcealment], c.concealment);
+        EXPECT_EQ(m->base.v[kSvConcealment2], c.concealment);
+        EXPECT_EQ(m->base.v[kSvBlastRange], c.s28);
+        EXPECT_EQ(m->base.v[kSvBlastKinetic], c.s29);
+        EXPECT_EQ(m->base.v[kSvBlastEnergy], c.s30);
+        EXPECT_EQ(GetTailI16(*m, 702), c.lifetime);
+        EXPECT_EQ(m->collisionBehaviour, c.deflector);
+        EXPECT_EQ(m->displayValue, c.display);
+        EXPECT_EQ(m->graceObject, ship->uniqueId);
+        EXPECT_EQ(std::memcmp(&m->current, &m->base, sizeof m->base), 0);
+        if (kWeaponTemplates[c.row].fireType == 2) {
+            EXPECT_EQ(GetTailU32(*m, kMissileTarget), target->uniqueId);
+        }
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Shoot(ship, 0, 300), 206);
+}
+
+TEST_F(Weapons, MaserMakesNothingAndForceBeamNeedsDistance) {
+    GalObj* ship = Armed(1, {});
+    GalObj* near = MakeShip(1, 99);
+    near->base.v[kSvMass] = near->current.v[kSvMass] = 1000;
+    ship->position = MakePosition(0, 0, -50);  // the muzzle sits 50 ahead: the target is 99 away
+    const int objects = [&] {
+        int n = 0;
+        ObjectIterator it(universe, kGroupAll);
+        while (it.Next()) ++n;
+        return n;
+    }();
+    EXPECT_EQ(Shoot(ship, 9, 300), 64);
+    EXPECT_EQ(Shoot(ship, 9, 40), 40);
+    EXPECT_EQ(Count(10), 0);
+
+    near->position = MakePosition(0, 0, 99);
+    const Vector32 before{near->velocity[0], near->velocity[1], near->velocity[2]};
+    EXPECT_EQ(Shoot(ship, 6, 300, near), 0);
+    EXPECT_EQ(near->velocity[2], before.z);
+    int after = 0;
+    ObjectIterator it(universe, kGroupAll);
+    while (it.Next()) ++after;
+    EXPECT_EQ(after, objects);
+
+    // Far enough: both are pulled together and a beam object appears; a massless target takes
+    // no impulse (and does not divide by zero).
+    near->position = MakePosition(0, 0, 5000);
+    EXPECT_EQ(Shoot(ship, 6, 300, near), 35 * Sim().step);
+    EXPECT_LT(near->velocity[2], 0);
+    EXPECT_GT(ship->velocity[2], 0);
+    EXPECT_EQ(Count(20), 1);
+    near->current.v[kSvMass] = 0;
+    const int32_t held = near->velocity[2];
+    EXPECT_EQ(Shoot(ship, 6, 300, near), 35 * Sim().step);
+    EXPECT_EQ(near->velocity[2], held);
+    EXPECT_EQ(Count(20), 1) << "the beam object is reused";
+}
+
+TEST_F(Weapons, TorpedoLimitByLauncherRocketsExempt) {
+    const struct {
+        int16_t launcher;
+        int capacity;
+    } cases[] = {{-1, 0}, {kTLauncher1, 1}, {kTLauncher2, 2}, {kTLauncher3, 3}, {kTLauncher4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        ClearUniverse();
+        outputs.events.clear();
+        std::vector<Gadget> g;
+        if (c.launcher >= 0) g.push_back({c.launcher, kBaySys});
+        GalObj* ship = Armed(0, g);
+        EXPECT_EQ(GetMissileCapacity(ship), c.capacity);
+        for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(Shoot(ship, 4, 300), 128);
+        EXPECT_EQ(Shoot(ship, 4, 300), 0);
+        EXPECT_EQ(Huds(64), 1);
+        EXPECT_EQ(Count(12), c.capacity);
+        EXPECT_EQ(Pilot(ship).torpedoesInFlight, c.capacity);
+        EXPECT_EQ(Shoot(ship, 12, 300), 128) << "rockets of kind 14 need no launcher";
+        EXPECT_EQ(Huds(49), c.capacity + 1) << "launches without a target";
+    }
+}
+
+TEST_F(Weapons, MiningNeverYieldsTheFirstThreeOresAndStopsOnAFullBay) {
+    Seed(7);
+    GalObj* ship = Armed(0, {});
+    GalObj* rock = MakeShip(55, 0);
+    rock->position = MakePosition(0, 0, 1000);
+    SetTailI16(*rock, 702, 2);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(MineAsteroidOre(rock, ship), 1);
+    int32_t mined = 0;
+    for (int type = kTFirstOre; type < kTFirstOre + 13; ++type) {
+        const int32_t n = Amount(ship, static_cast<int16_t>(type), kBayCargoHold);
+        if (type < kTFirstOre + 3) {
+            EXPECT_EQ(n, 0) << type;
+        }
+        mined += n;
+    }
+    EXPECT_EQ(mined, 300);
+    SetTailI16(*rock, 702, 3);
+    EXPECT_EQ(MineAsteroidOre(rock, ship), 0) << "an ore row outside 0..2 mines nothing";
+    SetTailI16(*rock, 702, 0);
+
+    // A bay with room for three units: the beam mines two, then one and reports the full bay.
+    GalObj* small = Armed(0, {}, 100000);
+    small->position = MakePosition(0, 0, 0);
+    auto* bays = static_cast<BayRecord*>(DREXL_RequestHandle(small->baysHandle, kDrexlMustExist));
+    bays[kBayCargoHold].freeCapacity = 3;
+    DREXL_UnRequest(bays);
+    EXPECT_EQ(Shoot(small, 19, 300, rock), 35 * Sim().step);
+    EXPECT_EQ(Huds(58), 0);
+    EXPECT_EQ(Shoot(small, 19, 300, rock), 1);
+    EXPECT_EQ(Huds(58), 1);
+    int32_t held = 0;
+    for (int type = kTFirstOre; type < kTFirstOre + 13; ++type)
+        held += Amount(small, static_cast<int16_t>(type), kBayCargoHold);
+    EXPECT_EQ(held, 3);
+}
+
+TEST_F(Weapons, TwoBaysOfOneWeapon) {
+    GalObj* ship = Armed(0, {{kTEpb, kBayW1}, {kTEpb, kBayW2}, {kTEpbAmmo, kBayW1, 1}, {kTEpbAmmo, kBayW2, 5},
+                             {kTMaser, kBayW1}, {kTIcarus, kBayW2}});
+    PlayerPilotState p = Pilot(ship);
+    // Sorted by type; the EPB holds both bays and their ammunition; the Icarus has none in its
+    // bay, so its entry has no bay; the Maser shares the EPB's ammunition in its bay.
+    ASSERT_EQ(p.weaponCount, 3);
+    EXPECT_EQ(p.weapons[0].weaponType, 0);
+    EXPECT_EQ(p.weapons[0].bayCount, 2);
+    EXPECT_EQ(p.weapons[0].ammunition, 6);
+    EXPECT_EQ(p.weapons[1].weaponType, 4);
+    EXPECT_EQ(p.weapons[1].bayCount, 0);
+    EXPECT_EQ(p.weapons[2].weaponType, 9);
+    EXPECT_EQ(p.weapons[2].ammunition, 1);
+
+    // Multifire splits the charge: two shots of 150.
+    ship->current.v[kSvWeaponCharge] = 300;
+    const int32_t base = ship->base.v[kSvWeaponCharge];
+    uint32_t munition = 0;
+    bool weak = false;
+    With(ship, [&](PlayerPilotState& s) { EXPECT_EQ(FireWeaponEntry(ship, s, 0, true, munition, weak), 0); });
+    EXPECT_EQ(ship->base.v[kSvWeaponCharge], base - 300);
+    EXPECT_EQ(Count(5), 2);
+    // The last unit of bay 1 went: the rebuild drops the bay.
+    p = Pilot(ship);
+    EXPECT_EQ(p.weapons[0].bayCount, 1);
+    EXPECT_EQ(p.weapons[0].bays[0], kBayW2);
+    EXPECT_EQ(p.weapons[0].ammunition, 4);
+
+    // Single fire alternates between two fed bays.
+    ClearUniverse();
+    ship = Armed(0, {{kTEpb, kBayW1}, {kTEpb, kBayW2}, {kTEpbAmmo, kBayW1, 5}, {kTEpbAmmo, kBayW2, 5}});
+    for (int shot = 0; shot < 4; ++shot) {
+        With(ship, [&](PlayerPilotState& s) {
+            std::memset(s.slotRefire, 0, sizeof s.slotRefire);
+            EXPECT_EQ(FireWeaponEntry(ship, s, 0, false, munition, weak), 1);
+        });
+        const int32_t w1 = Amount(ship, kTEpbAmmo, kBayW1), w2 = Amount(ship, kTEpbAmmo, kBayW2);
+        EXPECT_EQ(w1, 5 - (shot + 2) / 2) << shot;
+        EXPECT_EQ(w2, 5 - (shot + 1) / 2) << shot;
+    }
+    // A bay still counting down stops single fire at once.
+    With(ship, [&](PlayerPilotState& s) {
+        const int before = Count(5);
+        const uint8_t cursor = s.weapons[0].bayCursor;
+        s.slotRefire[cursor] = 5;
+        EXPECT_EQ(FireWeaponEntry(ship, s, 0, false, munition, weak), 1);
+        EXPECT_EQ(Count(5), before);
+        EXPECT_NE(s.weapons[0].bayCursor, cursor) << "the next call starts at the next bay";
+    });
+}
+
+TEST_F(Weapons, HistoryPreviousThenNextReturns) {
+    GalObj* ship = Armed(0, {});
+    for (int i = 0; i < 6; ++i) {
+        GalObj* o = MakeShip(1, 1000 * (i + 1));
+        o->base.v[kSvMass] = o->current.v[kSvMass] = 100;
+        o->current.v[kSvConcealment] = 100;
+    }
+    uint32_t chosen[6] = {};
+    With(ship, [&](PlayerPilotState& p) {
+        for (uint32_t& c : chosen) c = ObjectRef(SelectTargetByMode(ship, p, kTargetNext));
+    });
+    EXPECT_EQ(std::set<uint32_t>(chosen, chosen + 6).size(), 6u) << "the cycle visits every object";
+    With(ship, [&](PlayerPilotState& p) {
+        for (int i = 0; i < 5; ++i) SelectTargetByMode(ship, p, kTargetPrevious);
+        EXPECT_EQ(p.target, chosen[0]);
+        for (int i = 0; i < 5; ++i) SelectTargetByMode(ship, p, kTargetNext);
+        EXPECT_EQ(p.target, chosen[5]);
+        EXPECT_EQ(p.targetSubsystem, -1);
+        EXPECT_GT(p.lockCounter, 0);
+    });
+    // Mode 7 takes a given object only within detection range.
+    GalObj* far = MakeShip(1, 3000000);
+    far->current.v[kSvConcealment] = 1000000;
+    With(ship, [&](PlayerPilotState& p) {
+        EXPECT_EQ(SelectTargetByMode(ship, p, kTargetGiven, far), nullptr);
+        EXPECT_EQ(p.target, 0u);
+    });
+}
+
+}  // namespace
