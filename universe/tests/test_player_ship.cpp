@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "foundation/drexl.h"
@@ -15,6 +16,7 @@
 #include "foundation/settings.h"
 #include "platform/msgbox.h"
 #include "story/services.h"
+#include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/services.h"
@@ -268,3 +270,50 @@ TEST_F(PlayerShip, DesignCheck) {
 }
 
 }  // namespace
+
+// Every preset design's new ship lists one entry per weapon type in its weapon bays, each with
+// the bays that are fed (or need no feeding) and the ammunition those bays hold.
+TEST_F(PlayerShip, PresetShipsCarryTheWeaponListTheirBaysGive) {
+    for (int d = 0; d < kPresetDesignCount; ++d) {
+        SCOPED_TRACE(d);
+        GalObj* ship = NewObject(nullptr, 0, kPlayerObjectIdBase + d);
+        ASSERT_GE(CreatePlayerShipFromDesign(ship, "R", 0, -1, Preset(d), 2), 0);
+        std::vector<GadgetEntry> g(128);
+        g.resize(size_t(CopyGadgetEntries(ship, g.data(), 128)));
+        std::vector<BayRecord> bays(ship->bayCount);
+        const auto* block = static_cast<const BayRecord*>(DREXL_RequestHandle(ship->baysHandle, kDrexlMustExist));
+        std::memcpy(bays.data(), block, bays.size() * sizeof(BayRecord));
+        DREXL_UnRequest(block);
+        // What the bays give: weapon type -> {bay -> fed}, and the ammunition per type.
+        std::map<int, std::map<int, bool>> want;
+        for (const GadgetEntry& w : g) {
+            if (w.kind != kGkWeapon || w.bay >= bays.size() || bays[w.bay].bayClass != kBayWeapon) continue;
+            const uint8_t sub = kTemplateAmmunition[static_cast<uint8_t>(w.subIndex)];
+            bool fed = sub == 255;
+            for (const GadgetEntry& a : g)
+                fed = fed || (a.kind == kGkAmmunition && a.bay == w.bay && static_cast<uint8_t>(a.subIndex) == sub && a.amount);
+            want[static_cast<uint8_t>(w.subIndex)][w.bay] = fed;
+        }
+        const PlayerPilotState* p = LockPlayerPilotState(ship);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->weaponCount, want.size());
+        EXPECT_FALSE(want.empty()) << "every preset carries a weapon";
+        int i = 0;
+        for (const auto& [type, bayFed] : want) {
+            const WeaponEntry& e = p->weapons[i++];
+            EXPECT_EQ(e.weaponType, type);
+            std::set<int> listed(e.bays, e.bays + e.bayCount), fed;
+            for (const auto& [bay, ok] : bayFed)
+                if (ok) fed.insert(bay);
+            EXPECT_EQ(listed, fed) << "type " << type;
+            int32_t ammunition = kWeaponTemplates[type].ammunition == -1 ? -1 : 0;
+            if (ammunition == 0)
+                for (const GadgetEntry& a : g)
+                    if (a.kind == kGkAmmunition && static_cast<uint8_t>(a.subIndex) == e.ammunitionSubIndex && fed.count(a.bay))
+                        ammunition += a.amount;
+            EXPECT_EQ(e.ammunition, ammunition) << "type " << type;
+        }
+        ReleasePlayerPilotState(p);
+        RemoveObject(ship);
+    }
+}
