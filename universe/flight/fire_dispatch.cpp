@@ -52,7 +52,8 @@ GalObj* LaunchSetUp(GalObj* ship, const UniversePosition& muzzle, const WeaponEn
     std::memcpy(name, w.name, 16);
     name[16] = 0;
     std::memset(m->name, 0, sizeof m->name);
-    if (char* text = GetLanguageText(kWeaponNameGroup, name)) {
+    char* text = DREXL_ResourceExists(TextGroupResource(kWeaponNameGroup)) ? GetLanguageText(kWeaponNameGroup, name) : nullptr;
+    if (text) {
         std::strncpy(m->name, text, sizeof m->name - 1);
         DREXL_Free(text);
     } else {
