@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
@@ -19,6 +20,8 @@
 #include "universe/flight/weapon_templates.h"
 #include "universe/flight/weapons.h"
 #include "universe/objects.h"
+#include "universe/solar/base_block.h"
+#include "universe/system_points.h"
 #include "universe/tests/test_tick_fixture.h"
 
 namespace {
@@ -32,6 +35,21 @@ enum : int16_t {
 // Bays of the fixture ship.
 enum : uint8_t { kBayAv = 0, kBayW1 = 1, kBayW2 = 2, kBayCargoHold = 3, kBaySys = 4, kFixtureBays = 5 };
 constexpr int kListEntries = 32;
+
+constexpr int kTwoPointStation = 900, kOnePointStation = 903, kPartedShip = 901;
+
+std::vector<uint8_t> ModelOf(std::vector<SystemPoint> points) {
+    ModelDesc model;
+    model.levels.resize(1);
+    ModelNodeDesc node;
+    node.radius = 1000;
+    node.points = std::move(points);
+    model.levels[0].nodes.push_back(node);
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
+    return out;
+}
 
 std::vector<uint8_t> GadgetTableBytes() {
     std::vector<GadgetType> t(kTypeCount);
@@ -72,6 +90,15 @@ protected:
         fixtureResources[kGadgetTableResource] = GadgetTableBytes();
         for (int model : {100, 3011, 94, 95, 80, 721, 8, 9, 10, 4517, 4518})
             fixtureResources[model] = BuildModelFixture({float(model % 1000 + 7)});
+        fixtureResources[kTwoPointStation] = ModelOf({{12, 0, 5, {0, 0, 500}, {0, 0, 0}}, {14, 0, 6, {0, 0, -500}, {0, 0, 0}}});
+        fixtureResources[kOnePointStation] = ModelOf({{200, 0, 1, {0, 0, 0}, {0, 0, 0}}});
+        fixtureResources[kPartedShip] = ModelOf({
+            {129, 0, 0, {0, 0, 0}, {0, 0, 0}},
+            {136, 0, 1, {0, 0, 1000}, {0, 0, 0}},
+            {136, 1, 2, {0, 0, -1000}, {0, 0, 0}},
+            {130, 0, 3, {0, 0, 0}, {0, 0, 0}},
+            {131, 0, 9, {0, 0, 0}, {0, 0, 0}},
+        });
         std::ifstream in(std::string(QV_SOURCE_DIR) + "/data/language/675-gadgets.txt", std::ios::binary);
         std::stringstream source;
         source << in.rdbuf();
@@ -448,6 +475,87 @@ TEST_F(Weapons, HistoryPreviousThenNextReturns) {
     With(ship, [&](PlayerPilotState& p) {
         EXPECT_EQ(SelectTargetByMode(ship, p, kTargetGiven, far), nullptr);
         EXPECT_EQ(p.target, 0u);
+    });
+}
+
+TEST_F(Weapons, MinesTakeTheFirstPointTypeThenTheSecondThenTheCentre) {
+    GalObj* ship = Armed(1, {});
+    GalObj* station = MakeShip(2, 20000);
+    station->modelId = kTwoPointStation;
+    uint16_t handle = 0;
+    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
+    DREXL_UnRequest(block);
+    station->baseBlockHandle = handle;
+    const int16_t keys[3] = {5, 6, -1};
+    for (int i = 0; i < 3; ++i) {
+        GalObj* mine = nullptr;
+        EXPECT_EQ(Shoot(ship, 13, 300, station, &mine), 256);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(mine->kind, 44);
+        EXPECT_EQ(GetTailI16(*mine, kMineTargetKey), keys[i]) << i;
+        EXPECT_EQ(GetTailU32(*mine, kMineTarget), station->uniqueId);
+        EXPECT_EQ(mine->base.v[kSvMass], 800);
+    }
+    const auto* held = static_cast<const BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    EXPECT_EQ(held->mineSlots, 3);
+    DREXL_UnRequest(held);
+
+    // A full list leaves the next mine loose and writes nothing past its sixteen slots.
+    auto* full = static_cast<BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    for (uint32_t& slot : full->mines) slot = ship->uniqueId;
+    full->mineSlots = 16;
+    const BaseBlock before = *full;
+    DREXL_UnRequest(full);
+    EXPECT_EQ(Shoot(ship, 13, 300, station), 256);
+    full = static_cast<BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    EXPECT_EQ(std::memcmp(full, &before, 132), 0);
+    DREXL_UnRequest(full);
+
+    // Not a station or gate: refused with the HUD word, nothing spent.
+    GalObj* other = MakeShip(1, 30000);
+    EXPECT_EQ(Shoot(ship, 13, 300, other), 0);
+    EXPECT_EQ(Huds(46), 1);
+    EXPECT_EQ(Shoot(ship, 14, 300, other), 0);
+    EXPECT_EQ(Huds(46), 2);
+}
+
+TEST_F(Weapons, SubsystemsAndTurretsOfTheTarget) {
+    GalObj* ship = Armed(0, {});
+    GalObj* target = MakeShip(1, 0);
+    target->position = MakePosition(0, 0, 20000);
+    target->modelId = kPartedShip;
+    target->frame = -1;
+    // Systems of keys 0..3 (key 1 broken); key 9 lies past the block's count.
+    uint16_t handle = 0;
+    auto* sys = static_cast<uint8_t*>(DREXL_NewHandle(&handle, 261 + 4 * 4));
+    std::memset(sys, 0, 261 + 4 * 4);
+    sys[260] = 4;
+    const uint8_t condition[4] = {100, 0, 100, 100};
+    for (int i = 0; i < 4; ++i) sys[261 + 4 * i + 1] = condition[i];
+    DREXL_UnRequest(sys);
+    target->systemsHandle = handle;
+    With(ship, [&](PlayerPilotState& p) {
+        p.target = target->uniqueId;
+        p.targetSubsystem = -1;
+        const int16_t walk[] = {0, 2, 3, -1, 0};
+        for (int16_t want : walk) {
+            SelectNextSubsystem(p);
+            EXPECT_EQ(p.targetSubsystem, want);
+        }
+        // The only working turret is key 2; with key 1 mended the nearer one wins.
+        SelectNearestTurret(ship, p);
+        EXPECT_EQ(p.targetSubsystem, 2);
+    });
+    sys = static_cast<uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    sys[261 + 4 + 1] = 100;
+    DREXL_UnRequest(sys);
+    With(ship, [&](PlayerPilotState& p) {
+        SelectNearestTurret(ship, p);
+        EXPECT_EQ(p.targetSubsystem, 2) << "key 2 sits 1,000 nearer the ship";
+        ship->position = MakePosition(0, 0, 40000);
+        SelectNearestTurret(ship, p);
+        EXPECT_EQ(p.targetSubsystem, 1);
     });
 }
 
