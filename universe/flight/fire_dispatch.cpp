@@ -413,6 +413,35 @@ int32_t LaunchMIPWeaponKind6(GalObj* ship, const UniversePosition& muzzle, int32
     return LaunchMIP(ship, muzzle, w, launched, target, key, muzzleVelocity, true);
 }
 
+int32_t FirePVG(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& w, int32_t firePointKey,
+                const int32_t muzzleVelocity[3]) {
+    uint32_t lock = 0;
+    if (const PlayerPilotState* p = LockPlayerPilotState(ship)) {
+        lock = p->navigationLock;
+        ReleasePlayerPilotState(p);
+    }
+    GalObj* destination = GetObjectByUniqueId(lock);
+    if (!destination) return 0;
+    GalObj* gate = FindNearestGate(*destination);
+    if (!gate) return 0;
+    GalObj* m = LaunchSetUp(ship, muzzle, w);
+    if (!m) return 0;
+    const int32_t life = ship->kind == 47 ? w.lifetime * 3 / 4 : w.lifetime;
+    SetTailU32(*m, kPvgGate, gate->uniqueId);
+    SetTailI16(*m, kPvgCountdown, static_cast<int16_t>(life));
+    SetTailU8(*m, kPvgFrames, w.frameCount);
+    const int gadget = FindGadgetOfKind(kGkWeapon, ship, firePointKey, w.weaponType);
+    SetTailU8(*m, kPvgGadget, static_cast<uint8_t>(gadget < 0 ? 255 : gadget));
+    AddVelocity(m, muzzleVelocity);
+    m->modelId = w.modelId;
+    m->frame = w.frames[0];
+    m->radius = w.muzzleDistance;
+    m->base.v[kSvHull] = m->base.v[kSvMaxHull] = 2;
+    m->displayValue = w.displayValue;
+    EndLaunch(ship, m, muzzle, w, 0);
+    return w.maxCharge;
+}
+
 namespace {
 
 // A shot no player would see may be settled at once; until the player lists can tell, every
@@ -471,6 +500,7 @@ int32_t FireWeaponShot(GalObj* ship, const WeaponEntry& w, FireRequest& r) {
         return std::min<int32_t>(r.charge, 64);
     case 5: return LaunchMIPWeaponKind5(ship, muzzle, r.charge, w, &r.launched, target, key, muzzleVelocity);
     case 6: return LaunchMIPWeaponKind6(ship, muzzle, r.charge, w, &r.launched, target, key, muzzleVelocity);
+    case 7: return FirePVG(ship, muzzle, w, r.firePointKey, muzzleVelocity);
     case 9: return FireMineBeam(ship, muzzle, r.firePointKey, target, w);
     case 10:
         if (!target || !(target->kind == 0 || target->kind == 1 || target->kind == 47 || target->kind == 56)) {

@@ -39,6 +39,10 @@ int32_t LaunchMIPWeaponKind5(GalObj* ship, const UniversePosition& muzzle, int32
                              GalObj** launched, GalObj* target, int16_t targetKey, const int32_t muzzleVelocity[3]);
 int32_t LaunchMIPWeaponKind6(GalObj* ship, const UniversePosition& muzzle, int32_t charge, const WeaponEntry& weapon,
                              GalObj** launched, GalObj* target, int16_t targetKey, const int32_t muzzleVelocity[3]);
+// A vortex generator toward the gate nearest the pilot's navigation lock: the template's most
+// charge, or 0 without a lock or gate.
+int32_t FirePVG(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& weapon, int32_t firePointKey,
+                const int32_t muzzleVelocity[3]);
 // The most torpedoes a player ship may have in flight: the largest launcher capacity among its
 // gadgets of types 0 (1), 50 (2), 51 (3) and 52 (4); 0 without a launcher.
 int32_t GetMissileCapacity(const GalObj* ship);
@@ -74,6 +78,11 @@ constexpr int kBeamTargetId = 712;
 constexpr int kMineTargetKey = 702;
 constexpr int kMineTarget = 704;
 constexpr int kMineFaction = 708;
+// Vortex generators: destination gate, countdown, sprite frames used, the firing weapon gadget.
+constexpr int kPvgGate = 702;
+constexpr int kPvgCountdown = 706;
+constexpr int kPvgFrames = 708;
+constexpr int kPvgGadget = 709;
 
 // The weapon template of a missile or mine kind (its accelerations), or -1.
 int TemplateOfMunitionKind(uint8_t kind);

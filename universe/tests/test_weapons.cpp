@@ -520,6 +520,22 @@ TEST_F(Weapons, MinesTakeTheFirstPointTypeThenTheSecondThenTheCentre) {
     EXPECT_EQ(Huds(46), 2);
 }
 
+TEST_F(Weapons, AVortexGeneratorNeedsANavigationLock) {
+    GalObj* ship = Armed(0, {});
+    EXPECT_EQ(Shoot(ship, 15, 1000), 0);
+    EXPECT_EQ(Count(48), 0);
+    GalObj* gate = MakeShip(19, 50000);
+    GalObj* beacon = MakeShip(1, 60000);
+    With(ship, [&](PlayerPilotState& p) { p.navigationLock = beacon->uniqueId; });
+    EXPECT_EQ(Shoot(ship, 15, 1000), 512);
+    GalObj* pvg = FirstOf(48);
+    ASSERT_NE(pvg, nullptr);
+    EXPECT_EQ(GetTailU32(*pvg, kPvgGate), gate->uniqueId);
+    EXPECT_EQ(GetTailI16(*pvg, kPvgCountdown), 75);
+    EXPECT_EQ(pvg->radius, 128);
+    EXPECT_EQ(pvg->displayValue, 8);
+}
+
 TEST_F(Weapons, SubsystemsAndTurretsOfTheTarget) {
     GalObj* ship = Armed(0, {});
     GalObj* target = MakeShip(1, 0);
