@@ -15,6 +15,7 @@
 #include "universe/flight/weapon_templates.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
+#include "universe/neighbours.h"
 #include "universe/objects.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
@@ -444,6 +445,102 @@ int32_t FirePVG(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry&
 
 namespace {
 
+constexpr int32_t kProbeWarnRange = 500000;
+constexpr int kProbeModelStateSize = 196;
+
+// A station that sees the probe's launch: above 50 falls to 50, 26..50 to 25, 6..25 to 0, below
+// 6 drops by 15.
+int ProbeAttitude(int a) {
+    if (a > 50) return 50;
+    if (a >= 26) return 25;
+    if (a >= 6) return 0;
+    return a - 15;
+}
+
+}  // namespace
+
+int32_t LaunchSpyProbe(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& w, GalObj** launched,
+                       const int32_t muzzleVelocity[3]) {
+    GalObj* m = LaunchSetUp(ship, muzzle, w);
+    if (!m) return 0;
+    if (launched) *launched = m;
+    AddVelocity(m, muzzleVelocity);
+    m->modelId = w.modelId;
+    m->frame = w.frames[0];
+    m->base.v[kSvMass] = 1200;
+    m->radius = ModelRadius(w.modelId);
+    m->base.v[kSvHull] = m->base.v[kSvMaxHull] = 5;
+    m->base.v[kSvConcealment] = m->base.v[kSvConcealment2] = 256;
+    m->base.v[kSvHeatLimit] = 20000;
+    m->base.v[kSvStressLimit] = 4096;
+    m->base.v[kSvRadiationLimit] = 4096;
+    m->base.v[kSvBlastRange] = w.blastRange;
+    m->base.v[kSvBlastKinetic] = w.impactFactor;
+    m->base.v[kSvBlastEnergy] = w.energyFactor;
+    m->displayValue = w.displayValue;
+    m->collisionBehaviour = w.deflector;
+    std::memcpy(&m->channels[8], &ship->channels[12], 4 * sizeof(RelationEntry));
+    // Systems: the three protection arrays, no armour, one system {kind 0, condition 100, 16, 16}.
+    uint16_t handle = 0;
+    if (auto* sys = static_cast<uint8_t*>(DREXL_NewHandle(&handle, 265))) {
+        std::memset(sys, 0, 265);
+        for (int i = 0; i < 20; ++i) {
+            const int32_t values[3] = {512, 512, 1024};
+            for (int a = 0; a < 3; ++a) std::memcpy(sys + 80 * a + 4 * i, &values[a], 4);
+        }
+        sys[260] = 1;
+        sys[262] = 100;
+        sys[263] = 16;
+        sys[264] = 16;
+        DREXL_UnRequest(sys);
+        m->systemsHandle = handle;
+    }
+    // One avionics bay with the probe's three gadgets.
+    if (auto* bay = static_cast<BayRecord*>(DREXL_NewHandle(&handle, sizeof(BayRecord)))) {
+        std::memset(static_cast<void*>(bay), 0, sizeof(BayRecord));
+        std::strncpy(bay->name, "BAYAvionics", sizeof bay->name - 1);
+        bay->bayClass = kBayAvionics;
+        bay->capacity = bay->freeCapacity = 500;
+        bay->enabled = 1;
+        DREXL_UnRequest(bay);
+        m->baysHandle = handle;
+        m->bayCount = 1;
+    }
+    if (auto* list = DREXL_NewHandle(&handle, 3 * int32_t(sizeof(GadgetEntry)))) {
+        std::memset(list, 0, 3 * sizeof(GadgetEntry));
+        DREXL_UnRequest(list);
+        m->gadgetsHandle = handle;
+        m->gadgetCount = 0;
+        for (int type : {1, 7, 53}) AddGadgetOfType(m, type, 0, 1, 100);
+    }
+    if (auto* state = static_cast<uint8_t*>(DREXL_NewHandle(&handle, kProbeModelStateSize))) {
+        std::memset(state, 0, kProbeModelStateSize);
+        const uint32_t all = 0xFFFFFFFFu;
+        const int32_t five = 5;
+        std::memcpy(state + 4, &all, 4);
+        std::memcpy(state + 4 * 18, &five, 4);
+        DREXL_UnRequest(state);
+        m->modelStateHandle = handle;
+    }
+    m->current = m->base;
+    if (ObjectRegistry* around = NeighbourRegistryOf(ship); around && ship->characterIndex != kNoCharacterIndex) {
+        ObjectIterator it(around, kGroupAll);
+        while (GalObj* o = it.Next()) {
+            if (KindClassOf(o->kind) != kClassBase || o->characterIndex == kNoCharacterIndex) continue;
+            int32_t v[3];
+            if (!RelativeVector(v, ship->position, o->position)) continue;
+            const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
+            if (d > kProbeWarnRange || d >= GetDetectionRange(o, ship)) continue;
+            const int a = GetCharacterAttitude(o->characterIndex, ship->characterIndex);
+            SetCharacterAttitude(o->characterIndex, ship->characterIndex, ProbeAttitude(a), -100, 100, 1);
+        }
+    }
+    EndLaunch(ship, m, muzzle, w, 3);
+    return 256;
+}
+
+namespace {
+
 // A shot no player would see may be settled at once; until the player lists can tell, every
 // shot is launched.
 bool ResolveUnseenShot(GalObj*, const WeaponEntry&, FireRequest&) { return false; }
@@ -501,6 +598,7 @@ int32_t FireWeaponShot(GalObj* ship, const WeaponEntry& w, FireRequest& r) {
     case 5: return LaunchMIPWeaponKind5(ship, muzzle, r.charge, w, &r.launched, target, key, muzzleVelocity);
     case 6: return LaunchMIPWeaponKind6(ship, muzzle, r.charge, w, &r.launched, target, key, muzzleVelocity);
     case 7: return FirePVG(ship, muzzle, w, r.firePointKey, muzzleVelocity);
+    case 8: return LaunchSpyProbe(ship, muzzle, w, &r.launched, muzzleVelocity);
     case 9: return FireMineBeam(ship, muzzle, r.firePointKey, target, w);
     case 10:
         if (!target || !(target->kind == 0 || target->kind == 1 || target->kind == 47 || target->kind == 56)) {

@@ -43,6 +43,9 @@ int32_t LaunchMIPWeaponKind6(GalObj* ship, const UniversePosition& muzzle, int32
 // charge, or 0 without a lock or gate.
 int32_t FirePVG(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& weapon, int32_t firePointKey,
                 const int32_t muzzleVelocity[3]);
+// A spy probe with its own sensors; stations nearby that see the launch think less of the ship.
+int32_t LaunchSpyProbe(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& weapon, GalObj** launched,
+                       const int32_t muzzleVelocity[3]);
 // The most torpedoes a player ship may have in flight: the largest launcher capacity among its
 // gadgets of types 0 (1), 50 (2), 51 (3) and 52 (4); 0 without a launcher.
 int32_t GetMissileCapacity(const GalObj* ship);

@@ -536,6 +536,41 @@ TEST_F(Weapons, AVortexGeneratorNeedsANavigationLock) {
     EXPECT_EQ(pvg->displayValue, 8);
 }
 
+TEST_F(Weapons, ASpyProbeCarriesItsOwnSensorsAndStationsThatSeeItCool) {
+    auto npc = [] {
+        const uint16_t i = NewCharacter(-1);
+        CharacterAt(i)->state = 3;
+        return i;
+    };
+    GalObj* ship = Armed(1, {});
+    ship->characterIndex = npc();
+    ship->channels[12].frequency = 4321;
+    GalObj* station = MakeShip(2, 100000);
+    station->characterIndex = npc();
+    station->current.v[kSvSensor] = 100000;
+    GalObj* farStation = MakeShip(2, 600000);
+    farStation->characterIndex = npc();
+    farStation->current.v[kSvSensor] = 100000;
+    const struct {
+        int before, after;
+    } cases[] = {{80, 50}, {40, 25}, {10, 0}, {3, -12}};
+    for (const auto& c : cases) {
+        SetCharacterAttitude(station->characterIndex, ship->characterIndex, c.before, -100, 100, 1);
+        SetCharacterAttitude(farStation->characterIndex, ship->characterIndex, c.before, -100, 100, 1);
+        GalObj* probe = nullptr;
+        EXPECT_EQ(Shoot(ship, 16, 300, nullptr, &probe), 256);
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(GetCharacterAttitude(station->characterIndex, ship->characterIndex), c.after) << c.before;
+        EXPECT_EQ(GetCharacterAttitude(farStation->characterIndex, ship->characterIndex), c.before) << "out of reach";
+        EXPECT_EQ(probe->kind, 49);
+        EXPECT_EQ(probe->base.v[kSvMass], 1200);
+        EXPECT_EQ(probe->channels[8].frequency, 4321);
+        EXPECT_EQ(probe->gadgetCount, 3);
+        EXPECT_EQ(DREXL_HandleSize(probe->systemsHandle), 265);
+        EXPECT_EQ(DREXL_HandleSize(probe->modelStateHandle), 196);
+    }
+}
+
 TEST_F(Weapons, SubsystemsAndTurretsOfTheTarget) {
     GalObj* ship = Armed(0, {});
     GalObj* target = MakeShip(1, 0);
