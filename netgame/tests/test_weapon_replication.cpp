@@ -10,6 +10,12 @@
 
 namespace {
 
+// A copy of a value, so that checks never bind a reference to a packed record field.
+template <class T>
+T V(T v) {
+    return v;
+}
+
 class WeaponReplication : public ServerHarness {};
 
 void Arm(GalObj* ship, int row, int32_t ammunition) {
@@ -30,23 +36,23 @@ TEST_F(WeaponReplication, TheOwnShipRecordCarriesTheSelectedWeaponAndShotsReachT
     GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
     client.Control();
     Frame(client);
-    EXPECT_EQ(+client.own.missilesLeft, 5) << "no weapon list";
+    EXPECT_EQ(V(+client.own.missilesLeft), 5) << "no weapon list";
 
     Arm(ship, 0, 37);
     client.Control();
     Frame(client);
-    EXPECT_EQ(+client.own.weaponType, 0);
-    EXPECT_EQ(+client.own.ammunition, 37);
-    EXPECT_EQ(+client.own.ammunitionSubtype, 0);
-    EXPECT_EQ(+client.own.missilesLeft, 5);
+    EXPECT_EQ(V(+client.own.weaponType), 0);
+    EXPECT_EQ(V(+client.own.ammunition), 37);
+    EXPECT_EQ(V(+client.own.ammunitionSubtype), 0);
+    EXPECT_EQ(V(+client.own.missilesLeft), 5);
 
     // A torpedo without a launcher: none left to launch.
     Arm(ship, 4, 3);
     client.Control();
     Frame(client);
-    EXPECT_EQ(+client.own.weaponType, 4);
-    EXPECT_EQ(+client.own.ammunitionSubtype, 4);
-    EXPECT_EQ(+client.own.missilesLeft, 0);
+    EXPECT_EQ(V(+client.own.weaponType), 4);
+    EXPECT_EQ(V(+client.own.ammunitionSubtype), 4);
+    EXPECT_EQ(V(+client.own.missilesLeft), 0);
 
     FireRequest shot;
     shot.firePointKey = -1;

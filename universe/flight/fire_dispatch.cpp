@@ -174,7 +174,8 @@ int FreeCargoBay(const GalObj* ship) {
 
 // The attachment list of a station or gate, locked (null when it has none).
 MIPAttachList* LockAttachList(const GalObj& target) {
-    const uint16_t handle = KindClassOf(target.kind) == kClassGate ? target.auxHandle : target.baseBlockHandle;
+    const uint16_t aux = target.auxHandle, base = target.baseBlockHandle;
+    const uint16_t handle = KindClassOf(target.kind) == kClassGate ? aux : base;
     if (handle == 0 || DREXL_HandleSize(handle) < int32_t(sizeof(MIPAttachList))) return nullptr;
     return static_cast<MIPAttachList*>(DREXL_RequestHandle(handle, kDrexlMustExist));
 }

@@ -285,7 +285,8 @@ int32_t GetHeadingError(const GalObj* ship, const int32_t direction[3]) {
 }
 
 void PruneTargetHistory(const GalObj* ship, PlayerPilotState& pilot) {
-    int32_t count = std::clamp<int32_t>(pilot.historyCount, 0, kHistorySlots - 1);
+    const int32_t storedCount = pilot.historyCount;
+    const int32_t count = std::clamp<int32_t>(storedCount, 0, kHistorySlots - 1);
     uint32_t history[kHistorySlots];
     std::memcpy(history, pilot.history, sizeof history);
     int32_t kept = 0;
@@ -309,7 +310,8 @@ void PruneTargetHistory(const GalObj* ship, PlayerPilotState& pilot) {
 void PushTargetHistory(PlayerPilotState& pilot) {
     const uint32_t current = pilot.target;
     if (current == 0 || !GetObjectByUniqueId(current)) return;
-    int32_t pos = std::clamp<int32_t>(pilot.historyPosition, 0, kHistorySlots - 1);
+    const int32_t storedPosition = pilot.historyPosition;
+    int32_t pos = std::clamp<int32_t>(storedPosition, 0, kHistorySlots - 1);
     uint32_t history[kHistorySlots];
     std::memcpy(history, pilot.history, sizeof history);
     if (history[pos] == current) return;
@@ -382,7 +384,8 @@ GalObj* SelectTargetByMode(GalObj* ship, PlayerPilotState& pilot, int mode, GalO
         if (player && pilot.powerLevel == 100) Outputs().HudMessage(*ship, kHudUnableCpu, nullptr);
         return current;
     }
-    const int32_t scanRange = player ? pilot.scanRange : kScanRangeMax;
+    const int32_t playerScan = pilot.scanRange;
+    const int32_t scanRange = player ? playerScan : kScanRangeMax;
     GalObj* chosen = nullptr;
     switch (mode) {
     case kTargetNext:

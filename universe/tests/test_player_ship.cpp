@@ -296,13 +296,15 @@ TEST_F(PlayerShip, PresetShipsCarryTheWeaponListTheirBaysGive) {
         }
         const PlayerPilotState* p = LockPlayerPilotState(ship);
         ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->weaponCount, want.size());
+        ASSERT_EQ(size_t(p->weaponCount), want.size());
         EXPECT_FALSE(want.empty()) << "every preset carries a weapon";
         int i = 0;
         for (const auto& [type, bayFed] : want) {
             const WeaponEntry& e = p->weapons[i++];
-            EXPECT_EQ(e.weaponType, type);
-            std::set<int> listed(e.bays, e.bays + e.bayCount), fed;
+            EXPECT_EQ(int(e.weaponType), type);
+            uint8_t bayList[16];
+            std::memcpy(bayList, e.bays, sizeof bayList);
+            std::set<int> listed(bayList, bayList + e.bayCount), fed;
             for (const auto& [bay, ok] : bayFed)
                 if (ok) fed.insert(bay);
             EXPECT_EQ(listed, fed) << "type " << type;
@@ -311,7 +313,7 @@ TEST_F(PlayerShip, PresetShipsCarryTheWeaponListTheirBaysGive) {
                 for (const GadgetEntry& a : g)
                     if (a.kind == kGkAmmunition && static_cast<uint8_t>(a.subIndex) == e.ammunitionSubIndex && fed.count(a.bay))
                         ammunition += a.amount;
-            EXPECT_EQ(e.ammunition, ammunition) << "type " << type;
+            EXPECT_EQ(int32_t(e.ammunition), ammunition) << "type " << type;
         }
         ReleasePlayerPilotState(p);
         RemoveObject(ship);

@@ -26,6 +26,12 @@
 
 namespace {
 
+// A copy of a value, so that checks never bind a reference to a packed record field.
+template <class T>
+T V(T v) {
+    return v;
+}
+
 // Gadget types of the fixture table.
 enum : int16_t {
     kTLauncher1 = 0, kTAvionics = 1, kTEpb = 2, kTEpbAmmo = 3, kTIcarus = 4, kTIcarusAmmo = 5, kTRocket = 6,
@@ -155,7 +161,7 @@ protected:
         s->gadgetsHandle = handle;
         s->gadgetCount = 0;
         EXPECT_EQ(AddGadgetOfType(s, kTAvionics, kBayAv, 1, 100), 0);
-        for (const Gadget& g : gadgets) EXPECT_EQ(AddGadgetOfType(s, g.type, g.bay, g.amount, 100), 0);
+        for (const Gadget& g : gadgets) EXPECT_EQ(V(AddGadgetOfType(s, g.type, g.bay, g.amount, 100)), 0);
         With(s, [&](PlayerPilotState& p) { BuildWeaponList(s, p); });
         s->current = s->base;
         return s;
@@ -222,30 +228,30 @@ TEST(WeaponTemplates, RowsHoldTheirColumnsAndFeedTheDataCheck) {
     const int muzzle[23] = {50, 50, 50, 50, 64, 124, 50, 95, 95, 140, 20, 15, 64, 200, 350, 128, 300, 50, 100, 75, 300, 50, 64};
     for (int w = 0; w < kWeaponTemplateCount; ++w) {
         const WeaponEntry& e = kWeaponTemplates[w];
-        EXPECT_EQ(e.weaponType, w);
-        EXPECT_EQ(e.muzzleDistance, muzzle[w]) << w;
-        EXPECT_EQ(e.bayCount, 0);
-        EXPECT_EQ(e.bays[15], 255);
+        EXPECT_EQ(V(e.weaponType), w);
+        EXPECT_EQ(V(e.muzzleDistance), muzzle[w]) << w;
+        EXPECT_EQ(V(e.bayCount), 0);
+        EXPECT_EQ(V(e.bays[15]), 255);
         const bool none = w == 6 || w == 15 || w == 19;
-        EXPECT_EQ(e.ammunition, none ? -1 : 0) << w;
-        EXPECT_EQ(e.ammunitionSubIndex == 255, none) << w;
-        EXPECT_EQ(kTemplateAmmunition[w], e.ammunitionSubIndex);
-        EXPECT_EQ(e.frameCount, 1);
+        EXPECT_EQ(V(e.ammunition), none ? -1 : 0) << w;
+        EXPECT_EQ(V(e.ammunitionSubIndex == 255), none) << w;
+        EXPECT_EQ(kTemplateAmmunition[w], V(e.ammunitionSubIndex));
+        EXPECT_EQ(V(e.frameCount), 1);
     }
-    EXPECT_EQ(kWeaponTemplates[3].ammunitionPerShot, 7);
-    EXPECT_EQ(kWeaponTemplates[4].guidanceTime, 720);
-    EXPECT_EQ(kWeaponTemplates[22].turnAccel, 133);
-    EXPECT_EQ(kWeaponTemplates[12].thrustTime, 240);
-    EXPECT_EQ(kWeaponTemplates[16].lateralAccel, 130);
-    EXPECT_EQ(kWeaponTemplates[1].unread75[5], 255);
-    EXPECT_EQ(std::string(kWeaponTemplates[17].name), "ImmobAmmo");
+    EXPECT_EQ(V(kWeaponTemplates[3].ammunitionPerShot), 7);
+    EXPECT_EQ(V(kWeaponTemplates[4].guidanceTime), 720);
+    EXPECT_EQ(V(kWeaponTemplates[22].turnAccel), 133);
+    EXPECT_EQ(V(kWeaponTemplates[12].thrustTime), 240);
+    EXPECT_EQ(V(kWeaponTemplates[16].lateralAccel), 130);
+    EXPECT_EQ(V(kWeaponTemplates[1].unread75[5]), 255);
+    EXPECT_EQ(V(std::string(kWeaponTemplates[17].name)), "ImmobAmmo");
 }
 
 TEST(WeaponTemplates, PlayerDamageScaleByDifficulty) {
     const struct {
         int32_t difficulty, scale;
     } cases[] = {{0, 176}, {75, 17}, {100, 16}};
-    for (const auto& c : cases) EXPECT_EQ(PlayerDamageScale(c.difficulty), c.scale) << c.difficulty;
+    for (const auto& c : cases) EXPECT_EQ(V(PlayerDamageScale(c.difficulty)), V(c.scale)) << c.difficulty;
 }
 
 // Each launched family's object starts with its template's values (charge 300, damage scale 16).
@@ -273,28 +279,28 @@ TEST_F(Weapons, ShotsStartWithTheirTemplateValues) {
     for (const Row& c : rows) {
         SCOPED_TRACE(c.row);
         const int before = Count(c.kind);
-        EXPECT_EQ(Shoot(ship, c.row, 300, target), c.spent);
-        ASSERT_EQ(Count(c.kind), before + 1);
+        EXPECT_EQ(V(Shoot(ship, c.row, 300, target)), V(c.spent));
+        ASSERT_EQ(V(Count(c.kind)), before + 1);
         GalObj* m = nullptr;
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next())
             if (o->kind == c.kind) m = o;  // the newest
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->radius, c.radius);
-        EXPECT_EQ(m->base.v[kSvHull], c.hull);
-        EXPECT_EQ(m->base.v[kSvMaxHull], c.hull);
-        EXPECT_EQ(m->base.v[kSvConcealment], c.concealment);
-        EXPECT_EQ(m->base.v[kSvConcealment2], c.concealment);
-        EXPECT_EQ(m->base.v[kSvBlastRange], c.s28);
-        EXPECT_EQ(m->base.v[kSvBlastKinetic], c.s29);
-        EXPECT_EQ(m->base.v[kSvBlastEnergy], c.s30);
-        EXPECT_EQ(GetTailI16(*m, 702), c.lifetime);
-        EXPECT_EQ(m->collisionBehaviour, c.deflector);
-        EXPECT_EQ(m->displayValue, c.display);
-        EXPECT_EQ(m->graceObject, ship->uniqueId);
-        EXPECT_EQ(std::memcmp(&m->current, &m->base, sizeof m->base), 0);
+        EXPECT_EQ(V(m->radius), V(c.radius));
+        EXPECT_EQ(V(m->base.v[kSvHull]), V(c.hull));
+        EXPECT_EQ(V(m->base.v[kSvMaxHull]), V(c.hull));
+        EXPECT_EQ(V(m->base.v[kSvConcealment]), V(c.concealment));
+        EXPECT_EQ(V(m->base.v[kSvConcealment2]), V(c.concealment));
+        EXPECT_EQ(V(m->base.v[kSvBlastRange]), V(c.s28));
+        EXPECT_EQ(V(m->base.v[kSvBlastKinetic]), V(c.s29));
+        EXPECT_EQ(V(m->base.v[kSvBlastEnergy]), V(c.s30));
+        EXPECT_EQ(GetTailI16(*m, 702), V(c.lifetime));
+        EXPECT_EQ(V(m->collisionBehaviour), V(c.deflector));
+        EXPECT_EQ(V(m->displayValue), V(c.display));
+        EXPECT_EQ(V(m->graceObject), V(ship->uniqueId));
+        EXPECT_EQ(V(std::memcmp(&m->current, &m->base, sizeof m->base)), 0);
         if (kWeaponTemplates[c.row].fireType == 2) {
-            EXPECT_EQ(GetTailU32(*m, kMissileTarget), target->uniqueId);
+            EXPECT_EQ(GetTailU32(*m, kMissileTarget), V(target->uniqueId));
         }
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Shoot(ship, 0, 300), 206);
@@ -318,7 +324,7 @@ TEST_F(Weapons, MaserMakesNothingAndForceBeamNeedsDistance) {
     near->position = MakePosition(0, 0, 99);
     const Vector32 before{near->velocity[0], near->velocity[1], near->velocity[2]};
     EXPECT_EQ(Shoot(ship, 6, 300, near), 0);
-    EXPECT_EQ(near->velocity[2], before.z);
+    EXPECT_EQ(V(near->velocity[2]), V(before.z));
     int after = 0;
     ObjectIterator it(universe, kGroupAll);
     while (it.Next()) ++after;
@@ -327,14 +333,14 @@ TEST_F(Weapons, MaserMakesNothingAndForceBeamNeedsDistance) {
     // Far enough: both are pulled together and a beam object appears; a massless target takes
     // no impulse (and does not divide by zero).
     near->position = MakePosition(0, 0, 5000);
-    EXPECT_EQ(Shoot(ship, 6, 300, near), 35 * Sim().step);
-    EXPECT_LT(near->velocity[2], 0);
-    EXPECT_GT(ship->velocity[2], 0);
+    EXPECT_EQ(Shoot(ship, 6, 300, near), V(35 * Sim().step));
+    EXPECT_LT(V(near->velocity[2]), 0);
+    EXPECT_GT(V(ship->velocity[2]), 0);
     EXPECT_EQ(Count(20), 1);
     near->current.v[kSvMass] = 0;
     const int32_t held = near->velocity[2];
-    EXPECT_EQ(Shoot(ship, 6, 300, near), 35 * Sim().step);
-    EXPECT_EQ(near->velocity[2], held);
+    EXPECT_EQ(Shoot(ship, 6, 300, near), V(35 * Sim().step));
+    EXPECT_EQ(V(near->velocity[2]), held);
     EXPECT_EQ(Count(20), 1) << "the beam object is reused";
 }
 
@@ -350,14 +356,14 @@ TEST_F(Weapons, TorpedoLimitByLauncherRocketsExempt) {
         std::vector<Gadget> g;
         if (c.launcher >= 0) g.push_back({c.launcher, kBaySys});
         GalObj* ship = Armed(0, g);
-        EXPECT_EQ(GetMissileCapacity(ship), c.capacity);
+        EXPECT_EQ(GetMissileCapacity(ship), V(c.capacity));
         for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(Shoot(ship, 4, 300), 128);
         EXPECT_EQ(Shoot(ship, 4, 300), 0);
         EXPECT_EQ(Huds(64), 1);
-        EXPECT_EQ(Count(12), c.capacity);
-        EXPECT_EQ(Pilot(ship).torpedoesInFlight, c.capacity);
+        EXPECT_EQ(Count(12), V(c.capacity));
+        EXPECT_EQ(V(Pilot(ship).torpedoesInFlight), V(c.capacity));
         EXPECT_EQ(Shoot(ship, 12, 300), 128) << "rockets of kind 14 need no launcher";
-        EXPECT_EQ(Huds(49), c.capacity + 1) << "launches without a target";
+        EXPECT_EQ(Huds(49), V(c.capacity + 1)) << "launches without a target";
     }
 }
 
@@ -387,7 +393,7 @@ TEST_F(Weapons, MiningNeverYieldsTheFirstThreeOresAndStopsOnAFullBay) {
     auto* bays = static_cast<BayRecord*>(DREXL_RequestHandle(small->baysHandle, kDrexlMustExist));
     bays[kBayCargoHold].freeCapacity = 3;
     DREXL_UnRequest(bays);
-    EXPECT_EQ(Shoot(small, 19, 300, rock), 35 * Sim().step);
+    EXPECT_EQ(Shoot(small, 19, 300, rock), V(35 * Sim().step));
     EXPECT_EQ(Huds(58), 0);
     EXPECT_EQ(Shoot(small, 19, 300, rock), 1);
     EXPECT_EQ(Huds(58), 1);
@@ -403,14 +409,14 @@ TEST_F(Weapons, TwoBaysOfOneWeapon) {
     PlayerPilotState p = Pilot(ship);
     // Sorted by type; the EPB holds both bays and their ammunition; the Icarus has none in its
     // bay, so its entry has no bay; the Maser shares the EPB's ammunition in its bay.
-    ASSERT_EQ(p.weaponCount, 3);
-    EXPECT_EQ(p.weapons[0].weaponType, 0);
-    EXPECT_EQ(p.weapons[0].bayCount, 2);
-    EXPECT_EQ(p.weapons[0].ammunition, 6);
-    EXPECT_EQ(p.weapons[1].weaponType, 4);
-    EXPECT_EQ(p.weapons[1].bayCount, 0);
-    EXPECT_EQ(p.weapons[2].weaponType, 9);
-    EXPECT_EQ(p.weapons[2].ammunition, 1);
+    ASSERT_EQ(V(p.weaponCount), 3);
+    EXPECT_EQ(V(p.weapons[0].weaponType), 0);
+    EXPECT_EQ(V(p.weapons[0].bayCount), 2);
+    EXPECT_EQ(V(p.weapons[0].ammunition), 6);
+    EXPECT_EQ(V(p.weapons[1].weaponType), 4);
+    EXPECT_EQ(V(p.weapons[1].bayCount), 0);
+    EXPECT_EQ(V(p.weapons[2].weaponType), 9);
+    EXPECT_EQ(V(p.weapons[2].ammunition), 1);
 
     // Multifire splits the charge: two shots of 150.
     ship->current.v[kSvWeaponCharge] = 300;
@@ -418,13 +424,13 @@ TEST_F(Weapons, TwoBaysOfOneWeapon) {
     uint32_t munition = 0;
     bool weak = false;
     With(ship, [&](PlayerPilotState& s) { EXPECT_EQ(FireWeaponEntry(ship, s, 0, true, munition, weak), 0); });
-    EXPECT_EQ(ship->base.v[kSvWeaponCharge], base - 300);
+    EXPECT_EQ(V(ship->base.v[kSvWeaponCharge]), base - 300);
     EXPECT_EQ(Count(5), 2);
     // The last unit of bay 1 went: the rebuild drops the bay.
     p = Pilot(ship);
-    EXPECT_EQ(p.weapons[0].bayCount, 1);
-    EXPECT_EQ(p.weapons[0].bays[0], kBayW2);
-    EXPECT_EQ(p.weapons[0].ammunition, 4);
+    EXPECT_EQ(V(p.weapons[0].bayCount), 1);
+    EXPECT_EQ(V(p.weapons[0].bays[0]), kBayW2);
+    EXPECT_EQ(V(p.weapons[0].ammunition), 4);
 
     // Single fire alternates between two fed bays.
     ClearUniverse();
@@ -445,7 +451,7 @@ TEST_F(Weapons, TwoBaysOfOneWeapon) {
         s.slotRefire[cursor] = 5;
         EXPECT_EQ(FireWeaponEntry(ship, s, 0, false, munition, weak), 1);
         EXPECT_EQ(Count(5), before);
-        EXPECT_NE(s.weapons[0].bayCursor, cursor) << "the next call starts at the next bay";
+        EXPECT_NE(V(s.weapons[0].bayCursor), cursor) << "the next call starts at the next bay";
     });
 }
 
@@ -460,21 +466,21 @@ TEST_F(Weapons, HistoryPreviousThenNextReturns) {
     With(ship, [&](PlayerPilotState& p) {
         for (uint32_t& c : chosen) c = ObjectRef(SelectTargetByMode(ship, p, kTargetNext));
     });
-    EXPECT_EQ(std::set<uint32_t>(chosen, chosen + 6).size(), 6u) << "the cycle visits every object";
+    EXPECT_EQ(V(std::set<uint32_t>(chosen, chosen + 6).size()), 6u) << "the cycle visits every object";
     With(ship, [&](PlayerPilotState& p) {
         for (int i = 0; i < 5; ++i) SelectTargetByMode(ship, p, kTargetPrevious);
-        EXPECT_EQ(p.target, chosen[0]);
+        EXPECT_EQ(V(p.target), chosen[0]);
         for (int i = 0; i < 5; ++i) SelectTargetByMode(ship, p, kTargetNext);
-        EXPECT_EQ(p.target, chosen[5]);
-        EXPECT_EQ(p.targetSubsystem, -1);
-        EXPECT_GT(p.lockCounter, 0);
+        EXPECT_EQ(V(p.target), chosen[5]);
+        EXPECT_EQ(V(p.targetSubsystem), -1);
+        EXPECT_GT(V(p.lockCounter), 0);
     });
     // Mode 7 takes a given object only within detection range.
     GalObj* far = MakeShip(1, 3000000);
     far->current.v[kSvConcealment] = 1000000;
     With(ship, [&](PlayerPilotState& p) {
         EXPECT_EQ(SelectTargetByMode(ship, p, kTargetGiven, far), nullptr);
-        EXPECT_EQ(p.target, 0u);
+        EXPECT_EQ(V(p.target), 0u);
     });
 }
 
@@ -492,13 +498,13 @@ TEST_F(Weapons, MinesTakeTheFirstPointTypeThenTheSecondThenTheCentre) {
         GalObj* mine = nullptr;
         EXPECT_EQ(Shoot(ship, 13, 300, station, &mine), 256);
         ASSERT_NE(mine, nullptr);
-        EXPECT_EQ(mine->kind, 44);
+        EXPECT_EQ(V(mine->kind), 44);
         EXPECT_EQ(GetTailI16(*mine, kMineTargetKey), keys[i]) << i;
-        EXPECT_EQ(GetTailU32(*mine, kMineTarget), station->uniqueId);
-        EXPECT_EQ(mine->base.v[kSvMass], 800);
+        EXPECT_EQ(GetTailU32(*mine, kMineTarget), V(station->uniqueId));
+        EXPECT_EQ(V(mine->base.v[kSvMass]), 800);
     }
     const auto* held = static_cast<const BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
-    EXPECT_EQ(held->mineSlots, 3);
+    EXPECT_EQ(V(held->mineSlots), 3);
     DREXL_UnRequest(held);
 
     // A full list leaves the next mine loose and writes nothing past its sixteen slots.
@@ -530,10 +536,10 @@ TEST_F(Weapons, AVortexGeneratorNeedsANavigationLock) {
     EXPECT_EQ(Shoot(ship, 15, 1000), 512);
     GalObj* pvg = FirstOf(48);
     ASSERT_NE(pvg, nullptr);
-    EXPECT_EQ(GetTailU32(*pvg, kPvgGate), gate->uniqueId);
+    EXPECT_EQ(GetTailU32(*pvg, kPvgGate), V(gate->uniqueId));
     EXPECT_EQ(GetTailI16(*pvg, kPvgCountdown), 75);
-    EXPECT_EQ(pvg->radius, 128);
-    EXPECT_EQ(pvg->displayValue, 8);
+    EXPECT_EQ(V(pvg->radius), 128);
+    EXPECT_EQ(V(pvg->displayValue), 8);
 }
 
 TEST_F(Weapons, ASpyProbeCarriesItsOwnSensorsAndStationsThatSeeItCool) {
@@ -560,14 +566,14 @@ TEST_F(Weapons, ASpyProbeCarriesItsOwnSensorsAndStationsThatSeeItCool) {
         GalObj* probe = nullptr;
         EXPECT_EQ(Shoot(ship, 16, 300, nullptr, &probe), 256);
         ASSERT_NE(probe, nullptr);
-        EXPECT_EQ(GetCharacterAttitude(station->characterIndex, ship->characterIndex), c.after) << c.before;
-        EXPECT_EQ(GetCharacterAttitude(farStation->characterIndex, ship->characterIndex), c.before) << "out of reach";
-        EXPECT_EQ(probe->kind, 49);
-        EXPECT_EQ(probe->base.v[kSvMass], 1200);
-        EXPECT_EQ(probe->channels[8].frequency, 4321);
-        EXPECT_EQ(probe->gadgetCount, 3);
-        EXPECT_EQ(DREXL_HandleSize(probe->systemsHandle), 265);
-        EXPECT_EQ(DREXL_HandleSize(probe->modelStateHandle), 196);
+        EXPECT_EQ(V(GetCharacterAttitude(station->characterIndex, ship->characterIndex)), V(c.after)) << c.before;
+        EXPECT_EQ(V(GetCharacterAttitude(farStation->characterIndex, ship->characterIndex)), V(c.before)) << "out of reach";
+        EXPECT_EQ(V(probe->kind), 49);
+        EXPECT_EQ(V(probe->base.v[kSvMass]), 1200);
+        EXPECT_EQ(V(probe->channels[8].frequency), 4321);
+        EXPECT_EQ(V(probe->gadgetCount), 3);
+        EXPECT_EQ(V(DREXL_HandleSize(probe->systemsHandle)), 265);
+        EXPECT_EQ(V(DREXL_HandleSize(probe->modelStateHandle)), 196);
     }
 }
 
@@ -592,21 +598,21 @@ TEST_F(Weapons, SubsystemsAndTurretsOfTheTarget) {
         const int16_t walk[] = {0, 2, 3, -1, 0};
         for (int16_t want : walk) {
             SelectNextSubsystem(p);
-            EXPECT_EQ(p.targetSubsystem, want);
+            EXPECT_EQ(V(p.targetSubsystem), want);
         }
         // The only working turret is key 2; with key 1 mended the nearer one wins.
         SelectNearestTurret(ship, p);
-        EXPECT_EQ(p.targetSubsystem, 2);
+        EXPECT_EQ(V(p.targetSubsystem), 2);
     });
     sys = static_cast<uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
     sys[261 + 4 + 1] = 100;
     DREXL_UnRequest(sys);
     With(ship, [&](PlayerPilotState& p) {
         SelectNearestTurret(ship, p);
-        EXPECT_EQ(p.targetSubsystem, 2) << "key 2 sits 1,000 nearer the ship";
+        EXPECT_EQ(V(p.targetSubsystem), 2) << "key 2 sits 1,000 nearer the ship";
         ship->position = MakePosition(0, 0, 40000);
         SelectNearestTurret(ship, p);
-        EXPECT_EQ(p.targetSubsystem, 1);
+        EXPECT_EQ(V(p.targetSubsystem), 1);
     });
 }
 
