@@ -67,6 +67,18 @@ bool Drawable(PixelLayout layout) {
            layout == PixelLayout::XRGB8888;
 }
 
+// A triangle list, two triangles at a time (a quad's halves are filled as one rectangle).
+template <class VertexAt>
+void DrawTriangles(const RasterTarget& t, const RasterState& s, int count, const VertexAt& at, int* primitives) {
+    int i = 0;
+    for (; i + 5 < count; i += 6, *primitives += 2)
+        DrawTrianglePair(t, s, at(i), at(i + 1), at(i + 2), at(i + 3), at(i + 4), at(i + 5));
+    if (i + 2 < count) {
+        DrawTriangle(t, s, at(i), at(i + 1), at(i + 2));
+        ++*primitives;
+    }
+}
+
 }  // namespace
 
 // The rasterizer's state and target from the device's states; false when nothing can be drawn.
@@ -180,7 +192,7 @@ Result Device3D::drawPrimitive(PrimitiveType type, VertexForm form, const void* 
         for (int i = 0; i + 1 < count; i += 2, ++primitives_) DrawLine(t, s, at(i), at(i + 1));
         break;
     case PrimitiveType::TriangleList:
-        for (int i = 0; i + 2 < count; i += 3, ++primitives_) DrawTriangle(t, s, at(i), at(i + 1), at(i + 2));
+        DrawTriangles(t, s, count, at, &primitives_);
         break;
     }
     return SG_OK;
@@ -209,7 +221,7 @@ Result Device3D::drawIndexedPrimitive(PrimitiveType type, VertexForm form, const
         for (int i = 0; i + 1 < indexCount; i += 2, ++primitives_) DrawLine(t, s, at(i), at(i + 1));
         break;
     case PrimitiveType::TriangleList:
-        for (int i = 0; i + 2 < indexCount; i += 3, ++primitives_) DrawTriangle(t, s, at(i), at(i + 1), at(i + 2));
+        DrawTriangles(t, s, indexCount, at, &primitives_);
         break;
     }
     return SG_OK;

@@ -466,23 +466,132 @@ bool SampleTexture(const TextureView& t, Filter filter, Address au, Address av, 
     return true;
 }
 
-void DrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
-                  const RasterVertex& b0, const RasterVertex& c0) {
-    if (!Drawable(target) || !Finite(a0) || !Finite(b0) || !Finite(c0)) return;
-    const RasterVertex* v[3] = {&a0, &b0, &c0};
+namespace {
+
+// A triangle's corners in fixed point, ordered so that the edges run clockwise on screen.
+struct Corners {
+    const RasterVertex* v[3];
     int64_t X[3], Y[3];
+};
+
+// false for a triangle without area.
+bool Order(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0, Corners* tri) {
+    const RasterVertex** v = tri->v;
+    int64_t* X = tri->X;
+    int64_t* Y = tri->Y;
+    v[0] = &a0, v[1] = &b0, v[2] = &c0;
     for (int i = 0; i < 3; ++i) {
         X[i] = Snap(v[i]->x);
         Y[i] = Snap(v[i]->y);
     }
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return false;
     if (area < 0) {
         std::swap(v[1], v[2]);
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
-        area = -area;
     }
+    return true;
+}
+
+bool Perspective(const Corners& tri) {
+    return !(tri.v[0]->rhw == tri.v[1]->rhw && tri.v[1]->rhw == tri.v[2]->rhw);
+}
+
+// One colour at every corner is drawn as flat: the same pixels, less work.
+bool Gouraud(const RasterState& state, const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0) {
+    auto sameColours = [](const RasterVertex& p, const RasterVertex& q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a && p.sr == q.sr && p.sg == q.sg && p.sb == q.sb;
+    };
+    return state.gouraud && !(sameColours(a0, b0) && sameColours(a0, c0));
+}
+
+// The common 2-D case gets a tighter loop: affine, point sampled, no depth, opaque, no
+// specular, onto 565 or XRGB8888; it gives the same pixels as the general path. -1 for the
+// general path, 0 the colour alone, 1 texture x colour, 2 texture alone.
+int FastMode(const RasterTarget& target, const RasterState& state, const PixelStage& stage, bool perspective) {
+    const PixelLayout layout = target.colour->layout();
+    if (!perspective && !stage.depth && state.blend == BlendMode::Opaque && !state.specular &&
+        (layout == PixelLayout::RGB565 || layout == PixelLayout::XRGB8888) &&
+        (!stage.needTexture || state.filter == Filter::Point)) {
+        if (stage.iterated) return 0;
+        if (stage.modulate) return 1;
+        if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) return 2;
+    }
+    return -1;
+}
+
+// The attributes a pixel reads; only their planes are set up. The fast paths read the
+// iterated alpha only for the alpha test.
+int UsedAttributes(const RasterTarget& target, const RasterState& state, const PixelStage& stage, bool perspective,
+                   bool gouraud, int* used) {
+    const bool needW = state.depth == DepthMode::W && stage.depth;
+    const bool needZ = state.depth == DepthMode::Z && stage.depth;
+    int nUsed = 0;
+    if (perspective || needW) used[nUsed++] = kRhw;
+    if (needZ) used[nUsed++] = kZ;
+    if (stage.needTexture) used[nUsed++] = kU, used[nUsed++] = kV;
+    if (gouraud) {
+        for (int k : {kR, kG, kB}) used[nUsed++] = k;
+        if (state.alphaTest || FastMode(target, state, stage, perspective) < 0) used[nUsed++] = kA;
+        if (state.specular)
+            for (int k : {kSR, kSG, kSB}) used[nUsed++] = k;
+    }
+    return nUsed;
+}
+
+// The planes of the used attributes over the snapped positions: the first corner's values and
+// the steps along x and y.
+void Planes(const Corners& tri, bool perspective, const int* used, int nUsed, float* att0, float* dadx,
+            float* dady) {
+    const int64_t* X = tri.X;
+    const int64_t* Y = tri.Y;
+    const double ex1 = double(X[1] - X[0]) / kSubPixel, ey1 = double(Y[1] - Y[0]) / kSubPixel;
+    const double ex2 = double(X[2] - X[0]) / kSubPixel, ey2 = double(Y[2] - Y[0]) / kSubPixel;
+    const double inv = 1.0 / (ex1 * ey2 - ey1 * ex2);
+    auto value = [perspective](const RasterVertex& p, int k) {
+        const float q = perspective ? p.rhw : 1.0f;
+        switch (k) {
+        case kRhw: return p.rhw;
+        case kZ: return p.z;
+        case kU: return p.u * q;
+        case kV: return p.v * q;
+        case kR: return float(p.r) * q;
+        case kG: return float(p.g) * q;
+        case kB: return float(p.b) * q;
+        case kA: return float(p.a) * q;
+        case kSR: return float(p.sr) * q;
+        case kSG: return float(p.sg) * q;
+        default: return float(p.sb) * q;
+        }
+    };
+    for (int i = 0; i < nUsed; ++i) {
+        const int k = used[i];
+        const float a0 = value(*tri.v[0], k), a1 = value(*tri.v[1], k), a2 = value(*tri.v[2], k);
+        att0[k] = a0;
+        const double d1 = double(a1) - double(a0), d2 = double(a2) - double(a0);
+        dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
+        dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
+    }
+}
+
+// The planes a fill reads.
+struct PlaneSet {
+    int used[kAttributes];
+    int nUsed;
+    float att0[kAttributes], dadx[kAttributes], dady[kAttributes];
+};
+
+// The pixels [x0, x1] x [y0, y1] two triangles forming a rectangle cover, found in place of the edges.
+struct RectSpan {
+    int x0, x1, y0, y1;
+};
+
+// Fills a triangle, or with rect a rectangle whose two triangles share this one's planes (given).
+void Fill(const RasterTarget& target, const RasterState& state, const RasterVertex& a0, const RasterVertex& b0,
+          const RasterVertex& c0, const Corners& tri, const RectSpan* rect, const PlaneSet* given) {
+    const int64_t* X = tri.X;
+    const int64_t* Y = tri.Y;
     const PixelRect bounds = Bounds(target);
     const double centre = double(target.centre);
     // The box of pixels whose samples may lie inside.
@@ -509,71 +618,31 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         topLeft[e] = (dy == 0 && dx > 0) || dy < 0;
     }
 
-    // Attribute planes over the snapped positions.
-    const bool perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
-    float att[3][kAttributes];
-    for (int i = 0; i < 3; ++i) {
-        const RasterVertex& p = *v[i];
-        const float q = perspective ? p.rhw : 1.0f;
-        att[i][kRhw] = p.rhw;
-        att[i][kZ] = p.z;
-        att[i][kU] = p.u * q;
-        att[i][kV] = p.v * q;
-        att[i][kR] = float(p.r) * q;
-        att[i][kG] = float(p.g) * q;
-        att[i][kB] = float(p.b) * q;
-        att[i][kA] = float(p.a) * q;
-        att[i][kSR] = float(p.sr) * q;
-        att[i][kSG] = float(p.sg) * q;
-        att[i][kSB] = float(p.sb) * q;
-    }
+    const bool perspective = Perspective(tri);
     const double fx0 = double(X[0]) / kSubPixel, fy0 = double(Y[0]) / kSubPixel;
-    const double ex1 = double(X[1] - X[0]) / kSubPixel, ey1 = double(Y[1] - Y[0]) / kSubPixel;
-    const double ex2 = double(X[2] - X[0]) / kSubPixel, ey2 = double(Y[2] - Y[0]) / kSubPixel;
-    const double inv = 1.0 / (ex1 * ey2 - ey1 * ex2);
-    // One colour at every corner is drawn as flat: the same pixels, less work.
-    auto sameColours = [](const RasterVertex& p, const RasterVertex& q) {
-        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a && p.sr == q.sr && p.sg == q.sg && p.sb == q.sb;
-    };
-    const bool gouraud = state.gouraud && !(sameColours(a0, b0) && sameColours(a0, c0));
+    const bool gouraud = Gouraud(state, a0, b0, c0);
     // Flat shading takes the first vertex as given, before any reordering.
     const RasterVertex& first = a0;
 
     const PixelStage stage = Stage(target, state);
-    const bool needUV = stage.needTexture;
     const bool needSpec = state.specular;
     const bool needW = state.depth == DepthMode::W && stage.depth;
     const bool needZ = state.depth == DepthMode::Z && stage.depth;
-    // The attributes a pixel reads; only their planes are set up.
-    int used[kAttributes];
-    int nUsed = 0;
-    if (perspective || needW) used[nUsed++] = kRhw;
-    if (needZ) used[nUsed++] = kZ;
-    if (needUV) used[nUsed++] = kU, used[nUsed++] = kV;
-    if (gouraud) {
-        for (int k : {kR, kG, kB, kA}) used[nUsed++] = k;
-        if (needSpec)
-            for (int k : {kSR, kSG, kSB}) used[nUsed++] = k;
+    const bool needUV = stage.needTexture;
+    PlaneSet planes;
+    if (given) {
+        planes = *given;
+    } else {
+        planes.nUsed = UsedAttributes(target, state, stage, perspective, gouraud, planes.used);
+        Planes(tri, perspective, planes.used, planes.nUsed, planes.att0, planes.dadx, planes.dady);
     }
-
-    float dadx[kAttributes], dady[kAttributes];
-    for (int i = 0; i < nUsed; ++i) {
-        const int k = used[i];
-        const double d1 = double(att[1][k]) - double(att[0][k]), d2 = double(att[2][k]) - double(att[0][k]);
-        dadx[k] = float((d1 * ey2 - d2 * ey1) * inv);
-        dady[k] = float((d2 * ex1 - d1 * ex2) * inv);
-    }
-    // The common 2-D case gets a tighter loop: affine, point sampled, no depth, opaque, no
-    // specular, onto 565 or XRGB8888. It gives the same pixels as the general path.
+    const int* const used = planes.used;
+    const int nUsed = planes.nUsed;
+    const float* const att0 = planes.att0;
+    const float* const dadx = planes.dadx;
+    const float* const dady = planes.dady;
     const PixelLayout layout = target.colour->layout();
-    int fastMode = -1;  // 0 the colour alone, 1 texture x colour, 2 texture alone
-    if (!perspective && !stage.depth && state.blend == BlendMode::Opaque && !needSpec &&
-        (layout == PixelLayout::RGB565 || layout == PixelLayout::XRGB8888) &&
-        (!stage.needTexture || state.filter == Filter::Point)) {
-        if (stage.iterated) fastMode = 0;
-        else if (stage.modulate) fastMode = 1;
-        else if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) fastMode = 2;
-    }
+    const int fastMode = FastMode(target, state, stage, perspective);
     // One loop for flat colour and one for Gouraud, so the flat loop carries no colour planes.
     auto fastSpanOf = [&](auto gouraudTag, int y, int xs, int xe, const float* row) {
         constexpr bool kGouraud = decltype(gouraudTag)::value;
@@ -587,7 +656,8 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
                     const float c = (row[k] + dadx[k] * dx) * 1.0f + 0.5f;
                     return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
                 };
-                cr = colour(kR), cg = colour(kG), cb = colour(kB), ca = colour(kA);
+                cr = colour(kR), cg = colour(kG), cb = colour(kB);
+                if (state.alphaTest) ca = colour(kA);
             }
             uint32_t texel = 0xFFFFFFFFu;
             if (stage.needTexture) {
@@ -690,6 +760,96 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
                                       state.addressU);
     };
 
+    // One row's span [xs, xe] drawn.
+    const float sx0 = float(double(x0) + centre - fx0);
+    auto drawRow = [&](int y, int xs, int xe) {
+        const float sy = float(double(y) + centre - fy0);
+        float row[kAttributes];
+        if (pointSpan) {
+            row[kU] = att0[kU] + dady[kU] * sy + dadx[kU] * sx0;
+            row[kV] = att0[kV] + dady[kV] * sy + dadx[kV] * sx0;
+        } else {
+            for (int i = 0; i < nUsed; ++i) {
+                const int k = used[i];
+                row[k] = att0[k] + dady[k] * sy + dadx[k] * sx0;
+            }
+        }
+        if (pointSpan) {
+            const TextureView& tx = state.texture;
+            const int iy = TexelIndex(Bounded((row[kV] + dadx[kV] * float(int(xs) - x0)) * float(tx.height)),
+                                      tx.height, state.addressV);
+            if (!sharedCols) {
+                fillCols(row[kU], int(xs), int(xe));
+            } else if (!colsValid || std::memcmp(&colsU, &row[kU], sizeof colsU) != 0) {
+                fillCols(row[kU], x0, x1);
+                colsValid = true;
+                colsU = row[kU];
+            }
+            pointSpan(target.colour->row(y), int(xs), int(xe), x0, tx.bits + size_t(iy) * size_t(tx.pitch), cols,
+                      state, first.r, first.g, first.b, first.a);
+            return;
+        }
+        if (flatFill) {
+            uint8_t* line = target.colour->row(y);
+            if (layout == PixelLayout::RGB565) {
+                const uint16_t out = uint16_t(flatValue);
+                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 2 * x, &out, 2);
+            } else {
+                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 4 * x, &flatValue, 4);
+            }
+            return;
+        }
+        if (fastMode >= 0) {
+            if (gouraud) fastSpanOf(std::true_type{}, y, int(xs), int(xe), row);
+            else fastSpanOf(std::false_type{}, y, int(xs), int(xe), row);
+            return;
+        }
+        for (int x = int(xs); x <= int(xe); ++x) {
+            {
+                const float dx = float(x - x0);
+                auto at = [&](int k) { return row[k] + dadx[k] * dx; };
+                Fragment f;
+                float w = 1.0f;
+                if (perspective || needW) {
+                    const float rhw = at(kRhw);
+                    const float inv = rhw != 0.0f ? 1.0f / rhw : 65535.0f;
+                    if (perspective) w = rhw != 0.0f ? inv : 0.0f;
+                    f.w = inv;
+                } else {
+                    f.w = 0.0f;
+                }
+                f.z = needZ ? at(kZ) : 0.0f;
+                f.u = needUV ? at(kU) * w : 0.0f;
+                f.v = needUV ? at(kV) * w : 0.0f;
+                auto colour = [&](int k) {
+                    const float c = at(k) * w + 0.5f;
+                    return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
+                };
+                if (gouraud) {
+                    f.r = colour(kR);
+                    f.g = colour(kG);
+                    f.b = colour(kB);
+                    f.a = colour(kA);
+                    if (needSpec) {
+                        f.sr = colour(kSR);
+                        f.sg = colour(kSG);
+                        f.sb = colour(kSB);
+                    } else {
+                        f.sr = f.sg = f.sb = 0;
+                    }
+                } else {
+                    f.r = first.r, f.g = first.g, f.b = first.b, f.a = first.a;
+                    f.sr = first.sr, f.sg = first.sg, f.sb = first.sb;
+                }
+                stage.shade(x, y, f);
+            }
+        }
+    };
+    if (rect) {
+        for (int y = rect->y0; y <= rect->y1; ++y) drawRow(y, rect->x0, rect->x1);
+        return;
+    }
+
     // An edge with no x term (B = 0) bounds every row alike: found once.
     int64_t fixedLo = x0, fixedHi = x1;
     bool rowEdge[3];
@@ -751,7 +911,6 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
     }
     // Held apart, not in arrays, so that the compiler keeps them as scalars.
     EdgeStep l0 = lo[0], l1 = lo[1], h0 = hi[0], h1 = hi[1];
-    const float sx0 = float(double(x0) + centre - fx0);
     for (int y = ry0; y <= ry1; ++y) {
         // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
         // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
@@ -759,89 +918,92 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Ra
         xs = std::max(xs, std::max(-l0.q, -l1.q));
         xe = std::min(xe, std::min(h0.q, h1.q));
         l0.next(), l1.next(), h0.next(), h1.next();
-        if (xs > xe) continue;
-        const float sy = float(double(y) + centre - fy0);
-        float row[kAttributes];
-        if (pointSpan) {
-            row[kU] = att[0][kU] + dady[kU] * sy + dadx[kU] * sx0;
-            row[kV] = att[0][kV] + dady[kV] * sy + dadx[kV] * sx0;
-        } else {
-            for (int i = 0; i < nUsed; ++i) {
-                const int k = used[i];
-                row[k] = att[0][k] + dady[k] * sy + dadx[k] * sx0;
-            }
-        }
-        if (pointSpan) {
-            const TextureView& tx = state.texture;
-            const int iy = TexelIndex(Bounded((row[kV] + dadx[kV] * float(int(xs) - x0)) * float(tx.height)),
-                                      tx.height, state.addressV);
-            if (!sharedCols) {
-                fillCols(row[kU], int(xs), int(xe));
-            } else if (!colsValid || std::memcmp(&colsU, &row[kU], sizeof colsU) != 0) {
-                fillCols(row[kU], x0, x1);
-                colsValid = true;
-                colsU = row[kU];
-            }
-            pointSpan(target.colour->row(y), int(xs), int(xe), x0, tx.bits + size_t(iy) * size_t(tx.pitch), cols,
-                      state, first.r, first.g, first.b, first.a);
-            continue;
-        }
-        if (flatFill) {
-            uint8_t* line = target.colour->row(y);
-            if (layout == PixelLayout::RGB565) {
-                const uint16_t out = uint16_t(flatValue);
-                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 2 * x, &out, 2);
-            } else {
-                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 4 * x, &flatValue, 4);
-            }
-            continue;
-        }
-        if (fastMode >= 0) {
-            if (gouraud) fastSpanOf(std::true_type{}, y, int(xs), int(xe), row);
-            else fastSpanOf(std::false_type{}, y, int(xs), int(xe), row);
-            continue;
-        }
-        for (int x = int(xs); x <= int(xe); ++x) {
-            {
-                const float dx = float(x - x0);
-                auto at = [&](int k) { return row[k] + dadx[k] * dx; };
-                Fragment f;
-                float w = 1.0f;
-                if (perspective || needW) {
-                    const float rhw = at(kRhw);
-                    const float inv = rhw != 0.0f ? 1.0f / rhw : 65535.0f;
-                    if (perspective) w = rhw != 0.0f ? inv : 0.0f;
-                    f.w = inv;
-                } else {
-                    f.w = 0.0f;
-                }
-                f.z = needZ ? at(kZ) : 0.0f;
-                f.u = needUV ? at(kU) * w : 0.0f;
-                f.v = needUV ? at(kV) * w : 0.0f;
-                auto colour = [&](int k) {
-                    const float c = at(k) * w + 0.5f;
-                    return c <= 0.0f ? 0 : (c >= 255.0f ? 255 : int(c));
-                };
-                if (gouraud) {
-                    f.r = colour(kR);
-                    f.g = colour(kG);
-                    f.b = colour(kB);
-                    f.a = colour(kA);
-                    if (needSpec) {
-                        f.sr = colour(kSR);
-                        f.sg = colour(kSG);
-                        f.sb = colour(kSB);
-                    } else {
-                        f.sr = f.sg = f.sb = 0;
-                    }
-                } else {
-                    f.r = first.r, f.g = first.g, f.b = first.b, f.a = first.a;
-                    f.sr = first.sr, f.sg = first.sg, f.sb = first.sb;
-                }
-                stage.shade(x, y, f);
-            }
-        }
+        if (xs <= xe) drawRow(y, int(xs), int(xe));
     }
+}
+
+// Bit for bit equal (so -0 and 0 differ).
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameVertex(const RasterVertex& p, const RasterVertex& q) {
+    return SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z) && SameBits(p.rhw, q.rhw) &&
+           SameBits(p.u, q.u) && SameBits(p.v, q.v) && p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a &&
+           p.sr == q.sr && p.sg == q.sg && p.sb == q.sb;
+}
+
+// Two triangles that split an axis-aligned rectangle along a diagonal, start at the same vertex
+// and share every attribute plane a pixel reads draw exactly the rectangle's pixels (the top-left
+// rule gives each pixel on the diagonal to one of them, and the outer edges are the rectangle's),
+// each with the values either triangle would give it: such a pair is filled as one rectangle.
+// false when the pair is not such a rectangle; then nothing is drawn.
+bool FillRectangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
+                   const RasterVertex& b0, const RasterVertex& c0, const RasterVertex& a1, const RasterVertex& b1,
+                   const RasterVertex& c1) {
+    if (!SameVertex(a0, a1)) return false;
+    Corners t0, t1;
+    if (!Order(a0, b0, c0, &t0) || !Order(a1, b1, c1, &t1)) return false;
+    const int64_t minX = std::min({t0.X[0], t0.X[1], t0.X[2]}), maxX = std::max({t0.X[0], t0.X[1], t0.X[2]});
+    const int64_t minY = std::min({t0.Y[0], t0.Y[1], t0.Y[2]}), maxY = std::max({t0.Y[0], t0.Y[1], t0.Y[2]});
+    // Each triangle has three corners of the box; the corners they leave out are opposite.
+    auto missing = [&](const Corners& t) {
+        int seen = 0;
+        for (int i = 0; i < 3; ++i) {
+            const bool right = t.X[i] == maxX, bottom = t.Y[i] == maxY;
+            if ((!right && t.X[i] != minX) || (!bottom && t.Y[i] != minY)) return -1;
+            seen |= 1 << (int(right) | int(bottom) << 1);
+        }
+        switch (seen) {
+        case 0xE: return 0;
+        case 0xD: return 1;
+        case 0xB: return 2;
+        case 0x7: return 3;
+        default: return -1;
+        }
+    };
+    const int m0 = missing(t0), m1 = missing(t1);
+    if (m0 < 0 || m1 < 0 || (m0 ^ m1) != 3) return false;
+    const bool perspective = Perspective(t0);
+    if (Perspective(t1) != perspective) return false;
+    const bool gouraud = Gouraud(state, a0, b0, c0);
+    if (Gouraud(state, a1, b1, c1) != gouraud) return false;
+    const PixelStage stage = Stage(target, state);
+    PlaneSet p0, p1;
+    p0.nUsed = p1.nUsed = UsedAttributes(target, state, stage, perspective, gouraud, p0.used);
+    Planes(t0, perspective, p0.used, p0.nUsed, p0.att0, p0.dadx, p0.dady);
+    Planes(t1, perspective, p0.used, p0.nUsed, p1.att0, p1.dadx, p1.dady);
+    for (int i = 0; i < p0.nUsed; ++i) {
+        const int k = p0.used[i];
+        if (!SameBits(p0.dadx[k], p1.dadx[k]) || !SameBits(p0.dady[k], p1.dady[k])) return false;
+    }
+    // The pixels whose samples lie in [minX, maxX) x [minY, maxY), inside the bounds.
+    const PixelRect bounds = Bounds(target);
+    const int64_t c16 = int64_t(std::floor(double(target.centre) * kSubPixel + 0.5));
+    RectSpan r;
+    r.x0 = std::max(bounds.left, int((minX - c16 + kSubPixel - 1) >> 4));
+    r.x1 = std::min(bounds.right - 1, int((maxX - c16 - 1) >> 4));
+    r.y0 = std::max(bounds.top, int((minY - c16 + kSubPixel - 1) >> 4));
+    r.y1 = std::min(bounds.bottom - 1, int((maxY - c16 - 1) >> 4));
+    if (r.x0 <= r.x1 && r.y0 <= r.y1) Fill(target, state, a0, b0, c0, t0, &r, &p0);
+    return true;
+}
+
+}  // namespace
+
+void DrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
+                  const RasterVertex& b0, const RasterVertex& c0) {
+    if (!Drawable(target) || !Finite(a0) || !Finite(b0) || !Finite(c0)) return;
+    Corners tri;
+    if (Order(a0, b0, c0, &tri)) Fill(target, state, a0, b0, c0, tri, nullptr, nullptr);
+}
+
+void DrawTrianglePair(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
+                      const RasterVertex& b0, const RasterVertex& c0, const RasterVertex& a1,
+                      const RasterVertex& b1, const RasterVertex& c1) {
+    if (Drawable(target) && Finite(a0) && Finite(b0) && Finite(c0) && Finite(a1) && Finite(b1) && Finite(c1) &&
+        FillRectangle(target, state, a0, b0, c0, a1, b1, c1))
+        return;
+    DrawTriangle(target, state, a0, b0, c0);
+    DrawTriangle(target, state, a1, b1, c1);
 }
 
 namespace {

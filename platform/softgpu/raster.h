@@ -86,6 +86,11 @@ struct RasterTarget {
 
 void DrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a,
                   const RasterVertex& b, const RasterVertex& c);
+// Two triangles, the same pixels as DrawTriangle(a0, b0, c0) then DrawTriangle(a1, b1, c1); a pair
+// that splits an axis-aligned rectangle (a quad's two halves) is filled as one rectangle.
+void DrawTrianglePair(const RasterTarget& target, const RasterState& state, const RasterVertex& a0,
+                      const RasterVertex& b0, const RasterVertex& c0, const RasterVertex& a1, const RasterVertex& b1,
+                      const RasterVertex& c1);
 // A 1-pixel line from a towards b; the last pixel is not drawn.
 void DrawLine(const RasterTarget& target, const RasterState& state, const RasterVertex& a, const RasterVertex& b);
 // The pixel whose sample is nearest the vertex.

@@ -400,6 +400,101 @@ TEST(Raster, ASmallSceneHasItsGoldenImage) {
     EXPECT_EQ(Hash(b), 0x2039766d4b4dce88ull) << std::hex << Hash(b);
 }
 
+// A pair of triangles draws what the two triangles draw one after the other: quads split along
+// either diagonal in any order, with planes that agree or not, and pairs that are no rectangle.
+TEST(Raster, ATrianglePairDrawsWhatItsTwoTrianglesDraw) {
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() & 0xFFFF) / 65535.0f; };
+    const PixelLayout texLayouts[] = {PixelLayout::RGB565, PixelLayout::RGB555, PixelLayout::ARGB1555, PixelLayout::Pal8};
+    const PixelLayout targets[] = {PixelLayout::RGB565, PixelLayout::XRGB8888, PixelLayout::RGB555};
+    const BlendMode blends[] = {BlendMode::Opaque, BlendMode::Add, BlendMode::AlphaInvAlpha, BlendMode::AlphaOne};
+    std::vector<uint32_t> palette(256);
+    for (auto& p : palette) p = next() | (next() & 1 ? 0xFF000000u : 0u);
+    std::vector<uint8_t> texels(64 * 2 * 32);
+    for (auto& b : texels) b = uint8_t(next());
+    // Corner orders of the two halves: the quad's 0 top right, 1 top left, 2 bottom left, 3 bottom right.
+    const int orders[][6] = {{1, 3, 0, 1, 2, 3}, {1, 2, 3, 1, 3, 0}, {0, 1, 2, 0, 2, 3}, {3, 0, 1, 3, 1, 2},
+                             {1, 0, 3, 1, 3, 2}, {1, 3, 0, 1, 3, 0}, {1, 3, 0, 3, 2, 1}};
+    for (int round = 0; round < 800; ++round) {
+        const PixelLayout layout = targets[next() % 3];
+        const int rowBytes = 97 * (layout == PixelLayout::XRGB8888 ? 4 : 2);
+        FrameBuffer pair(97, 61, layout), single(97, 61, layout);
+        FrameBuffer pairDepth(97, 61, PixelLayout::Depth16), singleDepth(97, 61, PixelLayout::Depth16);
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x) {
+                const uint32_t noise = next(), z = next() & 0xFFFF;
+                pair.setPixel(x, y, noise), single.setPixel(x, y, noise);
+                pairDepth.setPixel(x, y, z), singleDepth.setPixel(x, y, z);
+            }
+        RasterState s = next() % 3 ? RasterState::Modulate() : RasterState::TextureOnly();
+        if (next() % 6 == 0) s = RasterState::DiffuseOnly();
+        sg::TextureView& t = s.texture;
+        t.layout = texLayouts[next() % 4];
+        t.width = 1 + int(next() % 64);
+        t.height = 1 + int(next() % 32);
+        t.pitch = 128;
+        t.bits = texels.data();
+        t.palette = palette.data();
+        t.keyed = next() % 3 == 0;
+        t.key = t.layout == PixelLayout::Pal8 ? next() % 256 : next() & 0xFFFF;
+        s.filter = next() % 3 == 0 ? sg::Filter::Bilinear : sg::Filter::Point;
+        s.addressU = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.addressV = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.alphaTest = next() % 3 == 0;
+        s.alphaRef = uint8_t(next());
+        s.gouraud = next() % 3 != 0;
+        s.specular = next() % 4 == 0;
+        s.blend = next() % 2 ? BlendMode::Opaque : blends[next() % 4];
+        if (next() % 3 == 0) {
+            s.depth = sg::DepthMode::Z;
+            s.depthFunc = next() % 2 ? sg::DepthFunc::LessEqual : sg::DepthFunc::Always;
+            s.depthWrite = next() % 2;
+        }
+        // Colours, depth and 1/w that vary along x only, along y only, not at all, or freely.
+        const int vary = int(next() % 4);
+        RasterVertex v[4];
+        for (int i = 0; i < 4; ++i) {
+            const bool right = i == 0 || i == 3, bottom = i >= 2;
+            const int key = vary == 0 ? 0 : vary == 1 ? int(right) : vary == 2 ? int(bottom) : i;
+            RasterVertex& p = v[i];
+            const uint32_t c = key * 2654435761u ^ seed;
+            p.r = uint8_t(c), p.g = uint8_t(c >> 8), p.b = uint8_t(c >> 16), p.a = uint8_t(c >> 24);
+            p.sr = uint8_t(c >> 4), p.sg = uint8_t(c >> 12), p.sb = uint8_t(c >> 20);
+            p.z = 0.25f + 0.1f * float(key);
+            p.rhw = next() % 8 == 0 ? 0.5f + 0.2f * float(key) : 1.0f;
+        }
+        const float x0 = uniform(-20, 90), y0 = uniform(-15, 55), x1 = x0 + uniform(0.05f, 60),
+                    y1 = y0 + uniform(0.05f, 40);
+        const float u0 = uniform(-2, 2), u1 = uniform(-2, 3), tv0 = uniform(-2, 2), tv1 = uniform(-2, 3);
+        const bool whole = next() % 2;
+        auto at = [&](RasterVertex p, float x, float y, float u, float vv) {
+            p.x = whole ? float(int(x)) : x;
+            p.y = whole ? float(int(y)) : y;
+            p.u = u, p.v = vv;
+            return p;
+        };
+        RasterVertex q[4] = {at(v[0], x1, y0, u1, tv0), at(v[1], x0, y0, u0, tv0), at(v[2], x0, y1, u0, tv1),
+                             at(v[3], x1, y1, u1, tv1)};
+        if (next() % 8 == 0) q[next() % 4].x += uniform(-3, 3);  // no longer a rectangle
+        RasterTarget tp = Target(pair, &pairDepth, next() % 4 == 0 ? 0.5f : 0.0f), ts = tp;
+        ts.colour = &single;
+        ts.depth = &singleDepth;
+        tp.clip = ts.clip = sg::PixelRect{int(next() % 10), int(next() % 10), 97 - int(next() % 10), 61 - int(next() % 10)};
+        const int* o = orders[next() % 7];
+        sg::DrawTrianglePair(tp, s, q[o[0]], q[o[1]], q[o[2]], q[o[3]], q[o[4]], q[o[5]]);
+        sg::DrawTriangle(ts, s, q[o[0]], q[o[1]], q[o[2]]);
+        sg::DrawTriangle(ts, s, q[o[3]], q[o[4]], q[o[5]]);
+        for (int y = 0; y < 61; ++y) {
+            ASSERT_EQ(std::memcmp(pair.row(y), single.row(y), size_t(rowBytes)), 0) << "round " << round << " row " << y;
+            ASSERT_EQ(std::memcmp(pairDepth.row(y), singleDepth.row(y), 97 * 2), 0) << "round " << round << " row " << y;
+        }
+    }
+}
+
 }  // namespace
 
 // The 2-D span loops (affine, no depth, opaque) against the general pixel path, which a depth
