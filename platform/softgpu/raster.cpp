@@ -644,7 +644,7 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     const PixelLayout layout = target.colour->layout();
     const int fastMode = FastMode(target, state, stage, perspective);
     // One loop for flat colour and one for Gouraud, so the flat loop carries no colour planes.
-    auto fastSpanOf = [&](auto gouraudTag, int y, int xs, int xe, const float* row) {
+    auto fastSpanOf = [&](auto gouraudTag, int y, int xs, int xe, const float* row) __attribute__((always_inline)) {
         constexpr bool kGouraud = decltype(gouraudTag)::value;
         int cr = first.r, cg = first.g, cb = first.b, ca = first.a;
         uint8_t* line = target.colour->row(y);
@@ -762,7 +762,7 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
 
     // One row's span [xs, xe] drawn.
     const float sx0 = float(double(x0) + centre - fx0);
-    auto drawRow = [&](int y, int xs, int xe) {
+    auto drawRow = [&](int y, int xs, int xe) __attribute__((always_inline)) {
         const float sy = float(double(y) + centre - fy0);
         float row[kAttributes];
         if (pointSpan) {
