@@ -629,18 +629,24 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     const bool needW = state.depth == DepthMode::W && stage.depth;
     const bool needZ = state.depth == DepthMode::Z && stage.depth;
     const bool needUV = stage.needTexture;
-    PlaneSet planes;
-    if (given) {
-        planes = *given;
-    } else {
-        planes.nUsed = UsedAttributes(target, state, stage, perspective, gouraud, planes.used);
-        Planes(tri, perspective, planes.used, planes.nUsed, planes.att0, planes.dadx, planes.dady);
+    PlaneSet found;
+    if (!given) {
+        found.nUsed = UsedAttributes(target, state, stage, perspective, gouraud, found.used);
+        Planes(tri, perspective, found.used, found.nUsed, found.att0, found.dadx, found.dady);
+        given = &found;
     }
-    const int* const used = planes.used;
-    const int nUsed = planes.nUsed;
-    const float* const att0 = planes.att0;
-    const float* const dadx = planes.dadx;
-    const float* const dady = planes.dady;
+    // Copied into arrays whose address goes nowhere, so that the pixel loops' stores through
+    // byte pointers cannot alias them and they stay in registers.
+    const int nUsed = given->nUsed;
+    int used[kAttributes];
+    float att0[kAttributes], dadx[kAttributes] = {}, dady[kAttributes] = {};
+    for (int i = 0; i < nUsed; ++i) {
+        const int k = given->used[i];
+        used[i] = k;
+        att0[k] = given->att0[k];
+        dadx[k] = given->dadx[k];
+        dady[k] = given->dady[k];
+    }
     const PixelLayout layout = target.colour->layout();
     const int fastMode = FastMode(target, state, stage, perspective);
     // One loop for flat colour and one for Gouraud, so the flat loop carries no colour planes.
