@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/services.h"
+#include "flight/hud_markers.h"
 #include "flight/universe_draw.h"
 #include "foundation/fixed.h"
 #include "netgame/client/client_state.h"
@@ -179,7 +180,7 @@ const CockpitElement kCockpitElementTable[kCockpitElements] = {
     {1, 1, 0, -108, 44, DrawNothing},   {1, 3, -228, -108, 47, DrawNothing}, {1, 0, 0, 0, 62, DrawLeadIndicator},
     {1, 0, 0, 0, 28, DrawTargetBrackets}, {1, 1, 0, -115, 2, DrawNothing},  {1, 2, -100, 100, 0, DrawNothing},
     {1, 2, -100, 110, 0, DrawNothing},  {1, 2, -75, 125, 0, DrawNothing},   {1, 0, 0, 175, 42, DrawNothing},
-    {1, 2, -230, 130, 2, DrawNothing},  {1, 4, 0, 0, 31, DrawNothing},      {1, 4, 0, 0, 0, DrawNothing},
+    {1, 2, -230, 130, 2, DrawNothing},  {1, 4, 0, 0, 31, DrawNothing},      {1, 4, 0, 0, 0, DrawSpeakerMarker},
     {1, 0, 0, 0, 50, DrawNothing},      {1, 0, 10, 100, 0, DrawNothing},    {1, 3, -192, -63, 19, DrawNothing},
     {1, 1, 160, -63, 18, DrawNothing},  {0, 0, 0, 0, 0, nullptr},           {0, 0, 0, 0, 0, nullptr},
     {0, 0, 0, 0, 0, nullptr},

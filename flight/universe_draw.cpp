@@ -180,9 +180,27 @@ void DrawThrustFlames(const UniMicro& entry, int slot, int direction, int level)
     for (const Puff& p : puffs) AddThrustFlame(copy, slot, p);
 }
 
+// Sprite ids come from server data. The device's texture fetch treats a map missing from its
+// last archive as fatal, so an id found in none of the texture archives is not drawn (like an
+// absent model). The answer is kept per id until the view's resources are released.
+uint8_t g_spriteKnown[65536];  // 0 not asked yet, 1 present, 2 absent
+
+bool SpriteMapExists(uint16_t image) {
+    uint8_t& known = g_spriteKnown[image];
+    if (!known) {
+        known = 2;
+        for (uint32_t archive : {kArchive565Main, kArchive1555, kArchiveP8, kArchive565Sw})
+            if (DREXL_ResourceExists(ResourceId(archive, image, true))) {
+                known = 1;
+                break;
+            }
+    }
+    return known == 1;
+}
+
 void DrawEntrySprite(int16_t image, int32_t radius, int shift, const Words3& position, const Orientation& o,
                      uint8_t shade, int oriented, const PaintColour* tint) {
-    if (image <= 0) return;
+    if (image <= 0 || !SpriteMapExists(uint16_t(image))) return;
     Lu_Sprite sprite{};
     sprite.image = uint32_t(uint16_t(image));
     sprite.halfSize = float(radius) * (shift ? std::ldexp(1.0f, shift) : 1.0f);
@@ -263,6 +281,7 @@ void ReleaseFlightViewResources() {
     g_starfieldSize = 0;
     delete[] g_fieldCopies;
     g_fieldCopies = nullptr;
+    std::memset(g_spriteKnown, 0, sizeof g_spriteKnown);
 }
 
 void ClearShipTrails() {}

@@ -15,10 +15,12 @@
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
 #include "foundation/settings.h"
+#include "netgame/client/client_comm.h"
 #include "netgame/client/client_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "universe/kinds.h"
 #include "universe/services.h"
 
 void CloseArchives();
@@ -398,6 +400,177 @@ TEST_F(FlightView_, LowHealthAndFlashTintTheView) {
     }
     for (int i = 0; i < 80; ++i) Draw();
     EXPECT_EQ(Client().flashColour[1], 0);
+}
+
+// ---- what each kind of entry draws ----
+
+// The first kind of the table that is not a point and has the sprite mode, or -1.
+int KindOfSpriteMode(int mode) {
+    for (int k = 0; k < 64; ++k)
+        if (!KindInfo(uint8_t(k)).drawnAsPoint && KindInfo(uint8_t(k)).drawMode == mode) return k;
+    return -1;
+}
+
+// Sprite modes through the pipeline: each sprite is two faces of its map; tinted modes colour
+// the first corner; an id in none of the texture archives draws nothing and is not fatal.
+TEST_F(FlightView_, SpriteModesDrawTheirLayersAndAnAbsentMapNothing) {
+    SetFatalExitHook(ThrowFatal);
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    struct Case {
+        int mode;
+        int sprites;
+        bool tinted;
+    };
+    int tried = 0;
+    for (const Case& c : {Case{0, 1, false}, Case{1, 2, false}, Case{2, 3, false}, Case{3, 1, true},
+                          Case{4, 1, true}, Case{5, 1, false}, Case{6, 0, false}}) {
+        const int kind = KindOfSpriteMode(c.mode);
+        if (kind < 0) continue;
+        ++tried;
+        Client().mirrorCount = 0;
+        UniMicro& e = Put(6, uint8_t(kind), 0, 0, 3000, 100);
+        e.pictureId = int16_t(kFlamePuffSprite);
+        e.colours[0] = PaintColour{200, 100, 50, 0};
+        device_.clearCalls();
+        Draw();
+        int faces = 0;
+        for (const std::string& call : device_.callsOf("drawModelFace"))
+            if (call.find(" " + std::to_string(kFlamePuffSprite) + " ") != std::string::npos) ++faces;
+        EXPECT_EQ(faces, 2 * c.sprites) << "mode " << c.mode;
+        int tinted = 0;
+        for (const std::string& call : device_.callsOf("addVertex"))
+            if (call.find("0x3264c8 ") != std::string::npos) ++tinted;
+        EXPECT_EQ(tinted, c.tinted ? c.sprites : 0) << "mode " << c.mode;
+        e.pictureId = 30001;  // no such map
+        device_.clearCalls();
+        try {
+            Draw();
+        } catch (const Fatal& f) {
+            ADD_FAILURE() << "mode " << c.mode << ": " << f.text;
+        }
+        EXPECT_EQ(device_.countOf("drawModelFace"), 0) << "mode " << c.mode;
+    }
+    EXPECT_GE(tried, 3) << "the kind table has too few sprite kinds for this test";
+}
+
+// Point kinds are one particle of the kind's colour scaled by the brightness (the model byte).
+TEST_F(FlightView_, PointKindsAreTheirColourTimesBrightness) {
+    int kind = -1;
+    for (int k = 0; k < 64 && kind < 0; ++k)
+        if (KindInfo(uint8_t(k)).drawnAsPoint && (KindInfo(uint8_t(k)).colour[0] | KindInfo(uint8_t(k)).colour[1])) kind = k;
+    ASSERT_GE(kind, 0);
+    const ObjectKindInfo& info = KindInfo(uint8_t(kind));
+    for (int16_t brightness : {100, 50, 7}) {
+        Client().mirrorCount = 0;
+        Put(6, uint8_t(kind), 0, 0, 3000).modelId = brightness;
+        device_.clearCalls();
+        Draw();
+        ASSERT_EQ(device_.countOf("drawParticle"), 1) << brightness;
+        const Lu_Color want{uint8_t(info.colour[0] * brightness / 100), uint8_t(info.colour[1] * brightness / 100),
+                            uint8_t(info.colour[2] * brightness / 100)};
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x ", want.packed());
+        const auto vertices = device_.callsOf("addVertex");
+        ASSERT_FALSE(vertices.empty());
+        EXPECT_NE(vertices.back().find(hex), std::string::npos) << vertices.back() << " want " << hex;
+    }
+}
+
+// Model lights are off for 8 of every 32 frames, in a phase set by the low byte of the id.
+TEST_F(FlightView_, ModelLightsBlinkByFrameAndId) {
+    UniMicro& ship = Put(6, 1, 0, 0, 3000, 170);
+    ship.modelId = 53;  // the backdrop sphere carries one light
+    for (int16_t id : {6, 0x1F3}) {
+        ship.id = id;
+        int dark = 0;
+        for (uint32_t frame = 0; frame < 32; ++frame) {
+            Client().frameCount = frame;
+            Draw();
+            const bool lit = pipeline_->lightCount() > 0;
+            EXPECT_EQ(lit, ((frame + uint8_t(id)) & 0x14) != 0) << id << " " << frame;
+            if (!lit) ++dark;
+        }
+        EXPECT_EQ(dark, 8) << id;
+    }
+    Client().frameCount = 0;
+}
+
+// Model 4501 lights its lamp only with a model state of two or more parts whose second part's
+// first angle is above 0.3.
+TEST_F(FlightView_, TheShuttleLampFollowsItsRamp) {
+    UniMicro& ship = Put(6, 1, 0, 0, 3000, 170);
+    ship.modelId = 4501;
+    Client().frameCount = 0;  // a lit phase for id 6
+    auto lights = [this] {
+        Draw();
+        return pipeline_->lightCount();
+    };
+    EXPECT_EQ(lights(), 0) << "no model state";
+    struct Case {
+        int32_t parts;
+        float ramp;
+        bool lit;
+    };
+    for (const Case& c : {Case{1, 1.0f, false}, Case{2, 0.3f, false}, Case{2, 0.31f, true}, Case{3, 1.5f, true}}) {
+        uint16_t handle = 0;
+        const int32_t size = int32_t(sizeof(Lu_ModelPose) + c.parts * sizeof(Lu_PosedNode));
+        auto* pose = static_cast<Lu_ModelPose*>(DREXL_NewHandle(&handle, size));
+        ASSERT_NE(pose, nullptr);
+        std::memset(pose, 0, size_t(size));
+        pose->partMask = 0xFFFFFFFFu;
+        pose->posedCount = c.parts;
+        if (c.parts > 1) const_cast<Lu_PosedNode*>(pose->node(1))->angles[0] = c.ramp;
+        DREXL_UnRequest(pose);
+        ship.modelBlock = handle;
+        EXPECT_EQ(lights() > 0, c.lit) << c.parts << " " << c.ramp;
+        ship.modelBlock = 0;
+        DREXL_FreeHandle(handle);
+    }
+    Client().frameCount = 0;
+}
+
+// The speaker of the front comm message gets a white diamond of half its projected width,
+// held to 5..100; none behind the camera, without a mirror entry or without a message.
+TEST_F(FlightView_, SpeakerMarkerDiamond) {
+    Client().ownShip.systems.avionicsRating = 100;
+    UniMicro& speaker = Put(6, 1, 0, 0, 3000, 100);
+    auto diamond = [this] {
+        device_.clearCalls();
+        Draw();
+        std::vector<std::string> white;
+        for (const std::string& call : device_.callsOf("drawLine2D"))
+            if (call.find("0xffffff 0xffffff") != std::string::npos) white.push_back(call);
+        return white;
+    };
+    EXPECT_TRUE(diamond().empty()) << "no message";
+    ClientQueueCommMessage(-1, 0, "Clear to launch.", 6);
+    ASSERT_NE(FrontCommMessage(), nullptr);
+    auto lines = diamond();
+    ASSERT_EQ(lines.size(), 4u);
+    Lu_Vector2 size;
+    pipeline_->projectSize(3000, 100, &size);
+    const int c = int(size.x);
+    ASSERT_GT(c, 5);
+    ASSERT_LT(c, 100);
+    float x0, y0, x1, y1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "drawLine2D %f %f %f %f", &x0, &y0, &x1, &y1), 4) << lines[0];
+    EXPECT_NEAR(x1 - x0, float(c), 0.01f);
+    EXPECT_NEAR(y1 - y0, float(c), 0.01f);
+    // Far away: held to 5; very near: held to 100.
+    for (const auto& [z, held] : {std::pair{2000000, 5}, std::pair{120, 100}}) {
+        speaker.position[2] = z;
+        lines = diamond();
+        ASSERT_EQ(lines.size(), 4u) << z;
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "drawLine2D %f %f %f %f", &x0, &y0, &x1, &y1), 4);
+        EXPECT_NEAR(x1 - x0, float(held), 0.01f) << z;
+    }
+    speaker.position[2] = -3000;
+    EXPECT_TRUE(diamond().empty()) << "behind the camera";
+    speaker.position[2] = 3000;
+    speaker.id = 9;
+    Client().mirrorIndex[6] = -1;
+    EXPECT_TRUE(diamond().empty()) << "not mirrored";
+    ClearCommQueue();
 }
 
 // ---- the HUD ----
