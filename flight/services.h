@@ -14,3 +14,5 @@
 #include "flight/positional_sound.h"
 // The gain of captured voice.
 #include "flight/voice_gain.h"
+// Preloading the textures of the mirror's objects.
+#include "flight/preload.h"

@@ -7,6 +7,7 @@
 #include "engine/services.h"
 #include "flight/frame_profiler.h"
 #include "flight/hud_frame.h"
+#include "flight/preload.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
@@ -551,6 +552,7 @@ void EndUniverseScene(const Orientation&, ClientState& state, int userFlag) {
         device->fillRect2D(float(g_view.viewport[0]), float(g_view.viewport[1]), float(g_view.viewport[2]),
                            float(g_view.viewport[3]), colour, 0x41);
     }
+    PreloadObjectTextures();
     for (int i = 0; i < 3; ++i)
         if (flash[i]) flash[i] = uint8_t(flash[i] * 9 / 10);
 }

@@ -20,7 +20,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "universe/kinds.h"
 #include "universe/services.h"
 
 void CloseArchives();
@@ -571,6 +570,44 @@ TEST_F(FlightView_, SpeakerMarkerDiamond) {
     Client().mirrorIndex[6] = -1;
     EXPECT_TRUE(diamond().empty()) << "not mirrored";
     ClearCommQueue();
+}
+
+// Once per picture of the universe the device loads the textures of the mirror's objects: a
+// sprite's map, a model's named maps; point kinds and absent models give nothing, and with
+// textures off the device is given nothing.
+TEST_F(FlightView_, ObjectTexturesArePreloadedOncePerPicture) {
+    int pointKind = -1;
+    for (int k = 0; k < 64 && pointKind < 0; ++k)
+        if (KindInfo(uint8_t(k)).drawnAsPoint) pointKind = k;
+    ASSERT_GE(pointKind, 0);
+    Put(6, 1, 0, 0, 3000).pictureId = int16_t(kFlamePuffSprite);
+    Put(7, 1, 0, 0, 3000).modelId = 4501;  // its hull map is 13
+    UniMicro& point = Put(8, uint8_t(pointKind), 0, 0, 3000);
+    point.pictureId = 999;
+    Put(9, 1, 0, 0, 3000).modelId = 31999;  // no such model
+    auto preloads = [this] {
+        device_.clearCalls();
+        Draw();
+        return device_.callsOf("preloadTexture");
+    };
+    ResetPreload();
+    const auto first = preloads();
+    EXPECT_EQ(first.size(), 2u);
+    auto has = [&first](uint32_t id) {
+        char want[32];
+        std::snprintf(want, sizeof want, "preloadTexture 0x%x", id);
+        for (const std::string& call : first)
+            if (call == want) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(kFlamePuffSprite));
+    EXPECT_TRUE(has(13));
+    EXPECT_FALSE(has(999));
+    EXPECT_TRUE(preloads().empty()) << "preloaded twice";
+    ResetPreload();
+    LiveSettings().gfx_no_textures = 1;
+    EXPECT_TRUE(preloads().empty());
+    EXPECT_TRUE(preloads().empty());
 }
 
 // ---- the HUD ----

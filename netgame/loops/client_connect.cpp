@@ -8,6 +8,7 @@
 #include "foundation/pump.h"
 #include "foundation/scramble.h"
 #include "foundation/settings.h"
+#include "flight/services.h"
 #include "frontend/services.h"
 #include "gui/services.h"
 #include "media/services.h"
@@ -208,6 +209,7 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
     StoryClientStart();
     c.pendingControlRecords = ping;
     c.state->viewMode = kDefaultView;
+    ResetPreload();
     c.lastEndOfFrameTick = GetCentiseconds();
     ControlData().Init();
     g_controlsBuilt = true;

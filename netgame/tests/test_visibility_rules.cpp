@@ -8,8 +8,7 @@
 #include "foundation/drexl.h"
 #include "netgame/server/replication.h"
 #include "netgame/tests/test_server_fixture.h"
-#include "universe/flight/pilot_state.h"
-#include "universe/kinds.h"
+#include "universe/services.h"
 
 namespace {
 
