@@ -44,7 +44,8 @@ TEST_F(VisibilityRules, ThreePilotsTable) {
     p1->current.v[kSvSensor] = 100;
     const int baseKind = FirstKindOfClassAtLeast(kClassBase);
     ASSERT_GT(baseKind, 0);
-    ASSERT_LT(KindInfo(1).alwaysDrawnWithin, 1000);
+    const int32_t alwaysDrawn = KindInfo(1).alwaysDrawnWithin;  // a packed field
+    ASSERT_LT(alwaysDrawn, 1000);
 
     GalObj* nearP0 = Make(1, 1000, 0, 0);
     GalObj* farAway = Make(1, 0, 150000, 0);
