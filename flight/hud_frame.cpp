@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "engine/services.h"
+#include "flight/hud_gauges.h"
 #include "flight/hud_markers.h"
+#include "flight/hud_mfd.h"
+#include "flight/hud_texts.h"
+#include "flight/hud_trails.h"
+#include "flight/hud_views.h"
 #include "flight/universe_draw.h"
 #include "foundation/fixed.h"
 #include "netgame/client/client_state.h"
@@ -172,18 +177,23 @@ void DrawNothing(float, float) {}
 }  // namespace
 
 const CockpitElement kCockpitElementTable[kCockpitElements] = {
-    {1, 4, -42, -42, 1, DrawNothing},   {1, 1, 160, -36, 5, DrawNothing},   {1, 1, 160, -21, 20, DrawNothing},
-    {1, 3, -221, -36, 35, DrawNothing}, {1, 3, -221, -21, 8, DrawNothing},  {1, 0, 0, 0, 50, DrawNothing},
-    {1, 5, -96, -93, 12, DrawNothing},  {1, 0, 0, 0, 55, DrawVelocityMarker}, {1, 0, 0, 0, 65, DrawFlightLockMarker},
-    {1, 4, 0, 0, 68, DrawTargetArrow},  {1, 0, 0, 200, 22, DrawNothing},    {1, 2, -200, 200, 27, DrawNothing},
-    {1, 0, 0, 0, 0, DrawNothing},       {1, 0, 0, 15, 7, DrawNothing},      {1, 0, 0, 0, 60, DrawGunSights},
-    {1, 1, 0, -108, 44, DrawNothing},   {1, 3, -228, -108, 47, DrawNothing}, {1, 0, 0, 0, 62, DrawLeadIndicator},
-    {1, 0, 0, 0, 28, DrawTargetBrackets}, {1, 1, 0, -115, 2, DrawNothing},  {1, 2, -100, 100, 0, DrawNothing},
-    {1, 2, -100, 110, 0, DrawNothing},  {1, 2, -75, 125, 0, DrawNothing},   {1, 0, 0, 175, 42, DrawNothing},
-    {1, 2, -230, 130, 2, DrawNothing},  {1, 4, 0, 0, 31, DrawNothing},      {1, 4, 0, 0, 0, DrawSpeakerMarker},
-    {1, 0, 0, 0, 50, DrawNothing},      {1, 0, 10, 100, 0, DrawNothing},    {1, 3, -192, -63, 19, DrawNothing},
-    {1, 1, 160, -63, 18, DrawNothing},  {0, 0, 0, 0, 0, nullptr},           {0, 0, 0, 0, 0, nullptr},
-    {0, 0, 0, 0, 0, nullptr},
+    {1, 4, -42, -42, 1, DrawCentreGauges},     {1, 1, 160, -36, 5, DrawHeatBar},
+    {1, 1, 160, -21, 20, DrawStressBar},        {1, 3, -221, -36, 35, DrawRadiationBar},
+    {1, 3, -221, -21, 8, DrawOxygenBar},        {1, 0, 0, 0, 50, DrawSpeedStreaks},
+    {1, 5, -96, -93, 12, DrawRadar},            {1, 0, 0, 0, 55, DrawVelocityMarker},
+    {1, 0, 0, 0, 65, DrawFlightLockMarker},     {1, 4, 0, 0, 68, DrawTargetArrow},
+    {1, 0, 0, 200, 22, DrawLeftMessageList},    {1, 2, -200, 200, 27, DrawRightMessageList},
+    {1, 0, 0, 0, 0, DrawChatInputLine},         {1, 0, 0, 15, 7, DrawCommMessagePanel},
+    {1, 0, 0, 0, 60, DrawGunSights},            {1, 1, 0, -108, 44, DrawMfd1},
+    {1, 3, -228, -108, 47, DrawMfd2},           {1, 0, 0, 0, 62, DrawLeadIndicator},
+    {1, 0, 0, 0, 28, DrawTargetBrackets},       {1, 1, 0, -115, 2, DrawAlertWords},
+    {1, 2, -100, 100, 0, DrawViewLabel},        {1, 2, -100, 110, 0, DrawZoomFactor},
+    {1, 2, -75, 125, 0, DrawVoiceMeter},        {1, 0, 0, 175, 42, DrawFloodlightIndicator},
+    {1, 2, -230, 130, 2, DrawWingmanMenu},      {1, 4, 0, 0, 31, DrawNothing},
+    {1, 4, 0, 0, 0, DrawSpeakerMarker},         {1, 0, 0, 0, 50, DrawShipTrails},
+    {1, 0, 10, 100, 0, DrawCountdown},          {1, 3, -192, -63, 19, DrawEnergyReadout},
+    {1, 1, 160, -63, 18, DrawFuelReadout},      {0, 0, 0, 0, 0, nullptr},
+    {0, 0, 0, 0, 0, nullptr},                   {0, 0, 0, 0, 0, nullptr},
 };
 
 HudGlobals& Hud() { return g_hud; }
@@ -250,6 +260,12 @@ void ComputeLeadPoint() {
 void DrawHud() {
     ClientGlobals& c = Client();
     Lu_RenderDevice* device = Device();
+    // The message lines fade and the alert words blink by the frame's ticks.
+    if (c.state) {
+        const int32_t ticks = c.state->frameStep > 0 ? c.state->frameStep : 1;
+        AgeHudMessageLines(ticks);
+        StepAlertCountdowns(ticks);
+    }
     g_hud.leadState = 0;
     g_hud.targetDistance = -1;
     device->beginImageQueue();

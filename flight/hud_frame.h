@@ -2,7 +2,8 @@
 // The cockpit HUD's frame: the element table and its anchors, the aim point and lead point on
 // the current target, and the targeting elements (velocity and flight-lock markers, target
 // arrow, gun sights, lead indicator, brackets, route-gate marker, speaker marker). The message
-// lists, gauges and radar are elements of the same table that draw nothing yet.
+// lists, alert words, MFDs, gauges, radar, trails and overlays are elements of the same table
+// (hud_texts.h, hud_mfd.h, hud_gauges.h, hud_trails.h, hud_views.h).
 #include <cstdint>
 
 struct Lu_FlareElement;

@@ -4,9 +4,15 @@
 #include "flight/fonts.h"
 #include "flight/input_queues.h"
 // The flight view: the universe drawn around the player's ship, the HUD frame and the frame
-// profiler.
+// profiler; the HUD's texts and messages, MFD pages, gauges and radar, ship trails, views and
+// zoom.
 #include "flight/frame_profiler.h"
 #include "flight/hud_frame.h"
+#include "flight/hud_gauges.h"
+#include "flight/hud_mfd.h"
+#include "flight/hud_texts.h"
+#include "flight/hud_trails.h"
+#include "flight/hud_views.h"
 #include "flight/universe_draw.h"
 // The in-flight interfaces the server opens over the flight view, and the sounds of the universe
 // heard from the camera.

@@ -285,8 +285,6 @@ void ReleaseFlightViewResources() {
     std::memset(g_spriteKnown, 0, sizeof g_spriteKnown);
 }
 
-void ClearShipTrails() {}
-
 void SetClientViewMode(int view) {
     ClientGlobals& c = Client();
     if (!c.state) return;

@@ -54,7 +54,7 @@ void GetTargetChaseCamera(int32_t position[3], Orientation& orientation, int own
 // A view change: field of view back to 60, the grey-clear and present-skip counters, the ship
 // trails cleared, the own velocity kept as the previous frame's.
 void SetClientViewMode(int view);
-// Clears the ship trails (the HUD's trail tables are not built yet: nothing to clear).
+// Forgets every ship trail of the HUD.
 void ClearShipTrails();
 
 // Client globals of the flight view.

@@ -61,6 +61,9 @@ int32_t TableCosine(uint32_t index);
 // or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
+// v held to -limit..limit.
+constexpr int32_t ClampSymmetric(int32_t v, int32_t limit) { return v > limit ? limit : v < -limit ? -limit : v; }
+
 // Rotates the pair (p, q) by table index i: p' = c·p − s·q, q' = s·p + c·q, each product shifted
 // down by 14 (towards minus infinity). Index 0 leaves the pair unchanged.
 void RotatePairByAngle(int32_t& p, int32_t& q, uint32_t index);

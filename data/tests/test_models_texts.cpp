@@ -11,6 +11,8 @@
 
 #include "data/tests/data_set.h"
 #include "engine/model.h"
+#include "flight/services.h"
+#include "foundation/langtext.h"
 #include "media/services.h"
 #include "universe/data_records.h"
 #include "universe/system_points.h"
@@ -236,4 +238,41 @@ TEST(Texts, RecordIdentifiersAreInTheirGroups) {
         std::memcpy(&h, hb->data(), sizeof h);
         for (int b = 0; b < h.bayCount; ++b) EXPECT_TRUE(TextExists(675, h.bays[b].name)) << hull << " " << h.bays[b].name;
     }
+}
+
+// The HUD's words: every one the flight code names is in group 673, and every HUD message format
+// holds at most one %s and no other conversion (its argument is the only value it gets).
+TEST(Texts, HudWordsExistAndMessageFormatsTakeOneString) {
+    const Bytes* table = TheDataSet().Find(1, kHudWordsGroup);
+    ASSERT_NE(table, nullptr);
+    for (const HudMessageRow& row : kHudMessageTable) {
+        const TextLookupResult r = FindTextInTable(table->data(), table->size(), row.text);
+        ASSERT_EQ(r.status, TextLookupStatus::kFound) << row.text;
+        int strings = 0;
+        for (const char* p = r.text; *p; ++p) {
+            if (*p != '%') continue;
+            ++p;
+            if (*p == 's') ++strings;
+            else ADD_FAILURE() << row.text << ": a conversion other than %s in \"" << r.text << "\"";
+            if (!*p) break;
+        }
+        EXPECT_LE(strings, 1) << row.text;
+    }
+    std::vector<std::string> words;
+    for (const AlertWord& a : kAlertWords) words.push_back(a.text);
+    for (const char* o : kWingmanOrders) words.push_back(o);
+    for (int v = 0; v < 32; ++v)
+        if (const char* label = ViewLabel(v)) words.push_back(label);
+    const std::regex call(R"(HudWord\(\s*"([^"]+)\")");
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(QV_SOURCE_DIR) / "flight")) {
+        if (e.path().extension() != ".cpp") continue;
+        std::ifstream in(e.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        for (auto m = std::sregex_iterator(s.begin(), s.end(), call); m != std::sregex_iterator(); ++m)
+            words.push_back((*m)[1]);
+    }
+    EXPECT_GT(words.size(), 40u);
+    for (const std::string& w : words) EXPECT_TRUE(TextExists(kHudWordsGroup, w)) << w;
 }

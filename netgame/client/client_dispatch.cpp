@@ -209,6 +209,7 @@ int OnObjectRemoved(COMM_HANDLE& link, uint8_t) {
     const int16_t id = ReadShort(link);
     if (link.Overrun()) return -1;
     RemoveMirrorEntry(FindMirrorEntry(id));
+    ClearShipTrail(id);
     return 0;
 }
 
@@ -239,6 +240,7 @@ int OnRedFlash(COMM_HANDLE&, uint8_t) {
 
 int OnWhiteFlash(COMM_HANDLE&, uint8_t) {
     std::memset(Client().flashColour, 255, 3);
+    ClearShipTrails();
     return 0;
 }
 

@@ -207,6 +207,9 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
         return -1;
     }
     StoryClientStart();
+    InitShipTrails();
+    LoadHudTexts();
+    ResetMfdPages();
     c.pendingControlRecords = ping;
     c.state->viewMode = kDefaultView;
     ResetPreload();
@@ -245,6 +248,8 @@ void CloseClientGame() {
     }
     c.link = COMM_HANDLE{};
     StoryClientEnd();
+    FreeShipTrails();
+    FreeHudTexts();
     FreeClientState();
     if (g_clockOnClient) GetGameClock().SetCounter(nullptr);
     g_clockOnClient = false;

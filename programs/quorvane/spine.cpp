@@ -157,6 +157,7 @@ void InstallGameHandlers() {
     InstallCollisionServices();
     InstallGadgetTickServices();
     InstallFrontEndScreens();
+    InstallHudMessageHandlers();
     SetClientFrameWork(ClientFrameWork);
 }
 

@@ -6,6 +6,7 @@
 // "bay" and "armourslot" lines belong to the hull above them.
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "tools/datagen/generators.h"
 #include "tools/datagen/source_lines.h"
@@ -16,6 +17,36 @@ namespace {
 
 constexpr int kMaxHullSystems = 20;  // the per-system kind array and the armour slots share bytes
 constexpr size_t kDiagramBytes = 840;
+// Piece images of the ship diagrams: a system box and an armour bar.
+constexpr int32_t kSystemPieceImage = 4620, kArmourPieceImage = 4621;
+
+// The diagram of a hull: its systems as boxes in rows of four (the body) and its armour slots as
+// bars along the body's upper and lower edges. Pieces are {x, y, image, segment} (four i32):
+// 20 armour pieces from 0 with their count at 320, 32 system pieces from 324, count at 836.
+std::vector<uint8_t> MakeDiagram(const HullRecord& h, int armourSlots) {
+    std::vector<uint8_t> d(kDiagramBytes, 0);
+    auto put = [&](size_t at, int32_t x, int32_t y, int32_t image, int32_t segment) {
+        const int32_t p[4] = {x, y, image, segment};
+        std::memcpy(d.data() + at, p, sizeof p);
+    };
+    const int systems = h.bayCount < 32 ? h.bayCount : 32;
+    const int rows = (systems + 3) / 4;
+    const int32_t top = 10 + (4 - (rows < 4 ? rows : 4)) * 4;
+    for (int i = 0; i < systems; ++i) put(324 + 16 * size_t(i), 18 + (i % 4) * 10, top + (i / 4) * 8, kSystemPieceImage, i);
+    const int32_t count = systems;
+    std::memcpy(d.data() + 836, &count, 4);
+    const int armour = armourSlots < 20 ? armourSlots : 20;
+    const int upper = (armour + 1) / 2, lower = armour - upper;
+    for (int k = 0; k < armour; ++k) {
+        const bool up = k < upper;
+        const int j = up ? k : k - upper, n = up ? upper : lower;
+        const int32_t x = 14 + (n > 0 ? j * 44 / n : 0) + (n > 0 ? (44 / n - 10) / 2 : 0);
+        put(16 * size_t(k), x, up ? top - 6 : top + rows * 8 + 2, kArmourPieceImage, k);
+    }
+    const int32_t a = armour;
+    std::memcpy(d.data() + 320, &a, 4);
+    return d;
+}
 
 }  // namespace
 
@@ -107,10 +138,12 @@ void GenerateHulls(const std::string& source, const std::string& outDir) {
     }
     WriteOutput(outDir + "/10147", kinds, sizeof kinds);
     for (const auto& [id, h] : hulls) WriteOutput(outDir + "/" + std::to_string(id), &h, sizeof h);
-    // Ship diagrams: no pieces yet (counts 0), which the flight page draws as an empty diagram.
-    const std::vector<uint8_t> diagram(kDiagramBytes, 0);
-    for (const HullKindRecord& k : kinds)
-        if (k.diagramId) WriteOutput(outDir + "/" + std::to_string(k.diagramId), diagram.data(), diagram.size());
+    for (const HullKindRecord& k : kinds) {
+        if (!k.diagramId) continue;
+        const int id = ShipModelToHullModel(k.modelId);
+        const std::vector<uint8_t> diagram = MakeDiagram(hulls[id], armourSlots[id]);
+        WriteOutput(outDir + "/" + std::to_string(k.diagramId), diagram.data(), diagram.size());
+    }
 }
 
 }  // namespace datagen

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/authoring/sheet_source.h"
 #include "engine/authoring/texture_writer.h"
 #include "platform/files.h"
 #include "tools/texconv/gui_rules.h"
@@ -25,7 +26,8 @@ const char kUsage[] =
     "       disc W H R G B | bevel W H R G B | bevelin W H R G B | arrow W H R G B up|down|left|right [in] |\n"
     "       closebox W H R G B [in] | edge W H R G B SIDES | cursor W H R G B |\n"
     "       backdrop W H R G B R G B PLANET CX CY SEED TEXT | font W H CELLW CELLH |\n"
-    "       portrait W H R G B pilot|station\n";
+    "       portrait W H R G B pilot|station |\n"
+    "       sheet W H SOURCE (rectangles of HUD shapes, see sheet_source.h)\n";
 
 bool ParseInt(const char* text, int32_t& out) {
     char* end = nullptr;
@@ -84,7 +86,20 @@ int main(int argc, char** argv) {
 
     RgbaImage image;
     std::string error;
-    if (!rule.empty()) {
+    if (rule.rfind("sheet ", 0) == 0) {
+        char path[1024] = {};
+        int32_t w = 0, h = 0;
+        if (std::sscanf(rule.c_str(), "sheet %d %d %1023s", &w, &h, path) != 3) return std::fputs(kUsage, stderr), 2;
+        auto file = plat::ReadWholeFile(path);
+        if (!file) {
+            std::fprintf(stderr, "texconv: cannot read %s\n", path);
+            return 1;
+        }
+        if (!MakeSheetImage(w, h, std::string(file->begin(), file->end()), image, error)) {
+            std::fprintf(stderr, "texconv: %s: %s\n", path, error.c_str());
+            return 1;
+        }
+    } else if (!rule.empty()) {
         bool handled = false;
         const bool made = MakeInterfaceImage(rule, image, handled, error);
         if (handled ? !made : !MakeProceduralImage(rule, image, error)) {
