@@ -30,10 +30,16 @@ void HudText(int32_t x, int32_t y, const char* text, uint32_t colour, int32_t fo
 
 void HudImage(float x, float y, uint32_t id, uint32_t colour) {
     Log(HudDrawEntry{'i', int32_t(x), int32_t(y), colour, {}, id});
-    if (Lu_RenderDevice* d = Device()) {
-        const Lu_Color c = Lu_Color::fromPacked(colour);
-        d->drawImage(x, y, id, 1, &c, 1);
-    }
+    Lu_RenderDevice* d = Device();
+    if (!d) return;
+    // HUD icons are single maps: one rectangle of the map's size, drawn at once (the image queue
+    // keeps its 128 entries for the sheets).
+    float size[2] = {0, 0};
+    d->getImageSize(id, size);
+    if (!(size[0] > 0) || !(size[1] > 0)) return;
+    const Lu_Color c = Lu_Color::fromPacked(colour);
+    const Lu_Point2 c0{x, y}, c1{x + size[0], y + size[1]};
+    d->drawTexturedQuad(&c0, &c1, 0, 0, 1, 1, kSheetBlend, kLuUnlimited | kLuShadeTinted, id, &c, nullptr, 0);
 }
 
 void HudSheet(uint32_t sheet, float u0, float v0, float u1, float v1, float x0, float y0, float x1, float y1,

@@ -139,7 +139,7 @@ void DrawCentreGauges(float x, float y) {
             Text(x - 23, y - 11, name, slot >= 0 ? HudPaletteColour(c.mirror[slot].career) : T, 0, 130);
         }
     }
-    if (own.weaponType != 255) {
+    if (own.weaponType < kWeaponTemplateCount) {  // 255 (63 after its 6 bits travel): none
         Text(x - 23, y + 80, WeaponName(own.weaponType), T, 0, 130);
         if (own.ammunition != 0xFFFF) {
             char text[32];

@@ -344,7 +344,7 @@ void DrawTargetModelView(const UniMicro& entry, float x, float y) {
 void DrawWeaponsPage(float x, float y) {
     const ClientGlobals& c = Client();
     const OwnShipState& own = c.ownShip.own;
-    if (own.weaponType == 255) return;
+    if (own.weaponType >= kWeaponTemplateCount) return;  // 255 (63 after its 6 bits travel): none
     const ShipSystems& sys = c.ownShip.systems;
     const int n = sys.gadgetCount < kSystemsGadgetSlots ? sys.gadgetCount : kSystemsGadgetSlots;
     if (g_pages.weaponsScroll >= n || g_pages.weaponsScroll < 0) g_pages.weaponsScroll = 0;

@@ -11,6 +11,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
 #include "netgame/services.h"
+#include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 
 const HudMessageRow kHudMessageTable[kHudMessageCount] = {
@@ -45,15 +46,11 @@ const AlertWord kAlertWords[kAlertCount] = {
 
 namespace {
 
-// Weapon templates by number, named in the weapon names.
+// Names of the weapon templates in the weapon names (for a weapon the systems list does not hold).
 constexpr const char* kWeaponTemplateNames[kWeaponTemplateCount] = {
     "EPB",       "PPB",   "NPB",    "HPC",    "IcarusTorpedo", "OmegaTorpedo", "ForceBeam", "MassDriver",
     "RailGun",   "Maser", "Flare",  "RuptureGun", "Rocket",    "MineAmmo",     "DPAmmo",    "PVG",
     "SPAmmo",    "ImmobAmmo", "MineBeam", "TugAmmo", "TrainLaunch", "Canister", "Shrapnel"};
-// The ammunition subtype of each template (255: none needed).
-constexpr uint8_t kAmmunition[kWeaponTemplateCount] = {255, 255, 255, 255, 0,   1,   255, 2,   3,   255, 4, 255,
-                                                       5,   6,   7,   8,   9,   10,  255, 11,  12,  13,  14};
-
 struct Tables {
     const void* words = nullptr;
     const void* gadgetNames = nullptr;
@@ -130,11 +127,24 @@ int32_t GadgetSubIndexOf(int type) {
 const char* WeaponName(int weaponTemplate) {
     if (weaponTemplate < 0 || weaponTemplate >= kWeaponTemplateCount) return "";
     if (!g_loaded) LoadHudTexts();
-    return Lookup(g_tables.weaponNames, kWeaponTemplateNames[weaponTemplate], "WeaponName");
+    if (!g_tables.weaponNames) return "";
+    // The name of the ship's weapon of that template, else the template's own name.
+    const ShipSystems& sys = Client().ownShip.systems;
+    const int n = sys.gadgetCount < kSystemsGadgetSlots ? sys.gadgetCount : kSystemsGadgetSlots;
+    const size_t size = size_t(DREXL_BlockSize(g_tables.weaponNames));
+    for (int i = 0; i < n; ++i) {
+        const GadgetType* t = TypeOf(sys.gadgetType[i]);
+        if (!t || t->kind != kGkWeapon || t->subIndex != weaponTemplate || !std::memchr(t->name, 0, sizeof t->name))
+            continue;
+        const TextLookupResult r = FindTextInTable(g_tables.weaponNames, size, t->name[0] == '*' ? t->name + 1 : t->name);
+        if (r.status == TextLookupStatus::kFound) return r.text;
+    }
+    const TextLookupResult r = FindTextInTable(g_tables.weaponNames, size, kWeaponTemplateNames[weaponTemplate]);
+    return r.status == TextLookupStatus::kFound ? r.text : "";
 }
 
 uint8_t TemplateAmmunition(int weaponTemplate) {
-    return weaponTemplate >= 0 && weaponTemplate < kWeaponTemplateCount ? kAmmunition[weaponTemplate] : 255;
+    return weaponTemplate >= 0 && weaponTemplate < kWeaponTemplateCount ? kTemplateAmmunition[weaponTemplate] : 255;
 }
 
 void ShowHudMessage(int n, const char* argument) {
