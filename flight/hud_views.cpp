@@ -67,7 +67,8 @@ bool WingmanMenuKey(int character) {
     uint8_t bytes[kWingmanOrderBytes];
     if (!EncodeWingmanOrder(character - '1', c.ownShip.own.shipId, bytes)) return false;
     c.state->chatMode = kChatNone;
-    for (uint8_t b : bytes) c.link.SendByte(b);
+    if (c.link.link != -1)
+        for (uint8_t b : bytes) c.link.SendByte(b);
     return true;
 }
 
