@@ -218,4 +218,56 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     EndSinglePlayerLoop();
 }
 
+// The cockpit HUD at fixed own-ship, systems and target records, through the OpenGL device: the
+// MFD frames in the HUD colour, energy and fuel in green, the radar's plane, a red alert word.
+TEST_F(FlightViewGame, TheCockpitHudShowsItsFramesReadoutsAndRadar) {
+    if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    ClientGlobals& c = Client();
+    c.state->viewMode = kViewFront;
+    c.ownShip.systems.avionicsRating = 100;
+    c.ownShip.systems.energyPercent = 88;
+    c.ownShip.systems.fuelPercent = 77;
+    c.ownShip.own.mfdPages[0] = 1;
+    c.ownShip.own.mfdPages[1] = 0;
+    c.ownShip.own.warnings[0] = 0x10;  // speed
+    c.state->warningTimers[4] = 15;
+    LiveSettings().gfx_hudcentermarker = 1;
+    DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+    if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".cockpit.ppm").c_str());
+    auto count = [](int x0, int y0, int x1, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(RenderDevice->readPixel(float(x), float(y))) ? 1 : 0;
+        return n;
+    };
+    auto hudColoured = [](uint32_t p) {  // magenta: red and blue alike, green lower
+        const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+        return r > 60 && b > 60 && g < r - 20 && std::abs(r - b) < 40;
+    };
+    auto green = [](uint32_t p) { return ((p >> 8) & 0xFF) > 150 && (p & 0xFF) < 90 && ((p >> 16) & 0xFF) < 90; };
+    auto red = [](uint32_t p) { return (p & 0xFF) > 150 && ((p >> 8) & 0xFF) < 80 && ((p >> 16) & 0xFF) < 80; };
+    // MFD 1's frame: its top edge along y = 372 from x 3 to 224; MFD 2's from 438.
+    EXPECT_GT(count(3, 371, 224, 374, hudColoured), 150) << "no MFD 1 frame";
+    EXPECT_GT(count(440, 371, 636, 374, hudColoured), 150) << "no MFD 2 frame";
+    // Energy (bottom right) and fuel (bottom left) in large green digits.
+    EXPECT_GT(count(448, 417, 482, 438, green), 30) << "no energy read-out";
+    EXPECT_GT(count(160, 417, 194, 438, green), 30) << "no fuel read-out";
+    // The radar's plane: an ellipse across the bottom centre.
+    EXPECT_GT(count(224, 387, 416, 452, hudColoured), 200) << "no radar";
+    // The speed alert in red above MFD 1.
+    EXPECT_GT(count(280, 365, 320, 374, red), 10) << "no alert word";
+    EndSinglePlayerLoop();
+}
+
 }  // namespace
