@@ -28,14 +28,15 @@ void HudText(int32_t x, int32_t y, const char* text, uint32_t colour, int32_t fo
     DrawFontText(text, x, s);
 }
 
-void HudImage(float x, float y, uint32_t id, uint32_t colour) {
+void HudImage(float x, float y, uint32_t id, uint32_t colour, const float* known) {
     Log(HudDrawEntry{'i', int32_t(x), int32_t(y), colour, {}, id});
     Lu_RenderDevice* d = Device();
     if (!d) return;
     // HUD icons are single maps: one rectangle of the map's size, drawn at once (the image queue
     // keeps its 128 entries for the sheets).
     float size[2] = {0, 0};
-    d->getImageSize(id, size);
+    if (known) size[0] = known[0], size[1] = known[1];
+    else d->getImageSize(id, size);
     if (!(size[0] > 0) || !(size[1] > 0)) return;
     const Lu_Color c = Lu_Color::fromPacked(colour);
     const Lu_Point2 c0{x, y}, c1{x + size[0], y + size[1]};

@@ -21,8 +21,9 @@ void SetHudDrawLog(std::vector<HudDrawEntry>* log);
 
 // Text in a bitmap font at (x, y); centreWidth 0 draws from x.
 void HudText(int32_t x, int32_t y, const char* text, uint32_t colour, int32_t font = 0, int32_t centreWidth = 0);
-// An image at (x, y) tinted by colour.
-void HudImage(float x, float y, uint32_t id, uint32_t colour);
+// An image at (x, y) tinted by colour; size, when given, is the image's (width, height) the
+// caller has looked up once for many images.
+void HudImage(float x, float y, uint32_t id, uint32_t colour, const float* size = nullptr);
 // A rectangle of a sheet (texels u0, v0 to u1, v1 of a sheetW x sheetH sheet) queued to the
 // screen rectangle (x0, y0)-(x1, y1); colour null draws untinted.
 void HudSheet(uint32_t sheet, float u0, float v0, float u1, float v1, float x0, float y0, float x1, float y1,

@@ -198,6 +198,14 @@ void DrawRadar(float x, float y) {
     const float cx = x + 96, dy = y - 33;
     const int16_t own = c.ownShip.own.shipId, target = c.ownShip.own.targetId;
     const bool colours = c.ownShip.systems.scannerRating > 49;
+    struct Blip {
+        float x, plane, y;
+        uint32_t colour;
+        uint8_t wingman;
+        bool pulse, target;
+    };
+    static std::vector<Blip> blips;
+    blips.clear();
     for (int i = 0; i < c.mirrorCount && i < kClientMirrorEntries; ++i) {
         const UniMicro& e = c.mirror[i];
         if (e.id < 0 || e.id == own) continue;
@@ -211,28 +219,32 @@ void DrawRadar(float x, float y) {
         const int32_t o = MulDiv(-p.z, 65, R);
         const int32_t q = int32_t(int64_t(MulDiv(p.x, 192, R)) * (o + 195) / 260);
         const int32_t t = MulDiv(p.y, 150, R);
-        const float px = cx + float(q), py = dy + float(o + 65), by = dy + float(o + t + 65);
-        HudLine(px, py, px, by, 0x00FFFF, 0x008080);
-        const uint32_t colour = colours ? HudPaletteColour(e.career ? e.career : kindClass + 10) : 0xFF00FF;
-        HudImage(px - 2, by - 1, kBlipImage, colour);
-        if (e.concealment <= 1) {
-            const float n = float(5 - int32_t((c.frameCount / 4) % 4));
-            HudLine(px - n, by - n, px + n, by - n, kRed, kRed);
-            HudLine(px + n, by - n, px + n, by + n, kRed, kRed);
-            HudLine(px + n, by + n, px - n, by + n, kRed, kRed);
-            HudLine(px - n, by + n, px - n, by - n, kRed, kRed);
-        }
-        if (e.id == target) {
-            const uint32_t tc = TargetColour();
-            HudLine(px - 2, by - 1, px + 3, by - 1, tc, tc);
-            HudLine(px + 3, by - 1, px + 3, by + 4, tc, tc);
-            HudLine(px + 3, by + 4, px - 2, by + 4, tc, tc);
-            HudLine(px - 2, by + 4, px - 2, by - 1, tc, tc);
-        }
-        if (e.sensorPercent != 0) {
-            std::snprintf(text, sizeof text, "%d", e.sensorPercent);
-            Text(px + 2, by + 2, text, 0x404040);
-        }
+        blips.push_back(Blip{cx + float(q), dy + float(o + 65), dy + float(o + t + 65),
+                             colours ? HudPaletteColour(e.career ? e.career : kindClass + 10) : 0xFF00FF, e.sensorPercent,
+                             e.concealment <= 1, e.id == target});
+    }
+    // Drawn in passes of one kind each (lines, blips, boxes, numbers), so that the device keeps
+    // one primitive open through each pass.
+    for (const Blip& b : blips) HudLine(b.x, b.plane, b.x, b.y, 0x00FFFF, 0x008080);
+    float size[2] = {0, 0};
+    if (GfxPipeline) GfxPipeline->device()->getImageSize(kBlipImage, size);
+    for (const Blip& b : blips) HudImage(b.x - 2, b.y - 1, kBlipImage, b.colour, size);
+    const float n = float(5 - int32_t((c.frameCount / 4) % 4));
+    const uint32_t tc = TargetColour();
+    auto box = [](float x0, float y0, float x1, float y1, uint32_t colour) {
+        HudLine(x0, y0, x1, y0, colour, colour);
+        HudLine(x1, y0, x1, y1, colour, colour);
+        HudLine(x1, y1, x0, y1, colour, colour);
+        HudLine(x0, y1, x0, y0, colour, colour);
+    };
+    for (const Blip& b : blips) {
+        if (b.pulse) box(b.x - n, b.y - n, b.x + n, b.y + n, kRed);
+        if (b.target) box(b.x - 2, b.y - 1, b.x + 3, b.y + 4, tc);
+    }
+    for (const Blip& b : blips) {
+        if (b.wingman == 0) continue;
+        std::snprintf(text, sizeof text, "%d", b.wingman);
+        Text(b.x + 2, b.y + 2, text, 0x404040);
     }
 }
 

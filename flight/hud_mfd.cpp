@@ -288,7 +288,7 @@ void DrawTargetModelView(const UniMicro& entry, float x, float y) {
     if (!LiveSettings().gfx_detailscannermodel || !GfxPipeline) return;
     Lu_RenderDevice* device = GfxPipeline->device();
     const float W = float(ScreenWidth), H = float(ScreenHeight);
-    if (entry.pictureId != 0 && entry.modelId == 0) {
+    if (entry.pictureId > 0 && entry.modelId <= 0) {
         float size[2] = {0, 0};
         device->getImageSize(uint32_t(uint16_t(entry.pictureId)), size);
         const float w = size[0], h = size[1];

@@ -840,3 +840,21 @@ TEST_F(Hud_, ServerMessagesThreeAndFourShowTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Hud_, TargetPictureOfASpriteWithoutSizeDrawsNothing) {
+    LiveSettings().gfx_detailscannermodel = 1;
+    UniMicro e{};
+    e.pictureId = 700;  // no such picture on the recording device: size 0 x 0
+    e.position[2] = 1000;
+    device_.clearCalls();
+    DrawTargetModelView(e, 0, 0);
+    EXPECT_EQ(device_.countOf("drawTexturedQuad"), 0);
+    LiveSettings().gfx_detailscannermodel = 0;
+    e.modelId = 144;
+    DrawTargetModelView(e, 0, 0);
+    EXPECT_EQ(device_.countOf("beginFrame"), 0);  // off: no picture at all
+}
+
+}  // namespace
