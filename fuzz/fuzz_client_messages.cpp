@@ -1,9 +1,10 @@
 // libFuzzer entry point: arbitrary server messages through the client frame's dispatch over the
-// in-process link. No input may reach a fatal error.
+// in-process link, the HUD's message handlers among them. No input may reach a fatal error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "netgame/client/client_dispatch.h"
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetFatalExitHook(&AbortOnFatal);
         SetNetLogSink([](const std::string&) {});
         StoryClientStart();
+        // The HUD's messages 3 and 4 (without the language archive their words are empty).
+        InstallHudMessageHandlers();
         // No language archive is loaded here: the tracking screen's texts are empty.
         ClientTrackingScreen().texts = [](const char*) { return std::string(); };
     }
