@@ -15,6 +15,7 @@
 #include "foundation/fixed.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
+#include "netgame/client/client_comm.h"
 #include "netgame/client/client_state.h"
 #include "netgame/entry/entry.h"
 #include "netgame/loops/game_state.h"
@@ -119,8 +120,7 @@ void FillCockpit() {
     c.state->viewMode = kViewFront;
     c.state->chatMode = 1;
     std::strcpy(c.state->chatLine, "Typing a line to the other pilots");
-    std::strcpy(HudComm().text, "A comm message from a station, wrapped over two lines of the panel");
-    HudComm().timer = 1000000;
+    ClientQueueCommMessage(-1, 0, "A comm message from a station, wrapped over two lines of the panel", 0);
     std::strcpy(HudCountdownState().caption, "Rendezvous");
     GetGameClock().SetCounter(&g_steps);
     HudCountdownState().deadline = 1u << 30;

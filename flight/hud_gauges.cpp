@@ -16,6 +16,8 @@
 #include "foundation/settings.h"
 #include "gui/services.h"
 #include "media/aci.h"
+#include "netgame/client/client_comm.h"
+#include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "universe/services.h"
 
@@ -29,7 +31,6 @@ constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00;
 constexpr uint32_t kAlertBarSheet = 10395;
 constexpr int32_t kDustWrap = kDustCell * 256;
 
-HudCommMessage g_comm;
 HudCountdown g_countdown;
 int32_t g_dust[3] = {0, 0, 0};
 std::vector<uint8_t> g_voice;
@@ -56,7 +57,6 @@ int32_t Percent100(int32_t p) { return p < 0 ? 0 : p > 100 ? 100 : p; }
 
 }  // namespace
 
-HudCommMessage& HudComm() { return g_comm; }
 HudCountdown& HudCountdownState() { return g_countdown; }
 int32_t* DustOffset() { return g_dust; }
 
@@ -286,7 +286,7 @@ void DrawSpeedStreaks(float, float) {
 
 void DrawChatInputLine(float x, float y) {
     const ClientGlobals& c = Client();
-    if (!c.state || c.state->chatMode != 1) return;
+    if (!c.state || c.state->chatMode != kChatTyping) return;
     const uint32_t hud = Hud().colour;
     char text[sizeof c.state->chatLine + 2];
     std::memcpy(text, c.state->chatLine, sizeof c.state->chatLine);
@@ -303,17 +303,17 @@ void DrawChatInputLine(float x, float y) {
 }
 
 void DrawCommMessagePanel(float x, float y) {
-    if (!g_comm.text[0] || g_comm.timer == 0) return;
+    const CommMessageItem* item = FrontCommMessage();
+    if (!item || !item->text[0] || item->showTime == 0) return;
     const uint32_t hud = Hud().colour;
-    if (g_comm.face != 0 && GfxPipeline) {
-        // The server names the face: a picture the archives lack shows no face.
-        if (DREXL_ResourceExists(ResourceId(kArchive1555, ResourceEntry(g_comm.face), true))) {
-            HudSheet(kCommSheet, 11, 144, 89, 222, x, y, x + 78, y + 78, &hud);
-            GfxPipeline->device()->drawImage(x, y + 1, g_comm.face, 1, nullptr, 0);
-        }
+    // The server names the face: a picture the archives lack shows no face.
+    const uint32_t face = item->portrait > 0 ? uint32_t(item->portrait) : 0;
+    if (face != 0 && GfxPipeline && DREXL_ResourceExists(ResourceId(kArchive1555, ResourceEntry(face), true))) {
+        HudSheet(kCommSheet, 11, 144, 89, 222, x, y, x + 78, y + 78, &hud);
+        GfxPipeline->device()->drawImage(x, y + 1, face, 1, nullptr, 0);
     }
-    char text[sizeof g_comm.text];
-    std::memcpy(text, g_comm.text, sizeof text);
+    char text[sizeof item->text];
+    std::memcpy(text, item->text, sizeof text);
     text[sizeof text - 1] = 0;
     int32_t cw = 0, ch = 0;
     GetFontCellSize(&cw, &ch, 0);

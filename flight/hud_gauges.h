@@ -1,7 +1,8 @@
 #pragma once
 // The cockpit's gauges and overlays: the centre gauges and read-outs, the four condition bars,
-// energy and fuel, the radar, the speed streaks, the chat input line, the comm message panel,
-// the pager countdown, the voice meter and the floodlight indicator.
+// energy and fuel, the radar, the speed streaks, the chat input line, the comm message panel (the
+// front of the client's comm queue), the pager countdown, the voice meter and the floodlight
+// indicator.
 #include <cstdint>
 
 constexpr uint32_t kGaugeSheetDim = 800, kGaugeSheetLit = 802;
@@ -9,15 +10,6 @@ constexpr uint32_t kRadarSheet = 10396, kCommSheet = 10397;
 constexpr uint32_t kBlipImage = 42, kVoiceMeterImage = 626;
 constexpr uint32_t kCountdownBeep = 10182;
 constexpr int32_t kDustCell = 1320;
-
-// The comm message the panel shows (filled by the client's comm queue): text, the ticks it stays
-// (counted down by the client), and the speaker's face picture (0 none).
-struct HudCommMessage {
-    char text[256] = {};
-    int32_t timer = 0;
-    uint32_t face = 0;
-};
-HudCommMessage& HudComm();
 
 // The pager's countdown: a deadline on the game clock (0 none) and its caption.
 struct HudCountdown {

@@ -9,6 +9,7 @@
 #include "foundation/langtext.h"
 #include "media/aci.h"
 #include "netgame/client/client_dispatch.h"
+#include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/services.h"
 #include "universe/flight/gadget_table.h"
@@ -277,9 +278,12 @@ int OnHudMessage(COMM_HANDLE& link, uint8_t) {
     ShowHudMessage(n, nullptr);
     return 0;
 }
+
+void ShowHudMessageAlone(int n) { ShowHudMessage(n, nullptr); }
 }  // namespace
 
 void InstallHudMessageHandlers() {
+    SetClientHudMessage(&ShowHudMessageAlone);
     SetServerMessageHandler(3, &OnHudMessageWithText);
     SetServerMessageHandler(4, &OnHudMessage);
 }

@@ -70,5 +70,5 @@ void FormatDistance(char* out, size_t size, int32_t v);
 uint32_t RedBlueRamp(int32_t v);
 
 // Fills the client's handlers of server messages 3 (HUD message with text: byte n, byte
-// length, the text) and 4 (HUD message: byte n).
+// length, the text) and 4 (HUD message: byte n), and the client frame's HUD message call.
 void InstallHudMessageHandlers();

@@ -6,6 +6,7 @@
 #include "flight/hud_frame.h"
 #include "flight/hud_texts.h"
 #include "flight/universe_draw.h"
+#include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/services.h"
 
@@ -57,21 +58,6 @@ bool EncodeWingmanOrder(int index, int16_t ownId, uint8_t out[kWingmanOrderBytes
     return true;
 }
 
-bool WingmanMenuKey(int character) {
-    ClientGlobals& c = Client();
-    if (!c.state || c.state->chatMode != kChatWingmanMenu) return false;
-    if (character == 27) {
-        c.state->chatMode = kChatReleasing;
-        return true;
-    }
-    uint8_t bytes[kWingmanOrderBytes];
-    if (!EncodeWingmanOrder(character - '1', c.ownShip.own.shipId, bytes)) return false;
-    c.state->chatMode = kChatNone;
-    if (c.link.link != -1)
-        for (uint8_t b : bytes) c.link.SendByte(b);
-    return true;
-}
-
 void DrawViewLabel(float x, float y) {
     const ClientState* s = Client().state;
     const char* label = s ? ViewLabel(s->viewMode) : nullptr;
@@ -88,7 +74,7 @@ void DrawZoomFactor(float x, float y) {
 
 void DrawWingmanMenu(float x, float y) {
     const ClientState* s = Client().state;
-    if (!s || s->chatMode != kChatWingmanMenu) return;
+    if (!s || s->chatMode != kChatWingman) return;
     for (int i = 0; i < kWingmanOrderCount; ++i)
         HudText(int32_t(x), int32_t(y) + 9 * i, HudWord(kWingmanOrders[i]), Hud().colour);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The views the player chooses, the zoom, the chat input modes and the wingman orders: the
-// vocabulary the client frame work uses when it reads the view, zoom, chat and menu keys, and
-// the three HUD elements that show it (view label, zoom factor, wingman menu).
+// The views the player chooses, the zoom and the wingman orders: the vocabulary the client frame
+// work uses when it reads the view, zoom and menu keys (the chat modes are the client frame's),
+// and the three HUD elements that show it (view label, zoom factor, wingman menu).
 #include <cstddef>
 #include <cstdint>
 
@@ -21,9 +21,6 @@ const char* ViewLabel(int view);
 void IncZoom();
 void DecZoom();
 
-// Chat input modes of the client state.
-enum ChatMode : uint8_t { kChatNone = 0, kChatTyping = 1, kChatReleasing = 2, kChatWingmanMenu = 3 };
-
 // Wingman orders in menu order (index = digit key - 1).
 constexpr int kWingmanOrderCount = 7;
 extern const char* const kWingmanOrders[kWingmanOrderCount];
@@ -32,10 +29,6 @@ constexpr int kWingmanOrderBytes = 4;
 // The order message {121, index, own object id (i16, little-endian)}; false for an index
 // outside the orders.
 bool EncodeWingmanOrder(int index, int16_t ownId, uint8_t out[kWingmanOrderBytes]);
-// A character typed while the wingman menu is open: Escape leaves the menu (mode 2), a digit 1..7
-// closes it and appends the order to the client's outgoing queue; others do nothing. True when
-// the character was used.
-bool WingmanMenuKey(int character);
 
 // Cockpit elements.
 void DrawViewLabel(float x, float y);

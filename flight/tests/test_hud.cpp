@@ -19,6 +19,7 @@
 #include "foundation/settings.h"
 #include "media/aci.h"
 #include "netgame/client/client_dispatch.h"
+#include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/services.h"
 #include "platform/files.h"
@@ -558,20 +559,13 @@ TEST_F(Hud_, ViewsZoomAndTheWingmanMenu) {
     log_.clear();
     DrawViewLabel(0, 0);
     EXPECT_TRUE(log_.empty());
-    // The menu: seven orders in mode 3; key 8 does nothing, key 4 orders index 3 and closes it.
+    // The menu: its seven orders in mode 3, and the order message the menu's digits send.
     DrawWingmanMenu(0, 0);
     EXPECT_TRUE(log_.empty());
-    c.state->chatMode = kChatWingmanMenu;
+    c.state->chatMode = kChatWingman;
     DrawWingmanMenu(400, 130);
     ASSERT_EQ(Texts().size(), 7u);
     EXPECT_EQ(Of('t')[6].y, 130 + 54);
-    EXPECT_FALSE(WingmanMenuKey('8'));
-    EXPECT_EQ(c.state->chatMode, kChatWingmanMenu);
-    EXPECT_TRUE(WingmanMenuKey('4'));
-    EXPECT_EQ(c.state->chatMode, kChatNone);
-    c.state->chatMode = kChatWingmanMenu;
-    EXPECT_TRUE(WingmanMenuKey(27));
-    EXPECT_EQ(c.state->chatMode, kChatReleasing);
     uint8_t bytes[kWingmanOrderBytes];
     ASSERT_TRUE(EncodeWingmanOrder(3, 0x1234, bytes));
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{121, 3, 0x34, 0x12}));

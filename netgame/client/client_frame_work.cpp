@@ -29,7 +29,6 @@ int32_t g_feedback[2] = {0, 0};
 constexpr uint8_t kScanEsc = 0x01, kScanEnter = 0x1C, kScanPadEnter = 0x9C;
 constexpr uint8_t kCharEsc = 27;
 constexpr uint8_t kMsgInterfaceClosed = 28;
-constexpr uint8_t kMsgShipCall = 121;
 constexpr uint32_t kPromptGroup = 674;
 constexpr int kCameraDistance = 60;
 constexpr int kSimSection = 0, kDisplaySection = 1;
@@ -90,10 +89,10 @@ void RunActionKey(ClientState& s, int action, bool alive) {
     if (action >= 31 && action <= 44) s.targetMarker = 0;
     switch (action) {
         case 82:
-            if (FlightView().fieldOfView > 10.0f) FlightView().fieldOfView -= 10.0f;
+            IncZoom();
             return;
         case 83:
-            if (FlightView().fieldOfView < 120.0f) FlightView().fieldOfView += 10.0f;
+            DecZoom();
             return;
         case 85:
             if (!NetworkedGameFlag) PauseGame(s);
@@ -150,9 +149,9 @@ void ReadWingmanKeys(ClientState& s, COMM_HANDLE& link) {
             s.chatMode = kChatReleasing;
         } else if (ch >= '1' && ch <= '7') {
             s.chatMode = kChatFlying;
-            link.SendByte(kMsgShipCall);
-            link.SendByte(static_cast<uint8_t>(ch - '1'));
-            SendShort(link, Client().ownShip.own.shipId);
+            uint8_t order[kWingmanOrderBytes];
+            if (EncodeWingmanOrder(ch - '1', Client().ownShip.own.shipId, order))
+                for (uint8_t b : order) link.SendByte(b);
         }
     }
     ProgramWindowState().lastKey = 0;
