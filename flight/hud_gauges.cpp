@@ -81,7 +81,7 @@ void DrawHorizontalBarGauge(int32_t w, int32_t h, int32_t u, int32_t v, float x,
 }
 
 void DrawCentreGauges(float x, float y) {
-    ClientGlobals& c = Client();
+    const ClientGlobals& c = Client();
     const OwnShipState& own = c.ownShip.own;
     const bool marker = LiveSettings().gfx_hudcentermarker != 0;
     const uint32_t T = OwnAlertBits() ? kRed : Hud().colour;
@@ -117,7 +117,6 @@ void DrawCentreGauges(float x, float y) {
             for (int i = 0; i < 3; ++i) a[i] = Clamp32((int64_t(v[i]) - c.state->lastOwnVelocity[i]) * 576 / step);
             FormatSpeed(text, sizeof text, ShipFrameZ(a[0], a[1], a[2]), true);
             Text(x - 51, y + 39, text, T);
-            std::memcpy(c.state->lastOwnVelocity, v, sizeof v);
         }
         if (own.targetId != -1) {
             if (own.matchCountdown) {

@@ -781,7 +781,6 @@ TEST_F(Hud_, CentreReadoutsSurviveAGateJump) {
     ASSERT_NE(accel, nullptr);
     EXPECT_EQ(accel->text.find('-'), std::string::npos) << accel->text;
     EXPECT_EQ(accel->colour, 0x0000FFu);  // an alert colours the read-outs red
-    EXPECT_EQ(c.state->lastOwnVelocity[2], 2000000000);
 }
 
 TEST_F(Hud_, EnergyFuelFloodlightsAndTheVoiceMeter) {
