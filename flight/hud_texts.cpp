@@ -69,7 +69,6 @@ const char* Lookup(const void* table, const char* id, const char* function) {
 bool g_loaded = false;
 
 const GadgetType* TypeOf(int type) {
-    if (!g_loaded) LoadHudTexts();
     return type >= 0 && type < g_tables.gadgetCount ? &g_tables.gadgets[type] : nullptr;
 }
 
@@ -102,7 +101,6 @@ void FreeHudTexts() {
 }
 
 const char* HudWord(const char* identifier) {
-    if (!g_loaded) LoadHudTexts();
     return Lookup(g_tables.words, identifier, "HudWord");
 }
 
@@ -127,7 +125,6 @@ int32_t GadgetSubIndexOf(int type) {
 
 const char* WeaponName(int weaponTemplate) {
     if (weaponTemplate < 0 || weaponTemplate >= kWeaponTemplateCount) return "";
-    if (!g_loaded) LoadHudTexts();
     if (!g_tables.weaponNames) return "";
     // The name of the ship's weapon of that template, else the template's own name.
     const ShipSystems& sys = Client().ownShip.systems;

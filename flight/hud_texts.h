@@ -33,8 +33,8 @@ extern const AlertWord kAlertWords[kAlertCount];
 // Holds the three tables (and the gadget table the names are read through) until FreeHudTexts.
 void LoadHudTexts();
 void FreeHudTexts();
-// A HUD word (fatal when the identifier is missing, as every text lookup); the tables are held
-// on first use when LoadHudTexts has not run.
+// A HUD word (fatal when the identifier is missing, as every text lookup); empty while the
+// tables are not held.
 const char* HudWord(const char* identifier);
 // The name of a gadget type (its table row's name in the gadget names); empty for a type
 // outside the gadget table.
