@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -16,6 +18,20 @@ namespace plat {
 namespace {
 
 uint64_t g_memoryOverride = 0;
+
+// An in-process library's table. Tables are never freed, so a handle stays valid after its
+// name is registered again or removed.
+struct InProcessLibrary {
+    std::vector<LibrarySymbol> symbols;
+};
+std::map<std::string, InProcessLibrary*>& Registry() {
+    static std::map<std::string, InProcessLibrary*> registry;
+    return registry;
+}
+std::set<const void*>& InProcessHandles() {
+    static std::set<const void*> handles;
+    return handles;
+}
 
 std::string Trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t");
@@ -36,18 +52,33 @@ uint64_t TotalPhysicalMemory() {
 
 void SetPhysicalMemoryOverride(uint64_t bytes) { g_memoryOverride = bytes; }
 
+void RegisterLibrary(const std::string& name, std::vector<LibrarySymbol> symbols) {
+    auto* lib = new InProcessLibrary{std::move(symbols)};
+    InProcessHandles().insert(lib);
+    Registry()[name] = lib;
+}
+
+void UnregisterLibrary(const std::string& name) { Registry().erase(name); }
+
 void* OpenLibrary(const char* name) {
     if (!name || !name[0]) return nullptr;
+    auto it = Registry().find(name);
+    if (it != Registry().end()) return it->second;
     return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSymbol(void* library, const char* name) {
     if (!library || !name) return nullptr;
+    if (InProcessHandles().count(library)) {
+        for (const LibrarySymbol& s : static_cast<InProcessLibrary*>(library)->symbols)
+            if (s.name == name) return s.address;
+        return nullptr;
+    }
     return ::dlsym(library, name);
 }
 
 void CloseLibrary(void* library) {
-    if (library) ::dlclose(library);
+    if (library && !InProcessHandles().count(library)) ::dlclose(library);
 }
 
 std::string ProcessorName() {

@@ -2,6 +2,7 @@
 // Machine facts and dynamic libraries.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -9,10 +10,22 @@ namespace plat {
 uint64_t TotalPhysicalMemory();
 void SetPhysicalMemoryOverride(uint64_t bytes);
 
-// Dynamic libraries: null when the library or symbol is missing.
+// Dynamic libraries: null when the library or symbol is missing. A name registered as an
+// in-process library is answered from its table before the system's loader is tried.
 void* OpenLibrary(const char* name);
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
+
+// An in-process library: symbol names bound to functions of this program.
+struct LibrarySymbol {
+    std::string name;
+    void* address;
+};
+// Registers name (replacing an earlier table of that name); handles opened before keep
+// answering from the table they were opened with.
+void RegisterLibrary(const std::string& name, std::vector<LibrarySymbol> symbols);
+// Removes the registration: OpenLibrary of name then goes to the system's loader.
+void UnregisterLibrary(const std::string& name);
 
 // The processor's brand text (empty when unknown).
 std::string ProcessorName();

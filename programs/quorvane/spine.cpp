@@ -33,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
@@ -359,6 +360,7 @@ int InitRenderer() {
         screen.fetch = FetchGlideTexture;
         screen.release = ReleaseGlideTexture;
         AllocTextureArchiveIndex();
+        sg::InstallGlideLibrary();
     }
     RenderDevice = Table().makeDevice(renderer);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device/surface_device.h"
+#include "engine/testing/recording_device.h"
 #include "engine/render_device.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -27,7 +27,7 @@ std::vector<std::string> g_calls;
 int g_cacheResult = 0, g_mouseResult = 0, g_aciResult = 0, g_openResult = 0;
 uint8_t g_fakeBlock[3][16];
 
-class RecordingDevice : public Lu_SurfaceDevice {
+class RecordingDevice : public Lu_RecordingDevice {
 public:
     const char* getName() override { return "recording"; }
     int getKind() override { return kind; }
