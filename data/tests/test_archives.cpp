@@ -1,9 +1,13 @@
 // The built archives open, every entry unpacks, and every resource the code requires is there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "data/tests/data_set.h"
+#include "engine/texture.h"
 #include "foundation/fixed.h"
 #include "platform/files.h"
 #include "tools/datagen/action_names.h"
@@ -127,4 +131,57 @@ TEST_F(DefaultBindings, UsualKeysDriveTheShip) {
 TEST(DefaultBindingsSource, ActionNamesMatchTheGamesTable) {
     ASSERT_EQ(datagen::kBindingActions, kActionCount);
     for (int a = 0; a < kActionCount; ++a) EXPECT_STREQ(datagen::kActionNames[a], ActionName(a)) << a;
+}
+
+namespace {
+
+// The maps of a texture resource: the resource itself, or each map of a multi-map resource.
+std::vector<const Lu_TextureMap*> MapsOf(const Bytes& b) {
+    std::vector<const Lu_TextureMap*> maps;
+    if (b.size() >= 8 && std::memcmp(b.data(), "LTX0", 4) == 0) {
+        if (const Lu_TextureMap* m = FindTextureMap(b.data(), b.size(), 0)) maps.push_back(m);
+        return maps;
+    }
+    for (uint32_t n = 1; n < 0x10000; ++n) {
+        const Lu_TextureMap* m = FindTextureMap(b.data(), b.size(), n << 16);
+        if (!m) break;
+        maps.push_back(m);
+    }
+    return maps;
+}
+
+bool PowerOfTwoUpTo256(int32_t v) { return v >= 1 && v <= 256 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+// The archives the Glide device reads hold only shapes and formats it can download, and every
+// palettized map names its palette by an id derived from it.
+TEST(DataArchives, GlideArchivesHoldDownloadableMapsWithPaletteIds) {
+    const auto& s = TheDataSet();
+    std::map<int32_t, std::vector<uint8_t>> palettes;
+    std::map<std::vector<uint8_t>, int32_t> ids;
+    for (int archive : {2, 3, 4}) {
+        ASSERT_TRUE(s.archives[archive].opened) << kArchiveNames[archive];
+        for (const auto& [entry, bytes] : s.archives[archive].entries) {
+            const auto maps = MapsOf(bytes);
+            EXPECT_FALSE(maps.empty()) << kArchiveNames[archive] << " " << entry;
+            for (const Lu_TextureMap* m : maps) {
+                const int32_t w = m->width, h = m->height, large = std::max(w, h);
+                const bool ratio = w == h || w == 2 * h || w == 4 * h || w == 8 * h || h == 2 * w || h == 4 * w ||
+                                   h == 8 * w;
+                EXPECT_TRUE(PowerOfTwoUpTo256(large) && ratio)
+                    << kArchiveNames[archive] << " " << entry << ": " << w << "x" << h;
+                EXPECT_TRUE(m->pixelFormat == kLuPixel8 || m->pixelFormat == kLuPixel565)
+                    << kArchiveNames[archive] << " " << entry;
+                if (m->pixelFormat != kLuPixel8) continue;
+                EXPECT_NE(m->paletteId, 0) << kArchiveNames[archive] << " " << entry;
+                const std::vector<uint8_t> palette(m->palette(), m->palette() + 1024);
+                auto [it, fresh] = palettes.emplace(m->paletteId, palette);
+                EXPECT_TRUE(fresh || it->second == palette) << "palette id " << m->paletteId << " names two palettes";
+                auto [at, first] = ids.emplace(palette, m->paletteId);
+                EXPECT_TRUE(first || at->second == m->paletteId) << "one palette under two ids";
+            }
+        }
+    }
+    EXPECT_LT(palettes.size(), 1279u);
 }

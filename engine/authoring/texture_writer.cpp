@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "engine/texture.h"
 
@@ -27,40 +28,126 @@ uint16_t To1555(const uint8_t* p, bool opaque) {
     return uint16_t((opaque ? 0x8000 : 0) | (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
 }
 
+// A palette's id from its bytes (FNV-1a folded to 1..0x7FFFFFFF): maps whose palettes are byte
+// for byte the same share one id, so a device that keeps palettes by id loads each only once.
+int32_t PaletteIdOf(const std::vector<uint8_t>& palette) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : palette) h = (h ^ b) * 16777619u;
+    h &= 0x7FFFFFFFu;
+    return int32_t(h == 0 ? 1 : h);
+}
+
+// A palette of at most n colours for many: median cut over the colours weighted by their pixel
+// counts (a box is split at the weighted median of its widest channel), each entry the weighted
+// mean of its box.
+std::vector<uint32_t> MedianCut(const std::map<uint32_t, int>& counts, int n) {
+    std::vector<std::pair<uint32_t, int>> all(counts.begin(), counts.end());
+    auto channel = [](uint32_t c, int k) { return int(c >> (8 * k) & 0xFF); };
+    struct Box {
+        size_t begin, end;
+    };
+    std::vector<Box> boxes{{0, all.size()}};
+    auto widest = [&](const Box& b, int* which) {
+        int best = -1;
+        for (int k = 0; k < 3; ++k) {
+            int lo = 255, hi = 0;
+            for (size_t i = b.begin; i < b.end; ++i) {
+                lo = std::min(lo, channel(all[i].first, k));
+                hi = std::max(hi, channel(all[i].first, k));
+            }
+            if (hi - lo > best) best = hi - lo, *which = k;
+        }
+        return best;
+    };
+    while (int(boxes.size()) < n) {
+        int pick = -1, axis = 0, range = 0;
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            if (boxes[b].end - boxes[b].begin < 2) continue;
+            int k = 0;
+            const int r = widest(boxes[b], &k);
+            if (r > range) range = r, pick = int(b), axis = k;
+        }
+        if (pick < 0) break;
+        Box& b = boxes[size_t(pick)];
+        std::sort(all.begin() + long(b.begin), all.begin() + long(b.end),
+                  [&](const auto& p, const auto& q) { return channel(p.first, axis) < channel(q.first, axis); });
+        long long total = 0, run = 0;
+        for (size_t i = b.begin; i < b.end; ++i) total += all[i].second;
+        size_t cut = b.begin + 1;
+        for (size_t i = b.begin; i + 1 < b.end; ++i) {
+            run += all[i].second;
+            cut = i + 1;
+            if (2 * run >= total) break;
+        }
+        const Box second{cut, b.end};
+        b.end = cut;
+        boxes.push_back(second);
+    }
+    std::vector<uint32_t> palette;
+    for (const Box& b : boxes) {
+        double sum[3] = {0, 0, 0}, weight = 0;
+        for (size_t i = b.begin; i < b.end; ++i) {
+            for (int k = 0; k < 3; ++k) sum[k] += double(channel(all[i].first, k)) * all[i].second;
+            weight += all[i].second;
+        }
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) c |= uint32_t(std::lround(sum[k] / weight)) << (8 * k);
+        palette.push_back(c);
+    }
+    return palette;
+}
+
 // The palette and indices of a format-1 map: the image's own colours when they fit, else a
-// fixed 3-3-2 palette. Index 0 is kept for transparent pixels when transparency is on.
+// median-cut palette of them. Index 0 is kept for transparent pixels when transparency is on.
 void Palettize(const RgbaImage& image, bool transparency, std::vector<uint8_t>& palette,
                std::vector<uint8_t>& indices) {
     palette.assign(1024, 0);
     indices.assign(size_t(image.width) * size_t(image.height), 0);
     const int first = transparency ? 1 : 0;
-    std::map<uint32_t, int> colours;
-    bool fits = true;
-    for (int32_t y = 0; y < image.height && fits; ++y) {
+    std::map<uint32_t, int> counts;
+    for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x) {
             const uint8_t* p = image.at(x, y);
             if (transparency && p[3] < 128) continue;
-            uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            if (colours.count(key)) continue;
-            if (int(colours.size()) + first >= 256) {
-                fits = false;
-                break;
-            }
-            int index = first + int(colours.size());
-            colours[key] = index;
+            ++counts[uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16];
         }
+    std::map<uint32_t, int> index;  // colour -> palette index
+    if (transparency) {
+        // The transparent entry takes a colour no opaque pixel has: devices that key by colour
+        // then drop only the clear pixels.
+        uint32_t key = 0xFF00FF;
+        while (counts.count(key)) key = (key + 0x010001) & 0xFFFFFF;
+        palette[0] = uint8_t(key);
+        palette[1] = uint8_t(key >> 8);
+        palette[2] = uint8_t(key >> 16);
     }
-    if (fits) {
-        for (auto& [key, index] : colours) {
-            palette[4 * index] = uint8_t(key);
-            palette[4 * index + 1] = uint8_t(key >> 8);
-            palette[4 * index + 2] = uint8_t(key >> 16);
+    if (int(counts.size()) + first <= 256) {
+        int next = first;
+        for (auto& [key, n] : counts) index[key] = next++;
+        for (auto& [key, i] : index) {
+            palette[4 * i] = uint8_t(key);
+            palette[4 * i + 1] = uint8_t(key >> 8);
+            palette[4 * i + 2] = uint8_t(key >> 16);
         }
     } else {
-        for (int i = first; i < 256; ++i) {
-            palette[4 * i] = uint8_t(((i >> 5) & 7) * 255 / 7);
-            palette[4 * i + 1] = uint8_t(((i >> 2) & 7) * 255 / 7);
-            palette[4 * i + 2] = uint8_t((i & 3) * 255 / 3);
+        const std::vector<uint32_t> cut = MedianCut(counts, 256 - first);
+        for (size_t i = 0; i < cut.size(); ++i) {
+            palette[4 * (first + i)] = uint8_t(cut[i]);
+            palette[4 * (first + i) + 1] = uint8_t(cut[i] >> 8);
+            palette[4 * (first + i) + 2] = uint8_t(cut[i] >> 16);
+        }
+        for (auto& [key, n] : counts) {
+            int best = first;
+            long bestDistance = -1;
+            for (size_t i = 0; i < cut.size(); ++i) {
+                long d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const long e = long(key >> (8 * k) & 0xFF) - long(cut[i] >> (8 * k) & 0xFF);
+                    d += e * e;
+                }
+                if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = first + int(i);
+            }
+            index[key] = best;
         }
     }
     // Rows bottom first.
@@ -72,12 +159,7 @@ void Palettize(const RgbaImage& image, bool transparency, std::vector<uint8_t>& 
                 indices[at] = 0;
                 continue;
             }
-            if (fits) {
-                indices[at] = uint8_t(colours[uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16]);
-            } else {
-                int i = (p[0] >> 5) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6);
-                indices[at] = uint8_t(std::max(i, first));
-            }
+            indices[at] = uint8_t(index[uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16]);
         }
     }
 }
@@ -329,7 +411,7 @@ bool WriteTextureMap(const RgbaImage& image, const TextureOptions& options, std:
         std::vector<uint8_t> palette, indices;
         Palettize(image, keyed, palette, indices);
         PutI32(out, 24, keyed ? 1 : 0);
-        PutI32(out, 32, options.paletteId);
+        PutI32(out, 32, options.paletteId != 0 ? options.paletteId : PaletteIdOf(palette));
         if (keyed) {
             PutI32(out, 8, 1);   // colour key: palette index 0
             PutI32(out, 12, 0);

@@ -25,7 +25,7 @@ struct TextureOptions {
     // the transparency flag; in format 2 alpha 0; in format 4 the colour key flag is set and
     // they take the key colour.
     bool transparency = false;
-    int32_t paletteId = 0;  // format 1
+    int32_t paletteId = 0;  // format 1; 0: derived from the palette's bytes (never 0 in the map)
 };
 
 // Reads a PNM image (P2, P3, P5 or P6, maximum value up to 255); opaque.

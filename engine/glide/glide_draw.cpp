@@ -538,7 +538,10 @@ void Lu_Glide::clearRect(float x0, float y0, float x1, float y1, uint32_t colour
     fillQuad(x0, y0, x1, y1, colour, 0, true);
 }
 
-void Lu_Glide::clearDepthRect(float x0, float y0, float x1, float y1) { fillQuad(x0, y0, x1, y1, 0, 1, true); }
+// Additive whatever the quality limit, so that the colours stay.
+void Lu_Glide::clearDepthRect(float x0, float y0, float x1, float y1) {
+    fillQuad(x0, y0, x1, y1, 0, 1 | kLuUnlimited, true);
+}
 
 void Lu_Glide::fillRect2D(float x0, float y0, float x1, float y1, uint32_t colour, int blend) {
     fillQuad(x0, y0, x1, y1, colour, blend, false);
