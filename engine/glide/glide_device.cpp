@@ -81,6 +81,8 @@ int Lu_Glide::loadLibrary() {
     return LU_OK;
 }
 
+void* Lu_Glide::allocateArray(int32_t bytes) { return AllocEngineBlock(bytes); }
+
 void Lu_Glide::unloadLibrary() {
     if (library_) plat::CloseLibrary(library_);
     library_ = nullptr;
@@ -122,9 +124,9 @@ int Lu_Glide::open(Lu_ScreenDesc* screen, void* setup) {
     palMan_.init(setup_.textureSlots);
     fetch_ = screen->fetch;
     release_ = screen->release;
-    queue_ = static_cast<Lu_GlidePolygon*>(AllocEngineBlock(int32_t(kLuGlideQueueCapacity * sizeof(Lu_GlidePolygon))));
-    vertices_ =
-        static_cast<Lu_GlideVertexEntry*>(AllocEngineBlock(int32_t(kLuGlideVertexCapacity * sizeof(Lu_GlideVertexEntry))));
+    queue_ = static_cast<Lu_GlidePolygon*>(allocateArray(int32_t(kLuGlideQueueCapacity * sizeof(Lu_GlidePolygon))));
+    vertices_ = static_cast<Lu_GlideVertexEntry*>(
+        allocateArray(int32_t(kLuGlideVertexCapacity * sizeof(Lu_GlideVertexEntry))));
     if (!queue_ || !vertices_) {
         if (queue_) FreeEngineBlock(queue_);
         if (vertices_) FreeEngineBlock(vertices_);

@@ -114,6 +114,10 @@ public:
     int appliedShading() const { return shading_; }
     int appliedTexture() const { return texture_; }
 
+protected:
+    // Where open takes the polygon queue and the vertex array from (null: no memory).
+    virtual void* allocateArray(int32_t bytes);
+
 private:
     struct ClipVertex {
         Lu_GlideVertexEntry e;
