@@ -11,7 +11,6 @@
 
 #include "engine/glide/glide_device.h"
 #include "platform/softgpu/glide_layer.h"
-#include "platform/softgpu/presenter.h"
 
 namespace glidetest {
 
