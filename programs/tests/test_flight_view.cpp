@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/glide/glide_device.h"
+#include "engine/host.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
+#include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/flight.h"
@@ -86,6 +89,8 @@ protected:
         if (RenderDevice) delete RenderDevice;
         RenderDevice = nullptr;
         plat::DestroyMainWindow();
+        FreeTextureArchiveIndex();
+        sg::GlideSystem::shared().reset();
         QuitGameFlag = 0;
         ResetServerHooks();
         ReleaseTrigTables();
@@ -125,6 +130,25 @@ protected:
         return true;
     }
 
+    // The Glide device on the software GPU's board, as the program opens it by default.
+    void OpenGlideDevice() {
+        plat::WindowShape shape;
+        shape.title = "flight";
+        ASSERT_TRUE(plat::CreateMainWindow(shape));
+        sg::GlideSystem::shared().reset();
+        sg::GlideSystem::shared().presenter = &shown_;
+        sg::InstallGlideLibrary();
+        AllocTextureArchiveIndex();
+        auto* glide = new Lu_Glide();
+        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchGlideTexture, ReleaseGlideTexture};
+        Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
+        ASSERT_EQ(glide->open(&screen, &setup), 0);
+        RenderDevice = glide;
+        GfxPipeline = new Lu_GfxPipeline(glide);
+        GfxPipeline->setQuality(1, 2, 1, 1);
+        glide->enableClipping();
+    }
+
     static bool OwnShipMirrored() {
         const int32_t id = Client().ownShip.own.shipId;
         return Client().state && id >= 0 && FindMirrorEntry(id) >= 0;
@@ -132,6 +156,7 @@ protected:
 
     std::string home_;
     SettingsBlock saved_{};
+    sg::MemoryPresenter shown_;
 };
 
 uint32_t Brightness(uint32_t p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF); }
@@ -267,6 +292,45 @@ TEST_F(FlightViewGame, TheCockpitHudShowsItsFramesReadoutsAndRadar) {
     EXPECT_GT(count(224, 387, 416, 452, hudColoured), 200) << "no radar";
     // The speed alert in red above MFD 1.
     EXPECT_GT(count(280, 365, 320, 374, red), 10) << "no alert word";
+    EndSinglePlayerLoop();
+}
+
+// The same free game drawn through the Glide device: the sky is lit and the start base shows.
+TEST_F(FlightViewGame, AFreeGameOnTheGlideDeviceShowsTheSky) {
+    OpenGlideDevice();
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_GE(FlightView().lastDrawCalls, 2);
+    if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".glide.ppm").c_str());
+    int lit = 0;
+    for (int y = 0; y < 480; y += 8)
+        for (int x = 0; x < 640; x += 8)
+            if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
+    EXPECT_GT(lit, 40) << "the flight view is black";
+    ClientGlobals& c = Client();
+    int base = -1;
+    for (int i = 0; i < c.mirrorCount; ++i)
+        if (c.mirror[i].id >= 0 && c.mirror[i].kind == 3) base = i;
+    ASSERT_GE(base, 0);
+    Orientation look{};
+    VectorToAnglesFloat(Vector32{c.mirror[base].position[0], c.mirror[base].position[1], c.mirror[base].position[2]},
+                        look, 0);
+    c.state->viewMode = kViewFreeCamera;
+    std::memset(c.state->cameraPosition, 0, sizeof c.state->cameraPosition);
+    c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch, c.state->cameraAngles[2] = 0;
+    DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
+    EXPECT_GT(Brightness(RenderDevice->readPixel(320, 240)), 300u) << "the start base is not at the centre";
+    if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".glide.base.ppm").c_str());
     EndSinglePlayerLoop();
 }
 
