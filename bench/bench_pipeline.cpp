@@ -19,6 +19,7 @@
 
 #include "engine/authoring/model_writer.h"
 #include "engine/direct3d/direct3d_device.h"
+#include "engine/glide/glide_device.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/texture.h"
@@ -150,6 +151,7 @@ struct Scene {
     Lu_RenderDevice* device = nullptr;
     Lu_Opengl* gl = nullptr;
     Lu_Direct3D* d3d = nullptr;
+    Lu_Glide* glide = nullptr;
     sg::GpuSystem system;
     CopyPresenter presenter;
     Lu_GfxPipeline* pipeline = nullptr;
@@ -175,6 +177,11 @@ struct Scene {
             if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return;
             setup.window = plat::MainWindowToken();
             device = gl = new Lu_Opengl();
+        } else if (kind == 2) {
+            sg::GlideSystem::shared().reset();
+            sg::GlideSystem::shared().presenter = &presenter;
+            sg::InstallGlideLibrary();
+            device = glide = new Lu_Glide();
         } else {
             system.presenter = &presenter;
             system.adapters.push_back(sg::DefaultAdapter(0, 0, "bench"));
@@ -184,7 +191,8 @@ struct Scene {
             device = d3d;
         }
         device->setTextureSizeQuery(TextureBytes);
-        if (device->open(&screen, &setup) != 0) return;
+        Lu_GlideSetup glideSetup{kGlideSetupMagic, 1280, 0, 1, 0, 0};
+        if (device->open(&screen, kind == 2 ? static_cast<void*>(&glideSetup) : &setup) != 0) return;
         pipeline = new Lu_GfxPipeline(device);
         pipeline->setQuality(1, 2, 1, 1);
         device->enableClipping();
@@ -204,6 +212,10 @@ Scene& TheScene(int kind) {
         static Scene gl(0);
         return gl;
     }
+    if (kind == 2) {
+        static Scene glide(2);
+        return glide;
+    }
     static Scene d3d(1);
     return d3d;
 }
@@ -216,6 +228,7 @@ int Queued(Scene& s) {
         for (int list = 0; list < 3; ++list) n += s.d3d->polygonCount(list);
         for (int b = 0; b < kLuD3DBatches; ++b) n += s.d3d->batchVertexCount(b) / 3;
     }
+    if (s.glide) n += s.glide->polygonCount();
     return n;
 }
 
@@ -264,7 +277,7 @@ int DrawFrame(Scene& s, int instances, float turn) {
 void BM_PipelineFrame(benchmark::State& state) {
     const int kind = int(state.range(1));
     Scene& s = TheScene(kind);
-    state.SetLabel(kind == 0 ? "opengl" : "direct3d");
+    state.SetLabel(kind == 0 ? "opengl" : kind == 1 ? "direct3d" : "glide");
     if (!s.ok) {
         state.SkipWithError("no device");
         return;
@@ -281,8 +294,32 @@ void BM_PipelineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineFrame)
     ->ArgNames({"instances", "device"})
-    ->ArgsProduct({{50, 200, 800}, {0, 1}})
+    ->ArgsProduct({{50, 200, 800}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+
+// Texture churn on the Glide device: 500 distinct 64 x 64 maps a frame, drawn as small quads, with
+// the frames alternating between two sets so that every frame downloads and purges through the
+// 4 MB texture memory.
+void BM_GlideTextureChurn(benchmark::State& state) {
+    Scene& s = TheScene(2);
+    if (!s.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (uint32_t id = 2000; id < 3000; ++id)
+        if (!g_textures.count(id)) g_textures[id] = PatternMap(64, 64, uint16_t(id * 37), uint16_t(id * 91));
+    uint32_t set = 0;
+    for (auto _ : state) {
+        const uint32_t base = 2000 + 500 * (set++ & 1);
+        for (uint32_t i = 0; i < 500; ++i) {
+            const Lu_Point2 a{float(i % 40) * 16, float(i / 40) * 16}, b{a.x + 16, a.y + 16};
+            s.device->drawTexturedQuad(&a, &b, 0, 0, 1, 1, 0, 0, base + i, nullptr, nullptr, 0);
+        }
+        s.device->flip();
+    }
+    state.counters["resident"] = double(s.glide->textureMemory().records().size());
+}
+BENCHMARK(BM_GlideTextureChurn)->Unit(benchmark::kMillisecond);
 
 // A 2-D frame on the Direct3D device: a full-screen tiled background, 40 button images, 2,000
 // characters of text as textured quads, 20 fills and 50 lines.
