@@ -29,6 +29,30 @@ TEST(DynamicLibrary, FindsASymbolAndRefusesWhatIsMissing) {
     plat::CloseLibrary(nullptr);
 }
 
+int Seven() { return 7; }
+int Eight() { return 8; }
+
+TEST(DynamicLibrary, AnInProcessLibraryIsAnsweredBeforeTheSystemsLoader) {
+    using Fn = int (*)();
+    plat::RegisterLibrary("libm.so.6", {{"cos", reinterpret_cast<void*>(&Seven)}});
+    void* first = plat::OpenLibrary("libm.so.6");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<Fn>(plat::FindSymbol(first, "cos"))(), 7);
+    EXPECT_EQ(plat::FindSymbol(first, "sin"), nullptr);
+    // A new table for the name: handles opened before keep their own.
+    plat::RegisterLibrary("libm.so.6", {{"cos", reinterpret_cast<void*>(&Eight)}});
+    void* second = plat::OpenLibrary("libm.so.6");
+    EXPECT_EQ(reinterpret_cast<Fn>(plat::FindSymbol(second, "cos"))(), 8);
+    EXPECT_EQ(reinterpret_cast<Fn>(plat::FindSymbol(first, "cos"))(), 7);
+    plat::CloseLibrary(first);
+    plat::CloseLibrary(second);
+    plat::UnregisterLibrary("libm.so.6");
+    void* real = plat::OpenLibrary("libm.so.6");
+    ASSERT_NE(real, nullptr);
+    EXPECT_NE(plat::FindSymbol(real, "sin"), nullptr);
+    plat::CloseLibrary(real);
+}
+
 TEST(Processor, NameHasNoSurroundingBlanks) {
     const std::string name = plat::ProcessorName();
     if (name.empty()) GTEST_SKIP() << "no processor name on this machine";
