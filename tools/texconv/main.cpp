@@ -18,7 +18,7 @@ const char kUsage[] =
     "  --keyed            write transparency: clear pixels (the ground of a disc rule) become\n"
     "                     transparent (index 0, alpha 0 or the colour key by format)\n"
     "  --transparent R,G,B  also make pixels of this colour clear (implies --keyed)\n"
-    "  --palette ID       palette id of a format-1 map\n"
+    "  --palette ID       palette id of a format-1 map (default: derived from its palette)\n"
     "  --tiles N          write a multi-map resource of N x N tiles\n"
     "  --picture          write a multi-map picture, its tile size chosen from its size\n"
     "  --glyphs FILE      the glyph source of the font rule\n"
