@@ -20,16 +20,18 @@ namespace {
 uint64_t g_memoryOverride = 0;
 
 // An in-process library's table. Tables are never freed, so a handle stays valid after its
-// name is registered again or removed.
+// name is registered again or removed, and the registry outlives every static destructor that
+// might still close a library.
 struct InProcessLibrary {
     std::vector<LibrarySymbol> symbols;
 };
 std::map<std::string, InProcessLibrary*>& Registry() {
-    static std::map<std::string, InProcessLibrary*> registry;
+    static auto& registry = *new std::map<std::string, InProcessLibrary*>;
     return registry;
 }
+// Every table made, which also keeps them reachable.
 std::set<const void*>& InProcessHandles() {
-    static std::set<const void*> handles;
+    static auto& handles = *new std::set<const void*>;
     return handles;
 }
 
