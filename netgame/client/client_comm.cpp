@@ -242,6 +242,7 @@ void ClientSendVoice(COMM_HANDLE& link, int transmit) {
     std::vector<uint8_t> block(static_cast<size_t>(waiting));
     const int rate = ACIRecordGet(block.data(), waiting);
     ApplyVoiceGain(block.data(), waiting, LiveSettings().snd_realtime_voice_amp);
+    BuildVoiceMeter(block.data(), waiting);
     uint8_t coded[kVoiceSendMax];
     int n = kVoiceSendMax;
     megaphase(block.data(), waiting, coded, &n, rate, 0);
