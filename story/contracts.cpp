@@ -5,50 +5,6 @@
 #include "netgame/server/server.h"
 #include "netgame/services.h"
 
-// ---- Conversations ----
-
-Conversation::Conversation(const char* name, int number) : name_(name ? name : ""), number_(number) {}
-Conversation::~Conversation() = default;
-
-void Conversation::LoadFromScript(const void*, int) { options_.clear(); }
-
-void Conversation::ResetAttributes(const uint8_t* saved) {
-    if (saved) {
-        std::memcpy(attributes_, saved, sizeof attributes_);
-        return;
-    }
-    std::memset(attributes_, 0, sizeof attributes_);
-    for (int i = 0; i < OptionCount() && i < kConversationAttributes; ++i)
-        if (options_[static_cast<size_t>(i)].open) attributes_[i] = 10;
-}
-
-bool Conversation::IsOptionAvailable(int option, int level) const {
-    return Valid(option) && option < kConversationAttributes && attributes_[option] >= level;
-}
-
-int Conversation::GetOptionKind(int option) const { return Valid(option) ? options_[static_cast<size_t>(option)].kind : 0; }
-
-int Conversation::LineCount(int option) const {
-    return Valid(option) ? static_cast<int>(options_[static_cast<size_t>(option)].lines.size()) : 0;
-}
-
-int Conversation::LineValue(int option, int line) const {
-    if (line < 0 || line >= LineCount(option)) return 0;
-    const Option& o = options_[static_cast<size_t>(option)];
-    return static_cast<size_t>(line) < o.values.size() ? o.values[static_cast<size_t>(line)] : 0;
-}
-
-const char* Conversation::LineText(int option, int line) const {
-    if (line < 0 || line >= LineCount(option)) return "";
-    return options_[static_cast<size_t>(option)].lines[static_cast<size_t>(line)].c_str();
-}
-
-void Conversation::ApplyOption(int option) {
-    if (Valid(option) && option < kConversationAttributes) attributes_[option] = 0;
-}
-
-void Conversation::FreeOptions() { options_.clear(); }
-
 // ---- Story contracts, training ----
 
 const StoryContractRecord* StoryContractTable() { return nullptr; }
@@ -101,24 +57,6 @@ int32_t ReadInt(COMM_HANDLE& h) {
     return v;
 }
 
-// 101: the character id; no character offers a conversation: answer 0.
-void ServerSendConversationLine(int slot, int, const ClientMessageFields&) {
-    COMM_HANDLE* h = SlotLink(slot);
-    if (!h) return;
-    ReadInt(*h);
-    if (h->Overrun()) return;
-    h->SendByte(101);
-    h->SendByte(0);
-}
-
-// 102: the 66-byte conversation state; no character keeps it.
-void ServerSaveConversationState(int slot, int, const ClientMessageFields&) {
-    COMM_HANDLE* h = SlotLink(slot);
-    if (!h) return;
-    ConversationState state{};
-    DecodeConversationState(*h, state);
-}
-
 // 112: the contract id; no id names a contract.
 void ServerSendContractDetails(int slot, int, const ClientMessageFields&) {
     COMM_HANDLE* h = SlotLink(slot);
@@ -163,8 +101,8 @@ struct RequestHandler {
     ClientMessageHandler handler;
 };
 constexpr RequestHandler kRequests[] = {
-    {101, &ServerSendConversationLine}, {102, &ServerSaveConversationState}, {112, &ServerSendContractDetails},
-    {113, &ServerReadOneInt},           {116, &ServerAnswerContractApplicant}, {118, &ServerSendCharacterContracts},
+    {112, &ServerSendContractDetails},  {113, &ServerReadOneInt},             {116, &ServerAnswerContractApplicant},
+    {118, &ServerSendCharacterContracts},
     {139, &ServerReadOneInt},           {140, &ServerAnswerRSVPInvitation},   {141, &ServerReadOneInt},
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "story/conversation_script.h"
+
 struct COMM_HANDLE;
 struct ContractListingEntry;
 
@@ -14,7 +16,7 @@ struct ContractListingEntry;
 
 constexpr int kConversationAttributes = 32;
 
-// A conversation script of a character: its options and their lines.
+// A conversation of a character: its options and their lines, and the 32 attribute bytes.
 class Conversation {
 public:
     Conversation(const char* name, int number);
@@ -22,8 +24,10 @@ public:
     Conversation(const Conversation&) = delete;
     Conversation& operator=(const Conversation&) = delete;
 
-    // Takes the options of the script's records; a game without conversation scripts keeps none.
+    // Finds this conversation in a script resource (its bytes) and takes its options; a script
+    // that is refused or lacks the conversation leaves it empty.
     void LoadFromScript(const void* records, int count);
+    void LoadFromScript(const ConversationScript& script);
     // A saved 32-byte state, or null: the attributes cleared and every open option given 10.
     void ResetAttributes(const uint8_t* saved);
     bool IsOptionAvailable(int option, int level) const;
@@ -32,27 +36,23 @@ public:
     int LineValue(int option, int line) const;
     int LineCount(int option) const;
     const char* LineText(int option, int line) const;
-    // Marks an option used.
+    const char* OptionLabel(int option) const;
+    // Marks an option chosen: its attribute cleared, every attribute moved by its plus and minus bytes.
     void ApplyOption(int option);
     void FreeOptions();
 
-    int OptionCount() const { return static_cast<int>(options_.size()); }
+    int OptionCount() const { return static_cast<int>(data_.options.size()); }
     const char* Name() const { return name_.c_str(); }
     int Number() const { return number_; }
     const uint8_t* Attributes() const { return attributes_; }
+    const ConversationData& Data() const { return data_; }
 
 private:
-    struct Option {
-        int kind = 0;
-        bool open = false;
-        std::vector<std::string> lines;
-        std::vector<int> values;
-    };
     bool Valid(int option) const { return option >= 0 && option < OptionCount(); }
     std::string name_;
     int number_;
     uint8_t attributes_[kConversationAttributes] = {};
-    std::vector<Option> options_;
+    ConversationData data_;
 };
 
 // ---- Contracts and missions ----
@@ -100,8 +100,8 @@ constexpr int32_t kMaxContractText = 4096;
 int ClientReceiveOpenContracts(COMM_HANDLE& link, uint8_t kind);
 int DisplayFullContractInfo(COMM_HANDLE& link, uint8_t kind);
 
-// Fills and empties the server's slots of the conversation, contract and invitation requests
-// (101, 102, 112, 113, 116, 118, 139, 140, 141).
+// Fills and empties the server's slots of the contract and invitation requests
+// (112, 113, 116, 118, 139, 140, 141).
 void InstallStoryRequestHandlers();
 void RemoveStoryRequestHandlers();
 

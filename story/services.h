@@ -24,3 +24,4 @@
 #include "story/plot/plot_image.h"
 #include "story/plot/plot_server.h"
 #include "story/plot/story_state.h"
+#include "story/social.h"

@@ -12,6 +12,7 @@
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
 #include "story/contracts.h"
+#include "story/social.h"
 #include "story/news.h"
 #include "story/tracking.h"
 #include "universe/services.h"
@@ -106,11 +107,13 @@ void StoryServerStart() {
     SetClientMessageHandler(86, &HandleTrackingLog);
     SetClientMessageHandler(135, &HandleTrackingTargets);
     InstallStoryRequestHandlers();
+    InstallSocialServices();
     ResetTrainingLaunchCount();
 }
 
 void StoryServerEnd() {
     RemoveStoryRequestHandlers();
+    RemoveSocialServices();
     if (GetClientMessageHandler(86) == &HandleTrackingLog) SetClientMessageHandler(86, nullptr);
     if (GetClientMessageHandler(135) == &HandleTrackingTargets) SetClientMessageHandler(135, nullptr);
     if (GetTickServices().purgeTracking == &PurgeServerTracking) GetTickServices().purgeTracking = nullptr;

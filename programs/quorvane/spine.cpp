@@ -35,6 +35,7 @@
 #include "platform/messages.h"
 #include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
+#include "story/services.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/gadget_table.h"
@@ -159,6 +160,8 @@ void InstallGameHandlers() {
     InstallGadgetTickServices();
     InstallFrontEndScreens();
     InstallHudMessageHandlers();
+    // A character's munition that hits a character's ship counts as that character's attack.
+    GetCollisionHooks().recordCollisionAttack = [](GalObj& munition, GalObj& victim) { RecordCollisionAttack(munition, victim); };
     SetClientFrameWork(ClientFrameWork);
 }
 

@@ -38,6 +38,8 @@ void GenerateSounds(const std::string& source, const std::string& outDir0, const
 // The music disc: OUTDIR/track02.flac .. track04.flac.
 void GenerateMusic(const std::string& outDir);
 
+// The conversation script of the NPCs at bases (language entry 10178).
+void GenerateConversations(const std::string& source, const std::string& out);
 // The story content tables: text source (checked against the design source) -> a C++ source.
 void GenerateStoryTables(const std::string& source, const std::string& designs, const std::string& out);
 

@@ -23,6 +23,7 @@ const char kUsage[] =
     "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
     "  keyed SOURCE OUT                        keyed record table (10432)\n"
+    "  conv SOURCE OUT                         conversation script (language entry 10178)\n"
     "  story SOURCE DESIGNS OUT.cpp            story name rows, ship-name pools, design pools\n"
     "  turntable SOURCE OUT                    orientation list of the 3-D previews (10153)\n"
     "  starfield SEED OUT                      the flight view's starfield (672)\n"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
             datagen::GenerateStrippedText(argv[2], argv[3]);
         } else if (cmd == "keyed" && args(2)) {
             datagen::GenerateKeyedTable(argv[2], argv[3]);
+        } else if (cmd == "conv" && args(2)) {
+            datagen::GenerateConversations(argv[2], argv[3]);
         } else if (cmd == "story" && args(3)) {
             datagen::GenerateStoryTables(argv[2], argv[3], argv[4]);
         } else if (cmd == "turntable" && args(2)) {
