@@ -36,6 +36,7 @@ bool ReadOption(Reader& r, ConversationOption& o, std::string* error) {
     if (!r.Take(o.label, sizeof o.label) || !r.Value(o.open) || !r.Value(o.kind) || !r.Take(o.plus, sizeof o.plus) ||
         !r.Take(o.minus, sizeof o.minus) || !r.Value(lines))
         return Fail(error, "option cut short");
+    o.label[kConversationNameBytes - 1] = 0;
     // Every line takes at least its 6-byte head.
     if (lines < 0 || static_cast<size_t>(lines) > r.Left() / 6) return Fail(error, "bad line count");
     o.lines.resize(static_cast<size_t>(lines));

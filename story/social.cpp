@@ -607,13 +607,15 @@ void PayOutBounties(UniverseCharacter& character) {
     EntryList* list = CharacterList(character.bountyList);
     if (list) {
         const std::string dead = Name(character.name, sizeof character.name);
-        char line[200];
-        std::snprintf(line, sizeof line, GroupOneText("BountyDead").c_str(), dead.c_str());
+        // The text's one %s takes the name; it is never used as a format of its own.
+        std::string line = GroupOneText("BountyDead");
+        const size_t at = line.find("%s");
+        if (at != std::string::npos) line.replace(at, 2, dead);
         for (ListEntry* e = list->First(); e; e = e->next) {
             const UniverseCharacter* placer = FindCharacterByUniqueId(static_cast<uint32_t>(static_cast<BountyEntry*>(e)->record().placer));
             if (!placer || placer->state != 4) continue;
             const int slot = SlotOfCharacter(placer->index);
-            if (slot >= 0) SendOneLinerToClient(slot, line);
+            if (slot >= 0) SendOneLinerToClient(slot, line.c_str());
         }
         list->DeleteAll();
     }
