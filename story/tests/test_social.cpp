@@ -683,8 +683,11 @@ TEST(ConversationData, TheDefaultScriptLoadsWhole) {
         EXPECT_TRUE(talk.IsOptionAvailable(0, 10));
         for (int o = 0; o < talk.OptionCount(); ++o)
             for (int l = 0; l < talk.LineCount(o); ++l) EXPECT_EQ(talk.LineValue(o, l), 0);
-        for (const ConversationCondition& k : c.conditions)
-            if (k.kind == 0) EXPECT_NE(script.Find(k.name, k.number), nullptr);
+        for (const ConversationCondition& k : c.conditions) {
+            if (k.kind == 0) {
+                EXPECT_NE(script.Find(k.name, k.number), nullptr);
+            }
+        }
         conditions += static_cast<int>(c.conditions.size());
         if (c.redirectFlag & 1) {
             ++redirects;
