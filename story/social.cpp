@@ -505,6 +505,38 @@ void ReactToWitnessedEvent(GalObj& ship, GalObj& requester, int commandType, Gal
     }
 }
 
+void CallFriendsForHelp(int character, PilotRecord& pilot, GalObj& ship, GalObj& threat) {
+    ObjectRegistry* near = NeighbourRegistryOf(&ship);
+    if (!near || !CharacterAt(character) || threat.characterIndex == kNoCharacter) return;
+    const int t = threat.characterIndex;
+    bool likedPlayerNear = false;
+    ObjectIterator it(near, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        const UniverseCharacter* f = ShipCharacter(*o);
+        if (!f || o == &ship) continue;
+        if (o->kind == 0) {
+            likedPlayerNear = likedPlayerNear || (f->state == 4 && GetCharacterAttitude(character, f->index) >= 11);
+            continue;
+        }
+        if (!IsShip(*o) || f->state != 3 || GetCharacterAttitude(character, f->index) <= 0) continue;
+        const int fa = GetCharacterAttitude(f->index, t);
+        const int g = GetCharacterAttitude(f->index, character);
+        PilotRecord* fp = LockPilotRecord(*f);
+        const bool willing = fp && g > 0 && (fa < 1 || g - fa > 50) && g > fp->helpfulness && g > fp->valueC;
+        ReleasePilotRecord(fp);
+        if (!willing) continue;
+        int32_t v[3];
+        if (!RelativeVector(v, o->position, ship.position) || ApproxLength3D(v[0], v[1], v[2]) > 1000000) continue;
+        if (g_hooks.setHelpCommand) g_hooks.setHelpCommand(*o, ship);
+    }
+    if (!likedPlayerNear || Now() - pilot.lastHelpCall < 9000 || SimRandom().Next() >= 8192) return;
+    pilot.lastHelpCall = Now();
+    // The call is a text of group 1 by name (comm-line tables pick their group by number).
+    int16_t frequencies[4];
+    const int count = CollectTransmitFrequencies(&ship, frequencies);
+    SendCommToPlayers(GroupOneText("OL_FriendHelp").c_str(), &ship, frequencies, count, -1, CharacterAt(character)->portrait, -1);
+}
+
 void SpreadGrievance(int aggrieved, int offender, int amount) {
     if (!CharacterAt(aggrieved) || !CharacterAt(offender)) return;
     SetCharacterAttitude(aggrieved, offender, GetCharacterAttitude(aggrieved, offender) - amount, -100, -15, 0);

@@ -99,6 +99,8 @@ struct SocialHooks {
     void (*fireHitWatches)(uint32_t object, uint32_t attacker) = nullptr;
     // The attacking ship's weapons rating for an assault entry.
     int32_t (*rateWeaponCondition)(const GalObj& ship) = nullptr;
+    // Gives the friend's AI a pending help command (type 19, data: the caller's ship) from the caller.
+    void (*setHelpCommand)(GalObj& friendShip, GalObj& callerShip) = nullptr;
 };
 SocialHooks& GetSocialHooks();
 
@@ -123,6 +125,9 @@ void AddDamageTally(int32_t damage, GalObj& ship);
 void WitnessesJudgeAttacker(GalObj& victimShip, GalObj& attackerShip);
 void ReactToWitnessedEvent(GalObj& ship, GalObj& requester, int commandType, GalObj* commandObject);
 void SpreadGrievance(int aggrieved, int offender, int amount);
+// An NPC in trouble calls its friends: NPC friends near it get a help command, liked players hear
+// its call (at most every 9,000 units, one time in four).
+void CallFriendsForHelp(int character, PilotRecord& pilot, GalObj& ship, GalObj& threat);
 void BountyGrievance(int target, int placer, int32_t amount);
 // What a posted contract tells of its employer and targets (unique ids of objects, -1 none).
 struct ContractGrievance {

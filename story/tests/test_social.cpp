@@ -384,6 +384,38 @@ TEST_F(Social, ContractGrievancesOfStrikeAndSpy) {
     }
 }
 
+std::vector<uint32_t> g_helpers;
+
+TEST_F(Social, CallsForHelpReachWillingFriendsAndLikedPlayers) {
+    const int caller = Character(3, 2), threat = Character(3, 1), willing = Character(3, 2), cold = Character(3, 2);
+    const int player = Character(4, 2);
+    GalObj* cs = Ship(caller);
+    GalObj* ts = Ship(threat, 1, 10);
+    GalObj* ws = Ship(willing, 1, 20);
+    Ship(cold, 1, 30);
+    Ship(player, 0, 40);
+    for (int f : {willing, cold}) {
+        SetCharacterAttitude(caller, f, 50, -100, 100, 1);
+        SetCharacterAttitude(f, threat, 0, -100, 100, 1);
+    }
+    SetCharacterAttitude(willing, caller, 60, -100, 100, 1);
+    SetCharacterAttitude(cold, caller, 0, -100, 100, 1);
+    SetCharacterAttitude(caller, player, 20, -100, 100, 1);
+    g_helpers.clear();
+    GetSocialHooks().setHelpCommand = [](GalObj& f, GalObj&) { g_helpers.push_back(f.uniqueId); };
+    PilotRecord pilot{};
+    pilot.lastHelpCall = GetGameClock().Now();
+    CallFriendsForHelp(caller, pilot, *cs, *ts);
+    EXPECT_EQ(g_helpers, std::vector<uint32_t>{ws->uniqueId});
+    EXPECT_EQ(pilot.lastHelpCall, GetGameClock().Now());  // the players heard it too lately
+    Advance(8996);
+    for (int i = 0; i < 64; ++i) CallFriendsForHelp(caller, pilot, *cs, *ts);
+    EXPECT_NE(pilot.lastHelpCall, GetGameClock().Now());
+    Advance(4);
+    for (int i = 0; i < 64 && pilot.lastHelpCall != GetGameClock().Now(); ++i) CallFriendsForHelp(caller, pilot, *cs, *ts);
+    EXPECT_EQ(pilot.lastHelpCall, GetGameClock().Now());
+}
+
 // ---- Bounties ----
 
 TEST_F(Social, PlayersPlaceBountiesThatAreListedAndPaid) {
