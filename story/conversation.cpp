@@ -251,7 +251,7 @@ void ServerSendConversationLine(int slot, int, const ClientMessageFields&) {
         h->SendByte(0);
         return;
     }
-    g_offered.insert({player->index, {Key(npc->name), d - 1}});
+    g_offered.insert({int{player->index}, {Key(npc->name), d - 1}});
     h->SendByte(1);
     SendShort(*h, static_cast<int16_t>(d));
     char name[kConversationNameBytes] = {};
@@ -268,7 +268,7 @@ void ServerSaveConversationState(int slot, int, const ClientMessageFields&) {
     ConversationState state{};
     if (DecodeConversationState(*h, state) != 0) return;
     UniverseCharacter* player = SlotCharacter(slot);
-    if (!player || !g_offered.count({player->index, {Key(state.name), state.value}})) return;
+    if (!player || !g_offered.count({int{player->index}, {Key(state.name), int32_t{state.value}}})) return;
     SaveConversationState(*player, state.name, state.value, state.state);
 }
 

@@ -150,7 +150,7 @@ TEST_F(Social, HistoryExpiryDropsMissionsAndOldEntriesButNeverPermanentOnes) {
     list.PushFront(new HistoryEntry(Entry(kHistoryKill, static_cast<int32_t>(now + 999999), static_cast<int32_t>(now))));
     ExpireHistory(list, now + 40000);
     EXPECT_EQ(list.Count(), 12);
-    for (ListEntry* e = list.First(); e; e = e->next) EXPECT_EQ(static_cast<HistoryRecord*>(e->Data())->expiry, -1);
+    for (ListEntry* e = list.First(); e; e = e->next) EXPECT_EQ(+static_cast<HistoryRecord*>(e->Data())->expiry, -1);
 }
 
 TEST_F(Social, AssaultsOfOneAttackerWithinTheWindowMakeOneEntry) {
@@ -160,10 +160,10 @@ TEST_F(Social, AssaultsOfOneAttackerWithinTheWindowMakeOneEntry) {
     AddAssaultHistory(&History(victim), *CharacterAt(victim), *CharacterAt(attacker));
     ASSERT_EQ(History(victim).Count(), 1);
     const HistoryRecord r = Records(victim)[0];
-    EXPECT_EQ(r.time, static_cast<int32_t>(GetGameClock().Now()));
-    EXPECT_EQ(r.other, static_cast<int32_t>(CharacterAt(attacker)->uniqueId));
+    EXPECT_EQ(+r.time, static_cast<int32_t>(GetGameClock().Now()));
+    EXPECT_EQ(+r.other, static_cast<int32_t>(CharacterAt(attacker)->uniqueId));
     EXPECT_EQ(r.detail[0], 8);
-    EXPECT_EQ(r.expiry, static_cast<int32_t>(GetGameClock().Now() + 270000));  // NPC owner, tally 0
+    EXPECT_EQ(+r.expiry, static_cast<int32_t>(GetGameClock().Now() + 270000));  // NPC owner, tally 0
     Advance(30000);
     AddAssaultHistory(&History(victim), *CharacterAt(victim), *CharacterAt(attacker));
     EXPECT_EQ(History(victim).Count(), 2);
@@ -176,14 +176,14 @@ TEST_F(Social, KillNeedsARecentAssaultAndPaysTheBounty) {
     Advance(100);
     AddKillHistory(&History(victim), *CharacterAt(victim));
     EXPECT_EQ(History(killer).Count(), 0);
-    EXPECT_EQ(CharacterAt(killer)->money, 0);
+    EXPECT_EQ(+CharacterAt(killer)->money, 0);
     AddAssaultHistory(&History(victim), *CharacterAt(victim), *CharacterAt(killer));
     Seat(0, killer, nullptr);
     AddKillHistory(&History(victim), *CharacterAt(victim));
     ASSERT_EQ(History(killer).Count(), 1);
     EXPECT_EQ(Records(killer)[0].type, kHistoryKill);
     EXPECT_EQ(Records(killer)[0].detail[1], 1);
-    EXPECT_EQ(CharacterAt(killer)->money, 700);
+    EXPECT_EQ(+CharacterAt(killer)->money, 700);
     EXPECT_FALSE(Answer(0).empty());  // the one-liner
 }
 
@@ -193,7 +193,7 @@ TEST_F(Social, CareerKillReactions) {
     Character(3, 7, "Earth leader", 21003);
     AddAssaultHistory(&History(other), *CharacterAt(other), *CharacterAt(merc));
     AddKillHistory(&History(other), *CharacterAt(other));
-    EXPECT_NE(Records(merc)[0].expiry, -1);
+    EXPECT_NE(+Records(merc)[0].expiry, -1);
     EXPECT_TRUE(g_comm.empty());
     // An Earth player: the first Earth kill costs a reputation point with key 18, the second deserts.
     const int earth = Character(4, 7, "Earth pilot");
@@ -202,12 +202,12 @@ TEST_F(Social, CareerKillReactions) {
         const int npc = Character(3, 7, "Earth wing");
         AddAssaultHistory(&History(npc), *CharacterAt(npc), *CharacterAt(earth));
         AddKillHistory(&History(npc), *CharacterAt(npc));
-        EXPECT_EQ(Records(earth)[0].expiry, -1);
+        EXPECT_EQ(+Records(earth)[0].expiry, -1);
     }
     ASSERT_EQ(g_comm.size(), 2u);
     EXPECT_EQ(g_comm[0], std::make_pair(18, earth));
     EXPECT_EQ(g_comm[1], std::make_pair(19, earth));
-    EXPECT_EQ(CharacterAt(earth)->reputation, 3.0f);
+    EXPECT_EQ(+CharacterAt(earth)->reputation, 3.0f);
     EXPECT_EQ(g_awol, std::vector<int>{earth});
 }
 
@@ -283,7 +283,7 @@ TEST_F(Social, KindFiftyEightGoesToTheHitWatchesOnly) {
     EXPECT_EQ(GetCharacterAttitude(victim, attacker), 70);
     EXPECT_EQ(History(victim).Count(), 0);
     ASSERT_EQ(g_hits.size(), 1u);
-    EXPECT_EQ(g_hits[0], std::make_pair(ship->uniqueId, theirs->uniqueId));
+    EXPECT_EQ(g_hits[0], std::make_pair(+ship->uniqueId, +theirs->uniqueId));
     // An attacker that is no live character changes nothing either.
     CharacterAt(attacker)->state = 2;
     RecordCharacterAttack(1, attacker, 8192, *ship);
@@ -309,7 +309,7 @@ TEST_F(Social, DamageTallyAndFriendlyFireWarning) {
     Seat(0, player, mine);
     SetCharacterAttitude(victim, player, 100, -100, 100, 1);
     RecordCharacterAttack(1, player, 1000, *ship);
-    EXPECT_EQ(Pilot(victim).damageTally, 1000 * 2 / 2 * 3);
+    EXPECT_EQ(+Pilot(victim).damageTally, 1000 * 2 / 2 * 3);
     EXPECT_EQ(Answer(0), (std::vector<uint8_t>{4, 59}));
     RecordCharacterAttack(1, player, 1000, *ship);  // within the countdown: no second warning
     EXPECT_TRUE(Answer(0).empty());
@@ -317,9 +317,9 @@ TEST_F(Social, DamageTallyAndFriendlyFireWarning) {
     ship->current.v[kSvMaxHull] = 0;
     SetPilot(victim, [](PilotRecord& p) { p.hardness = 0; });
     RecordCharacterAttack(1, player, 900000, *ship);
-    EXPECT_EQ(Pilot(victim).damageTally, 1000000);
+    EXPECT_EQ(+Pilot(victim).damageTally, 1000000);
     AddDamageTally(50, *ship);
-    EXPECT_EQ(Pilot(victim).damageTally, 1000000);
+    EXPECT_EQ(+Pilot(victim).damageTally, 1000000);
 }
 
 TEST_F(Social, WitnessesJudgeTheAttackerByTheirFeelingsForTheVictim) {
@@ -402,18 +402,18 @@ TEST_F(Social, CallsForHelpReachWillingFriendsAndLikedPlayers) {
     SetCharacterAttitude(cold, caller, 0, -100, 100, 1);
     SetCharacterAttitude(caller, player, 20, -100, 100, 1);
     g_helpers.clear();
-    GetSocialHooks().setHelpCommand = [](GalObj& f, GalObj&) { g_helpers.push_back(f.uniqueId); };
+    GetSocialHooks().setHelpCommand = [](GalObj& f, GalObj&) { g_helpers.push_back(+f.uniqueId); };
     PilotRecord pilot{};
     pilot.lastHelpCall = GetGameClock().Now();
     CallFriendsForHelp(caller, pilot, *cs, *ts);
-    EXPECT_EQ(g_helpers, std::vector<uint32_t>{ws->uniqueId});
-    EXPECT_EQ(pilot.lastHelpCall, GetGameClock().Now());  // the players heard it too lately
+    EXPECT_EQ(g_helpers, std::vector<uint32_t>{+ws->uniqueId});
+    EXPECT_EQ(+pilot.lastHelpCall, GetGameClock().Now());  // the players heard it too lately
     Advance(8996);
     for (int i = 0; i < 64; ++i) CallFriendsForHelp(caller, pilot, *cs, *ts);
-    EXPECT_NE(pilot.lastHelpCall, GetGameClock().Now());
+    EXPECT_NE(+pilot.lastHelpCall, GetGameClock().Now());
     Advance(4);
     for (int i = 0; i < 64 && pilot.lastHelpCall != GetGameClock().Now(); ++i) CallFriendsForHelp(caller, pilot, *cs, *ts);
-    EXPECT_EQ(pilot.lastHelpCall, GetGameClock().Now());
+    EXPECT_EQ(+pilot.lastHelpCall, GetGameClock().Now());
 }
 
 // ---- Bounties ----
@@ -425,9 +425,9 @@ TEST_F(Social, PlayersPlaceBountiesThatAreListedAndPaid) {
     Seat(1, b, nullptr);
     const int32_t bob = static_cast<int32_t>(CharacterAt(b)->uniqueId);
     for (int i = 0; i < 2; ++i) Request(0, 127, [&](COMM_HANDLE& h) { SendInt(h, bob); SendInt(h, 1000); });
-    EXPECT_EQ(CharacterAt(b)->bountyTotal, 2000);
+    EXPECT_EQ(+CharacterAt(b)->bountyTotal, 2000);
     EXPECT_EQ(CharacterBountyList(b)->Count(), 2);
-    EXPECT_EQ(CharacterAt(a)->money, 3000);
+    EXPECT_EQ(+CharacterAt(a)->money, 3000);
     EXPECT_TRUE(Answer(0).empty());
     Request(0, 128, [](COMM_HANDLE&) {});
     std::vector<uint8_t> list = Answer(0);
@@ -449,9 +449,9 @@ TEST_F(Social, PlayersPlaceBountiesThatAreListedAndPaid) {
     GalObj* bs = Ship(b, 0);
     RecordCharacterAttack(1, a, 500, *bs);
     DNCRemoveCharacter(b);
-    EXPECT_EQ(CharacterAt(a)->money, 5000);
+    EXPECT_EQ(+CharacterAt(a)->money, 5000);
     EXPECT_EQ(Records(a)[0].type, kHistoryKill);
-    EXPECT_EQ(CharacterAt(b)->bountyTotal, 0);
+    EXPECT_EQ(+CharacterAt(b)->bountyTotal, 0);
     EXPECT_EQ(CharacterBountyList(b)->Count(), 0);
     EXPECT_FALSE(Answer(0).empty());  // the bounty one-liners
     Request(0, 128, [](COMM_HANDLE&) {});
@@ -478,8 +478,8 @@ TEST_F(Social, BadBountyRequestsChangeNothing) {
         CharacterAt(b)->bountyTotal = c.total;
         Request(c.slot, 127, [&](COMM_HANDLE& h) { SendInt(h, c.target); SendInt(h, c.amount); });
         EXPECT_EQ(Answer(c.slot), c.answer);
-        EXPECT_EQ(CharacterAt(a)->money, 5000);
-        EXPECT_EQ(CharacterAt(b)->bountyTotal, c.total);
+        EXPECT_EQ(+CharacterAt(a)->money, 5000);
+        EXPECT_EQ(+CharacterAt(b)->bountyTotal, c.total);
         EXPECT_EQ(CharacterBountyList(b)->Count(), 0);
     }
     // A character without bounty: 129 sends nothing.
@@ -493,7 +493,7 @@ TEST_F(Social, BadBountyRequestsChangeNothing) {
     EXPECT_FALSE(PlaceBounty(late, b, 1));
     EXPECT_TRUE(PlaceBounty(a, b, 10));
     EXPECT_EQ(CharacterBountyList(b)->Count(), kMaxBountyEntries);
-    EXPECT_EQ(CharacterAt(b)->bountyTotal, kMaxBountyEntries + 10);
+    EXPECT_EQ(+CharacterAt(b)->bountyTotal, kMaxBountyEntries + 10);
 }
 
 TEST_F(Social, AnNpcBountyKeepsOneEntryWithTheLatestAmount) {
@@ -513,8 +513,8 @@ TEST_F(Social, AnNpcBountyKeepsOneEntryWithTheLatestAmount) {
     ASSERT_EQ(CharacterBountyList(target)->Count(), 1);
     const int expected = (20 + 90) * 100;
     EXPECT_EQ(static_cast<BountyEntry*>(CharacterBountyList(target)->First())->record().amount, expected);
-    EXPECT_EQ(CharacterAt(target)->bountyTotal, expected);
-    EXPECT_EQ(CharacterAt(npc)->money, 0);
+    EXPECT_EQ(+CharacterAt(target)->bountyTotal, expected);
+    EXPECT_EQ(+CharacterAt(npc)->money, 0);
 }
 
 // ---- Conversations ----
@@ -653,7 +653,7 @@ TEST_F(Talking, TheHostOffersWhatThePlayerHasNotFinished) {
             EncodeConversationState(h, s);
         });
     }
-    EXPECT_EQ(CharacterAt(player)->conversationCount, 1);
+    EXPECT_EQ(+CharacterAt(player)->conversationCount, 1);
     reply = Ask(CharacterAt(host)->id);
     ASSERT_EQ(reply.size(), 68u);
     EXPECT_EQ(reply[36], 30);
@@ -664,7 +664,7 @@ TEST_F(Talking, TheHostOffersWhatThePlayerHasNotFinished) {
         s.value = 9;
         EncodeConversationState(h, s);
     });
-    EXPECT_EQ(CharacterAt(player)->conversationCount, 1);
+    EXPECT_EQ(+CharacterAt(player)->conversationCount, 1);
     // Completed (every byte at most 9): nothing more to say.
     uint8_t done[32] = {};
     SaveConversationState(*CharacterAt(player), "Host", 4, done);
