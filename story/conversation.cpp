@@ -10,6 +10,8 @@
 #include "netgame/server/server.h"
 #include "netgame/services.h"
 #include "story/contracts.h"
+#include "story/plot/external_events.h"
+#include "story/plot/plot.h"
 #include "story/social.h"
 #include "universe/services.h"
 
@@ -334,6 +336,10 @@ void ServerSendBountyPlacers(int slot, int, const ClientMessageFields&) {
     }
 }
 
+void PlotHitWatches(uint32_t object, uint32_t attacker) {
+    if (ExternalEventManager* events = EventManager()) events->FireHitWatches(object, attacker);
+}
+
 void PurgeMainKnowledge(uint32_t) {
     if (EntryList* k = MainKnowledgeBase()) ExpireKnowledge(*k, Sim().frame, GetGameClock().Stamp());
 }
@@ -352,6 +358,9 @@ constexpr SocialHandler kHandlers[] = {
 void InstallSocialServices() {
     for (const SocialHandler& r : kHandlers) SetClientMessageHandler(r.kind, r.handler);
     GetTickServices().purgeKnowledge = &PurgeMainKnowledge;
+    // The plots take the kind-58 attacks and a deserting player (tests put their own in place).
+    if (!GetSocialHooks().fireHitWatches) GetSocialHooks().fireHitWatches = &PlotHitWatches;
+    if (!GetSocialHooks().markCharacterAWOL) GetSocialHooks().markCharacterAWOL = &MarkCharacterAWOL;
     g_offered.clear();
     CreateMainKnowledgeBase();
     LoadServerConversationScript();
@@ -361,6 +370,8 @@ void RemoveSocialServices() {
     for (const SocialHandler& r : kHandlers)
         if (GetClientMessageHandler(r.kind) == r.handler) SetClientMessageHandler(r.kind, nullptr);
     if (GetTickServices().purgeKnowledge == &PurgeMainKnowledge) GetTickServices().purgeKnowledge = nullptr;
+    if (GetSocialHooks().fireHitWatches == &PlotHitWatches) GetSocialHooks().fireHitWatches = nullptr;
+    if (GetSocialHooks().markCharacterAWOL == &MarkCharacterAWOL) GetSocialHooks().markCharacterAWOL = nullptr;
     g_offered.clear();
     FreeMainKnowledgeBase();
     ClearServerConversationScript();
