@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/bench_game.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
 #include "flight/services.h"
@@ -34,44 +35,8 @@ bool g_ready = false;
 
 bool StartGame() {
     if (g_ready) return true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-    char pattern[] = "/tmp/qv-bench-hud-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
-    setenv("QUORVANE_HOME", pattern, 1);
-    plat::ResetFolders();
-    if (LoadSettings("") != 0) return false;
-    LiveSettings().game_type = 2;
-    plat::SetWindowProc(MainWindowProc);
-    if (DREXL_Init(32768, 98304, 64512, kGameArchiveList) != 0) return false;
-    LoadTrigTables();
-    InstallClientEntry();
-    InstallFlightHandlers();
-    plat::WindowShape shape;
-    shape.title = "bench";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    setup.depthBuffer = 1;
-    if (gl->open(&screen, &setup) != 0) return false;
-    RenderDevice = gl;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    GfxPipeline = new Lu_GfxPipeline(gl);
-    GfxPipeline->setQuality(1, 2, 1, 1);
-    gl->enableClipping();
-    BuildFullUniverse();
-    if (StartSinglePlayerGame() != 0) return false;
-    BeginSinglePlayerLoop();
-    for (int i = 0; i < 60; ++i)
-        if (!RunSinglePlayerPass()) return false;
+    static const bench_game::GameStart start{"/tmp/qv-bench-hud-XXXXXX", [] { LiveSettings().game_type = 2; }, BuildFullUniverse};
+    if (!bench_game::StartGame(start)) return false;
     g_ready = true;
     return true;
 }
