@@ -1,0 +1,11 @@
+#pragma once
+// The pipeline's frame that the device tests draw on every device and compare with the OpenGL one.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/render_device.h"
+
+// Two nodes with a pose, a textured sprite (image 900), two lights and a 2-D overlay; returns the
+// pixels read at the samples before the flip.
+std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vector<std::pair<int, int>>& samples);
