@@ -40,6 +40,7 @@
 #include "universe/flight/flight.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
+#include "universe/flight/munitions.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ void InstallGameHandlers() {
     InstallFlightHandlers();
     InstallCollisionServices();
     InstallGadgetTickServices();
+    InstallMunitionHandlers();
     InstallFrontEndScreens();
     InstallHudMessageHandlers();
     // A character's munition that hits a character's ship counts as that character's attack.

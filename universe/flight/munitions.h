@@ -1,0 +1,45 @@
+#pragma once
+// The objects that firing leaves and the short-lived or passive objects made beside them: their
+// creators, the steering they share, and the clean-up hooks that the destruction of any object
+// calls so that nothing keeps a reference to it. The tick handlers of these kinds are installed
+// into the kind table by InstallMunitionHandlers.
+#include <cstdint>
+
+#include "universe/position.h"
+
+struct GalObj;
+
+// Fills the server tick slots of the munition, effect, field and rock kinds (start-up).
+void InstallMunitionHandlers();
+
+// Creators. Each returns the new object, or null when the registry is full.
+// A kind-31 cargo pod of `slots` cargo entries at the ship's position + offset, with its motion.
+GalObj* CreateCargoPod(GalObj& ship, const int32_t offset[3], int slots, int16_t model, const char* name,
+                       int32_t id);
+// A burst of up to 20 debris pieces (scaled by the debris setting) around a position.
+void SpawnDebrisBurst(int count, int32_t spread, const UniversePosition& position, const int32_t velocity[3]);
+// A hit flash of the given size at a position, turned by the cross product of the two offsets.
+GalObj* CreateHitFlash(const UniversePosition& position, const int32_t offsetA[3], const int32_t offsetB[3],
+                       int32_t size);
+// A jump field (kind 15 or 62) at an object, linked to another (a gate or the partner field).
+GalObj* CreateJumpField(GalObj& at, GalObj& linked, bool active, int kind);
+GalObj* CreateHockeyPuck(const UniversePosition& position, int32_t id);
+GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
+GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
+GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]);
+
+// Helpers shared with the AI and the gate code.
+// Steers toward a point given relative to the object (world axes), matching a target velocity.
+void SteerToPoint(GalObj& object, int32_t forwardAccel, const int32_t relative[3], const int32_t targetVelocity[3],
+                  int32_t lateralAccel, int32_t turnAccel);
+// Clears the record except its placement (positions, object id, unique id, step byte).
+void ResetObjectKeepingPlacement(GalObj& object);
+// Copies velocity, orientation and spin.
+void CopyObjectMotion(GalObj& destination, const GalObj& source);
+
+// Clean-up hooks of the destruction of an object X.
+void MissileTargetGone(GalObj& x);
+void MineRemoved(GalObj& x);
+void DefencePodRemoved(GalObj& x);
+void BoardingTargetGone(GalObj& x);
+void MarineShuttleRemoved(GalObj& x);
