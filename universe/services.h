@@ -30,4 +30,5 @@
 #include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
 #include "universe/solar/solar.h"
+#include "universe/solar/stations.h"
 #include "universe/tick.h"

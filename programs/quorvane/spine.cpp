@@ -41,6 +41,7 @@
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/munitions.h"
+#include "universe/solar/stations.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void InstallGameHandlers() {
     InstallCollisionServices();
     InstallGadgetTickServices();
     InstallMunitionHandlers();
+    InstallStationHandlers();
     InstallFrontEndScreens();
     InstallHudMessageHandlers();
     // A character's munition that hits a character's ship counts as that character's attack.

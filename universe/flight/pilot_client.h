@@ -18,6 +18,10 @@ struct PilotClientLink {
     void (*sendShipDeath)(GalObj& ship, int32_t view) = nullptr;
     // AssistManager::Request for the ship; the answer is the manager's business.
     void (*requestAssist)(GalObj& ship) = nullptr;
+    // The tracking log of a ship's move (kind 0 jump, 1 dock, 2 undock) at a place.
+    void (*addShipTrackingLog)(GalObj& ship, GalObj* place, int kind) = nullptr;
+    // Subscribes (or unsubscribes) the client slot to the score list.
+    void (*subscribeScoreList)(int16_t slot, bool on) = nullptr;
 };
 
 // The link in use; owners assign its entries at start-up.

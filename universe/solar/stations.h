@@ -1,0 +1,19 @@
+#pragma once
+// Stations and gates as objects that other code asks about: docking hatches, the base's docking
+// slot, and the clean-up when a station goes. The station and gate ticks are installed into the
+// kind table by InstallStationHandlers.
+#include <cstdint>
+
+struct GalObj;
+
+void InstallStationHandlers();
+// Asks for the hatch of a docking point to open this tick.
+void OpenDockingHatch(GalObj& object, int pointIndex);
+// 0 closed, 1 moving (or an object without hatches), 2 fully open.
+int GetDockingHatchState(const GalObj& object, int pointIndex);
+bool HasDockingHatches(const GalObj& object);
+// The base's docking slot: taken only when free, given back only by its holder.
+void ClaimDockingSlot(GalObj& base, uint32_t shipId);
+void ReleaseDockingSlot(uint32_t shipId, GalObj& base);
+// Clean-up hook of the destruction of a station.
+void StationRemoved(GalObj& object);
