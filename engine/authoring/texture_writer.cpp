@@ -363,15 +363,21 @@ bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string&
                 p[3] = 255;
             }
     } else if (kind == "shape") {
-        // A white HUD mark (tinted when drawn), clear around it.
+        // A HUD mark, white (tinted when drawn) unless a colour follows, clear around it.
         std::string shape;
         ok = bool(in >> shape);
+        int32_t colour[3] = {255, 255, 255};
+        if (ok && (in >> colour[0])) {
+            ok = bool(in >> colour[1] >> colour[2]);
+            for (int32_t c : colour) ok = ok && c >= 0 && c <= 255;
+        }
         bool any = false;
         for (int32_t y = 0; ok && y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 if (OnShape(shape, w, h, x, y)) {
                     uint8_t* p = image.at(x, y);
-                    p[0] = p[1] = p[2] = p[3] = 255;
+                    for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(colour[k]);
+                    p[3] = 255;
                     any = true;
                 }
         ok = ok && any;

@@ -8,6 +8,7 @@
 #include "netgame/entry/entry_internal.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
+#include "netgame/server/navigation.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -113,6 +114,7 @@ int Accept(int slot, ClientSlot& s, const LoginRecord& login, bool remote, bool 
     s.viewObject = s.playerObject;
     s.viewNumber = 1;
     s.systemsCounter = 100;
+    s.navHeader.range = kNavRangeInitial;
     for (int16_t& entry : s.idMap) entry = -1;
 
     if (player && player->kind == 0 && player->dockingState == 5 && services.serverDockAtBase)

@@ -10,6 +10,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
+#include "netgame/server/navigation.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/server/player_messages.h"
@@ -72,6 +73,7 @@ void ServerInit(int hosting) {
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
     InstallPlayerMessageHandlers();
+    InstallNavigationHandlers();
     InstallCommChannels();
     Sim().outputs = &g_serverOutputs;
     // The plots: root plot reset, story state and event manager, the game type's plots, then

@@ -6,6 +6,7 @@
 
 #include "foundation/fixed.h"
 #include "netgame/codec.h"
+#include "netgame/server/navigation.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
@@ -78,7 +79,7 @@ void SendOwnShipState(int slotIndex) {
     r.targetId = -1;
     r.lastMunitionId = -1;
     r.weaponType = 255;
-    r.nextGate = -1;
+    r.nextGate = ship ? NextRouteGate(*ship) : int16_t(-1);
     r.missilesLeft = 5;
     if (view) {
         r.orientation = view->orientation;

@@ -208,12 +208,14 @@ void ExpectShipAtHomeBase(const ClientSlot& s, const GalObj* base, const char* s
 TEST_F(Login, InProcessClientGetsItsShipAtItsBase) {
     COMM_HANDLE* c = ConnectInProcess(0);
     SendLogin(*c, MakeLogin("Jax", "Aurora", ""), nullptr);
+    GetClientSlot(0)->navHeader.range = 7;  // whatever the slot held before
     Frame(0);
     const ClientSlot& s = *GetClientSlot(0);
     ExpectShipAtHomeBase(s, base, "Aurora");
     EXPECT_EQ(+SlotPlayerObject(s)->id, kPlayerObjectIdBase);
     EXPECT_EQ(s.viewObject, s.playerObject);
     EXPECT_EQ(s.viewNumber, 1);
+    EXPECT_EQ(s.navHeader.range, 25);
 }
 
 TEST_F(Login, TcpClientGetsItsShipAtItsBaseAndLeavesCleanly) {

@@ -61,6 +61,14 @@ struct ScriptedClient {
     HostilityFlags reserved{};       // message 123
     RelationGroup channels[4]{};     // message 35
     bool broken = false;             // a message could not be decoded
+    // The navigation map: the header (25: military byte and selected id first), the contacts
+    // by id (26), names told (32) and withdrawn (33), and lock answers (34: state, name).
+    NavHeader navHeader{};
+    int16_t navSelected = -1;
+    std::map<int16_t, NavObject> navContacts;
+    std::vector<ObjectNameRecord> names;
+    std::vector<int16_t> namesGone;
+    std::vector<std::pair<int, std::string>> locks;
 
     ~ScriptedClient();
     // Joins the in-process link (the server's slot must listen on it).
@@ -355,6 +363,44 @@ inline void ScriptedClient::Receive() {
                     bytes.emplace_back(kind, h.ReceiveByte());
                     break;
                 case 13: bytes.emplace_back(kind, 0); break;
+                case 25:
+                    h.ReceiveByte();
+                    ReceiveShort(h, &navSelected);
+                    if (DecodeNavHeader(h, navHeader) != 0) broken = true;
+                    break;
+                case 26: {
+                    ReceiveShort(h, &id);
+                    auto it = navContacts.find(id);
+                    if (it == navContacts.end()) {
+                        NavObject fresh;
+                        std::memset(&fresh, 0, sizeof fresh);
+                        it = navContacts.emplace(id, fresh).first;
+                    }
+                    if (DecodeNavObject(h, it->second) != 0) broken = true;
+                    it->second.id = id;
+                    break;
+                }
+                case 32: {
+                    ObjectNameRecord r{};
+                    if (DecodeObjectName(h, r) != 0) broken = true;
+                    names.push_back(r);
+                    break;
+                }
+                case 33:
+                    ReceiveShort(h, &id);
+                    namesGone.push_back(id);
+                    break;
+                case 34: {
+                    const int state = h.ReceiveByte();
+                    std::string name;
+                    if (state == 1) {
+                        char raw[31] = {};
+                        h.Receive(raw, 30);
+                        name = raw;
+                    }
+                    locks.emplace_back(state, name);
+                    break;
+                }
                 case 18: case 145: bytes.emplace_back(kind, h.ReceiveByte()); break;
                 case 123: DecodeHostilityFlags(h, reserved); break;
                 case 35:

@@ -26,7 +26,7 @@ const char kUsage[] =
     "       disc W H R G B | bevel W H R G B | bevelin W H R G B | arrow W H R G B up|down|left|right [in] |\n"
     "       closebox W H R G B [in] | edge W H R G B SIDES | cursor W H R G B |\n"
     "       backdrop W H R G B R G B PLANET CX CY SEED TEXT | font W H CELLW CELLH |\n"
-    "       portrait W H R G B pilot|station |\n"
+    "       portrait W H R G B pilot|station | shape W H KIND [R G B] |\n"
     "       sheet W H SOURCE (rectangles of HUD shapes, see sheet_source.h)\n";
 
 bool ParseInt(const char* text, int32_t& out) {

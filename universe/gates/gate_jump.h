@@ -4,7 +4,8 @@
 
 struct GalObj;
 
-// Places the object at the exit. Returns 0 when moved.
+// Moves a ship that reached the entry object (a gate or a jump field) to the exit gate: the
+// clamped offset it had within the entry, out along the exit's heading. Returns 0.
 int TransferThroughGate(GalObj& object, GalObj& entry, GalObj& exit);
 
 struct UniverseCharacter;
@@ -21,3 +22,7 @@ int ActivateGateJumpTo(UniverseCharacter& character, GalObj& source, int frequen
 // Places an object at another, flying out along its heading (wingmen keep their offset).
 void EmergeAtObject(GalObj& object, GalObj& other);
 void EmergeAtObjectOffset(GalObj& object, GalObj& other, int32_t x, int32_t y, int32_t z);
+
+// What makes the jump fields of a jump (CreateJumpField when null): tests see the requests.
+using JumpFieldMaker = GalObj* (*)(GalObj& at, GalObj& linked, bool active, int kind);
+void SetJumpFieldMaker(JumpFieldMaker maker);
