@@ -15,6 +15,7 @@
 #include "netgame/message_kinds.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/comm_channels.h"
+#include "netgame/server/navigation.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "netgame/services.h"
@@ -41,6 +42,7 @@ void StartGame() {
     InstallServerStandIns();
     InstallStoryRequestHandlers();
     InstallPlayerMessageHandlers();
+    InstallNavigationHandlers();  // selection 31, lock 34 and the map opening 96
     InstallCommChannels();  // the channel messages 35, 123, 138 and 153 read their own parts
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/drexl.h"
+#include "netgame/client/client_nav.h"
+#include "netgame/client/client_state.h"
 #include "netgame/server/navigation.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "universe/system_points.h"
@@ -112,35 +114,35 @@ TEST_F(Navigation, RangeSteps) {
     for (const Case& c : cases) {
         slot->navHeader.range = c.range;
         Picture({c.message});
-        EXPECT_EQ(slot->navHeader.range, c.after) << c.range << " after " << int(c.message);
+        EXPECT_EQ(+slot->navHeader.range, +c.after) << c.range << " after " << int(c.message);
     }
 }
 
 TEST_F(Navigation, HeaderNeedsAvionicsAndADeadSelectionGivesWayToTheOwnShip) {
     GalObj* station = Station(20000, "Halden Yard");
     Picture({96});
-    EXPECT_EQ(slot->interface, kIfNavigation);
-    EXPECT_EQ(client.navHeader.range, 25);
+    EXPECT_EQ(+slot->interface, kIfNavigation);
+    EXPECT_EQ(+client.navHeader.range, 25);
     ASSERT_EQ(client.locks.size(), 1u);
     EXPECT_EQ(client.locks[0], (std::pair<int, std::string>{1, ""}));
     // Without avionics the header carries only the range (and the selected id).
-    EXPECT_EQ(client.navSelected, static_cast<int16_t>(ship->id));
+    EXPECT_EQ(+client.navSelected, +static_cast<int16_t>(ship->id));
     EXPECT_STREQ(client.navHeader.name, "");
-    EXPECT_EQ(client.navHeader.distance, 0);
+    EXPECT_EQ(+client.navHeader.distance, 0);
 
     GiveDevice(ship, kGkAvionics, 100);
     Picture(Select(static_cast<int16_t>(station->id)));
     Picture();
-    EXPECT_EQ(client.navSelected, static_cast<int16_t>(station->id));
+    EXPECT_EQ(+client.navSelected, +static_cast<int16_t>(station->id));
     EXPECT_STREQ(client.navHeader.name, "Halden Yard");
-    EXPECT_GT(client.navHeader.distance, 19000);
-    EXPECT_EQ(client.navHeader.farFlag, 0);
+    EXPECT_GT(+client.navHeader.distance, 19000);
+    EXPECT_EQ(+client.navHeader.farFlag, 0);
 
     RemoveObject(station);
     Picture();
-    EXPECT_EQ(slot->selectedObject, ship->uniqueId);
+    EXPECT_EQ(+slot->selectedObject, +ship->uniqueId);
     Picture();
-    EXPECT_EQ(client.navSelected, static_cast<int16_t>(ship->id));
+    EXPECT_EQ(+client.navSelected, +static_cast<int16_t>(ship->id));
     EXPECT_STREQ(client.navHeader.name, "Pilot");
 }
 
@@ -159,10 +161,10 @@ TEST_F(Navigation, SelectionTakesOnlyWhatTheMapShows) {
     const Case cases[] = {{near, true}, {far, false}, {hidden, false}, {shot, false}, {ship, true}};
     for (const Case& c : cases) {
         Picture(Select(static_cast<int16_t>(c.object->id)));
-        EXPECT_EQ(slot->selectedObject, c.taken ? c.object->uniqueId : ship->uniqueId) << c.object->name;
+        EXPECT_EQ(+slot->selectedObject, (c.taken ? uint32_t{c.object->uniqueId} : uint32_t{ship->uniqueId})) << c.object->name;
     }
     Picture(Select(-5));
-    EXPECT_EQ(slot->selectedObject, ship->uniqueId);
+    EXPECT_EQ(+slot->selectedObject, +ship->uniqueId);
 }
 
 TEST_F(Navigation, NamesOneAPictureAndWithdrawnWhenTheObjectLeaves) {
@@ -188,14 +190,38 @@ TEST_F(Navigation, NamesOneAPictureAndWithdrawnWhenTheObjectLeaves) {
     EXPECT_EQ(client.namesGone.size(), 2u);
     for (int16_t id : slot->nameList) {
         EXPECT_NE(id, bId);
-        EXPECT_NE(id, static_cast<int16_t>(c->id));
+        EXPECT_NE(id, +static_cast<int16_t>(c->id));
     }
     // A new object under the freed id is named again.
     GalObj* again = Station(25000, "Beta Two", bId);
     client.names.clear();
     Picture();
     ASSERT_EQ(client.names.size(), 1u);
-    EXPECT_EQ(client.names[0].objectId, static_cast<int16_t>(again->id));
+    EXPECT_EQ(+client.names[0].objectId, +static_cast<int16_t>(again->id));
+}
+
+TEST_F(Navigation, TheScreensRequestsSelectLockAndZoom) {
+    GiveDevice(ship, kGkAvionics, 100);
+    Gate(19, 100000, 201);
+    GalObj* station = Station(20000, "Halden Yard");
+    Picture({96});
+    // What the screen queues on the client's link goes to the server as it stands.
+    ByteQueue& out = Client().link.outgoing;
+    ASSERT_EQ(+out.Init(256), 0);
+    SendNavTargetRequest(static_cast<int16_t>(station->id));
+    SendNavlockRequest();
+    SendNavZoomRequest(1);
+    SendNavZoomRequest(3);
+    std::vector<uint8_t> bytes(static_cast<size_t>(out.Count()));
+    out.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
+    out.Free();
+    client.locks.clear();
+    Picture(bytes);
+    EXPECT_EQ(+slot->selectedObject, +station->uniqueId);
+    EXPECT_EQ(+Pilot().navigationLock, +station->uniqueId);
+    ASSERT_EQ(client.locks.size(), 1u);
+    EXPECT_EQ(client.locks[0], (std::pair<int, std::string>{1, "Halden Yard"}));
+    EXPECT_EQ(+slot->navHeader.range, 17);
 }
 
 TEST_F(Navigation, AFullMapLeavesTheSurplusOffAndAFullNameListTakesNoMore) {
@@ -203,7 +229,7 @@ TEST_F(Navigation, AFullMapLeavesTheSurplusOffAndAFullNameListTakesNoMore) {
     for (int i = 0; i < 160; ++i) buoys.push_back(static_cast<int16_t>(Station(10000 + 100 * i, "Buoy")->id));
     Picture({96});
     for (int i = 0; i < 3; ++i) Picture();
-    EXPECT_LE(slot->navCount, 127);
+    EXPECT_LE(+slot->navCount, 127);
     EXPECT_EQ(client.navContacts.size(), 127u);
 
     // Every place of the name list taken by the buoys: a new station is not named.
@@ -232,10 +258,10 @@ TEST_F(Navigation, AlliesStopAtTheirLimit) {
     const std::vector<GalObj*> allies = CollectAllies(*ship);
     EXPECT_EQ(allies.size(), static_cast<size_t>(kMaxAllies));
     EXPECT_EQ(allies[0], ship);
-    EXPECT_EQ(std::count(allies.begin(), allies.end(), deaf), 0);
+    EXPECT_EQ(+(std::count(allies.begin(), allies.end(), deaf)), 0);
 
     GiveDevice(ship, kGkDevice, 10);  // hearing badly: only itself
-    EXPECT_EQ(CollectAllies(*ship).size(), 1u);
+    EXPECT_EQ(+CollectAllies(*ship).size(), 1u);
 
     GalObj* seen = Make(1, 2000, 0, 0);
     seen->base.v[kSvConcealment] = seen->current.v[kSvConcealment] = 1000;
@@ -249,19 +275,19 @@ TEST_F(Navigation, ALockInTheSameSystemIsZeroHopsAndTargetsOnArrival) {
     GalObj* gate = Gate(19, 100000, 201);
     GalObj* base = Station(200000, "Harbour");
     ServerSetNavlock(0, *base);
-    EXPECT_EQ(Pilot().navigationLock, base->uniqueId);
+    EXPECT_EQ(+Pilot().navigationLock, +base->uniqueId);
     EXPECT_EQ(RouteHops(Pilot()), 0);
     EXPECT_EQ(GetGateHopCount(*ship, *base), 0);
     ServerUpdateNavlock(*ship);
-    EXPECT_EQ(Pilot().target, base->uniqueId);
-    EXPECT_EQ(Pilot().targetSubsystem, -1);
-    EXPECT_EQ(Pilot().navigationLock, 0u);
+    EXPECT_EQ(+Pilot().target, +base->uniqueId);
+    EXPECT_EQ(+Pilot().targetSubsystem, -1);
+    EXPECT_EQ(+Pilot().navigationLock, 0u);
 
     // A system without a gate answers 2 and holds no lock.
     GalObj* lonely = Station(50 * kCoarse, "Lonely");
     client.locks.clear();
     ServerSetNavlock(0, *lonely);
-    EXPECT_EQ(Pilot().navigationLock, 0u);
+    EXPECT_EQ(+Pilot().navigationLock, 0u);
     EXPECT_EQ(GetGateHopCount(*ship, *lonely), -1);
     Picture();
     ASSERT_EQ(client.locks.size(), 2u);
@@ -297,27 +323,27 @@ TEST_F(Navigation, JourneyThroughTwoGatesToALockedBase) {
     ServerSetNavlock(0, *base);
     EXPECT_EQ(GetGateHopCount(*ship, *base), 4);
     Picture();
-    EXPECT_EQ(client.own.nextGate, 201) << "the route's first gate";
+    EXPECT_EQ(+client.own.nextGate, 201) << "the route's first gate";
 
     const int32_t fee1 = GetGateJumpFee(*a, *b1), fee2 = GetGateJumpFee(*b2, *c);
     EXPECT_EQ(fee1, 45);
     ASSERT_EQ(ActivateGateJump(*pilot, *a, *b1), 0);
     ASSERT_EQ(g_fields.size(), 2u);
-    EXPECT_EQ(g_fields[0].at, a->uniqueId);
-    EXPECT_EQ(g_fields[1].at, b1->uniqueId);
+    EXPECT_EQ(+g_fields[0].at, +a->uniqueId);
+    EXPECT_EQ(+g_fields[1].at, +b1->uniqueId);
     TransferThroughGate(*ship, *a, *b1);
     Picture();
-    EXPECT_EQ(client.own.nextGate, 203) << "flying on to the second gate";
-    EXPECT_EQ(Pilot().navigationLock, base->uniqueId);
+    EXPECT_EQ(+client.own.nextGate, 203) << "flying on to the second gate";
+    EXPECT_EQ(+Pilot().navigationLock, +base->uniqueId);
 
     ship->position = b2->position;
     ASSERT_EQ(ActivateGateJump(*pilot, *b2, *c), 0);
     TransferThroughGate(*ship, *b2, *c);
     Picture();
-    EXPECT_EQ(pilot->money, 1000 - fee1 - fee2);
-    EXPECT_EQ(Pilot().target, base->uniqueId);
-    EXPECT_EQ(Pilot().navigationLock, 0u);
-    EXPECT_EQ(client.own.nextGate, -1);
+    EXPECT_EQ(+pilot->money, 1000 - fee1 - fee2);
+    EXPECT_EQ(+Pilot().target, +base->uniqueId);
+    EXPECT_EQ(+Pilot().navigationLock, 0u);
+    EXPECT_EQ(+client.own.nextGate, -1);
     EXPECT_STREQ(client.target.name, "Far Harbour");
 }
 

@@ -96,7 +96,7 @@ protected:
     }
     static int32_t UnitOffset(const GalObj& a, const GalObj& b, int axis) {
         int32_t v[3];
-        EXPECT_EQ(RelativeVector(v, a.position, b.position), 1);
+        EXPECT_EQ(+RelativeVector(v, a.position, b.position), 1);
         return v[axis];
     }
 };
@@ -115,13 +115,13 @@ TEST_F(GateJumpTest, AFrequencyCallsItsGateButNeverTheCallingGate) {
 
     ASSERT_EQ(ActivateGateJumpTo(*p, *a, 345), 0);
     ASSERT_EQ(g_requests.size(), 2u);
-    EXPECT_EQ(g_requests[0].at, a->uniqueId);
-    EXPECT_EQ(g_requests[0].linked, b->uniqueId);
+    EXPECT_EQ(+g_requests[0].at, +a->uniqueId);
+    EXPECT_EQ(+g_requests[0].linked, +b->uniqueId);
     EXPECT_TRUE(g_requests[0].active);
-    EXPECT_EQ(g_requests[1].at, b->uniqueId);
-    EXPECT_EQ(g_requests[1].linked, a->uniqueId);
+    EXPECT_EQ(+g_requests[1].at, +b->uniqueId);
+    EXPECT_EQ(+g_requests[1].linked, +a->uniqueId);
     EXPECT_FALSE(g_requests[1].active);
-    for (const FieldRequest& r : g_requests) EXPECT_EQ(r.kind, 15);
+    for (const FieldRequest& r : g_requests) EXPECT_EQ(+r.kind, 15);
     EXPECT_TRUE(Closed(a));
     EXPECT_TRUE(Closed(b));
     // Busy gates refuse until their fields end.
@@ -155,12 +155,12 @@ TEST_F(GateJumpTest, FeeByGateKindsDistanceCareerAndMoney) {
         g_requests.clear();
         GalObj* a = MakeGate(c.kind, 0, 100);
         GalObj* b = MakeGate(c.kind, c.apart, 200);
-        EXPECT_EQ(GetGateJumpFee(*a, *b), c.kind == 40 ? 15 * (c.apart / kCoarse) : 0);
+        EXPECT_EQ(GetGateJumpFee(*a, *b), +(c.kind == 40 ? 15 * (c.apart / kCoarse) : 0));
         UniverseCharacter* p = Pilot(Make(1, 500), c.state, c.career, c.money);
-        EXPECT_EQ(ActivateGateJump(*p, *a, *b), c.result);
-        EXPECT_EQ(p->money, c.moneyAfter);
-        EXPECT_EQ(g_requests.size(), c.result == 0 ? 2u : 0u);
-        EXPECT_EQ(Closed(a), c.result == 0);
+        EXPECT_EQ(ActivateGateJump(*p, *a, *b), +c.result);
+        EXPECT_EQ(+p->money, +c.moneyAfter);
+        EXPECT_EQ(g_requests.size(), +(c.result == 0 ? 2u : 0u));
+        EXPECT_EQ(Closed(a), +(c.result == 0));
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(GateJumpTest, AConcealedJumpIsFreeAndUnlogged) {
     UniverseCharacter* p = Pilot(ship, 3, 2, 1000);
     Seed(seed);
     ASSERT_EQ(ActivateGateJump(*p, *a, *b), 0);
-    EXPECT_EQ(p->money, 1000);
+    EXPECT_EQ(+p->money, 1000);
     TransferThroughGate(*ship, *a, *b);
     EXPECT_TRUE(g_tracking.empty());
 
@@ -196,13 +196,13 @@ TEST_F(GateJumpTest, AConcealedJumpIsFreeAndUnlogged) {
     LockedGateRecord(a)->closed = 0;
     LockedGateRecord(b)->closed = 0;
     ASSERT_EQ(ActivateGateJump(*p, *a, *b), 0);
-    EXPECT_EQ(p->money, 970);
+    EXPECT_EQ(+p->money, 970);
     ship->position = a->position;
     TransferThroughGate(*ship, *a, *b);
     ASSERT_EQ(g_tracking.size(), 1u);
-    EXPECT_EQ(g_tracking[0].ship, ship->uniqueId);
-    EXPECT_EQ(g_tracking[0].place, a->uniqueId);
-    EXPECT_EQ(g_tracking[0].kind, 0);
+    EXPECT_EQ(+g_tracking[0].ship, +ship->uniqueId);
+    EXPECT_EQ(+g_tracking[0].place, +a->uniqueId);
+    EXPECT_EQ(+g_tracking[0].kind, 0);
 }
 
 TEST_F(GateJumpTest, ArrivalPlaceSpeedAndCountdown) {
@@ -240,20 +240,20 @@ TEST_F(GateJumpTest, ArrivalPlaceSpeedAndCountdown) {
             EXPECT_EQ(at[1], 0);
             EXPECT_EQ(at[2], 0);
         } else if (c.clamped) {
-            EXPECT_LE(ApproxLength3D(at[0], at[1], at[2]), exit->radius / 2 + 1);
-            EXPECT_GT(ApproxLength3D(at[0], at[1], at[2]), exit->radius / 2 - 100);
+            EXPECT_LE(ApproxLength3D(at[0], at[1], at[2]), +(exit->radius / 2 + 1));
+            EXPECT_GT(ApproxLength3D(at[0], at[1], at[2]), +(exit->radius / 2 - 100));
             EXPECT_NEAR(at[0] * 4.0, at[2] * 3.0, 8.0);  // same direction
         } else {
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(at[i], c.offset[i]);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(at[i], +c.offset[i]);
         }
-        EXPECT_EQ(ship->velocity[0], 0);
-        EXPECT_EQ(ship->velocity[1], 0);
-        EXPECT_EQ(ship->velocity[2], c.speed);
-        EXPECT_EQ(ship->orientation.yaw, exit->orientation.yaw);
-        EXPECT_EQ(ship->yawRate, 0);
-        EXPECT_EQ(ship->countdown, c.countdown);
-        EXPECT_EQ(+ship->seen, c.kind == 0 ? 1 : 0);
-        EXPECT_EQ(std::memcmp(&ship->prevPosition, &ship->position, sizeof ship->position), 0);
+        EXPECT_EQ(+ship->velocity[0], 0);
+        EXPECT_EQ(+ship->velocity[1], 0);
+        EXPECT_EQ(+ship->velocity[2], +c.speed);
+        EXPECT_EQ(+ship->orientation.yaw, +exit->orientation.yaw);
+        EXPECT_EQ(+ship->yawRate, 0);
+        EXPECT_EQ(+ship->countdown, +c.countdown);
+        EXPECT_EQ(+ship->seen, +(c.kind == 0 ? 1 : 0));
+        EXPECT_EQ(+(std::memcmp(&ship->prevPosition, &ship->position, sizeof ship->position)), 0);
     }
 }
 
@@ -275,12 +275,12 @@ TEST_F(GateJumpTest, DockedObjectsFollowAndWingmenEmergeInFormation) {
     EXPECT_EQ(UnitOffset(*wingman, *exit, 0), 400);
     EXPECT_EQ(UnitOffset(*wingman, *exit, 1), -300);
     EXPECT_EQ(UnitOffset(*wingman, *exit, 2), 200);
-    EXPECT_EQ(wingman->velocity[2], 36000);
-    EXPECT_EQ(wingman->countdown, 1524);
+    EXPECT_EQ(+wingman->velocity[2], 36000);
+    EXPECT_EQ(+wingman->countdown, 1524);
     GalObj* leader = Make(0, 7000);
     EmergeAtObject(*leader, *exit);
     EXPECT_EQ(UnitOffset(*leader, *exit, 0), 0);
-    EXPECT_EQ(leader->countdown, 499);
+    EXPECT_EQ(+leader->countdown, 499);
 }
 
 }  // namespace
