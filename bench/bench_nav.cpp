@@ -1,6 +1,6 @@
 // The navigation map of one client per picture: the full solar system of the default data set
 // plus 2,000 ships around the player's ship, all within the map and the side's sensors, the
-// ship's side shared with a base of the system (so its allies are that base's). The picture's
+// ship's side shared with every base and with one trader in twenty (its allies). The picture's
 // messages are counted and dropped, not sent. Target: under 0.3 ms a picture.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 namespace {
 
 GameContextOptions DataSetOptions() {
-    setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 0);  // a data folder named by the caller wins
     plat::ResetFolders();
     GameContextOptions options;
     options.archives = kGameArchiveList;
@@ -40,6 +40,8 @@ void GiveDevice(GalObj* o, int32_t kind) {
     o->gadgetsHandle = h;
     o->gadgetCount = 2;
 }
+
+constexpr int16_t kSide = 4321;
 
 struct NavWorld {
     GameContext game{DataSetOptions()};
@@ -68,7 +70,15 @@ struct NavWorld {
         ship->radius = 100;
         ship->base.v[kSvSensor] = ship->current.v[kSvSensor] = 2000000;
         GiveDevice(ship, kGkDevice);
-        for (int i = 0; i < 4; ++i) ship->channels[kSensorReceive + i] = base->channels[kSensorReceive + i];
+        // The side: the ship, every base, and one trader in twenty that hears well.
+        auto joinSide = [](GalObj* o) {
+            o->channels[kSensorReceive].frequency = kSide;
+            o->channels[kSensorReceive].on = 1;
+        };
+        joinSide(ship);
+        ObjectIterator bases(universe, kGroupS);
+        while (GalObj* o = bases.Next())
+            if (KindClassOf(o->kind) == kClassBase) joinSide(o);
         Random15 place(11);
         for (int i = 0; i < ships; ++i) {
             UniversePosition p = ship->position;
@@ -78,6 +88,10 @@ struct NavWorld {
             std::strcpy(o->name, "Trader");
             o->radius = 100;
             o->base.v[kSvConcealment] = o->current.v[kSvConcealment] = 1000;
+            if (i % 20 == 0) {
+                joinSide(o);
+                GiveDevice(o, kGkDevice);
+            }
         }
         ServerCreateSlots(1);
         slot = GetClientSlot(0);
@@ -110,6 +124,7 @@ void BM_NewNavObject(benchmark::State& state) {
     state.counters["contacts"] = world.slot->navCount;
     state.counters["bytes/picture"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
     state.counters["objects"] = UniverseRegistry()->Count();
+    state.counters["allies"] = static_cast<double>(CollectAllies(*SlotPlayerObject(*world.slot)).size());
 }
 
 }  // namespace
