@@ -433,9 +433,11 @@ void ServerUpdateNavlock(GalObj& ship) {
     if (ClientSlot* s = GetClientSlot(SlotOfShip(&ship))) std::memset(s->navHeader.name, 0, sizeof s->navHeader.name);
 }
 
-int GetGateHopCount(GalObj& a, GalObj& b) {
-    GalObj* from = FindNearestGate(a);
-    GalObj* to = FindNearestGate(b);
+int CountGateHops(const GalObj* a, const GalObj* b) {
+    if (!a || !b) return -1;
+    // The nearest-gate lookup only reads the objects.
+    GalObj* from = FindNearestGate(*const_cast<GalObj*>(a));
+    GalObj* to = FindNearestGate(*const_cast<GalObj*>(b));
     if (!from || !to) return -1;
     if (from == to) return 0;
     GatePathRecord route{};
@@ -462,4 +464,5 @@ void InstallNavigationHandlers() {
     SetControlActionHandler(51, &OnOpenAction);
     GetServerHooks().sendNavContacts = &NewNavObject;
     GetTickServices().baseScreenOpen = &BaseScreenOpen;
+    SetGateHopCounter(&CountGateHops);
 }

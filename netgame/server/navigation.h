@@ -48,15 +48,16 @@ void ServerNavlockSelected(int slot);
 // After the ship changed system: replans the route, and when no hop is left the locked object
 // becomes the target and the lock ends.
 void ServerUpdateNavlock(GalObj& ship);
-// Gate hops between the systems of two objects: -1 when either has no gate, 0 in the same
-// system, else the hops of the planned route.
-int GetGateHopCount(GalObj& a, GalObj& b);
+// Gate hops between the systems of two objects (the counter behind GetGateHopCount of
+// player_messages.h once installed): -1 when either has no gate or no route joins them, 0 in
+// the same system, else the hops of the planned route.
+int CountGateHops(const GalObj* a, const GalObj* b);
 // The gate the pilot's route leads to next while it has two hops or more, else -1.
 int16_t NextRouteGate(const GalObj& ship);
 // Message 13 to the client flying a ship: the white flash of a jump (the client resets its
 // trails).
 void SendJumpFlashToClient(const GalObj& ship);
 
-// Fills the frame's slots for messages 31, 34 and 96, control action 51, the navigation hook
-// and the tick's base-screen test.
+// Fills the frame's slots for messages 31, 34 and 96, control action 51, the navigation hook,
+// the tick's base-screen test and the gate hop counter.
 void InstallNavigationHandlers();

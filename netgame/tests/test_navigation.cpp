@@ -12,6 +12,7 @@
 #include "netgame/client/client_nav.h"
 #include "netgame/client/client_state.h"
 #include "netgame/server/navigation.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "universe/system_points.h"
 
@@ -44,6 +45,7 @@ protected:
     }
     void TearDown() override {
         SetJumpFieldMaker(nullptr);
+        SetGateHopCounter(nullptr);
         ResetTickServices();
         ServerHarness::TearDown();
     }
@@ -277,7 +279,7 @@ TEST_F(Navigation, ALockInTheSameSystemIsZeroHopsAndTargetsOnArrival) {
     ServerSetNavlock(0, *base);
     EXPECT_EQ(+Pilot().navigationLock, +base->uniqueId);
     EXPECT_EQ(RouteHops(Pilot()), 0);
-    EXPECT_EQ(GetGateHopCount(*ship, *base), 0);
+    EXPECT_EQ(GetGateHopCount(ship, base), 0);
     ServerUpdateNavlock(*ship);
     EXPECT_EQ(+Pilot().target, +base->uniqueId);
     EXPECT_EQ(+Pilot().targetSubsystem, -1);
@@ -288,7 +290,7 @@ TEST_F(Navigation, ALockInTheSameSystemIsZeroHopsAndTargetsOnArrival) {
     client.locks.clear();
     ServerSetNavlock(0, *lonely);
     EXPECT_EQ(+Pilot().navigationLock, 0u);
-    EXPECT_EQ(GetGateHopCount(*ship, *lonely), -1);
+    EXPECT_EQ(GetGateHopCount(ship, lonely), -1);
     Picture();
     ASSERT_EQ(client.locks.size(), 2u);
     EXPECT_EQ(client.locks[0], (std::pair<int, std::string>{1, "Harbour"}));
@@ -321,7 +323,7 @@ TEST_F(Navigation, JourneyThroughTwoGatesToALockedBase) {
     Picture({96});
     GiveDevice(ship, kGkAvionics, 100);
     ServerSetNavlock(0, *base);
-    EXPECT_EQ(GetGateHopCount(*ship, *base), 4);
+    EXPECT_EQ(GetGateHopCount(ship, base), 4);
     Picture();
     EXPECT_EQ(+client.own.nextGate, 201) << "the route's first gate";
 
