@@ -148,6 +148,33 @@ TEST_F(Navigation, HeaderNeedsAvionicsAndADeadSelectionGivesWayToTheOwnShip) {
     EXPECT_STREQ(client.navHeader.name, "Pilot");
 }
 
+TEST_F(Navigation, IconsByKindCareerAndClass) {
+    struct Case {
+        int kind;
+        int career;     // of the object's character; -1 none
+        int16_t model;
+        int16_t icon;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 10328}, {1, 7, 1, 10330}, {47, 8, 1, 10327}, {1, 3, 1, 10329}, {1, -1, 1, 10329},
+        {2, -1, 1, 10332}, {3, -1, 1, 614}, {18, -1, 1, 10331}, {55, -1, 1, 10333}, {61, -1, 1, 10333},
+        {41, -1, 4509, 10139}, {41, -1, 4510, 608}, {43, -1, 1, 608}, {4, -1, 1, 283}, {19, -1, 1, 613},
+        {40, -1, 1, 613}, {16, -1, 1, 777}, {22, -1, 1, 777},
+    };
+    for (const Case& c : cases) {
+        GalObj* o = Make(c.kind, 1000, 0, 0);
+        o->modelId = c.model;
+        o->frame = 777;  // the object's own picture
+        if (c.career >= 0) {
+            const uint16_t index = NewCharacter(-1);
+            CharacterAt(index)->career = static_cast<uint8_t>(c.career);
+            o->characterIndex = index;
+        }
+        EXPECT_EQ(NavIconOf(*o), c.icon) << "kind " << c.kind << " career " << c.career;
+        RemoveObject(o);
+    }
+}
+
 TEST_F(Navigation, SelectionTakesOnlyWhatTheMapShows) {
     GiveDevice(ship, kGkAvionics, 100);
     GalObj* near = Station(20000, "Near");
@@ -333,9 +360,16 @@ TEST_F(Navigation, JourneyThroughTwoGatesToALockedBase) {
     ASSERT_EQ(g_fields.size(), 2u);
     EXPECT_EQ(+g_fields[0].at, +a->uniqueId);
     EXPECT_EQ(+g_fields[1].at, +b1->uniqueId);
+    client.Clear();
     TransferThroughGate(*ship, *a, *b1);
     Picture();
     EXPECT_EQ(+client.own.nextGate, 203) << "flying on to the second gate";
+    // The jump as its pilot sees it: the white flash, the jolt, the models dropped, the node.
+    EXPECT_NE(std::find(client.bytes.begin(), client.bytes.end(), std::pair<int, int>{13, 0}), client.bytes.end());
+    EXPECT_NE(std::find(client.bytes.begin(), client.bytes.end(), std::pair<int, int>{18, 2}), client.bytes.end());
+    EXPECT_GE(client.Count(kSmFlushModels), 1);
+    ASSERT_FALSE(client.huds.empty());
+    EXPECT_EQ(client.huds.back().first, 63);
     EXPECT_EQ(+Pilot().navigationLock, +base->uniqueId);
 
     ship->position = b2->position;
