@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/langtext.h"
 #include "foundation/random.h"
@@ -153,37 +154,6 @@ GalObj* NearestNeighbour(const GalObj& object, int32_t groups, Test test, int32_
     }
     if (distanceOut && best) *distanceOut = bestDistance;
     return best;
-}
-
-int32_t IntegerSqrt(int64_t v) {
-    if (v <= 0) return 0;
-    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v) --r;
-    while ((r + 1) * (r + 1) <= v) ++r;
-    return static_cast<int32_t>(r);
-}
-
-// The speed from which a gain g still brakes over the error e: about sign(e) sqrt(|e| g),
-// within -m..m unless m is -1.
-int32_t ClampedSqrtStep(int32_t e, int32_t g, int32_t m) {
-    if (e == 0 || g <= 0) return 0;
-    const int32_t root = IntegerSqrt(g);
-    if (root == 0) return 0;
-    int32_t s = MulDiv(g, IntegerSqrt(std::abs(int64_t(e))), root);
-    if (e < 0) s = -s;
-    if (m != -1) s = std::clamp(s, -m, m);
-    return s;
-}
-
-// The ship's reachable acceleration along a direction in its own axes (2.14 units).
-int32_t AccelerationAlong(const GalObj& ship, const int32_t d[3]) {
-    const double length = FloatLength(d);
-    const int32_t mass = ship.current.v[kSvMass];
-    if (length <= 0 || mass <= 0) return 0;
-    const double thrust = (std::fabs(double(d[2])) * ship.current.v[kSvForwardThrust] +
-                           (std::fabs(double(d[0])) + std::fabs(double(d[1]))) * ship.current.v[kSvLateralThrust]) /
-                          length;
-    return Sat(static_cast<int64_t>(thrust * 16384.0 / mass));
 }
 
 // A ship's docking stage while it approaches: the pilot state's for a player ship; NPC ships

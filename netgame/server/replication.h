@@ -136,6 +136,9 @@ constexpr int32_t kViewJumpLimit = 8193;
 // Whether the observer detects the target: same sector, and within its detection range or
 // visible at that distance.
 bool CanDetectObject(const GalObj* observer, const GalObj* target);
+// Whether an object is drawn at a distance (taken as at least 1): within its kind's always-drawn
+// range, within 50,000 for kinds drawn as points, else by its projected size.
+bool IsVisibleAtDistance(const GalObj* object, int32_t distance);
 // Whether the slot's pilot knows the object (its own ship, what it sees, bases and larger,
 // its target, or what its sensors and scanner both reach); marks nothing.
 bool IsObjectKnownToClient(int slot, const GalObj* object);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ai/services.h"
 #include "engine/direct3d/direct3d_device.h"
 #include "engine/glide/glide_device.h"
 #include "engine/host.h"
@@ -159,6 +160,7 @@ void InstallGameHandlers() {
     InstallClientEntry();
     InstallFlightHandlers();
     InstallCollisionServices();
+    InstallAIServices();
     InstallGadgetTickServices();
     InstallMunitionHandlers();
     InstallStationHandlers();

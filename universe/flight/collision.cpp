@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
@@ -783,7 +784,7 @@ void InstallCollisionServices() {
     svc.testContact = [](GalObj& o) { return TestObjectCollision(&o, 0, 0, nullptr); };
     svc.testLookAhead = [](GalObj& ship) {
         GalObj* hit = nullptr;
-        return CollectCollisionContacts(&ship, 0, &hit, 1, 1, AILookAheadSweep, AILookAheadFilter, nullptr);
+        return CollectCollisionContacts(&ship, 0, &hit, 1, 1, GetBrakingDistance, IsIgnoredByAvoidance, nullptr);
     };
     svc.collisionPass = CollisionPass;
     svc.planetImpact = [](GalObj& o) { PlanetImpact(&o); };

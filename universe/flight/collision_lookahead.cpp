@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/services.h"
 #include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -280,18 +281,6 @@ int TestObjectCollision(GalObj* o, int32_t extra, int mode, ContactFilterFn filt
     return TestFieldObjectCollision(o, extra, &index, mode, extraFn, filter, nullptr);
 }
 
-int32_t AILookAheadSweep(const GalObj& ship, const GalObj& other) {
-    const int64_t v = ApproxLength3D(ship.velocity[0] - other.velocity[0], ship.velocity[1] - other.velocity[1],
-                                     ship.velocity[2] - other.velocity[2]);
-    const int32_t mass = ship.current.v[kSvMass];
-    const int32_t thrust = ship.current.v[kSvForwardThrust];
-    if (mass <= 0 || thrust <= 0) return 0;
-    const int64_t braking = int64_t(thrust) * 16384 / mass;
-    if (braking <= 0) return 0;
-    return static_cast<int32_t>(std::min<int64_t>(v * v / (braking * 256), INT32_MAX));
-}
+int32_t AILookAheadSweep(const GalObj& ship, const GalObj& other) { return GetBrakingDistance(ship, other); }
 
-bool AILookAheadFilter(const GalObj& object) {
-    return KindCollisionMode(object.kind) == kCollisionIntangible || KindClassOf(object.kind) == kClassMunition ||
-           object.dockingState == 5;
-}
+bool AILookAheadFilter(const GalObj& object) { return IsIgnoredByAvoidance(object); }

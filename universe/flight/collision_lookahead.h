@@ -69,8 +69,7 @@ void PlaceFieldObject(GalObj& fieldObject, const GalObj& around);
 // Size of the field cell on each axis.
 constexpr uint32_t kFieldCellUnits = 1u << 19;
 
-// The NPC pilots' look-ahead: the sweep length is the relative speed squared over the ship's
-// braking acceleration (times 256); the filter ignores intangible objects, munitions and
-// devices, and ships at a docking point (state 5).
+// The NPC pilots' look-ahead: the AI's braking distance of the pair as the sweep, and its
+// avoidance filter (intangible objects, munitions and devices, ships at a docking point).
 int32_t AILookAheadSweep(const GalObj& ship, const GalObj& other);
 bool AILookAheadFilter(const GalObj& object);

@@ -1,5 +1,6 @@
 #include "universe/flight/pilot_state.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "foundation/drexl.h"
@@ -30,4 +31,10 @@ PlayerPilotState* LockPlayerPilotState(const GalObj* ship) {
 
 void ReleasePlayerPilotState(const PlayerPilotState* state) {
     if (state) DREXL_UnRequest(state);
+}
+
+PlayerPilotState& PlayerStateOf(const GalObj& ship, PilotCommon& pilot) {
+    assert(HasPlayerPilotState(ship) && "player-only pilot bytes reached for an NPC");
+    (void)ship;
+    return *reinterpret_cast<PlayerPilotState*>(&pilot);
 }

@@ -105,6 +105,56 @@ static_assert(offsetof(PlayerPilotState, history) == 2574);
 static_assert(offsetof(PlayerPilotState, noControlCounter) == 2639);
 static_assert(offsetof(PlayerPilotState, pendingItemBase) == 2646);
 
+// The bytes of the pilot block that a player ship and an NPC share: pilot bytes 0..2067 and
+// 2074..2077 (an NPC's AIRecord holds them from its offset 170). The six bytes at 2068 and all
+// bytes from 2078 on are the player's alone: on an NPC the AI's own fields lie there. Routines
+// that serve both take this view; they reach the player's bytes only through PlayerStateOf.
+#pragma pack(push, 1)
+struct PilotCommon {
+    uint8_t globalRefire;           // 0
+    uint8_t slotRefire[16];         // 1
+    uint8_t weaponCount;            // 17
+    WeaponEntry weapons[16];        // 18
+    uint8_t selectedWeapon;         // 1986
+    uint8_t specialBay;             // 1987
+    uint8_t condition;              // 1988
+    int32_t repairTimer;            // 1989
+    int16_t lockCounter;            // 1993
+    uint32_t target;                // 1995
+    int16_t targetSubsystem;        // 1999
+    uint8_t launchPointKind;        // 2001
+    uint32_t navigationLock;        // 2002
+    uint8_t proximityFlag;          // 2006
+    uint8_t route[48];              // 2007
+    uint8_t dockingStage;           // 2055
+    uint8_t autopilotState[12];     // 2056
+    uint8_t playerOnly2068[6];      // 2068: not part of the common view; never touched through it
+    uint8_t autopilotState2[4];     // 2074
+};
+#pragma pack(pop)
+static_assert(sizeof(PilotCommon) == 2078);
+static_assert(offsetof(PilotCommon, weapons) == offsetof(PlayerPilotState, weapons));
+static_assert(offsetof(PilotCommon, selectedWeapon) == offsetof(PlayerPilotState, selectedWeapon));
+static_assert(offsetof(PilotCommon, lockCounter) == offsetof(PlayerPilotState, lockCounter));
+static_assert(offsetof(PilotCommon, target) == offsetof(PlayerPilotState, target));
+static_assert(offsetof(PilotCommon, targetSubsystem) == offsetof(PlayerPilotState, targetSubsystem));
+static_assert(offsetof(PilotCommon, navigationLock) == offsetof(PlayerPilotState, navigationLock));
+static_assert(offsetof(PilotCommon, route) == offsetof(PlayerPilotState, route));
+static_assert(offsetof(PilotCommon, dockingStage) == offsetof(PlayerPilotState, dockingStage));
+static_assert(offsetof(PilotCommon, playerOnly2068) == offsetof(PlayerPilotState, autopilotRates));
+static_assert(offsetof(PilotCommon, autopilotState2) == offsetof(PlayerPilotState, autopilotState2));
+
+// The common view of a player's pilot state.
+inline PilotCommon& CommonView(PlayerPilotState& state) { return *reinterpret_cast<PilotCommon*>(&state); }
+inline const PilotCommon& CommonView(const PlayerPilotState& state) {
+    return *reinterpret_cast<const PilotCommon*>(&state);
+}
+// True for the kinds whose pilot block is a whole player pilot state (0 and 28).
+inline bool HasPlayerPilotState(const GalObj& ship) { return ship.kind == 0 || ship.kind == 28; }
+// The player's whole state behind a common view; only for ships of kind 0 or 28 (a debug
+// assertion holds it).
+PlayerPilotState& PlayerStateOf(const GalObj& ship, PilotCommon& pilot);
+
 // Warning bits (PlayerPilotState::warnings), recomputed every tick.
 enum PilotWarning : uint8_t {
     kWarnStress = 0x01, kWarnHeat = 0x02, kWarnRadiation = 0x04, kWarnLifeSupport = 0x08,

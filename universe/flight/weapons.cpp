@@ -125,7 +125,7 @@ int32_t PlayerDamageScale(int32_t difficulty) {
     return static_cast<int32_t>((std::pow(std::max(d, 0.0), 3.32) + 0.1) * 160.0);
 }
 
-void BuildWeaponList(const GalObj* ship, PlayerPilotState& pilot) {
+void BuildWeaponList(const GalObj* ship, PilotCommon& pilot) {
     const std::vector<GadgetEntry> gadgets = Gadgets(ship);
     const std::vector<uint8_t> bayClass = BayClasses(ship);
     WeaponEntry list[kMaxEntries];
@@ -180,9 +180,10 @@ int FindAmmoGadgetType(int weaponGadgetType) {
     return -1;
 }
 
-int FireWeaponEntry(GalObj* ship, PlayerPilotState& pilot, int entryIndex, bool multifire, uint32_t& munition,
-                    bool& tooLittleCharge) {
+int FireWeaponEntry(GalObj* ship, PilotCommon& pilot, int entryIndex, bool multifire, uint32_t& munition,
+                    bool& tooLittleCharge, int* shots) {
     munition = 0;
+    if (shots) *shots = 0;
     tooLittleCharge = false;
     if (!ship || entryIndex < 0 || entryIndex >= std::min<int>(pilot.weaponCount, kMaxEntries)) return 0;
     WeaponEntry& e = pilot.weapons[entryIndex];
@@ -246,6 +247,7 @@ int FireWeaponEntry(GalObj* ship, PlayerPilotState& pilot, int entryIndex, bool 
         pilot.slotRefire[pos] = e.slotRefire;
         pilot.globalRefire = ClampByte(RefireDelay(ship, e));
         if (u != 0) {
+            if (shots) ++*shots;
             SetGadgetKindPower(kGkWeapon, ship, 100, bay, weaponType);
             if (!needsNoAmmunition && !(e.fireType == 2 && ship->kind == kCapitalShip)) used[usedCount++] = bay;
         }
@@ -369,30 +371,30 @@ GalObj* FindNextInCycle(GalObj* ship, const GalObj* current, int32_t scanRange, 
     return found.front();
 }
 
-GalObj* SelectTargetByMode(GalObj* ship, PlayerPilotState& pilot, int mode, GalObj* given) {
+GalObj* SelectTargetByMode(GalObj* ship, PilotCommon& common, int mode, GalObj* given) {
     if (!ship) return nullptr;
-    const bool player = HasPlayerBlock(ship);
+    PilotCommon& pilot = common;
+    PlayerPilotState* own = HasPlayerBlock(ship) ? &PlayerStateOf(*ship, common) : nullptr;
     pilot.proximityFlag = 0;
-    if (player) {
-        pilot.outOfRangeCounter = 0;
-        pilot.hitFlag = 0;
-        PruneTargetHistory(ship, pilot);
-        PushTargetHistory(pilot);
+    if (own) {
+        own->outOfRangeCounter = 0;
+        own->hitFlag = 0;
+        PruneTargetHistory(ship, *own);
+        PushTargetHistory(*own);
     }
     GalObj* current = GetObjectByUniqueId(pilot.target);
     if (GetGadgetKindRating(kGkAvionics, ship, kAnyGadget, kAnyGadget) <= kAvionicsMinimum) {
-        if (player && pilot.powerLevel == 100) Outputs().HudMessage(*ship, kHudUnableCpu, nullptr);
+        if (own && own->powerLevel == 100) Outputs().HudMessage(*ship, kHudUnableCpu, nullptr);
         return current;
     }
-    const int32_t playerScan = pilot.scanRange;
-    const int32_t scanRange = player ? playerScan : kScanRangeMax;
+    const int32_t scanRange = own ? own->scanRange : kScanRangeMax;
     GalObj* chosen = nullptr;
     switch (mode) {
     case kTargetNext:
-        if (player && pilot.historyPosition < pilot.historyCount) {
-            const int32_t pos = std::clamp<int32_t>(pilot.historyPosition + 1, 1, kHistorySlots - 1);
-            pilot.historyPosition = pos;
-            chosen = GetObjectByUniqueId(pilot.history[pos]);
+        if (own && own->historyPosition < own->historyCount) {
+            const int32_t pos = std::clamp<int32_t>(own->historyPosition + 1, 1, kHistorySlots - 1);
+            own->historyPosition = pos;
+            chosen = GetObjectByUniqueId(own->history[pos]);
         } else {
             chosen = FindNextInCycle(ship, current, scanRange, -1, nullptr, kNoCareerFilter);
         }
@@ -412,10 +414,10 @@ GalObj* SelectTargetByMode(GalObj* ship, PlayerPilotState& pilot, int mode, GalO
     case kTargetNextMarauder: chosen = FindNextInCycle(ship, current, scanRange, -1, nullptr, 1); break;
     case kTargetNextOther: chosen = FindNextInCycle(ship, current, scanRange, -1, nullptr, kOtherCareers); break;
     case kTargetPrevious:
-        if (player && pilot.historyPosition > 0) {
-            const int32_t pos = std::min<int32_t>(pilot.historyPosition - 1, kHistorySlots - 1);
-            pilot.historyPosition = pos;
-            chosen = GetObjectByUniqueId(pilot.history[pos]);
+        if (own && own->historyPosition > 0) {
+            const int32_t pos = std::min<int32_t>(own->historyPosition - 1, kHistorySlots - 1);
+            own->historyPosition = pos;
+            chosen = GetObjectByUniqueId(own->history[pos]);
         }
         break;
     default: return current;

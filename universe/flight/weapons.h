@@ -7,12 +7,13 @@
 // lies beyond those bytes and is kept for player ships (kinds 0 and 28) only.
 #include <cstdint>
 
-struct GalObj;
-struct PlayerPilotState;
+#include "universe/flight/pilot_state.h"
+
 struct SensorScan;
 
 // Rebuilds the ship's weapon list from its installed gadgets.
-void BuildWeaponList(const GalObj* ship, PlayerPilotState& pilot);
+void BuildWeaponList(const GalObj* ship, PilotCommon& pilot);
+inline void BuildWeaponList(const GalObj* ship, PlayerPilotState& pilot) { BuildWeaponList(ship, CommonView(pilot)); }
 // The gadget type of kind 13 that feeds the weapon gadget type, or -1 (needs none, unknown).
 int FindAmmoGadgetType(int weaponGadgetType);
 // The damage scale of a ship's shots (16 = normal): 16 for NPCs, by the difficulty for players.
@@ -20,9 +21,13 @@ int32_t PlayerDamageScale(int32_t difficulty);
 
 // Fires weapon entry `entry` of the pilot's list. `munition` gets the unique id of a munition
 // made (0 none); `tooLittleCharge` is set when the weapon charge did not suffice. Returns 1 when
-// single fire stopped at a bay, else 0.
-int FireWeaponEntry(GalObj* ship, PlayerPilotState& pilot, int entry, bool multifire, uint32_t& munition,
-                    bool& tooLittleCharge);
+// single fire stopped at a bay, else 0. `shots`, when given, gets the number of bays that fired.
+int FireWeaponEntry(GalObj* ship, PilotCommon& pilot, int entry, bool multifire, uint32_t& munition,
+                    bool& tooLittleCharge, int* shots = nullptr);
+inline int FireWeaponEntry(GalObj* ship, PlayerPilotState& pilot, int entry, bool multifire, uint32_t& munition,
+                           bool& tooLittleCharge) {
+    return FireWeaponEntry(ship, CommonView(pilot), entry, multifire, munition, tooLittleCharge);
+}
 
 // Length of (the direction at length 512) minus (the ship's nose at length 512): 0 when aimed
 // straight, up to about 1,024; 1 for a zero direction.
@@ -38,8 +43,12 @@ enum TargetMode : int {
 constexpr int kNoCareerFilter = 255;
 constexpr int kOtherCareers = 254;
 
-// Chooses the pilot's target by mode (given: mode 7's object); returns the target or null.
-GalObj* SelectTargetByMode(GalObj* ship, PlayerPilotState& pilot, int mode, GalObj* given = nullptr);
+// Chooses the pilot's target by mode (given: mode 7's object); returns the target or null. The
+// history and the scan range are a player's (kinds 0 and 28) only.
+GalObj* SelectTargetByMode(GalObj* ship, PilotCommon& pilot, int mode, GalObj* given = nullptr);
+inline GalObj* SelectTargetByMode(GalObj* ship, PlayerPilotState& pilot, int mode, GalObj* given = nullptr) {
+    return SelectTargetByMode(ship, CommonView(pilot), mode, given);
+}
 // The history steps of target selection.
 void PruneTargetHistory(const GalObj* ship, PlayerPilotState& pilot);
 void PushTargetHistory(PlayerPilotState& pilot);

@@ -1,0 +1,40 @@
+#include "ai/services.h"
+
+namespace {
+
+// The universe tick records a ship approaching an NPC host of kind 1, 47 or 56 in the host's
+// record.
+void RecordDockingShip(GalObj& host, GalObj& ship) {
+    if (host.kind != 1 && host.kind != 47 && host.kind != 56) return;
+    if (AIRecord* r = LockAIRecord(&host)) {
+        r->dockingGuest = ship.uniqueId;
+        ReleaseAIRecord(r);
+    }
+}
+
+bool CapitalRepairWanted(const GalObj& ship) {
+    AIRecord* r = LockAIRecord(&ship);
+    if (!r) return false;
+    const bool wanted = r->baseShipFlag != 0;
+    ReleaseAIRecord(r);
+    return wanted;
+}
+
+}  // namespace
+
+void InstallAIServices() {
+    TickServices& svc = GetTickServices();
+    svc.recordDockingShip = RecordDockingShip;
+    svc.capitalRepairWanted = CapitalRepairWanted;
+    AI_EXECUTE::Init();
+}
+
+void ShutdownAIServices() { AI_EXECUTE::Shutdown(); }
+
+bool TurretsSwitchedOff(const GalObj& object) {
+    AIRecord* r = LockAIRecord(&object);
+    if (!r) return false;
+    const bool off = r->turretsOff != 0;
+    ReleaseAIRecord(r);
+    return off;
+}
