@@ -106,7 +106,21 @@ const char* RenderDeviceErrorText(int code) {
 
 void ReportRenderDeviceError(int code) { FatalError(RenderDeviceErrorText(code), "Lumora Graphics"); }
 
-void DebugTrace(const char*, ...) {}
+namespace {
+DebugTraceSink g_traceSink = nullptr;
+}
+
+void DebugTrace(const char* format, ...) {
+    if (!g_traceSink) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_traceSink(text);
+}
+
+void SetDebugTraceSink(DebugTraceSink sink) { g_traceSink = sink; }
 
 void SetInfoBoxDeviceHooks(DeviceHook pause, DeviceHook resume) {
     g_pauseDevice = pause;

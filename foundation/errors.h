@@ -24,8 +24,12 @@ const char* DRPErrorText(int code);
 // The message for a render device result code ("Error 302: Unknown error" for codes outside 1..10).
 const char* RenderDeviceErrorText(int code);
 
-// Developer traces: dropped.
+// Developer traces: dropped unless a sink is set, which then gets each formatted text (cut at
+// 255 characters).
 void DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using DebugTraceSink = void (*)(const char* text);
+// Sets the sink of the traces (null: dropped again).
+void SetDebugTraceSink(DebugTraceSink sink);
 
 // The render device's pause and resume around an information box. Set by whoever owns the
 // device; null while there is none.

@@ -11,6 +11,15 @@
 #include "netgame/server/server.h"
 #include "universe/services.h"
 
+bool IsVisibleAtDistance(const GalObj* o, int32_t d) {
+    if (d < 1) d = 1;
+    const ObjectKindInfo& k = KindInfo(o->kind);
+    if (d < k.alwaysDrawnWithin) return true;
+    if (k.drawnAsPoint) return d <= 50000;
+    if (o->modelId < 0 && o->frame < 0) return false;
+    return MulDiv(o->radius, 1280, 2 * d) > 1;
+}
+
 namespace {
 
 // What the visibility rule reads of the slot, gathered once per picture.
@@ -35,15 +44,6 @@ ViewContext MakeContext(const ClientSlot& s) {
         }
     }
     return c;
-}
-
-bool IsVisibleAtDistance(const GalObj* o, int32_t d) {
-    if (d < 1) d = 1;
-    const ObjectKindInfo& k = KindInfo(o->kind);
-    if (d < k.alwaysDrawnWithin) return true;
-    if (k.drawnAsPoint) return d <= 50000;
-    if (o->modelId < 0 && o->frame < 0) return false;
-    return MulDiv(o->radius, 1280, 2 * d) > 1;
 }
 
 int Visibility(const ViewContext& c, GalObj* o, int32_t d) {

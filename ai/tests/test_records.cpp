@@ -1,0 +1,244 @@
+// The AI records: the saved form through the reference-word table, the checks after a load,
+// the order stack and whole-command copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "ai/tests/support_ai.h"
+#include "foundation/drexl.h"
+
+namespace {
+
+template <class T>
+T V(T v) {
+    return v;
+}
+
+class AIRecords : public AIHarness {};
+
+// Every reference word of a record set to a live object (the data items of kind 3, all ten
+// orders counted).
+void FillReferences(AIRecord& r, const std::vector<uint32_t>& ids) {
+    r.currentCommand.dataKind1 = kDataObject;
+    r.currentCommand.dataKind2 = kDataObject;
+    r.pendingCommand.dataKind1 = kDataObject;
+    r.pendingCommand.dataKind2 = kDataObject;
+    r.orderCount = kMaxStandingOrders;
+    size_t k = 0;
+    ForEachAIRecordReferenceWord(r, [&](int offset) { SetAIRecordWord(r, offset, ids[k++ % ids.size()]); });
+    for (int offset : AIRecordHandleWords) SetAIRecordWord(r, offset, 77);
+}
+
+}  // namespace
+
+TEST_F(AIRecords, SavedFormHoldsUniqueIdsAtExactlyTheTableOffsets) {
+    std::vector<GalObj*> objects;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        objects.push_back(MakeShip(1, 1000 * i));
+        ids.push_back(objects.back()->uniqueId);
+    }
+    AIRecord r;
+    InitAIRecord(r);
+    FillReferences(r, ids);
+
+    std::set<int> expected(std::begin(AIRecordReferenceWords), std::end(AIRecordReferenceWords));
+    for (int w : {2328, 2332, 2344, 2348, 2721, 2725, 2737, 2741}) expected.insert(w);
+    for (int i = 0; i < 10; ++i) expected.insert(2364 + 26 * i);
+    std::set<int> walked;
+    ForEachAIRecordReferenceWord(r, [&](int offset) { walked.insert(offset); });
+    EXPECT_EQ(walked, expected);
+
+    uint8_t saved[kAIRecordSize];
+    WriteAIRecordSavedForm(r, saved);
+    const AIRecord& s = *reinterpret_cast<const AIRecord*>(saved);
+    size_t k = 0;
+    ForEachAIRecordReferenceWord(s, [&](int offset) { EXPECT_EQ(GetAIRecordWord(s, offset), ids[k++ % ids.size()]) << offset; });
+    for (int offset : AIRecordHandleWords) EXPECT_EQ(GetAIRecordWord(s, offset), 0u) << offset;
+    // Every other byte is the record's own.
+    for (int i = 0; i < kAIRecordSize; ++i) {
+        bool word = false;
+        for (int offset : expected) word = word || (i >= offset && i < offset + 4);
+        for (int offset : AIRecordHandleWords) word = word || (i >= offset && i < offset + 4);
+        if (!word) {
+            ASSERT_EQ(saved[i], reinterpret_cast<const uint8_t*>(&r)[i]) << i;
+        }
+    }
+
+    // The words of objects that died read as none after the load, and the handles as 0.
+    RemoveObject(objects[1]);
+    RemoveObject(objects[3]);
+    AIRecord loaded;
+    std::memcpy(&loaded, saved, sizeof loaded);
+    ResolveAIRecordReferences(loaded);
+    ValidateAIRecordAfterLoad(loaded);
+    k = 0;
+    ForEachAIRecordReferenceWord(loaded, [&](int offset) {
+        const size_t i = k++ % ids.size();
+        EXPECT_EQ(GetAIRecordWord(loaded, offset), (i == 1 || i == 3) ? 0u : ids[i]) << offset;
+    });
+}
+
+TEST_F(AIRecords, ObjectWordsOfOtherDataKindsAreLeftAlone) {
+    AIRecord r;
+    InitAIRecord(r);
+    r.currentCommand.dataKind1 = kDataVector;
+    const int32_t v[3] = {123456, -5, 7};
+    std::memcpy(r.currentCommand.data1, v, sizeof v);
+    r.orderCount = 1;
+    r.orders[1].target = 999;  // above the count: not a live order
+    uint8_t saved[kAIRecordSize];
+    WriteAIRecordSavedForm(r, saved);
+    const AIRecord& s = *reinterpret_cast<const AIRecord*>(saved);
+    int32_t back[3];
+    std::memcpy(back, s.currentCommand.data1, sizeof back);
+    EXPECT_EQ(back[0], 123456);
+    EXPECT_EQ(back[1], -5);
+    EXPECT_EQ(V(s.orders[1].target), 999u);
+}
+
+TEST_F(AIRecords, LoadChecksClearRefusedCommandsAndHoldTheOrderCount) {
+    struct Case {
+        uint32_t currentType;
+        int32_t currentKind;
+        uint32_t pendingType;
+        int32_t pendingKind2;
+        int32_t orders;
+        bool currentKept, pendingKept;
+        int32_t ordersAfter;
+    };
+    const Case cases[] = {
+        {kCmdGoTo, kDataObject, kCmdAttack, 0, 3, true, true, 3},
+        {kCmdFire, 0, kCmdDock, 0, 10, false, true, 10},
+        {kCmdGoTo, 10, kCmdUseGate, 0, 11, false, false, 10},
+        {kCmdUnused30, 0, kCmdGoTo, -1, -4, false, false, 0},
+        {35, 0, kCmdPatrol, 9, 0, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        AIRecord r;
+        InitAIRecord(r);
+        r.currentCommand.type = c.currentType;
+        r.currentCommand.dataKind1 = c.currentKind;
+        r.pendingCommand.type = c.pendingType;
+        r.pendingCommand.dataKind2 = c.pendingKind2;
+        r.pendingFrom = 5;
+        r.pendingFlag = 1;
+        r.orderCount = c.orders;
+        r.assessCountdown = 99;
+        ValidateAIRecordAfterLoad(r);
+        EXPECT_EQ(V(r.currentCommand.type), c.currentKept ? c.currentType : 0u);
+        EXPECT_EQ(V(r.pendingCommand.type), c.pendingKept ? c.pendingType : 0u);
+        EXPECT_EQ(V(r.pendingFrom), c.pendingKept ? 5u : 0u);
+        EXPECT_EQ(V(r.pendingFlag), c.pendingKept ? 1 : 0);
+        EXPECT_EQ(V(r.orderCount), c.ordersAfter);
+        EXPECT_EQ(V(r.assessCountdown), (c.currentKept && c.pendingKept) ? 99 : 0);
+    }
+}
+
+TEST_F(AIRecords, NewRecordAndOrderStack) {
+    AIRecord r;
+    std::memset(&r, 0xAB, sizeof r);
+    InitAIRecord(r);
+    EXPECT_EQ(V(r.leaderId), -1);
+    for (int16_t w : r.wingmen) EXPECT_EQ(w, -1);
+    EXPECT_EQ(V(r.pilotCondition), 100);
+    EXPECT_EQ(V(r.turretBay), 255);
+    EXPECT_EQ(V(r.orderCount), 0);
+    EXPECT_EQ(V(r.target), 0u);
+    EXPECT_EQ(CurrentStandingOrder(r), nullptr);
+
+    for (int i = 1; i <= 10; ++i) EXPECT_TRUE(PushStandingOrder(r, MakeStandingOrder(i, 0)));
+    traces.clear();
+    EXPECT_FALSE(PushStandingOrder(r, MakeStandingOrder(11, 0)));
+    EXPECT_EQ(traces.size(), 1u);
+    EXPECT_EQ(V(r.orderCount), 10);
+    EXPECT_EQ(V(CurrentStandingOrder(r)->kind), 10);
+
+    EXPECT_TRUE(RemoveStandingOrderAt(r, 2));  // kinds above move down
+    EXPECT_EQ(V(r.orderCount), 9);
+    EXPECT_EQ(V(r.orders[2].kind), 4);
+    EXPECT_EQ(V(r.orders[8].kind), 10);
+    EXPECT_FALSE(RemoveStandingOrderAt(r, 9));
+    EXPECT_TRUE(PopStandingOrder(r));
+    EXPECT_EQ(V(CurrentStandingOrder(r)->kind), 9);
+    const StandingOrder o = MakeStandingOrder(3, 42);
+    EXPECT_EQ(V(o.param), -1);
+    EXPECT_EQ(V(o.targetTag), -1);
+    EXPECT_EQ(V(o.timer), -1);
+    EXPECT_EQ(V(o.successEvent), -1);
+    EXPECT_EQ(V(o.failureEvent), -1);
+    ClearStandingOrders(r);
+    EXPECT_EQ(CurrentStandingOrder(r), nullptr);
+    EXPECT_FALSE(PopStandingOrder(r));
+}
+
+TEST_F(AIRecords, QueuedCommandKeepsItsLastByte) {
+    GalObj* ship = MakeNpc();
+    AI_EXECUTE::ResetForShip();
+    AICommand p = MakeAICommand(*ship, kCmdSetPriorities, kIssuerSetPriorities);
+    p.dataKind1 = kDataPriorities;
+    p.data1[0] = 9;
+    p.data1[1] = 9;
+    p.data1[2] = 9;
+    AI_EXECUTE::GoQueue(p);
+    AI_EXECUTE::PointQueue(p);
+    AICommand c = MakeAICommand(*ship, kCmdGoTo, kIssuerNavigate);
+    c.dataKind2 = kDataVector;
+    c.data2[11] = 0xC3;
+    AI_EXECUTE::GoQueue(c);
+    EXPECT_EQ(AI_EXECUTE::State()->moveCommand.data2[11], 0xC3);
+    AICommand t = MakeAICommand(*ship, kCmdPoint, kIssuerExecuteFire);
+    t.data2[11] = 0x5A;
+    AI_EXECUTE::PointQueue(t);
+    EXPECT_EQ(AI_EXECUTE::State()->turnCommand.data2[11], 0x5A);
+    EXPECT_EQ(std::memcmp(&AI_EXECUTE::State()->turnCommand, &t, sizeof t), 0);
+}
+
+TEST_F(AIRecords, CommandsCarryTheShipsRecordHandles) {
+    GalObj* ship = MakeNpc();
+    const AICommand c = MakeAICommand(*ship, kCmdGoTo, kIssuerNavigate);
+    EXPECT_EQ(V(c.ship), ship->uniqueId);
+    EXPECT_EQ(V(c.recordHandle), uint32_t(ship->auxHandle));
+    EXPECT_EQ(V(c.pilotHandle), uint32_t(CharacterAt(ship->characterIndex)->auxHandle));
+    // A player ship's pilot state is not an AIRecord.
+    GalObj* player = MakeShip(0);
+    uint16_t handle = 0;
+    void* block = DREXL_NewHandle(&handle, kAIRecordSize);
+    std::memset(block, 0, kAIRecordSize);
+    DREXL_UnRequest(block);
+    player->auxHandle = handle;
+    EXPECT_EQ(LockAIRecord(player), nullptr);
+    EXPECT_EQ(V(MakeAICommand(*player, kCmdGoTo, kIssuerNavigate).recordHandle), 0u);
+}
+
+TEST_F(AIRecords, TickHooksWriteTheGuestAndReadTheBaseShipFlag) {
+    GalObj* host = MakeNpc();
+    GalObj* guest = MakeShip(0, 5000);
+    GetTickServices().recordDockingShip(*host, *guest);
+    EXPECT_EQ(V(Record(host).dockingGuest), guest->uniqueId);
+    EXPECT_FALSE(GetTickServices().capitalRepairWanted(*host));
+    WithRecord(host, [](AIRecord& r) { r.baseShipFlag = 1; r.turretsOff = 1; });
+    EXPECT_TRUE(GetTickServices().capitalRepairWanted(*host));
+    EXPECT_TRUE(TurretsSwitchedOff(*host));
+    EXPECT_FALSE(TurretsSwitchedOff(*guest));
+    // Hosts of other kinds are not written.
+    GalObj* station = MakeStation(0, 0, 900000, 1000);
+    uint16_t handle = 0;
+    auto* block = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+    InitAIRecord(*block);
+    DREXL_UnRequest(block);
+    station->auxHandle = handle;
+    GetTickServices().recordDockingShip(*station, *guest);
+    EXPECT_EQ(V(Record(station).dockingGuest), 0u);
+}
+
+TEST_F(AIRecords, PilotCommonViewLinesUpWithBothBlocks) {
+    GalObj* ship = MakeNpc({.gun = true, .launcher = true});
+    WithRecord(ship, [&](AIRecord& r) {
+        PilotCommon& p = PilotBlockOf(r);
+        EXPECT_EQ(V(p.weaponCount), 2);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.target), reinterpret_cast<uint8_t*>(&r) + 2165);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.autopilotState2), reinterpret_cast<uint8_t*>(&r) + 2244);
+    });
+}
