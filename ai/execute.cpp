@@ -149,6 +149,21 @@ bool StallCycle(AICommand& c, const GalObj& ship, AIRecord& r) {
 
 int32_t& CachedBrakingThrust() { return g_cachedBrakingThrust; }
 
+int32_t CalcGoWantedSpeed(const int32_t offset[3], int32_t a) {
+    const int32_t d = FloatLen(offset);
+    if (d >= 10000000) {
+        const double a2 = a / 256.0;
+        if (d != 0 && a2 > 0) return static_cast<int32_t>(std::min(d * std::sqrt(a2), 7000000.0)) * 256;
+        return 0;
+    }
+    // The offset in 1/256 units; a length past 32 bits counts as 0x7FFFFFFF.
+    const double dx = double(offset[0]) * 256, dy = double(offset[1]) * 256, dz = double(offset[2]) * 256;
+    const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const int32_t D = len >= 2147483647.0 ? 0x7FFFFFFF : static_cast<int32_t>(len);
+    if (d > 2 && D != 0 && a != 0) return ClampedSqrtStep(D, a, -1);
+    return 0;
+}
+
 AICommand MakeAICommand(const GalObj& ship, uint32_t type, int32_t issuer) {
     AICommand c;
     std::memset(&c, 0, sizeof c);
@@ -220,6 +235,7 @@ void ResetForShip() {
     }
     g_state->turnWinner = 0;
     g_state->moveWinner = 0;
+    g_state->flags = 0;
     g_state->turnPriorityA = 255;
     g_state->movePriorityA = 255;
     g_cachedBrakingThrust = 0x7FFFFFFF;
@@ -242,6 +258,7 @@ void GoQueue(AICommand& c) {
     switch (c.type) {
     case kCmdSetPriorities:
         if (c.dataKind1 != kDataPriorities) AIProcedureFatal(357);
+        s.flags |= kMovePrioritiesSet;
         s.movePriorityA = c.data1[0];
         s.movePriorityB = c.data1[1];
         s.movePriorityC = c.data1[2];
@@ -255,7 +272,7 @@ void GoQueue(AICommand& c) {
         return;
     }
     default: {
-        if (s.movePriorityA == 255) AIProcedureFatal(358);
+        if (!(s.flags & kMovePrioritiesSet)) AIProcedureFatal(358);
         const int p = MovementPriority(s, c.issuer);
         if (p < 0) AIProcedureFatal(359);
         if (p > s.moveWinner) {
@@ -272,7 +289,7 @@ void PointQueue(AICommand& c) {
     switch (c.type) {
     case kCmdStop:
     case kCmdPoint: {
-        if (s.turnPriorityA == 255) AIProcedureFatal(368);
+        if (!(s.flags & kTurnPrioritiesSet)) AIProcedureFatal(368);
         const int p = TurningPriority(s, c.issuer);
         if (p < 0) AIProcedureFatal(369);
         if (p > s.turnWinner) {
@@ -283,6 +300,7 @@ void PointQueue(AICommand& c) {
     }
     case kCmdSetPriorities:
         if (c.dataKind1 != kDataPriorities) AIProcedureFatal(367);
+        s.flags |= kTurnPrioritiesSet;
         s.turnPriorityA = c.data1[0];
         s.turnPriorityB = c.data1[1];
         return;
@@ -370,17 +388,7 @@ void CalcGo(AICommand& c) {
     }
 
     const int32_t d = FloatLen(offset);
-    const int32_t a = AccelerationAlong(*ship, offset);
-    int32_t speed = 0;
-    if (d >= 10000000) {
-        const double a2 = a / 256.0;
-        if (d != 0 && a2 > 0) speed = static_cast<int32_t>(std::min(d * std::sqrt(a2), 7000000.0)) * 256;
-    } else {
-        const double dx = double(offset[0]) * 256, dy = double(offset[1]) * 256, dz = double(offset[2]) * 256;
-        const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const int32_t D = len >= 2147483647.0 ? 0x7FFFFFFF : static_cast<int32_t>(len);
-        if (d > 2 && D != 0 && a != 0) speed = ClampedSqrtStep(D, a, -1);
-    }
+    const int32_t speed = CalcGoWantedSpeed(offset, AccelerationAlong(*ship, offset));
     int32_t wanted[3] = {0, 0, 0};
     if (d != 0)
         for (int i = 0; i < 3; ++i) wanted[i] = MulDiv(offset[i], speed, d);
@@ -420,7 +428,9 @@ void CalcGo(AICommand& c) {
                 for (int32_t& x : p) x = -x;
         }
         r->headingCounter = static_cast<int16_t>(r->headingCounter + 1);
-        const bool keep = matchVelocity && Approx(match) != 0 && r->headingCounter <= 24;
+        // A stored heading of zero is no heading: it is refreshed whatever the counter says.
+        const bool stored = r->headingVector[0] != 0 || r->headingVector[1] != 0 || r->headingVector[2] != 0;
+        const bool keep = stored && matchVelocity && Approx(match) != 0 && r->headingCounter <= 24;
         if (!keep) {
             r->headingCounter = 0;
             SuppressMinorAxes(p);
@@ -539,6 +549,13 @@ void Point(AICommand& c) {
     case kDataVector: {
         int32_t v[3];
         GetCommandVector(c, 1, v);
+        if (v[0] == 0 && v[1] == 0 && v[2] == 0) {
+            // No direction: hold the present heading rather than turn to an arbitrary one.
+            AICommand hold = c;
+            SetCommandHeading(hold, 1, Orientation{0, 0, 0});
+            Point(hold);
+            return;
+        }
         Orientation heading;
         VectorToAngles(V(v), heading, 0);
         AICommand copy = c;

@@ -21,13 +21,21 @@ struct AIExecuteState {
     uint8_t movePriorityB;
     uint8_t movePriorityC;
     uint32_t contacts[8];    // unique ids found by the obstacle scan
-    uint8_t flags;
+    uint8_t flags;           // kTurnPrioritiesSet, kMovePrioritiesSet
 };
 #pragma pack(pop)
 static_assert(sizeof(AIExecuteState) == 146);
+// Flags of the block: the priorities of this ship's tick were set. Group A's 255 also marks
+// "not set" after the reset, but a pilot may hold 255 as a real priority: the flags decide.
+constexpr uint8_t kTurnPrioritiesSet = 1;
+constexpr uint8_t kMovePrioritiesSet = 2;
 
 // The ticked ship's braking thrust, 0x7FFFFFFF while not computed in this ship tick.
 int32_t& CachedBrakingThrust();
+
+// The speed a movement wants at an offset (ship axes) with the reachable acceleration a: up to
+// 7,000,000 × 256 from 10,000,000 units on, else the square-root braking curve; 0 within 2.
+int32_t CalcGoWantedSpeed(const int32_t offset[3], int32_t a);
 
 // A cleared command of a type and issuer for a ship, with the ship's two record handles.
 AICommand MakeAICommand(const GalObj& ship, uint32_t type, int32_t issuer);

@@ -120,11 +120,12 @@ GalObj* AIHarness::MakeNpc(const NpcSetup& setup, int64_t x, int64_t y, int64_t 
     s->ownerCharacter = kNoCharacter;
     ShipStatus& b = s->base;
     b.v[kSvHull] = b.v[kSvMaxHull] = 100000;
-    b.v[kSvMass] = kAiMass;
+    b.v[kSvMass] = setup.mass;
     b.v[kSvSensor] = setup.sensor;
     b.v[kSvConcealment] = 100;
-    b.v[kSvForwardThrust] = 2 * kAiForwardThrust;
-    b.v[kSvLateralThrust] = kAiLateralThrust;
+    // Thrust comes from the gadgets (the status update adds it to the base).
+    b.v[kSvForwardThrust] = 0;
+    b.v[kSvLateralThrust] = 0;
     b.v[kSvTurningForce] = setup.turningForce;
     b.v[kSvMaxTurnRate] = setup.maxTurnRate;
     b.v[kSvMaxSafeSpeed] = setup.speedLimit;
@@ -178,6 +179,8 @@ GalObj* AIHarness::MakeNpc(const NpcSetup& setup, int64_t x, int64_t y, int64_t 
     }
     WithRecord(s, [&](AIRecord& r) { BuildWeaponList(s, PilotBlockOf(r)); });
     s->current = s->base;
+    s->current.v[kSvForwardThrust] = 2 * kAiForwardThrust;
+    s->current.v[kSvLateralThrust] = kAiLateralThrust;
 
     // Its character, with a pilot record.
     UniverseCharacter* table = CharacterTable();

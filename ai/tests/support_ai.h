@@ -37,6 +37,7 @@ struct NpcSetup {
     bool jump = true;
     int jumpCondition = 100;
     int32_t sensor = 100000;
+    int32_t mass = kAiMass;
     int32_t speedLimit = kAiSpeedLimit;
     int32_t turningForce = 2000;
     int32_t maxTurnRate = 2000;

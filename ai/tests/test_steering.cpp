@@ -127,9 +127,10 @@ TEST_F(Steering, ShipHelpers) {
     SetCurrentObject(ship);
     EXPECT_EQ(GetBrakingDistance(*ship, *other), 0);
     other->velocity[2] = -16384;
+    const ShipStatus full = ship->current;
     ship->current.v[kSvForwardThrust] = ship->current.v[kSvLateralThrust] = 0;
     EXPECT_EQ(GetBrakingDistance(*ship, *other), 0);
-    ship->current = ship->base;
+    ship->current = full;
     ship->velocity[2] = 16384;
     AI_EXECUTE::ResetForShip();
     const int32_t uncached = GetBrakingDistance(*ship, *other);
@@ -150,7 +151,7 @@ TEST_F(Steering, ShipHelpers) {
     ship->current.v[kSvTurningForce] = 0;
     SteerTurnRates(*ship, Orientation{5000, 0, 0});
     EXPECT_EQ(V(ship->yawRate), 7);
-    ship->current = ship->base;
+    ship->current = full;
     SteerTurnRates(*ship, Orientation{0, 0, 0});
     EXPECT_EQ(V(ship->yawRate), 0);
     EXPECT_EQ(V(ship->pitchRate), 0);
