@@ -8,7 +8,6 @@
 #include "foundation/settings.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
-#include "universe/flight/weapons.h"
 
 std::vector<std::string> AIHarness::traces;
 

@@ -107,7 +107,7 @@ bool PointWorks(const GalObj& target, int32_t key, int systems) {
 }
 
 // What both subsystem choices need of the target; its model's points are walked when it passes.
-const GalObj* SubsystemTarget(const PlayerPilotState& pilot) {
+const GalObj* SubsystemTarget(const PilotCommon& pilot) {
     const GalObj* t = GetObjectByUniqueId(pilot.target);
     if (!t || t->frame != -1 || t->kind == 31 || t->kind == 41 || t->systemsHandle == 0) return nullptr;
     bool any = false;
@@ -428,7 +428,7 @@ GalObj* SelectTargetByMode(GalObj* ship, PilotCommon& common, int mode, GalObj* 
     return chosen;
 }
 
-void SelectNextSubsystem(PlayerPilotState& pilot) {
+void SelectNextSubsystem(PilotCommon& pilot) {
     const GalObj* t = SubsystemTarget(pilot);
     if (!t) return;
     const int systems = SystemCount(*t);
@@ -450,7 +450,7 @@ void SelectNextSubsystem(PlayerPilotState& pilot) {
     pilot.targetSubsystem = chosen;
 }
 
-void SelectNearestTurret(const GalObj* ship, PlayerPilotState& pilot) {
+void SelectNearestTurret(const GalObj* ship, PilotCommon& pilot) {
     const GalObj* t = SubsystemTarget(pilot);
     if (!t || !ship) return;
     int32_t v[3];

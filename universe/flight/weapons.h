@@ -61,6 +61,8 @@ GalObj* FindCentreObject(GalObj* ship, int32_t scanRange);
 GalObj* FindNextInCycle(GalObj* ship, const GalObj* current, int32_t scanRange, int kindClass,
                         const GalObj* owner, int career);
 // The next working system point of the target as the pilot's subsystem.
-void SelectNextSubsystem(PlayerPilotState& pilot);
+void SelectNextSubsystem(PilotCommon& pilot);
+inline void SelectNextSubsystem(PlayerPilotState& pilot) { SelectNextSubsystem(CommonView(pilot)); }
 // The working turret point of the target nearest to the ship as the pilot's subsystem.
-void SelectNearestTurret(const GalObj* ship, PlayerPilotState& pilot);
+void SelectNearestTurret(const GalObj* ship, PilotCommon& pilot);
+inline void SelectNearestTurret(const GalObj* ship, PlayerPilotState& pilot) { SelectNearestTurret(ship, CommonView(pilot)); }
