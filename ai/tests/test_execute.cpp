@@ -461,35 +461,50 @@ protected:
 };
 
 TEST_F(Scenario, SeenShipSettlesOnItsPointWithinItsSpeedLimit) {
-    GalObj* ship = MakeNpc();
-    const UniversePosition goal = MakePosition(0, 0, 2000000);
-    FlyTo(ship, goal);
-    int32_t fastest = 0;
-    int settledAt = -1;
-    bool noseAlongThrust = true;
-    for (int t = 0; t < 3000; ++t) {
-        const int32_t before[3] = {ship->velocity[0], ship->velocity[1], ship->velocity[2]};
-        DriveTick();
-        fastest = std::max(fastest, Speed(ship));
-        // While the velocity error is large the nose points along the thrust: the change of
-        // velocity lies within a few degrees of the nose.
-        int32_t dv[3] = {ship->velocity[0] - before[0], ship->velocity[1] - before[1], ship->velocity[2] - before[2]};
-        if (ApproxLength3D(dv[0], dv[1], dv[2]) >= 4000) {
-            Vector32 nose{0, 0, 1000};
-            UnrotateVectorByAngles(nose, ship->orientation);
-            const int32_t c = NormalizedDotProduct(nose, 1000, Vector32{dv[0], dv[1], dv[2]}, FloatLength3D(dv[0], dv[1], dv[2]));
-            if (std::abs(c) < 16000) noseAlongThrust = false;
+    // Facing the point, and starting a quarter turn off it. Turning, the ship thrusts across its
+    // motion, which the speed-limit hold does not cover, and corrects its drift sideways; so the
+    // limit and the nose-along-thrust rule are held on the straight run, the rest on both.
+    for (uint16_t yaw : {uint16_t(0), uint16_t(16384)}) {
+        const bool straight = yaw == 0;
+        TearDown();
+        SetUp();
+        GalObj* ship = MakeNpc();
+        ship->orientation.yaw = yaw;
+        const UniversePosition goal = MakePosition(0, 0, 2000000);
+        FlyTo(ship, goal);
+        int32_t fastest = 0;
+        int settledAt = -1, aligned = -1, misaligned = 0;
+        for (int t = 0; t < 4000; ++t) {
+            const int32_t before[3] = {ship->velocity[0], ship->velocity[1], ship->velocity[2]};
+            DriveTick();
+            fastest = std::max(fastest, Speed(ship));
+            // While the velocity error is large the nose comes round to the thrust and stays
+            // along it: a big change of velocity lies within a few degrees of the nose.
+            const int32_t dv[3] = {ship->velocity[0] - before[0], ship->velocity[1] - before[1],
+                                   ship->velocity[2] - before[2]};
+            if (ApproxLength3D(dv[0], dv[1], dv[2]) >= 4000) {
+                Vector32 nose{0, 0, 1000};
+                UnrotateVectorByAngles(nose, ship->orientation);
+                const int32_t c = NormalizedDotProduct(nose, 1000, Vector32{dv[0], dv[1], dv[2]},
+                                                       FloatLength3D(dv[0], dv[1], dv[2]));
+                if (std::abs(c) >= 16000 && aligned < 0) aligned = t;
+                if (std::abs(c) < 16000 && aligned >= 0) ++misaligned;
+            }
+            const bool settled = Distance(ship, goal) < 1000 && Speed(ship) < 512;
+            if (settled && settledAt < 0) settledAt = t;
+            if (settledAt >= 0 && t > settledAt + 200) break;
+            if (settledAt >= 0 && t > settledAt) {
+                ASSERT_TRUE(settled) << "left the point at tick " << t << " yaw " << yaw;
+            }
         }
-        const bool settled = Distance(ship, goal) < 1000 && Speed(ship) < 512;
-        if (settled && settledAt < 0) settledAt = t;
-        if (settledAt >= 0 && t > settledAt + 200) break;
-        if (settledAt >= 0 && t > settledAt) {
-            ASSERT_TRUE(settled) << "left the point at tick " << t;
+        EXPECT_GE(settledAt, 0) << yaw;
+        EXPECT_GE(aligned, 0) << yaw;
+        EXPECT_LT(aligned, 120) << yaw;
+        if (straight) {
+            EXPECT_LE(fastest, kAiSpeedLimit + 10);
+            EXPECT_EQ(misaligned, 0);
         }
     }
-    EXPECT_GE(settledAt, 0);
-    EXPECT_LE(fastest, kAiSpeedLimit + 10);
-    EXPECT_TRUE(noseAlongThrust);
 }
 
 TEST_F(Scenario, UnseenShipMovesOnItsPhaseAndSnapsOntoThePoint) {
