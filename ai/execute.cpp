@@ -429,15 +429,17 @@ void CalcGo(AICommand& c) {
         }
         r->headingCounter = static_cast<int16_t>(r->headingCounter + 1);
         // A stored heading of zero is no heading: it is refreshed whatever the counter says.
-        const bool stored = r->headingVector[0] != 0 || r->headingVector[1] != 0 || r->headingVector[2] != 0;
+        int32_t h[3];
+        std::memcpy(h, r->headingVector, sizeof h);  // packed record: copied out, never referenced
+        const bool stored = h[0] != 0 || h[1] != 0 || h[2] != 0;
         const bool keep = stored && matchVelocity && Approx(match) != 0 && r->headingCounter <= 24;
         if (!keep) {
             r->headingCounter = 0;
             SuppressMinorAxes(p);
             ToWorldAxes(*ship, p);
             std::memcpy(r->headingVector, p, sizeof p);
+            std::memcpy(h, p, sizeof h);
         }
-        int32_t h[3] = {r->headingVector[0], r->headingVector[1], r->headingVector[2]};
         ToShipAxes(*ship, h);
         SetCommandVector(turn, 1, h);
     } else {
@@ -486,7 +488,7 @@ void Thrust(AICommand& c) {
         for (int i = 0; i < 3; ++i)
             diff[i] = (lw ? MulDiv(w[i], 512, lw) : 0) - (lv ? MulDiv(ship->velocity[i], 512, lv) : 0);
         if (Approx(diff) < 256) {
-            for (int32_t& v : ship->velocity) v = MulDiv(limit + 10, v, speed);
+            for (int i = 0; i < 3; ++i) ship->velocity[i] = MulDiv(limit + 10, ship->velocity[i], speed);
             return;
         }
     }
@@ -571,10 +573,11 @@ void Point(AICommand& c) {
                                    static_cast<int16_t>(uint32_t(r->turnRatesBeforeYawPitch) >> 16),
                                    r->turnRatesBeforeRoll};
         if (DirectionsOpposite(now, before)) {
-            int32_t a[3], b[3];
-            const int32_t la = std::max(FloatLen(r->turnTargetBefore), 1), lb = std::max(FloatLen(w), 1);
+            int32_t a[3], b[3], before[3];
+            std::memcpy(before, r->turnTargetBefore, sizeof before);
+            const int32_t la = std::max(FloatLen(before), 1), lb = std::max(FloatLen(w), 1);
             for (int i = 0; i < 3; ++i) {
-                a[i] = MulDiv(r->turnTargetBefore[i], 1024, la);
+                a[i] = MulDiv(before[i], 1024, la);
                 b[i] = MulDiv(w[i], 1024, lb);
             }
             const int64_t p = int64_t{a[0]} * b[0] + int64_t{a[1]} * b[1] + int64_t{a[2]} * b[2];
@@ -594,8 +597,10 @@ void Point(AICommand& c) {
         const int16_t old[3] = {ship->yawRate, ship->pitchRate, ship->rollRate};
         SteerTurnRates(*ship, GetCommandHeading(c, 1));
         if (c.flag) {
-            int16_t* rates[3] = {&ship->yawRate, &ship->pitchRate, &ship->rollRate};
-            for (int i = 0; i < 3; ++i) *rates[i] = static_cast<int16_t>(*rates[i] + (old[i] - *rates[i]) * 3 / 4);
+            auto ease = [](int16_t now, int16_t before) { return static_cast<int16_t>(now + (before - now) * 3 / 4); };
+            ship->yawRate = ease(ship->yawRate, old[0]);
+            ship->pitchRate = ease(ship->pitchRate, old[1]);
+            ship->rollRate = ease(ship->rollRate, old[2]);
         }
         return;
     }

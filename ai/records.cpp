@@ -65,7 +65,8 @@ void ValidateAIRecordAfterLoad(AIRecord& record) {
 void InitAIRecord(AIRecord& record) {
     std::memset(&record, 0, sizeof record);
     record.leaderId = -1;
-    for (int16_t& w : record.wingmen) w = -1;
+    const int16_t freeSlots[6] = {-1, -1, -1, -1, -1, -1};
+    std::memcpy(record.wingmen, freeSlots, sizeof freeSlots);  // packed: no references into it
     record.pilotCondition = 100;
     record.turretBay = 255;
 }

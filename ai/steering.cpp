@@ -74,8 +74,7 @@ void SteerTurnRates(GalObj& ship, const Orientation& angles) {
     const int32_t turnLimit = ship.current.v[kSvMaxTurnRate];
     const int16_t a[3] = {static_cast<int16_t>(angles.yaw), static_cast<int16_t>(angles.pitch),
                           static_cast<int16_t>(angles.roll)};
-    int16_t* rates[3] = {&ship.yawRate, &ship.pitchRate, &ship.rollRate};
-    for (int16_t* r : rates) *r = 0;
+    int16_t rates[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const bool roll = i == 2;
         const int32_t gain = static_cast<int32_t>(int64_t{turnRate} * (roll ? 80 : 50) / 256);
@@ -84,8 +83,11 @@ void SteerTurnRates(GalObj& ship, const Orientation& angles) {
         const int32_t bound = std::abs(int32_t{a[i]});
         if (rate > bound) rate = bound;
         if (rate < -bound) rate = -bound;
-        *rates[i] = static_cast<int16_t>(rate);
+        rates[i] = static_cast<int16_t>(rate);
     }
+    ship.yawRate = rates[0];
+    ship.pitchRate = rates[1];
+    ship.rollRate = rates[2];
 }
 
 int32_t GetBrakingThrust(const GalObj& ship, int32_t n) {

@@ -57,7 +57,7 @@ TEST_F(Dispatch, DockingApproachIsCancelledUnlessTheCommandDocks) {
             AI_ASSESS::PassCommand(c);
             bool keeps = state >= 5;
             for (uint32_t k : kept) keeps = keeps || k == t;
-            EXPECT_EQ(V(ship->dockedAt), keeps ? base->uniqueId : 0u) << t << " state " << int(state);
+            EXPECT_EQ(V(ship->dockedAt), keeps ? V(base->uniqueId) : 0u) << t << " state " << int(state);
             EXPECT_EQ(V(ship->dockingPointKey), keeps ? 3 : -1);
             EXPECT_EQ(V(ship->dockingState), keeps ? state : 0);
         }
@@ -88,7 +88,7 @@ TEST_F(Dispatch, JumpBecomesGoToInTheCallersCommandWhenTheShipCannotJump) {
         EXPECT_EQ(V(c.type), k.runs);
         ASSERT_EQ(g_calls.size(), 1u);
         EXPECT_EQ(g_calls[0], k.runs);
-        EXPECT_EQ(GetCommandWord(c, 1, 0), ship->uniqueId);
+        EXPECT_EQ(GetCommandWord(c, 1, 0), V(ship->uniqueId));
     }
 }
 

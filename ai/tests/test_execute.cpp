@@ -179,7 +179,7 @@ TEST_F(Execute, StallCycle) {
         for (const AICommand& s : g_stage) {
             EXPECT_EQ(V(s.type), uint32_t(kCmdNone));
             EXPECT_EQ(V(s.issuer), int32_t(kIssuerExecuteNone));
-            EXPECT_EQ(V(s.ship), ship->uniqueId);
+            EXPECT_EQ(V(s.ship), V(ship->uniqueId));
         }
         // State 2 lets offers through; the next thrust starts the cycle again.
         Priorities(ship, 1, 2, 3, 4, 5);
@@ -202,7 +202,7 @@ TEST_F(Execute, CareerThrottleStopsMovementOnOddFramesOnly) {
         Priorities(ship, 1, 2, 3, 4, 5);
         const bool odd = frame & 1;
         // On odd frames the priorities are not even set, and the offer is not refused.
-        EXPECT_EQ(AI_EXECUTE::State()->flags & kMovePrioritiesSet, odd ? 0 : kMovePrioritiesSet);
+        EXPECT_EQ(V(AI_EXECUTE::State()->flags) & kMovePrioritiesSet, odd ? 0 : kMovePrioritiesSet);
         AICommand g = GoTo(ship, kIssuerNavigate, 0, 0, 500000);
         AI_EXECUTE::GoQueue(g);
         EXPECT_EQ(V(AI_EXECUTE::State()->moveWinner), odd ? 0 : 4);
@@ -259,31 +259,31 @@ TEST_F(Execute, ThrustPowerAndSpeedLimit) {
     ship->current.v[21] = 500;
     thrust(0, 0, 1000);
     EXPECT_EQ(V(Record(ship).thrustPower), MulDiv(1000, 500 * 2304 / 1000 / 10, 256));
-    EXPECT_GT(ship->velocity[2], 0);
-    EXPECT_LT(ship->velocity[2], 1000);
+    EXPECT_GT(V(ship->velocity[2]), 0);
+    EXPECT_LT(V(ship->velocity[2]), 1000);
     // No spare power (the last thrust's share given back is not enough): nothing.
     ship->current.v[20] = 500 + Record(ship).thrustPower;
     std::memset(ship->velocity, 0, sizeof ship->velocity);
     thrust(0, 0, 1000);
     EXPECT_EQ(V(Record(ship).thrustPower), 0);
-    EXPECT_EQ(ship->velocity[2], 0);
+    EXPECT_EQ(V(ship->velocity[2]), 0);
     ship->current = full;
 
     // At the speed limit: a change along the motion holds the speed at limit + 10 ...
     ship->velocity[2] = kAiSpeedLimit;
     thrust(0, 0, 5000);
-    EXPECT_EQ(ship->velocity[2], kAiSpeedLimit + 10);
-    EXPECT_EQ(ship->velocity[0], 0);
+    EXPECT_EQ(V(ship->velocity[2]), kAiSpeedLimit + 10);
+    EXPECT_EQ(V(ship->velocity[0]), 0);
     // ... a change across it thrusts.
     thrust(5000, 0, 0);
-    EXPECT_EQ(ship->velocity[0], 2000);  // lateral capacity
-    EXPECT_EQ(ship->velocity[2], kAiSpeedLimit + 10);
+    EXPECT_EQ(V(ship->velocity[0]), 2000);  // lateral capacity
+    EXPECT_EQ(V(ship->velocity[2]), kAiSpeedLimit + 10);
     // A heading item thrusts along the rotated nose.
     std::memset(ship->velocity, 0, sizeof ship->velocity);
     AICommand h = MakeAICommand(*ship, kCmdThrust, kIssuerExecuteMove);
     SetCommandHeading(h, 1, Orientation{0, 0, 0});
     AI_EXECUTE::Thrust(h);
-    EXPECT_EQ(ship->velocity[2], 2048);
+    EXPECT_EQ(V(ship->velocity[2]), 2048);
     AICommand wrong = MakeAICommand(*ship, kCmdGoTo, kIssuerExecuteMove);
     EXPECT_FATAL(AI_EXECUTE::Thrust(wrong), "Error 365: Invalid command");
     AICommand noData = MakeAICommand(*ship, kCmdThrust, kIssuerExecuteMove);
@@ -327,7 +327,7 @@ TEST_F(Execute, CalcGoRefusalsAndBlindObjectTargets) {
     faint->modelId = kAiStationModel;
     faint->radius = 50000;
     AI_EXECUTE::CalcGo(go);
-    EXPECT_GT(ship->velocity[2], 0);
+    EXPECT_GT(V(ship->velocity[2]), 0);
     SetCurrentObject(nullptr);
 }
 
@@ -363,7 +363,7 @@ TEST_F(Execute, TurningCommands) {
     AI_EXECUTE::Point(v);
     const AIRecord r = Record(ship);
     EXPECT_NE(V(ship->yawRate), 0);
-    EXPECT_EQ(V(r.turnRatesBeforeYawPitch) & 0xFFFF, uint16_t(ship->yawRate));
+    EXPECT_EQ(V(r.turnRatesBeforeYawPitch) & 0xFFFF, uint16_t(V(ship->yawRate)));
     EXPECT_EQ(V(r.turnTargetBefore[0]), 1000);
     AICommand bad = MakeAICommand(*ship, kCmdPoint, kIssuerExecuteMove);
     bad.dataKind1 = kDataRange;
@@ -385,15 +385,15 @@ TEST_F(Execute, UnseenShipsDriftOffGatesThatAreNotTheirGoal) {
     AI_EXECUTE::ExecuteMoveUnseen(go);
     UniversePosition expected = before;
     AddSubunitsToAxis(expected.z, 20000);
-    EXPECT_EQ(ship->position.z.unit, expected.z.unit);
-    EXPECT_EQ(ship->position.z.fraction, expected.z.fraction);
+    EXPECT_EQ(V(ship->position.z).unit, expected.z.unit);
+    EXPECT_EQ(V(ship->position.z).fraction, expected.z.fraction);
     // Its own gate for a transit: no nudge.
     const UniversePosition here = ship->position;
     AICommand transit = MakeAICommand(*ship, kCmdGoTo, kIssuerTransitGate);
     SetCommandObject(transit, 1, gate->uniqueId);
     AI_EXECUTE::ExecuteMoveUnseen(transit);
-    EXPECT_EQ(ship->position.z.fraction, here.z.fraction);
-    EXPECT_EQ(ship->position.z.unit, here.z.unit);
+    EXPECT_EQ(V(ship->position.z).fraction, here.z.fraction);
+    EXPECT_EQ(V(ship->position.z).unit, here.z.unit);
 }
 
 // --- Fire ------------------------------------------------------------------------------------
@@ -526,11 +526,11 @@ TEST_F(Scenario, UnseenShipMovesOnItsPhaseAndSnapsOntoThePoint) {
         const bool phase = (ship->id & 15) == (frame & 15);
         if (phase && firstPhase) {
             // Sixteen frames' thrust at once: full forward capacity (8,000 / 16) sixteen times.
-            EXPECT_EQ(ship->velocity[2], 16 * 500);
+            EXPECT_EQ(V(ship->velocity[2]), 16 * 500);
             firstPhase = false;
         }
         if (!phase) {
-            EXPECT_EQ(ship->velocity[2], vz) << "moved off its phase at frame " << frame;
+            EXPECT_EQ(V(ship->velocity[2]), vz) << "moved off its phase at frame " << frame;
         }
         if (phase && ship->velocity[2] == 1000 && ship->yawRate == 0 && ship->pitchRate == 0 && ship->rollRate == 0) {
             int32_t v[3];
@@ -574,8 +574,8 @@ TEST_F(Scenario, ChaserMatchesAMovingTargetAtTheStandOff) {
     EXPECT_GT(nearest, 0);
     EXPECT_NEAR(distanceSum / kLast, standOff, 20);
     EXPECT_NEAR(speedSum / kLast, 20000, 512);
-    EXPECT_EQ(chaser->velocity[0], 0);
-    EXPECT_EQ(chaser->velocity[1], 0);
+    EXPECT_EQ(V(chaser->velocity[0]), 0);
+    EXPECT_EQ(V(chaser->velocity[1]), 0);
 }
 
 TEST_F(Scenario, StalledShipDropsOffersUntilTheStateOneTimerRunsOut) {
@@ -587,13 +587,13 @@ TEST_F(Scenario, StalledShipDropsOffersUntilTheStateOneTimerRunsOut) {
     const UniversePosition goal = MakePosition(0, 0, 2000000);
     FlyTo(ship, goal);
     DriveTick();  // state 0 ends on the first offer, which still runs
-    EXPECT_GT(ship->velocity[2], 0);
+    EXPECT_GT(V(ship->velocity[2]), 0);
     const int32_t vz = ship->velocity[2];
     for (int t = 0; t < 241; ++t) DriveTick();
-    EXPECT_EQ(ship->velocity[2], vz);  // every offer of state 1 dropped, the 241st too
+    EXPECT_EQ(V(ship->velocity[2]), vz);  // every offer of state 1 dropped, the 241st too
     EXPECT_EQ(V(Record(ship).stallState), 2);
     DriveTick();
-    EXPECT_GT(ship->velocity[2], vz);
+    EXPECT_GT(V(ship->velocity[2]), vz);
 }
 
 TEST_F(Scenario, TurnsAndFiresOnlyWhenAimedInRangeAndClear) {

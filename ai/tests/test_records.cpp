@@ -37,7 +37,7 @@ TEST_F(AIRecords, SavedFormHoldsUniqueIdsAtExactlyTheTableOffsets) {
     std::vector<uint32_t> ids;
     for (int i = 0; i < 5; ++i) {
         objects.push_back(MakeShip(1, 1000 * i));
-        ids.push_back(objects.back()->uniqueId);
+        ids.push_back(V(objects.back()->uniqueId));
     }
     AIRecord r;
     InitAIRecord(r);
@@ -141,7 +141,9 @@ TEST_F(AIRecords, NewRecordAndOrderStack) {
     std::memset(&r, 0xAB, sizeof r);
     InitAIRecord(r);
     EXPECT_EQ(V(r.leaderId), -1);
-    for (int16_t w : r.wingmen) EXPECT_EQ(w, -1);
+    int16_t wingmen[6];
+    std::memcpy(wingmen, r.wingmen, sizeof wingmen);
+    for (int16_t w : wingmen) EXPECT_EQ(w, -1);
     EXPECT_EQ(V(r.pilotCondition), 100);
     EXPECT_EQ(V(r.turretBay), 255);
     EXPECT_EQ(V(r.orderCount), 0);
@@ -187,20 +189,20 @@ TEST_F(AIRecords, QueuedCommandKeepsItsLastByte) {
     c.dataKind2 = kDataVector;
     c.data2[11] = 0xC3;
     AI_EXECUTE::GoQueue(c);
-    EXPECT_EQ(AI_EXECUTE::State()->moveCommand.data2[11], 0xC3);
+    EXPECT_EQ(V(AI_EXECUTE::State()->moveCommand.data2[11]), 0xC3);
     AICommand t = MakeAICommand(*ship, kCmdPoint, kIssuerExecuteFire);
     t.data2[11] = 0x5A;
     AI_EXECUTE::PointQueue(t);
-    EXPECT_EQ(AI_EXECUTE::State()->turnCommand.data2[11], 0x5A);
+    EXPECT_EQ(V(AI_EXECUTE::State()->turnCommand.data2[11]), 0x5A);
     EXPECT_EQ(std::memcmp(&AI_EXECUTE::State()->turnCommand, &t, sizeof t), 0);
 }
 
 TEST_F(AIRecords, CommandsCarryTheShipsRecordHandles) {
     GalObj* ship = MakeNpc();
     const AICommand c = MakeAICommand(*ship, kCmdGoTo, kIssuerNavigate);
-    EXPECT_EQ(V(c.ship), ship->uniqueId);
-    EXPECT_EQ(V(c.recordHandle), uint32_t(ship->auxHandle));
-    EXPECT_EQ(V(c.pilotHandle), uint32_t(CharacterAt(ship->characterIndex)->auxHandle));
+    EXPECT_EQ(V(c.ship), V(ship->uniqueId));
+    EXPECT_EQ(V(c.recordHandle), uint32_t(V(ship->auxHandle)));
+    EXPECT_EQ(V(c.pilotHandle), uint32_t(CharacterAt(V(ship->characterIndex))->auxHandle));
     // A player ship's pilot state is not an AIRecord.
     GalObj* player = MakeShip(0);
     uint16_t handle = 0;
@@ -216,7 +218,7 @@ TEST_F(AIRecords, TickHooksWriteTheGuestAndReadTheBaseShipFlag) {
     GalObj* host = MakeNpc();
     GalObj* guest = MakeShip(0, 5000);
     GetTickServices().recordDockingShip(*host, *guest);
-    EXPECT_EQ(V(Record(host).dockingGuest), guest->uniqueId);
+    EXPECT_EQ(V(Record(host).dockingGuest), V(guest->uniqueId));
     EXPECT_FALSE(GetTickServices().capitalRepairWanted(*host));
     WithRecord(host, [](AIRecord& r) { r.baseShipFlag = 1; r.turretsOff = 1; });
     EXPECT_TRUE(GetTickServices().capitalRepairWanted(*host));

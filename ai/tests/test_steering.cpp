@@ -110,15 +110,15 @@ TEST_F(Steering, ShipHelpers) {
     GalObj* ship = MakeNpc();
     // Acceleration along the nose: forward thrust × 16384 / mass, the lateral thrust sideways.
     const int32_t ahead[3] = {0, 0, 100}, aside[3] = {100, 0, 0}, zero[3] = {0, 0, 0};
-    EXPECT_EQ(AccelerationAlong(*ship, ahead), MulDiv(ship->current.v[kSvForwardThrust], 16384, kAiMass));
-    EXPECT_EQ(AccelerationAlong(*ship, aside), MulDiv(ship->current.v[kSvLateralThrust], 16384, kAiMass));
+    EXPECT_EQ(AccelerationAlong(*ship, ahead), MulDiv(V(ship->current.v[kSvForwardThrust]), 16384, kAiMass));
+    EXPECT_EQ(AccelerationAlong(*ship, aside), MulDiv(V(ship->current.v[kSvLateralThrust]), 16384, kAiMass));
     EXPECT_EQ(AccelerationAlong(*ship, zero), 0);
 
     // Braking thrust at rest: divisor 1, share 1 of 8, nothing to brake.
     EXPECT_EQ(GetBrakingThrust(*ship, -1), 0);
     ship->velocity[2] = 16384;  // along the nose: share 2
-    EXPECT_EQ(GetBrakingThrust(*ship, -1), ship->current.v[kSvForwardThrust] * 2 / 8);
-    EXPECT_EQ(GetBrakingThrust(*ship, 8), ship->current.v[kSvForwardThrust]);
+    EXPECT_EQ(GetBrakingThrust(*ship, -1), V(ship->current.v[kSvForwardThrust]) * 2 / 8);
+    EXPECT_EQ(GetBrakingThrust(*ship, 8), V(ship->current.v[kSvForwardThrust]));
     ship->velocity[2] = 0;
 
     // Braking distance at rest is 0, also for a ship that cannot brake at all. The ship of the

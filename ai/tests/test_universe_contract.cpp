@@ -10,6 +10,11 @@
 
 namespace {
 
+template <class T>
+T V(T v) {
+    return v;
+}
+
 class UniverseContract : public AIHarness {};
 
 int GadgetIndexOfType(const GalObj* ship, int16_t type) {
@@ -48,17 +53,17 @@ TEST_F(UniverseContract, ThrustOfAnNpcIsScaledToItsLimitsAndNeedsFuel) {
     Vector32 v{0, 0, 0};
     // Asked for far more than it has: the request is scaled to the sum of its limits (10,000)
     // first, then each axis held to its thrusters and propulsion.
-    EXPECT_TRUE(ApplyShipThrust(v, npc->orientation, 100000, 0, 100000, 256, 1));
+    EXPECT_TRUE(ApplyShipThrust(v, V(npc->orientation), 100000, 0, 100000, 256, 1));
     EXPECT_EQ(v.x, kAiLateralThrust);
     EXPECT_EQ(v.z, 7500);
     // No fuel, not a capital ship: nothing.
     npc->current.v[kSvFuel] = 0;
     Vector32 w{0, 0, 0};
-    EXPECT_FALSE(ApplyShipThrust(w, npc->orientation, 0, 0, 1000, 256, 1));
+    EXPECT_FALSE(ApplyShipThrust(w, V(npc->orientation), 0, 0, 1000, 256, 1));
     EXPECT_EQ(w.z, 0);
     // A capital ship flies on without fuel.
     npc->kind = 47;
-    EXPECT_TRUE(ApplyShipThrust(w, npc->orientation, 0, 0, 1000, 256, 1));
+    EXPECT_TRUE(ApplyShipThrust(w, V(npc->orientation), 0, 0, 1000, 256, 1));
     EXPECT_EQ(w.z, 1000);
     npc->kind = 1;
     SetCurrentObject(nullptr);

@@ -387,7 +387,7 @@ GalObj* SelectTargetByMode(GalObj* ship, PilotCommon& common, int mode, GalObj* 
         if (own && own->powerLevel == 100) Outputs().HudMessage(*ship, kHudUnableCpu, nullptr);
         return current;
     }
-    const int32_t scanRange = own ? own->scanRange : kScanRangeMax;
+    const int32_t scanRange = own ? int32_t{own->scanRange} : kScanRangeMax;  // a copy: the field is packed
     GalObj* chosen = nullptr;
     switch (mode) {
     case kTargetNext:
