@@ -244,3 +244,46 @@ TEST_F(AIRecords, PilotCommonViewLinesUpWithBothBlocks) {
         EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.autopilotState2), reinterpret_cast<uint8_t*>(&r) + 2244);
     });
 }
+
+TEST_F(AIRecords, SharedPilotRoutinesLeaveTheAIsOwnBytesAlone) {
+    NpcSetup setup;
+    setup.launcher = true;
+    GalObj* ship = MakeNpc(setup);
+    GalObj* target = MakeNpc({}, 0, 0, 5000);
+    UpdateNeighbours(ship);
+    UpdateNeighbours(target);
+    // Fill the record's AI-only bytes (where a player keeps its own state) with a pattern.
+    uint8_t before[kAIRecordSize];
+    WithRecord(ship, [&](AIRecord& r) {
+        r.target = target->uniqueId;
+        r.targetPoint = -1;
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(&r);
+        for (int i = 2238; i < kAIRecordSize; ++i) {
+            if (i >= 2244 && i < 2248) continue;  // shared with the player's block
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
+        std::memcpy(before, &r, sizeof before);
+    });
+    SetCurrentObject(ship);
+    WithRecord(ship, [&](AIRecord& r) {
+        PilotCommon& p = PilotBlockOf(r);
+        for (int entry = 0; entry < 2; ++entry) {
+            uint32_t munition = 0;
+            bool tooLittle = false;
+            int shots = 0;
+            FireWeaponEntry(ship, p, entry, true, munition, tooLittle, &shots);
+        }
+        BuildWeaponList(ship, p);
+        for (int mode : {kTargetNext, kTargetClosest, kTargetPrevious, kTargetGiven}) SelectTargetByMode(ship, p, mode, target);
+        SelectNextSubsystem(p);
+        SelectNearestTurret(ship, p);
+    });
+    SetCurrentObject(nullptr);
+    EXPECT_GT(CountClass(kClassMunition), 0);  // the shots were made
+    const AIRecord after = Record(ship);
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(&after);
+    for (int i = 2238; i < kAIRecordSize; ++i) {
+        if (i >= 2244 && i < 2248) continue;
+        ASSERT_EQ(now[i], before[i]) << "AI byte " << i << " changed";
+    }
+}
