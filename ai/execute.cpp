@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "ai/dispatch.h"
 #include "ai/steering.h"
@@ -513,7 +512,7 @@ void ExecuteMoveUnseen(AICommand& c) {
     if (scan) {
         if (ObjectRegistry* neighbours = NeighbourRegistryOf(ship)) {
             GalObj* target = c.dataKind1 == kDataObject ? GetObjectByUniqueId(GetCommandWord(c, 1, 0)) : nullptr;
-            ObjectIterator it(neighbours, 2);
+            ObjectIterator it(neighbours, kGroupS);
             while (GalObj* g = it.Next()) {
                 if (g->kind != 40 && g->kind != 19) continue;
                 int32_t toGate[3];
@@ -732,9 +731,8 @@ int CheckLineOfFire(GalObj& shooter, const GalObj& target, const int32_t aimShip
     int32_t toTarget[3];
     const bool targetNear = SectorOffset(shooter, target, toTarget);
     const int32_t targetDistance = targetNear ? Approx(toTarget) : INT32_MAX;
-    std::vector<GalObj*> candidates;
-    CollectObjects(neighbours, 2 | 4, candidates);
-    for (GalObj* o : candidates) {
+    ObjectIterator it(neighbours, kGroupS | kGroupO);  // stations and gates, then the rest
+    while (GalObj* o = it.Next()) {
         if (o == &target || o == &shooter || KindClassOf(o->kind) == kClassMunition || o->dockingState == 6) continue;
         int32_t fromTarget[3];
         if (!SectorOffset(target, *o, fromTarget)) continue;
