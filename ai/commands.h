@@ -99,9 +99,32 @@ enum AIIssuer : int32_t {
     kIssuerHijack = 39,
     kIssuerAttackTurrets = 40,
     kIssuerPatrol = 41,
-    // The standing orders.
+    // The standing orders (by order kind) and their steps.
     kIssuerOrderFirst = 42,
+    kIssuerOrderDock = 42,            // kind 4 and the docking continuation
+    kIssuerOrderFlyTo = 43,           // kinds 1 and 28
+    kIssuerOrderStop = 44,            // kinds 5, 24, 26, 29 and the idle ship
+    kIssuerOrderDestroy = 45,         // kind 3
     kIssuerSetPriorities = 46,
+    kIssuerOrderCapture = 47,         // kind 10
+    kIssuerOrderFollow = 48,          // kind 6
+    kIssuerOrderBoard = 49,           // kind 11
+    kIssuerOrderLayMines = 50,        // kind 12
+    kIssuerOrderJump = 51,            // kind 13
+    kIssuerOrderSpy = 52,             // kind 14
+    kIssuerOrderDefend = 53,          // kind 15
+    kIssuerOrderImmobilize = 54,      // kind 16
+    kIssuerOrderMineAsteroid = 55,    // kind 17
+    kIssuerOrderTow = 56,             // kind 18
+    kIssuerOrderAssist = 57,          // kind 19
+    kIssuerOrderDisable = 58,         // kind 20
+    kIssuerOrderAttackTurrets = 59,   // kind 25
+    kIssuerOrderHijack = 60,          // kind 21
+    kIssuerOrderBesiege = 61,         // kind 22
+    kIssuerOrderUnloadCargo = 62,     // kind 23
+    kIssuerFollowThroughGate = 64,
+    kIssuerHoldForGuest = 65,
+    kIssuerOrderPatrol = 66,          // kind 30
     kIssuerOrderLast = 66,
     // Formation flying.
     kIssuerFormationSearch = 69,
