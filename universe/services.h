@@ -10,6 +10,7 @@
 #include "universe/data_records.h"
 #include "universe/field_objects.h"
 #include "universe/flight/collision_lookahead.h"
+#include "universe/flight/damage.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/munitions.h"
 #include "universe/flight/pilot_client.h"

@@ -221,6 +221,7 @@ void InstallClientEntry() {
     hooks.clientEnter = &ClientEnter;
     hooks.clientLeave = &ClientLeave;
     hooks.openListenSlot = &OpenListenSlot;
+    InstallPlayerDeath();
     // The flight model flies a player's ship by its slot's control record and view.
     PilotClientLink& pilot = GetPilotClientLink();
     pilot.controlRecord = [](int16_t slot) -> const ControlRecord* {

@@ -62,6 +62,8 @@ struct EntryServices {
     void (*seedCharacterAttitudes)(int characterIndex) = nullptr;
     // A player ship that starts docked: the docking screen and its messages.
     void (*serverDockAtBase)(int slot) = nullptr;
+    // Training starts again from its beginning after a respawn (the restart is not counted).
+    void (*restartTraining)() = nullptr;
 };
 EntryServices& GetEntryServices();
 
@@ -93,3 +95,9 @@ bool CreatePlayerCharacter(int slot, int career, int32_t money, const char* name
 bool ResumeStoredPlayer(int slot, const char* name, int hosting);
 // A spectator object for the slot.
 void CreateSpectator(int slot, const char* name);
+// The dead-player marker's tick: after 96 steps and a press of fire (in story games only on the
+// slot's respawn byte) a new ship replaces the marker; true when it did (the marker is gone).
+bool RespawnPlayerShip(GalObj& marker);
+// Fills the universe's damage services and the pilot link's death view with the server's
+// part of a destruction.
+void InstallPlayerDeath();

@@ -191,6 +191,7 @@ void SendShipSystems(int slotIndex) {
             r.pilotCondition = p->condition > 100 ? 100 : p->condition;
             ReleasePlayerPilotState(p);
         }
+        ArmourAndSystemConditions(*ship, r.armourCondition, r.systemTypes);
     }
     s->link.SendByte(kSmSystems);
     EncodeSystemStates(s->link, r, s->lastSystems);

@@ -161,6 +161,7 @@ void InstallGameHandlers() {
     InstallFlightHandlers();
     InstallCollisionServices();
     InstallAIServices();
+    InstallDamageServices();
     InstallGadgetTickServices();
     InstallMunitionHandlers();
     InstallStationHandlers();

@@ -147,8 +147,8 @@ void PerformAction(GalObj* ship, PlayerPilotState& p, int32_t action, const Vect
     case kActRequestAssist:
         if (const auto request = GetPilotClientLink().requestAssist) request(*ship);
         break;
-    case kActCycleMfd1: CycleMfdPage(ship, p, 0); break;
-    case kActCycleMfd2: CycleMfdPage(ship, p, 1); break;
+    case kActCycleMfd1: CycleDisplayPage(ship, p.mfdPage[0], p.clientSlot); break;
+    case kActCycleMfd2: CycleDisplayPage(ship, p.mfdPage[1], p.clientSlot); break;
     default:
         if (action >= kActNextTarget && action <= kActPreviousTarget) {
             SelectTargetByMode(ship, p, kTargetModes[action - kActNextTarget]);

@@ -12,6 +12,7 @@
 #include "foundation/fixed.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadget_table.h"
+#include "universe/flight/ship_systems.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
@@ -593,8 +594,8 @@ void DisplayValue(GalObj& o, int code, int32_t value, GadgetEntry&) {
     else if (code == kGcOff) o.displayValue = 0;
 }
 
-// The repair itself is the ship-systems step's; the device is known by the repair flag.
-void AutomaticRepair(GalObj&, int, int32_t, GadgetEntry&) {}
+// The repair device repairs one worn gadget at a time (the ship-systems code).
+void AutomaticRepair(GalObj& o, int code, int32_t value, GadgetEntry& e) { AutoRepairDevice(o, code, value, e); }
 
 void ProximitySensor(GalObj& o, int code, int32_t value, GadgetEntry&) {
     if (o.kind != 0 && o.kind != 1 && o.kind != 56) return;
