@@ -27,8 +27,6 @@ uint32_t GoodbyeWaitMs = 2000;
 namespace {
 
 constexpr int kTrainingGameType = 4;
-// Death kind of an object destroyed in the universe (the death records of message 9).
-constexpr int16_t kDeathKindDestroyed = 1;
 // Reason of the goodbye that a closing server sends.
 constexpr uint8_t kGoodbyeServerClosing = 1;
 
@@ -40,15 +38,6 @@ bool g_serverHoldsFieldObjects = false;
 class ServerOutputs : public PlayerMessageOutputs {
 public:
     void FlushClientModels(const GalObj& ship) override { ::FlushClientModels(&ship); }
-    // A death reaches the clients that hold the object as 9 (with the death kind) instead of 7.
-    void Death(const GalObj& victim, uint32_t) override {
-        MarkGalObjChanged(&victim);
-        AddDeadShipData(&victim, kDeathKindDestroyed);
-    }
-    // The character's own tally; the score list has its own keeper.
-    void Score(uint16_t character, int32_t delta) override {
-        if (UniverseCharacter* c = CharacterAt(character)) c->frags += delta;
-    }
 };
 ServerOutputs g_serverOutputs;
 

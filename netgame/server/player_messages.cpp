@@ -11,6 +11,7 @@
 #include "foundation/langtext.h"
 #include "netgame/codec.h"
 #include "netgame/net_log.h"
+#include "netgame/server/replication.h"
 #include "story/services.h"
 #include "universe/services.h"
 
@@ -566,4 +567,13 @@ void PlayerMessageOutputs::ObjectSound(const GalObj& object, int systemIndex) {
 
 void PlayerMessageOutputs::Effect(const GalObj&, int kind, const UniversePosition& at, int32_t) {
     if (kind >= 0 && kind < kPositionalSounds) SendEffectToClients(at, kind);
+}
+
+void PlayerMessageOutputs::Death(const GalObj& victim, uint32_t) {
+    MarkGalObjChanged(&victim);
+    AddDeadShipData(&victim, kDeathKindDestroyed);
+}
+
+void PlayerMessageOutputs::Score(uint16_t character, int32_t delta) {
+    if (UniverseCharacter* c = CharacterAt(character)) c->frags += delta;
 }

@@ -127,7 +127,13 @@ public:
     // Effects of the positional sound table play at their position; other kinds have no
     // message of their own.
     void Effect(const GalObj& source, int kind, const UniversePosition& at, int32_t size) override;
+    // A death reaches the clients that hold the object as 9 (with the death kind) instead of 7.
+    void Death(const GalObj& victim, uint32_t killer) override;
+    // The character's own tally of kills.
+    void Score(uint16_t character, int32_t delta) override;
 };
+// Death kind of an object destroyed in the universe (the death records of message 9).
+constexpr int16_t kDeathKindDestroyed = 1;
 
 // Fills the frame's slots for messages 20, 37 (plain comm lines) and 121 and control actions
 // 60..66.

@@ -285,7 +285,8 @@ void ClearPilotStateForMarker(PlayerPilotState& p) {
 
 void DropCargoAndShrapnel(GalObj& x) {
     if (x.kind == 43 || x.kind == 47 || x.gadgetsHandle == 0 || x.gadgetCount == 0) return;
-    if (x.radius / 2 < GetModelRadius(kCanisterModel, 0)) return;
+    const bool canisterModel = DREXL_ResourceExists(static_cast<uint32_t>(ModelResourceId(kCanisterModel)) | kResMayBeMissing);
+    if (x.radius / 2 < (canisterModel ? GetModelRadius(kCanisterModel, 0) : 0)) return;
     if (LiveSettings().game_type == 0) return;
     std::vector<GadgetEntry> entries(x.gadgetCount);
     const int n = CopyGadgetEntries(&x, entries.data(), int(entries.size()));
