@@ -1,4 +1,5 @@
-// The ship systems' gadget steps, and the ships the default data set builds: every preset design
+// The ship systems' gadget steps, life support, the target lock, the repair device, the display
+// pages and the capital break-up, and the ships the default data set builds: every preset design
 // gives a new player ship energy, thrust and turning force that the flight model can use.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "universe/tick.h"
 #include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
+#include "universe/ship/systems_block.h"
+#include "universe/system_points.h"
 #include "universe/testing/game_context.h"
 #include "universe/tests/test_flight_fixture.h"
 
@@ -64,6 +67,167 @@ TEST_F(ShipSystems, RefireCountdownsFallByTheStepAndStopAtZero) {
         EXPECT_EQ(p.slotRefire[0], 6);
         EXPECT_EQ(p.slotRefire[15], 0);
     });
+}
+
+// --- Life support, target lock, repair, display pages, break-up ---------------------------------
+
+TEST_F(ShipSystems, LifeSupportIsSpentInBurstsAtTheStatusCadence) {
+    struct Case {
+        uint8_t seen, age;
+        int32_t airLeft;  // current life support
+        int32_t spent, pilotLoss;
+    } cases[] = {
+        {1, 6, kLifeSupportFull, 0, 0},     // a seen ship waits for 7 steps
+        {1, 7, kLifeSupportFull, 112, 0},
+        {0, 63, kLifeSupportFull, 0, 0},    // an unseen one for 64
+        {0, 64, kLifeSupportFull, 1024, 0},
+        {1, 7, 40, 112, 7},                 // thin air wears the pilot by the age
+    };
+    for (const Case& c : cases) {
+        GalObj* ship = MakePlayerShip();
+        ship->seen = c.seen;
+        ship->statusAge = c.age;
+        ship->current.v[kSvLifeSupport] = c.airLeft;
+        WithPilot(ship, [&](PlayerPilotState& p) {
+            UpdateShipSystems(ship, p);
+            EXPECT_EQ(p.condition, 100 - c.pilotLoss) << int(c.seen) << " " << int(c.age);
+        });
+        EXPECT_EQ(kLifeSupportFull - ship->base.v[kSvLifeSupport], c.spent) << int(c.seen) << " " << int(c.age);
+        RemoveObject(ship);
+    }
+}
+
+TEST_F(ShipSystems, ATargetHeldInTheSightsLocksAfter48Steps) {
+    GalObj* ship = MakePlayerShip();
+    GalObj* station = Make(2, 0, 0, 5000);  // straight ahead
+    SetSteps(1, 1);
+    auto run = [&](int steps) {
+        int16_t lock = 0;
+        WithPilot(ship, [&](PlayerPilotState& p) {
+            for (int i = 0; i < steps; ++i) UpdateShipSystems(ship, p);
+            lock = p.lockCounter;
+        });
+        return lock;
+    };
+    WithPilot(ship, [&](PlayerPilotState& p) {
+        p.target = station->uniqueId;
+        p.targetSubsystem = -1;
+        p.lockCounter = 3;  // the acquisition delay runs out first
+    });
+    EXPECT_EQ(run(3), 0);
+    EXPECT_EQ(run(47), -47);
+    EXPECT_EQ(run(1), kLockedCounter);
+    EXPECT_EQ(run(20), kLockedCounter) << "never past the lock";
+    station->position = MakePosition(0, 0, -5000);  // now behind
+    EXPECT_EQ(run(10), kLockedCounter + 10);
+    EXPECT_EQ(run(100), 0);
+}
+
+// A repair device whose power block draws 10 energy; the fixture's thruster repairs by 40.
+class RepairDevice : public ShipSystems {
+protected:
+    static constexpr int16_t kDeviceType = 5;
+    RepairDevice() {
+        std::vector<uint8_t> table = BuildGadgetTable();
+        GadgetType device;
+        std::memset(&device, 0, sizeof device);
+        device.id = kDeviceType;
+        device.kind = kGkSpecial;
+        device.subIndex = 1;
+        device.packSize = device.volume = 1;
+        device.power[kSvEnergy] = -10;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&device);
+        table.insert(table.end(), bytes, bytes + sizeof device);
+        fixtureResources[kGadgetTableResource] = table;
+    }
+};
+
+TEST_F(RepairDevice, RepairsOneGadgetEvery240StepsAndNeverPast100) {
+    GalObj* ship = MakePlayerShip();
+    auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+    for (int i = 0; i < ship->gadgetCount; ++i)
+        if (e[i].type == kFgThruster) {
+            e[i].condition = 50;
+            e[i].repair = 40;
+        }
+    DREXL_UnRequest(e);
+    uint16_t handle = 0;
+    auto* systems = static_cast<uint8_t*>(DREXL_NewHandle(&handle, SystemsBlockSize(2)));
+    std::memset(systems, 0, SystemsBlockSize(2));
+    systems[260] = 2;
+    DREXL_UnRequest(systems);
+    ship->systemsHandle = handle;
+    WithPilot(ship, [](PlayerPilotState& p) {
+        p.repairCount = 1;
+        p.repairList[0] = RepairListEntry{kFgThruster, 100};
+    });
+    GadgetEntry device{};
+    device.type = kDeviceType;
+    auto thruster = [&] {
+        GadgetEntry out[16];
+        const int n = CopyGadgetEntries(ship, out, 16);
+        for (int i = 0; i < n; ++i)
+            if (out[i].type == kFgThruster) return int(out[i].condition);
+        return -1;
+    };
+    SetSteps(1, 1);
+    for (int i = 0; i < kRepairInterval; ++i) AutoRepairDevice(*ship, kGcTick, 100, device);
+    EXPECT_EQ(thruster(), 50);
+    AutoRepairDevice(*ship, kGcTick, 100, device);
+    EXPECT_EQ(thruster(), 70) << "10 energy x 40 / 20 at full power";
+    EXPECT_EQ(SystemCondition(*ship, 1), 70) << "the thruster's bay system follows its gadgets";
+    for (int i = 0; i < 3 * (kRepairInterval + 1); ++i) AutoRepairDevice(*ship, kGcTick, 100, device);
+    EXPECT_EQ(thruster(), 100);
+    AutoRepairDevice(*ship, kGcOn, 100, device);  // only the tick repairs
+    EXPECT_EQ(thruster(), 100);
+}
+
+std::vector<std::pair<int, bool>> g_subscriptions;
+
+TEST_F(ShipSystems, DisplayPagesSkipTheSensorPageAndTheScoresOutsideMelee) {
+    GetPilotClientLink().subscribeScoreList = [](int16_t slot, bool on) { g_subscriptions.emplace_back(slot, on); };
+    GalObj* plain = MakePlayerShip();
+    GalObj* sensing = MakePlayerShip({}, 5000);
+    auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(sensing->gadgetsHandle, kDrexlMustExist));
+    e[sensing->gadgetCount] = GadgetEntry{};
+    e[sensing->gadgetCount].kind = kGkSpecial;
+    e[sensing->gadgetCount].subIndex = kProximitySensorFunction;
+    e[sensing->gadgetCount].amount = 1;
+    DREXL_UnRequest(e);
+    ++sensing->gadgetCount;
+    struct Case {
+        int page, gameType;
+        bool sensor;
+        int next;
+        int subscription;  // -1 none, 0 off, 1 on
+    } cases[] = {
+        {0, 1, false, 1, -1}, {2, 1, false, 3, -1}, {3, 1, false, 0, 0}, {3, 1, true, 4, -1},
+        {3, 0, false, 5, 1},  {4, 0, true, 5, 1},   {4, 1, true, 0, 0},  {5, 0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetGame(c.gameType, 0, 0);
+        g_subscriptions.clear();
+        uint8_t page = static_cast<uint8_t>(c.page);
+        CycleDisplayPage(c.sensor ? sensing : plain, page, 2);
+        EXPECT_EQ(page, c.next) << c.page << " " << c.gameType << " " << c.sensor;
+        if (c.subscription < 0) {
+            EXPECT_TRUE(g_subscriptions.empty()) << c.page;
+        } else {
+            EXPECT_EQ(g_subscriptions, (std::vector<std::pair<int, bool>>{{2, c.subscription == 1}})) << c.page;
+        }
+    }
+}
+
+TEST(CapitalBreakUp, StartsAtTheHullsShareOfTheNodesWithinTheSystems) {
+    struct Case {
+        int32_t hull, maxHull, nodes, systems, first;
+    } cases[] = {
+        {500, 6000, 10, 10, 5},  {0, 6000, 10, 10, 0},   {999, 6000, 10, 10, 9},
+        {900, 6000, 10, 4, 4},   {3, 5, 10, 10, 0},      // no sixth: all at once
+        {2000000000, 2147483647, 64, 64, 64},           // hull x n in 64 bits, limited
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BreakUpFirstIndex(c.hull, c.maxHull, c.nodes, c.systems), c.first) << c.hull << " " << c.maxHull;
 }
 
 // --- Ships of the default data set ---------------------------------------------------------------
