@@ -401,7 +401,7 @@ inline void ScriptedClient::Receive() {
                     locks.emplace_back(state, name);
                     break;
                 }
-                case 18: case 145: bytes.emplace_back(kind, h.ReceiveByte()); break;
+                case 18: case 145: case kSmDeath: bytes.emplace_back(kind, h.ReceiveByte()); break;
                 case 123: DecodeHostilityFlags(h, reserved); break;
                 case 35:
                     for (RelationGroup& g : channels) DecodeRelationGroup(h, g);

@@ -33,7 +33,9 @@
 #include "platform/msgbox.h"
 #include "platform/testing/child_process.h"
 #include "programs/quorvane/spine.h"
+#include "story/services.h"
 #include "universe/flight/collision.h"
+#include "universe/flight/damage.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/pilot_state.h"
@@ -53,6 +55,7 @@ void CloseArchives();
 namespace {
 
 constexpr int32_t kStoryGame = 1;
+constexpr int32_t kFreeGame = 2;
 constexpr char kChildPortVariable[] = "QV_E2E_CHILD_PORT";
 // Passes a side may run while it waits for something; every wait is bounded.
 constexpr int kPassLimit = 3000;
@@ -274,6 +277,82 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
         sum += d * d;
     }
     EXPECT_GE(std::sqrt(sum), touching) << "the client shows the ship inside the base";
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
+}
+
+// A ship shot down leaves a dead-player marker and a score for its killer; its client changes
+// to the death view; fire brings a new ship once the marker has waited its 96 steps.
+TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
+    LiveSettings().game_type = kFreeGame;
+    InstallDamageServices();
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    for (int passes = 0; passes < kPassLimit && !OwnShipMirrored(); ++passes) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    ASSERT_TRUE(OwnShipMirrored());
+    const ClientSlot& slot = *GetClientSlot(0);
+    GalObj* ship = SlotPlayerObject(slot);
+    ASSERT_NE(ship, nullptr);
+    const uint16_t pilotCharacter = ship->characterIndex;
+
+    UniversePosition near = ship->position;
+    const int32_t away[3] = {400000, 0, 0};
+    AddUnitsToPosition(near, away);
+    GalObj* killer = NewObject(&near, 1, -1);
+    ASSERT_NE(killer, nullptr);
+    std::strcpy(killer->name, "Raider");
+    killer->base.v[kSvHull] = killer->base.v[kSvMaxHull] = 1000;
+    killer->current = killer->base;
+    const uint16_t killerCharacter = NewCharacter(-1);
+    ASSERT_NE(killerCharacter, kNoCharacter);
+    killer->characterIndex = killerCharacter;
+    CharacterAt(killerCharacter)->state = 3;
+    ship->lastAttacker = killer->uniqueId;
+    ship->base.v[kSvHull] = 0;
+
+    GalObj* marker = nullptr;
+    for (int i = 0; i < 10 && !marker; ++i) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        GalObj* o = SlotPlayerObject(slot);
+        if (o && o->kind == kDeadPlayerMarkerKind) marker = o;
+    }
+    ASSERT_NE(marker, nullptr) << "no marker took the ship's place";
+    ASSERT_NE(CharacterAt(killerCharacter), nullptr);
+    EXPECT_EQ(CharacterAt(killerCharacter)->frags, 1);
+    EXPECT_EQ(CharacterAt(pilotCharacter)->state, 1) << "a player without a ship";
+    EXPECT_EQ(Client().state->viewMode, 1) << "the client shows the death view";
+
+    // Without fire the marker only waits.
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_LT(FindMirrorEntry(kPlayerObjectIdBase), 0) << "the dead ship left the client's mirror";
+    marker = SlotPlayerObject(slot);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_EQ(marker->kind, kDeadPlayerMarkerKind);
+    const PlayerPilotState* waiting = LockMarkerPilotState(marker);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_GE(+waiting->repairTimer, kRespawnSteps);
+    ReleasePlayerPilotState(waiting);
+
+    SetClientControlSource([](ControlRecord& record) { record.fire = 1; });
+    GalObj* reborn = nullptr;
+    for (int i = 0; i < 50 && !reborn; ++i) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        GalObj* o = SlotPlayerObject(slot);
+        if (o && o->kind == 0) reborn = o;
+    }
+    SetClientControlSource(nullptr);
+    ASSERT_NE(reborn, nullptr) << "fire brought no new ship";
+    EXPECT_STREQ(reborn->name, "Probe");
+    EXPECT_EQ(reborn->characterIndex, pilotCharacter);
+    EXPECT_EQ(CharacterAt(pilotCharacter)->state, 4);
+    ObjectIterator it(UniverseRegistry(), kGroupO);
+    while (GalObj* o = it.Next()) EXPECT_NE(o->kind, kDeadPlayerMarkerKind) << "the marker stayed";
 
     QuitGameFlag = 1;
     EXPECT_EQ(RunSinglePlayerPass(), 0);
