@@ -72,6 +72,15 @@ GalObj* OwnerShipOfMunition(const GalObj& munition) {
 
 // ---- the systems block, copied out and back ---------------------------------------------------
 
+bool SystemsCopy::Parse(const uint8_t* block, int32_t size) {
+    if (!block || size < static_cast<int32_t>(sizeof(SystemsBlockHeader))) return false;
+    std::memcpy(&header, block, sizeof header);
+    // Only the words the block really holds count, and never more than the 64 keys.
+    count = std::min<int>({int(header.count), (size - int32_t(sizeof header)) / 4, kSystemKeys});
+    for (int i = 0; i < count; ++i) std::memcpy(words[i], block + sizeof header + 4 * i, 4);
+    return true;
+}
+
 bool SystemsCopy::Load(const GalObj& object) {
     handle = object.systemsHandle;
     if (handle == 0) return false;
@@ -79,12 +88,9 @@ bool SystemsCopy::Load(const GalObj& object) {
     if (size < static_cast<int32_t>(sizeof(SystemsBlockHeader))) return false;
     const auto* block = static_cast<const uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
     if (!block) return false;
-    std::memcpy(&header, block, sizeof header);
-    // Only the words the block really holds count, and never more than the 64 keys.
-    count = std::min<int>({int(header.count), (size - int32_t(sizeof header)) / 4, kSystemKeys});
-    for (int i = 0; i < count; ++i) std::memcpy(words[i], block + sizeof header + 4 * i, 4);
+    const bool ok = Parse(block, size);
     DREXL_UnRequest(block);
-    return true;
+    return ok;
 }
 
 void SystemsCopy::Store() const {

@@ -50,31 +50,6 @@ std::string Text(uint32_t group, const char* identifier) {
     return out;
 }
 
-// Puts the names in for the text's %s marks in order ("%%" is a plain %); any other mark is
-// copied as it stands, so a text from the archives never reads past the names given.
-std::string FillNames(const std::string& format, const char* a, const char* b) {
-    std::string out;
-    const char* names[2] = {a, b};
-    int next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == 's') {
-                out += next < 2 && names[next] ? names[next] : "";
-                ++next;
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
-}
-
 std::string NameOf(const GalObj& o) {
     char name[31];
     std::memcpy(name, o.name, 30);
@@ -200,12 +175,12 @@ void AnnounceKill(GalObj& x) {
         if (o != &x && o->lastAttacker == x.uniqueId) o->lastAttacker = 0;
     const std::string victim = NameOf(x);
     if (last == x.uniqueId) {
-        if (announce) Outputs().CommToPlayers(x, FillNames(Text(kMessageTextGroup, "SelfKillAnn"), victim.c_str(), nullptr).c_str());
+        if (announce) Outputs().CommToPlayers(x, damage_detail::FillNames(Text(kMessageTextGroup, "SelfKillAnn"), victim.c_str(), nullptr).c_str());
         if (x.characterIndex != kNoCharacter) Outputs().Score(x.characterIndex, -1);
     } else if (GalObj* killer = GetObjectByUniqueId(last)) {
         const std::string name = NameOf(*killer);
         if (announce)
-            Outputs().CommToPlayers(*killer, FillNames(Text(kMessageTextGroup, "KillAnn"), name.c_str(), victim.c_str()).c_str());
+            Outputs().CommToPlayers(*killer, damage_detail::FillNames(Text(kMessageTextGroup, "KillAnn"), name.c_str(), victim.c_str()).c_str());
         if (killer->characterIndex != kNoCharacter) Outputs().Score(killer->characterIndex, +1);
     }
 }
@@ -282,6 +257,33 @@ void ClearPilotStateForMarker(PlayerPilotState& p) {
     std::memcpy(p.repairList, list, sizeof list);
     std::memcpy(p.nextAuxDevices, kept, sizeof kept);
 }
+
+namespace damage_detail {
+
+std::string FillNames(const std::string& format, const char* a, const char* b) {
+    std::string out;
+    const char* names[2] = {a, b};
+    int next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == 's') {
+                out += next < 2 && names[next] ? names[next] : "";
+                ++next;
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+}  // namespace damage_detail
 
 void DropCargoAndShrapnel(GalObj& x) {
     if (x.kind == 43 || x.kind == 47 || x.gadgetsHandle == 0 || x.gadgetCount == 0) return;

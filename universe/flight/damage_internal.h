@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the damage, destruction and ship-systems files.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "universe/ship/systems_block.h"
@@ -37,9 +38,16 @@ struct SystemsCopy {
     SystemsBlockHeader header{};
     int count = 0;
     uint8_t words[64][4] = {};
+    // From a block of size bytes (a saved game's or the cache's): false when it is too short
+    // for the header; a count past the block's end is cut to what it holds.
+    bool Parse(const uint8_t* block, int32_t size);
     bool Load(const GalObj& object);
     void Store() const;
 };
+
+// A text of the language archive with the names put in for its %s marks in order ("%%" is a
+// plain %); any other mark stays as it is, so no text reads past the two names.
+std::string FillNames(const std::string& format, const char* a, const char* b);
 
 // The ship of a munition's owner when that owner is an active character.
 GalObj* OwnerShipOfMunition(const GalObj& munition);
