@@ -12,7 +12,6 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
-#include "universe/flight/damage.h"
 #include "universe/services.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/model.h"
+#include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/fixed.h"

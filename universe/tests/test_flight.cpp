@@ -173,6 +173,7 @@ TEST_F(FlightHarness, FlightLockMatchesTheTargetsVelocityAndEndsWithIt) {
     GalObj* ship = MakePlayerShip();
     GalObj* target = MakeShip(1, 100000);
     target->velocity[2] = 2000;
+    ship->base.v[kSvSensor] = ship->current.v[kSvSensor] = 1000;  // a target out of sensor range is dropped
     WithPilot(ship, [&](PlayerPilotState& p) { p.target = target->uniqueId; });
     Act(kActFlightLock);
     EXPECT_EQ(HudCount(kHudFlightLockOn), 1);
