@@ -62,7 +62,7 @@ TEST_F(PlayerDeath, TheDeadPlayersClientGetsTheDeathViewAndItsSlotTheMarker) {
     ASSERT_NE(marker, nullptr);
     EXPECT_NE(slot.playerObject, shipId);
     EXPECT_EQ(marker->kind, kDeadPlayerMarkerKind);
-    EXPECT_EQ(slot.viewObject, marker->uniqueId);
+    EXPECT_EQ(slot.viewObject, +marker->uniqueId);
     EXPECT_EQ(slot.viewNumber, 1);
     client.Control();
     Frame(client);

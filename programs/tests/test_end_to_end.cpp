@@ -324,7 +324,7 @@ TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
     }
     ASSERT_NE(marker, nullptr) << "no marker took the ship's place";
     ASSERT_NE(CharacterAt(killerCharacter), nullptr);
-    EXPECT_EQ(CharacterAt(killerCharacter)->frags, 1);
+    EXPECT_EQ(+CharacterAt(killerCharacter)->frags, 1);
     EXPECT_EQ(CharacterAt(pilotCharacter)->state, 1) << "a player without a ship";
     EXPECT_EQ(Client().state->viewMode, 1) << "the client shows the death view";
 
@@ -349,7 +349,7 @@ TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
     SetClientControlSource(nullptr);
     ASSERT_NE(reborn, nullptr) << "fire brought no new ship";
     EXPECT_STREQ(reborn->name, "Probe");
-    EXPECT_EQ(reborn->characterIndex, pilotCharacter);
+    EXPECT_EQ(+reborn->characterIndex, pilotCharacter);
     EXPECT_EQ(CharacterAt(pilotCharacter)->state, 4);
     ObjectIterator it(UniverseRegistry(), kGroupO);
     while (GalObj* o = it.Next()) EXPECT_NE(o->kind, kDeadPlayerMarkerKind) << "the marker stayed";

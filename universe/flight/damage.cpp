@@ -338,17 +338,16 @@ int SystemDamage(GalObj& o, int32_t kinetic, const int32_t hit[3], int32_t energ
         }
         if (n == 0) continue;
         const int64_t avgK = sumK / n, avgE = sumE / n;
-        int32_t& capK = systems.header.mechanical[j];
-        int32_t& capE = systems.header.energy[j];
-        const int32_t kineticCapacity = capK, energyCapacity = capE;  // packed: by value
+        // The header is packed: its words are read and written by value.
+        const int32_t kineticCapacity = systems.header.mechanical[j], energyCapacity = systems.header.energy[j];
         // A worn-out slot (capacity 0 or less) absorbs nothing.
         int64_t c = 0;
         if (avgK != 0 && kineticCapacity > 0) c += std::min<int64_t>(8192, avgK * 8192 / kineticCapacity);
         if (avgE != 0 && energyCapacity > 0) c += std::min<int64_t>(8192, avgE * 8192 / energyCapacity);
         const int64_t absorbedK = kineticCapacity > 0 ? std::min<int64_t>(kineticCapacity, kineticCapacity * c / 8192) : 0;
         const int64_t absorbedE = energyCapacity > 0 ? std::min<int64_t>(energyCapacity, energyCapacity * c / 8192) : 0;
-        capK = static_cast<int32_t>(kineticCapacity - absorbedK);
-        capE = static_cast<int32_t>(energyCapacity - absorbedE);
+        systems.header.mechanical[j] = static_cast<int32_t>(kineticCapacity - absorbedK);
+        systems.header.energy[j] = static_cast<int32_t>(energyCapacity - absorbedE);
         for (int t = 0; t < systems.count; ++t) {
             if (systems.words[t][0] != j) continue;
             mech[t] = static_cast<int32_t>(std::max<int64_t>(mech[t] - absorbedK, 0));
@@ -427,7 +426,8 @@ int ApplyImmobilizeHit(GalObj& s, GalObj* attacker, int strength) {
     const uint8_t kind = s.kind;
     if (kind != 0 && kind != 1 && kind != 43 && kind != 47 && kind != 56) return 0;
     if (attacker && SameTeam(s, *attacker)) return 0;
-    int32_t& counter = ImmobilizeCounters()[s.uniqueId];
+    const uint32_t key = s.uniqueId;  // packed: by value
+    int32_t& counter = ImmobilizeCounters()[key];
     const bool player = kind == 0;
     auto over = [&] {
         if (!player) return counter >= std::max(1, static_cast<int>(LiveSettings().game_difficulty * 0.16));

@@ -213,7 +213,7 @@ TEST_F(Damage, ATeamMatesHitHeatsAndStressesButLeavesHullAndAttacker) {
         EXPECT_EQ(Value(t->base.v[kSvHeat]), 2 * 350) << team;
         EXPECT_EQ(Value(t->additions.v[kSvStress]), 10 * 128) << team;
         EXPECT_EQ(Value(t->base.v[kSvHull]), team ? 1000 : 1000 - 12) << team;
-        EXPECT_EQ(Value(t->lastAttacker), team ? earlier->uniqueId : mate->uniqueId) << team;
+        EXPECT_EQ(Value(t->lastAttacker), team ? Value(earlier->uniqueId) : Value(mate->uniqueId)) << team;
         RemoveObject(t);
     }
 }
@@ -268,6 +268,31 @@ TEST_F(Damage, ArmourAbsorbsPerSlotAndSystemsWearByTheirShare) {
         EXPECT_EQ(Value(t->base.v[kSvHull]), before - 28000 / 512);
         RemoveObject(t);
     }
+}
+
+TEST_F(Damage, HeavyDisablingHitsImmobiliseAPlayerWhenTheSettingOrAnNpcAllows) {
+    const int32_t saved = LiveSettings().net_player_immobilize;
+    GalObj* npc = MakeShip(1, 5000);
+    struct Case {
+        int32_t setting;
+        bool byNpc;
+        bool immobilised;
+    } cases[] = {{1, false, true}, {0, true, true}, {0, false, false}};
+    for (const Case& c : cases) {
+        LiveSettings().net_player_immobilize = c.setting;
+        GalObj* ship = MakePlayer(0, 0);
+        ship->yawRate = 2500;
+        GalObj* by = c.byNpc ? npc : nullptr;
+        // Strength 100 counts 4 on a ship; the player is over past 15.
+        for (int hit = 0; hit < 3; ++hit) EXPECT_EQ(ApplyImmobilizeHit(*ship, by, 100), 0);
+        EXPECT_EQ(Value(ship->yawRate), 0) << "each miss of the threshold slows the turn by 1000";
+        ship->yawRate = 700;
+        EXPECT_EQ(ApplyImmobilizeHit(*ship, by, 100), c.immobilised ? 1 : 0) << c.setting << c.byNpc;
+        EXPECT_EQ(ship->immobilised, c.immobilised ? 1 : 0);
+        EXPECT_EQ(Value(ship->yawRate), 0);
+        RemoveObject(ship);
+    }
+    LiveSettings().net_player_immobilize = saved;
 }
 
 TEST_F(Damage, DestroyingABaseKillsTheShipsInsideAndReleasesThoseApproaching) {
