@@ -14,7 +14,7 @@ enum ClientMessageKind : uint8_t {
 
 // Server-to-client kinds named by the server frame, replication and the client.
 enum ServerMessageKind : uint8_t {
-    kSmOwnShip = 2, kSmObjectState = 5, kSmTarget = 6, kSmObjectGone = 7, kSmObjectDied = 9,
+    kSmOwnShip = 2, kSmObjectState = 5, kSmTarget = 6, kSmObjectGone = 7, kSmObjectDied = 9, kSmShipHit = 12,
     kSmEndOfFrame = 14, kSmSendControl = 16, kSmReset = 17, kSmPing = 19, kSmNextControl = 24,
     kSmGoodbye = 27, kSmOpenPersonal = 43, kSmOpenMenu = 44, kSmFunds = 50, kSmDeath = 57, kSmStatistics = 120, kSmCargoScan = 131,
     kSmFlushModels = 133, kSmFrameRate = 148, kSmSystems = 149, kSmModelState = 150,

@@ -9,6 +9,7 @@ void SimOutputs::SystemBeep() {}
 void SimOutputs::Effect(const GalObj&, int, const UniversePosition&, int32_t) {}
 void SimOutputs::Death(const GalObj&, uint32_t) {}
 void SimOutputs::Score(uint16_t, int32_t) {}
+void SimOutputs::ShipHit(const GalObj&) {}
 void SimOutputs::FlushClientModels(const GalObj&) {}
 
 SimContext& Sim() {

@@ -25,6 +25,8 @@ public:
     virtual void Death(const GalObj& victim, uint32_t killer);
     // A character's score changes.
     virtual void Score(uint16_t character, int32_t delta);
+    // A player ship was hit: its client flashes red.
+    virtual void ShipHit(const GalObj& ship);
     // A player ship's client must drop its cached models (the ship jumped).
     virtual void FlushClientModels(const GalObj& ship);
     // A shot's force-feedback waveform to the client flying the firing ship.

@@ -577,3 +577,9 @@ void PlayerMessageOutputs::Death(const GalObj& victim, uint32_t) {
 void PlayerMessageOutputs::Score(uint16_t character, int32_t delta) {
     if (UniverseCharacter* c = CharacterAt(character)) c->frags += delta;
 }
+
+void PlayerMessageOutputs::ShipHit(const GalObj& ship) {
+    if (ship.kind != 0) return;
+    ClientSlot* s = GetClientSlot(SlotOfShip(&ship));
+    if (s && HasRoom(*s, 1)) s->link.SendByte(kSmShipHit);
+}

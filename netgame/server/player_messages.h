@@ -131,6 +131,8 @@ public:
     void Death(const GalObj& victim, uint32_t killer) override;
     // The character's own tally of kills.
     void Score(uint16_t character, int32_t delta) override;
+    // Message 12, the red flash of a hit, to the ship's client.
+    void ShipHit(const GalObj& ship) override;
 };
 // Death kind of an object destroyed in the universe (the death records of message 9).
 constexpr int16_t kDeathKindDestroyed = 1;

@@ -1,6 +1,7 @@
 // A destruction as the clients see it: an object that dies in view leaves the mirror with 9 and
 // its death kind, one that died inside a base (no blast, no death) with 7; the dead player's own client gets the death
-// view (57) and its slot flies the marker; the death views that need a target.
+// view (57) and its slot flies the marker; the death views that need a target; the red flash of
+// a hit on a player.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,6 +104,21 @@ TEST_F(PlayerDeath, TargetViewsAreSentOnlyWithATarget) {
         EXPECT_EQ(seen, c.sent) << c.cause;
         EXPECT_EQ(slot.viewNumber, c.sent ? c.cause : 1) << c.cause;
     }
+}
+
+TEST_F(PlayerDeath, AHitOnAPlayerShipFlashesItsClientRed) {
+    ScriptedClient client;
+    JoinInProcess(client);
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    ASSERT_NE(ship, nullptr);
+    GalObj* npc = Make(1, 3000, 0, 0);
+    client.Clear();
+    ApplyDamage(*npc, ship, npc->position, 512 * 4, 0, kUnlimitedDamageRange);  // not a player: no flash
+    ApplyDamage(*ship, npc, ship->position, 512 * 4, 0, kUnlimitedDamageRange);
+    ApplyDamage(*ship, npc, ship->position, 100, 0, kUnlimitedDamageRange);  // nothing left after the fall-off
+    client.Control();
+    Frame(client);
+    EXPECT_EQ(client.Count(kSmShipHit), 1);
 }
 
 }  // namespace

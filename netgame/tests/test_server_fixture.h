@@ -362,7 +362,7 @@ inline void ScriptedClient::Receive() {
                     ReceiveShort(h, &id);
                     bytes.emplace_back(kind, h.ReceiveByte());
                     break;
-                case 13: bytes.emplace_back(kind, 0); break;
+                case 12: case 13: bytes.emplace_back(kind, 0); break;
                 case 25:
                     h.ReceiveByte();
                     ReceiveShort(h, &navSelected);

@@ -202,6 +202,7 @@ int ApplyDamage(GalObj& t, GalObj* attacker, const UniversePosition& at, int32_t
         }
     }
     if (t.systemsHandle != 0) result = SystemDamage(t, kinetic, rel, energy, range);
+    if (t.kind == 0 && loss > 0) Outputs().ShipHit(t);
     return result;
 }
 
