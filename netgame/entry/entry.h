@@ -62,8 +62,6 @@ struct EntryServices {
     void (*seedCharacterAttitudes)(int characterIndex) = nullptr;
     // A player ship that starts docked: the docking screen and its messages.
     void (*serverDockAtBase)(int slot) = nullptr;
-    // Training starts again from its beginning after a respawn (the restart is not counted).
-    void (*restartTraining)() = nullptr;
 };
 EntryServices& GetEntryServices();
 

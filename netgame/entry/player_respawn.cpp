@@ -108,7 +108,7 @@ bool RespawnPlayerShip(GalObj& marker) {
     FlushClientModels(ship);
     DestroyObject(&marker);
     // Training restarts from its start; the restart that brings back is not counted.
-    if (type == kGameTraining && services.restartTraining) services.restartTraining();
+    if (type == kGameTraining) RestartTraining();
     return true;
 }
 

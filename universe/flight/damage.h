@@ -39,8 +39,9 @@ struct DamageServices {
     // clears.
     bool (*playerStored)(const GalObj& ship) = nullptr;
     void (*clearPlayerPresent)(const GalObj& ship) = nullptr;
-    // The character's contracts end (character index, flag).
-    void (*dropCharacterContracts)(uint16_t character, int flag) = nullptr;
+    // The contract database: entries that name the character are aborted for their employee and
+    // removed (character index, flag).
+    void (*contractDatabaseDrop)(uint16_t character, int flag) = nullptr;
     // The AI, the character queues and the RSVP managers forget the object.
     void (*npcObjectDestroyed)(GalObj& object) = nullptr;
     void (*removeCharacterQueues)(GalObj& object) = nullptr;
@@ -108,6 +109,9 @@ struct DestroyOptions {
 void DestroyObject(GalObj* object, const DestroyOptions& options = {});
 // The cargo and shrapnel pods a dead object leaves (none in game type 0).
 void DropCargoAndShrapnel(GalObj& object);
+// A character's death or removal: its contract list empties and the contract database drops
+// the contracts that name it.
+void DropCharacterContracts(uint16_t character, int flag);
 // Every player ship's pilot state and every base forgets the object.
 void ClearReferencesTo(GalObj& object);
 

@@ -317,6 +317,11 @@ void DropCargoAndShrapnel(GalObj& x) {
     for (GalObj* pod : pods) PushPodFree(*pod);
 }
 
+void DropCharacterContracts(uint16_t character, int flag) {
+    if (EntryList* list = CharacterContractList(character)) list->DeleteAll();
+    if (const auto fn = GetDamageServices().contractDatabaseDrop) fn(character, flag);
+}
+
 void ClearReferencesTo(GalObj& x) {
     const uint32_t id = x.uniqueId;
     for (GalObj* o : AllObjects(kGroupO)) {
@@ -354,7 +359,7 @@ void DestroyObject(GalObj* x, const DestroyOptions& options) {
     // 1-3: the character's contracts and the player's standing.
     if (character != kNoCharacter && svc.playerStored && svc.playerStored(*x)) contractFlag = 1;
     if (x->dockingState == kDockingLeaving) noBlast = true;
-    if (character != kNoCharacter && svc.dropCharacterContracts) svc.dropCharacterContracts(character, contractFlag);
+    if (character != kNoCharacter) DropCharacterContracts(character, contractFlag);
     if (player) {
         if (svc.clearPlayerPresent) svc.clearPlayerPresent(*x);
         if (UniverseCharacter* c = CharacterAt(character)) c->reputation = std::max(0.0f, c->reputation - 1.0f);

@@ -50,7 +50,7 @@ void InstallRecordingServices() {
     DamageServices& d = GetDamageServices();
     d = DamageServices{};
     d.sameTeam = [](const GalObj&, const GalObj&) { return g_sameTeam; };
-    d.dropCharacterContracts = [](uint16_t, int) { g_calls.push_back("contracts"); };
+    d.contractDatabaseDrop = [](uint16_t, int) { g_calls.push_back("contracts"); };
     d.npcObjectDestroyed = [](GalObj&) { g_calls.push_back("npc"); };
     d.dropFromClientViews = [](const GalObj&) { g_calls.push_back("views"); };
     d.markerTakesSlot = [](int16_t slot, GalObj& marker) {
