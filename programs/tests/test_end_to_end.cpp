@@ -55,7 +55,7 @@ void CloseArchives();
 namespace {
 
 constexpr int32_t kStoryGame = 1;
-constexpr int32_t kMeleeGame = 0;
+constexpr int32_t kFreeGame = 2;
 constexpr char kChildPortVariable[] = "QV_E2E_CHILD_PORT";
 // Passes a side may run while it waits for something; every wait is bounded.
 constexpr int kPassLimit = 3000;
@@ -284,10 +284,11 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     QuitGameFlag = 0;
 }
 
-// In a melee, a ship shot down leaves a dead-player marker and a score for its killer; its client changes
-// to the death view; fire brings a new ship once the marker has waited its 96 steps.
+// A ship shot down leaves a dead-player marker and a score for its killer; its client changes to
+// the death view; fire brings a new ship once the marker has waited its 96 steps (a free game:
+// fire respawns there as in melee).
 TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
-    LiveSettings().game_type = kMeleeGame;
+    LiveSettings().game_type = kFreeGame;
     InstallDamageServices();
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
