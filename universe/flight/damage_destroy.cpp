@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
@@ -153,6 +154,13 @@ void ReleaseReferences(GalObj& x) {
             }
             o->dockingState = 0;
             o->dockedAt = 0;
+        }
+        // NPC ships and bases that recorded the object as docking at them forget it.
+        if (IsNpcShipKind(o->kind) || KindClassOf(o->kind) == kClassBase) {
+            if (AIRecord* r = LockAIRecord(o)) {
+                if (r->dockingGuest == id) r->dockingGuest = 0;
+                ReleaseAIRecord(r);
+            }
         }
         if (o->headingGate == id) o->headingGate = 0;
         if (o->graceObject == id) {

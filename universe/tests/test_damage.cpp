@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/services.h"
 #include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
@@ -306,8 +307,20 @@ TEST_F(Damage, DestroyingABaseKillsTheShipsInsideAndReleasesThoseApproaching) {
     heading->headingGate = base->uniqueId;
     heading->graceObject = base->uniqueId;
     heading->graceCountdown = 9;
+    // An NPC carrier that recorded the base as the ship docking at it.
+    GalObj* carrier = MakeShip(1, 60000);
+    uint16_t handle = 0;
+    auto* record = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+    std::memset(static_cast<void*>(record), 0, kAIRecordSize);
+    record->dockingGuest = base->uniqueId;
+    DREXL_UnRequest(record);
+    carrier->auxHandle = handle;
     const uint32_t baseId = base->uniqueId;
     DestroyObject(base);
+    const AIRecord* after = LockAIRecord(carrier);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(Value(after->dockingGuest), 0u);
+    ReleaseAIRecord(after);
     EXPECT_EQ(GetObjectByUniqueId(baseId), nullptr);
     EXPECT_EQ(Value(inside->base.v[kSvHull]), 0);
     EXPECT_EQ(Value(inside->dockingState), 0);
