@@ -173,14 +173,14 @@ void ReleaseReferences(GalObj& x) {
 
 // The kill announcement and the score of the killer (or of a ship that killed itself).
 void AnnounceKill(GalObj& x) {
+    // Whoever named the victim as its last attacker forgets it.
+    for (GalObj* o : AllObjects())
+        if (o != &x && o->lastAttacker == x.uniqueId) o->lastAttacker = 0;
     if (!IsShipKind(x.kind)) return;
     const int32_t type = LiveSettings().game_type;
     const bool announce = type == 0 || type == 3;
     const uint32_t last = x.lastAttacker;
     if (last == 0) return;
-    // Whoever named the victim as its last attacker forgets it.
-    for (GalObj* o : AllObjects())
-        if (o != &x && o->lastAttacker == x.uniqueId) o->lastAttacker = 0;
     const std::string victim = NameOf(x);
     if (last == x.uniqueId) {
         if (announce) Outputs().CommToPlayers(x, damage_detail::FillNames(Text(kMessageTextGroup, "SelfKillAnn"), victim.c_str(), nullptr).c_str());
