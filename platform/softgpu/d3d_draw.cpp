@@ -212,17 +212,27 @@ Result Device3D::drawIndexedPrimitive(PrimitiveType type, VertexForm form, const
     if (!Prepare(*this, target_, texture_, palette_, &s, &t)) return SG_OK;
     const auto* base = static_cast<const uint8_t*>(vertices);
     const size_t stride = size_t(VertexBytes(form));
-    auto at = [&](int i) { return Decode(base + size_t(indices[i]) * stride, form); };
-    switch (type) {
-    case PrimitiveType::PointList:
-        for (int i = 0; i < indexCount; ++i, ++primitives_) DrawPoint(t, s, at(i));
-        break;
-    case PrimitiveType::LineList:
-        for (int i = 0; i + 1 < indexCount; i += 2, ++primitives_) DrawLine(t, s, at(i), at(i + 1));
-        break;
-    case PrimitiveType::TriangleList:
-        DrawTriangles(t, s, indexCount, at, &primitives_);
-        break;
+    auto draw = [&](const auto& at) {
+        switch (type) {
+        case PrimitiveType::PointList:
+            for (int i = 0; i < indexCount; ++i, ++primitives_) DrawPoint(t, s, at(i));
+            break;
+        case PrimitiveType::LineList:
+            for (int i = 0; i + 1 < indexCount; i += 2, ++primitives_) DrawLine(t, s, at(i), at(i + 1));
+            break;
+        case PrimitiveType::TriangleList:
+            DrawTriangles(t, s, indexCount, at, &primitives_);
+            break;
+        }
+    };
+    // A few vertices shared by several indices (a quad's four) are decoded once each.
+    constexpr int kDecodedOnce = 8;
+    if (vertexCount <= kDecodedOnce) {
+        RasterVertex decoded[kDecodedOnce];
+        for (int i = 0; i < vertexCount; ++i) decoded[i] = Decode(base + size_t(i) * stride, form);
+        draw([&](int i) -> const RasterVertex& { return decoded[indices[i]]; });
+    } else {
+        draw([&](int i) { return Decode(base + size_t(indices[i]) * stride, form); });
     }
     return SG_OK;
 }

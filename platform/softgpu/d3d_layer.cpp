@@ -567,21 +567,22 @@ Result Device3D::setCurrentViewport(Viewport* viewport) {
 }
 
 Result Device3D::beginScene() {
-    driver_->system().log("Device3D::beginScene");
+    if (driver_->system().logCalls) driver_->system().log("Device3D::beginScene");
     if (inScene_) return SG_ERR_GENERIC;
     inScene_ = true;
     return SG_OK;
 }
 
 Result Device3D::endScene() {
-    driver_->system().log("Device3D::endScene");
+    if (driver_->system().logCalls) driver_->system().log("Device3D::endScene");
     if (!inScene_) return SG_ERR_GENERIC;
     inScene_ = false;
     return SG_OK;
 }
 
 Result Device3D::setTexture(int stage, Texture* texture) {
-    driver_->system().log(texture ? "Device3D::setTexture" : "Device3D::setTexture none");
+    if (driver_->system().logCalls)
+        driver_->system().log(texture ? "Device3D::setTexture" : "Device3D::setTexture none");
     if (stage != 0) return SG_ERR_INVALIDPARAMS;
     if (texture) texture->addRef();
     if (texture_) texture_->release();
@@ -590,11 +591,12 @@ Result Device3D::setTexture(int stage, Texture* texture) {
 }
 
 Result Device3D::setTextureStageState(int stage, uint32_t state, uint32_t value) {
-    driver_->system().log("Device3D::setTextureStageState " + std::to_string(state) + " " + std::to_string(value));
+    if (driver_->system().logCalls)
+        driver_->system().log("Device3D::setTextureStageState " + std::to_string(state) + " " + std::to_string(value));
     if (stage != 0) return SG_ERR_INVALIDPARAMS;
     if (state == kStageMagFilter) magFilter_ = value;
     else if (state == kStageMinFilter) minFilter_ = value;
-    else if (state >= kStageColourOp && state <= kStageMipFilter) SetState(stageStates_, state, value);
+    else if (state >= kStageColourOp && state <= kStageMipFilter) stageTable_[state] = value;
     else return SG_ERR_INVALIDPARAMS;
     return SG_OK;
 }
@@ -603,17 +605,20 @@ uint32_t Device3D::textureStageState(int stage, uint32_t state) const {
     if (stage != 0) return 0;
     if (state == kStageMagFilter) return magFilter_;
     if (state == kStageMinFilter) return minFilter_;
-    return GetState(stageStates_, state);
+    return state >= kStageColourOp && state <= kStageMipFilter ? stageTable_[state] : 0;
 }
 
 Result Device3D::setRenderState(uint32_t state, uint32_t value) {
     if (driver_->system().logCalls)
         driver_->system().log("Device3D::setRenderState " + std::to_string(state) + " " + std::to_string(value));
-    SetState(renderStates_, state, value);
+    if (state < kRenderStateSlots) renderTable_[state] = value;
+    else SetState(renderStates_, state, value);
     return SG_OK;
 }
 
-uint32_t Device3D::renderState(uint32_t state) const { return GetState(renderStates_, state); }
+uint32_t Device3D::OtherState(const std::vector<std::pair<uint32_t, uint32_t>>& states, uint32_t state) {
+    return GetState(states, state);
+}
 
 Result Viewport::setData(const ViewportData& data) {
     data_ = data;

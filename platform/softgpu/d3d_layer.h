@@ -490,7 +490,9 @@ public:
     Result setTextureStageState(int stage, uint32_t state, uint32_t value);
     uint32_t textureStageState(int stage, uint32_t state) const;
     Result setRenderState(uint32_t state, uint32_t value);
-    uint32_t renderState(uint32_t state) const;
+    uint32_t renderState(uint32_t state) const {
+        return state < kRenderStateSlots ? renderTable_[state] : OtherState(renderStates_, state);
+    }
     // Draws count vertices as points, lines (pairs) or triangles (triples) into the target
     // with the current states; only inside a scene.
     Result drawPrimitive(PrimitiveType type, VertexForm form, const void* vertices, int count);
@@ -513,8 +515,13 @@ private:
     Texture* texture_ = nullptr;
     bool inScene_ = false;
     uint32_t magFilter_ = kTexFilterPoint, minFilter_ = kTexFilterPoint;
+    // The states every draw reads, by number (0: never set); other render-state numbers are
+    // kept in a list.
+    static constexpr uint32_t kRenderStateSlots = 32;
+    uint32_t renderTable_[kRenderStateSlots] = {};
+    uint32_t stageTable_[kStageMipFilter + 1] = {};
     std::vector<std::pair<uint32_t, uint32_t>> renderStates_;
-    std::vector<std::pair<uint32_t, uint32_t>> stageStates_;
+    static uint32_t OtherState(const std::vector<std::pair<uint32_t, uint32_t>>& states, uint32_t state);
     int primitives_ = 0;
     uint32_t palette_[256] = {};
 };

@@ -111,37 +111,17 @@ struct PixelStage {
     const RasterState* s;
     FrameBuffer* colour;
     FrameBuffer* depth;
-    bool needTexture;
-    bool modulate;  // texture x iterated
-    bool iterated;  // the iterated colour alone
+    bool needTexture;  // a texel is sampled at every pixel
+    bool uniform;      // the texture holds one texel value throughout: texel0, never sampled
+    bool nothing;      // that one texel is keyed: no pixel is drawn
+    bool modulate;     // texture x iterated
+    bool iterated;     // the iterated colour alone
     uint32_t constant;
+    uint32_t texel0;  // the texel when none is sampled: white without a texture
 
-    void shade(int x, int y, const Fragment& f) const {
-        uint32_t depthValue = 0;
-        uint8_t* depthAt = nullptr;
-        if (s->depth != DepthMode::Off && depth) {
-            const int n = depth->layout() == PixelLayout::Depth16 ? 2 : 4;
-            depthAt = depth->row(y) + size_t(x) * size_t(n);
-            if (s->depth == DepthMode::W) {
-                depthValue = EncodeW(f.w);
-            } else if (n == 2) {
-                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
-                depthValue = uint32_t(z * 65535.0f + 0.5f);
-            } else {
-                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
-                depthValue = uint32_t(double(z) * 16777215.0 + 0.5);
-            }
-            if (s->depthFunc == DepthFunc::LessEqual) {
-                uint32_t stored = 0;
-                std::memcpy(&stored, depthAt, size_t(n));
-                if (n == 4) stored &= 0xFFFFFFu;
-                if (depthValue > stored) return;
-            }
-        }
-        uint32_t texel = 0xFFFFFFFFu;
-        if (needTexture) {
-            if (!SampleTexture(s->texture, s->filter, s->addressU, s->addressV, f.u, f.v, &texel)) return;
-        }
+    // The colour and alpha of a fragment with its texel, before blending; false when the
+    // alpha test drops it.
+    [[gnu::always_inline]] bool combine(const Fragment& f, uint32_t texel, int* out) const {
         auto channel = [&](ColourSource src, int shift, int iterated) -> int {
             switch (src) {
             case ColourSource::Texture: return int(texel >> shift & 255);
@@ -159,11 +139,11 @@ struct PixelStage {
             r = f.r, g = f.g, b = f.b;
         } else {
             r = channel(s->other, 16, f.r), g = channel(s->other, 8, f.g), b = channel(s->other, 0, f.b);
-        }
-        if (s->factorLocal && !modulate) {
-            r = Mul255(r, channel(s->local, 16, f.r));
-            g = Mul255(g, channel(s->local, 8, f.g));
-            b = Mul255(b, channel(s->local, 0, f.b));
+            if (s->factorLocal) {
+                r = Mul255(r, channel(s->local, 16, f.r));
+                g = Mul255(g, channel(s->local, 8, f.g));
+                b = Mul255(b, channel(s->local, 0, f.b));
+            }
         }
         int a = f.a;
         switch (s->alpha) {
@@ -177,11 +157,26 @@ struct PixelStage {
             g = Sat(g + f.sg);
             b = Sat(b + f.sb);
         }
-        if (s->alphaTest && !(a > s->alphaRef)) return;
+        if (s->alphaTest && !(a > s->alphaRef)) return false;
+        out[0] = r, out[1] = g, out[2] = b, out[3] = a;
+        return true;
+    }
 
+    // A colour as the target stores it.
+    uint32_t pack(int r, int g, int b, int a) const {
+        switch (colour->layout()) {
+        case PixelLayout::XRGB8888: return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        case PixelLayout::RGB565: return uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3);
+        case PixelLayout::ARGB1555:
+            return (a >= 128 ? 0x8000u : 0u) | uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
+        default: return uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
+        }
+    }
+
+    // Blends a colour into the pixel at `at` and stores it.
+    [[gnu::always_inline]] void put(uint8_t* at, int r, int g, int b, int a) const {
         const PixelLayout layout = colour->layout();
         const int bytes = layout == PixelLayout::XRGB8888 ? 4 : 2;
-        uint8_t* at = colour->row(y) + size_t(x) * size_t(bytes);
         if (s->blend != BlendMode::Opaque) {
             uint32_t raw = 0;
             std::memcpy(&raw, at, size_t(bytes));
@@ -219,16 +214,40 @@ struct PixelStage {
             case BlendMode::Opaque: break;
             }
         }
-        uint32_t out;
-        switch (layout) {
-        case PixelLayout::XRGB8888: out = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); break;
-        case PixelLayout::RGB565: out = uint32_t(r >> 3) << 11 | uint32_t(g >> 2) << 5 | uint32_t(b >> 3); break;
-        case PixelLayout::ARGB1555:
-            out = (a >= 128 ? 0x8000u : 0u) | uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3);
-            break;
-        default: out = uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3); break;
-        }
+        const uint32_t out = pack(r, g, b, a);
         std::memcpy(at, &out, size_t(bytes));
+    }
+
+    void shade(int x, int y, const Fragment& f) const {
+        uint32_t depthValue = 0;
+        uint8_t* depthAt = nullptr;
+        if (s->depth != DepthMode::Off && depth) {
+            const int n = depth->layout() == PixelLayout::Depth16 ? 2 : 4;
+            depthAt = depth->row(y) + size_t(x) * size_t(n);
+            if (s->depth == DepthMode::W) {
+                depthValue = EncodeW(f.w);
+            } else if (n == 2) {
+                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
+                depthValue = uint32_t(z * 65535.0f + 0.5f);
+            } else {
+                const float z = f.z < 0.0f ? 0.0f : (f.z > 1.0f ? 1.0f : f.z);
+                depthValue = uint32_t(double(z) * 16777215.0 + 0.5);
+            }
+            if (s->depthFunc == DepthFunc::LessEqual) {
+                uint32_t stored = 0;
+                std::memcpy(&stored, depthAt, size_t(n));
+                if (n == 4) stored &= 0xFFFFFFu;
+                if (depthValue > stored) return;
+            }
+        }
+        uint32_t texel = texel0;
+        if (needTexture) {
+            if (!SampleTexture(s->texture, s->filter, s->addressU, s->addressV, f.u, f.v, &texel)) return;
+        }
+        int c[4];
+        if (!combine(f, texel, c)) return;
+        const int bytes = colour->layout() == PixelLayout::XRGB8888 ? 4 : 2;
+        put(colour->row(y) + size_t(x) * size_t(bytes), c[0], c[1], c[2], c[3]);
         if (depthAt && s->depthWrite) {
             const int n = depth->layout() == PixelLayout::Depth16 ? 2 : 4;
             std::memcpy(depthAt, &depthValue, size_t(n));
@@ -258,6 +277,21 @@ PixelRect Bounds(const RasterTarget& t) {
     return r;
 }
 
+// The smallest texture checked for a single texel value throughout (the solid white texture
+// of the 2-D fills and lines is 4 x 4).
+constexpr int kUniformCheckTexels = 64;
+
+// true, with the raw value, when every texel of a small texture holds the same raw value.
+bool UniformTexture(const TextureView& t, uint32_t* raw) {
+    if (int64_t(t.width) * t.height > kUniformCheckTexels) return false;
+    const uint32_t first = RawTexel(t, 0, 0);
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            if (RawTexel(t, x, y) != first) return false;
+    *raw = first;
+    return true;
+}
+
 PixelStage Stage(const RasterTarget& t, const RasterState& s) {
     PixelStage p;
     p.s = &s;
@@ -267,12 +301,25 @@ PixelStage Stage(const RasterTarget& t, const RasterState& s) {
     const bool wants = s.other == ColourSource::Texture || (s.factorLocal && s.local == ColourSource::Texture) ||
                        s.alpha == AlphaSource::Texture || s.alpha == AlphaSource::TextureTimesIterated;
     p.needTexture = wants && texOk;
-    p.constant = s.constant;
+    p.uniform = p.nothing = false;
     // Without a texture to read, a texture source reads white.
+    p.texel0 = 0xFFFFFFFFu;
+    uint32_t raw = 0;
+    if (p.needTexture && UniformTexture(s.texture, &raw)) {
+        // Every filter and addressing mode reads that one texel (a bilinear mean of equal texels
+        // is the texel), or nothing when it is keyed.
+        p.needTexture = false;
+        p.uniform = true;
+        p.nothing = s.texture.keyed && IsKey(s.texture, raw);
+        p.texel0 = TexelColour(s.texture, raw);
+    }
+    p.constant = s.constant;
     const bool texOther = s.other == ColourSource::Texture;
-    p.modulate = texOther && s.factorLocal && s.local == ColourSource::Iterated && p.needTexture;
-    p.iterated = (s.other == ColourSource::Iterated && !s.factorLocal) ||
-                 (texOther && !p.needTexture && s.factorLocal && s.local == ColourSource::Iterated);
+    const bool white = (p.texel0 & 0xFFFFFFu) == 0xFFFFFFu;
+    const bool modulateCombine = texOther && s.factorLocal && s.local == ColourSource::Iterated;
+    p.modulate = modulateCombine && (p.needTexture || !white);
+    // White x iterated is the iterated colour (Mul255(255, c) = c).
+    p.iterated = (s.other == ColourSource::Iterated && !s.factorLocal) || (modulateCombine && !p.modulate);
     return p;
 }
 
@@ -287,7 +334,12 @@ int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
 }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
-int64_t Snap(float c) { return int64_t(std::floor(double(c) * kSubPixel + 0.5)); }
+// floor(c·16 + 0.5) for |c| < 10^6, exact, without a library call.
+int64_t Snap(float c) {
+    const double v = double(c) * kSubPixel + 0.5;
+    const int64_t t = int64_t(v);
+    return double(t) > v ? t - 1 : t;
+}
 
 // Attribute indices of a triangle's planes.
 enum { kRhw, kZ, kU, kV, kR, kG, kB, kA, kSR, kSG, kSB, kAttributes };
@@ -337,9 +389,17 @@ constexpr int kMaxTableWidth = 4096;
 // along the span: cols holds each pixel's texel column (indexed by x - base). Mode 1 is
 // texture x colour, 2 the texture alone; without Checks no texel is keyed and every pixel
 // passes the alpha test. The same pixels as the general path.
+// run: the columns rise by one texel a pixel along the span, so that a texture-only 565 span
+// onto 565 is a copy of texels.
 template <PixelLayout Tex, PixelLayout Dst, int Mode, bool Checks>
-void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, const int32_t* cols,
+void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, const int32_t* cols, bool run,
                const RasterState& s, int cr, int cg, int cb, int ca) {
+    if constexpr (Tex == PixelLayout::RGB565 && Dst == PixelLayout::RGB565 && Mode == 2 && !Checks) {
+        if (run) {
+            std::memmove(line + 2 * xs, texRow + 2 * cols[xs - base], 2 * size_t(xe - xs + 1));
+            return;
+        }
+    }
     const TextureView& t = s.texture;
     const bool keyed = t.keyed, byColour = t.keyByColour, alphaTest = s.alphaTest;
     const uint32_t key = t.key;
@@ -392,8 +452,8 @@ void PointSpan(uint8_t* line, int xs, int xe, int base, const uint8_t* texRow, c
     }
 }
 
-using PointSpanFn = void (*)(uint8_t*, int, int, int, const uint8_t*, const int32_t*, const RasterState&, int, int,
-                             int, int);
+using PointSpanFn = void (*)(uint8_t*, int, int, int, const uint8_t*, const int32_t*, bool, const RasterState&, int,
+                             int, int, int);
 
 template <PixelLayout Tex, PixelLayout Dst>
 PointSpanFn PointSpanFor(int mode, bool checks) {
@@ -516,7 +576,7 @@ int FastMode(const RasterTarget& target, const RasterState& state, const PixelSt
         (!stage.needTexture || state.filter == Filter::Point)) {
         if (stage.iterated) return 0;
         if (stage.modulate) return 1;
-        if (stage.needTexture && state.other == ColourSource::Texture && !state.factorLocal) return 2;
+        if ((stage.needTexture || stage.uniform) && state.other == ColourSource::Texture && !state.factorLocal) return 2;
     }
     return -1;
 }
@@ -589,7 +649,8 @@ struct RectSpan {
 
 // Fills a triangle, or with rect a rectangle whose two triangles share this one's planes (given).
 void Fill(const RasterTarget& target, const RasterState& state, const RasterVertex& a0, const RasterVertex& b0,
-          const RasterVertex& c0, const Corners& tri, const RectSpan* rect, const PlaneSet* given) {
+          const RasterVertex& c0, const Corners& tri, const RectSpan* rect, const PlaneSet* given,
+          const PixelStage* knownStage = nullptr) {
     const int64_t* X = tri.X;
     const int64_t* Y = tri.Y;
     const PixelRect bounds = Bounds(target);
@@ -604,27 +665,14 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     const int y0 = std::max(bounds.top, firstPixel(minY)), y1 = std::min(bounds.bottom - 1, lastPixel(maxY));
     if (x0 > x1 || y0 > y1) return;
 
-    // Edge e runs from vertex e to vertex e+1; a sample is inside when every edge value is
-    // positive, or zero on a top or left edge.
-    int64_t A[3], B[3], C[3];
-    bool topLeft[3];
-    for (int e = 0; e < 3; ++e) {
-        const int n = (e + 1) % 3;
-        const int64_t dx = X[n] - X[e], dy = Y[n] - Y[e];
-        // E(p) = dx·(py − Ye) − dy·(px − Xe)
-        A[e] = -dy;
-        B[e] = dx;
-        C[e] = dy * X[e] - dx * Y[e];
-        topLeft[e] = (dy == 0 && dx > 0) || dy < 0;
-    }
-
     const bool perspective = Perspective(tri);
     const double fx0 = double(X[0]) / kSubPixel, fy0 = double(Y[0]) / kSubPixel;
     const bool gouraud = Gouraud(state, a0, b0, c0);
     // Flat shading takes the first vertex as given, before any reordering.
     const RasterVertex& first = a0;
 
-    const PixelStage stage = Stage(target, state);
+    const PixelStage stage = knownStage ? *knownStage : Stage(target, state);
+    if (stage.nothing) return;
     const bool needSpec = state.specular;
     const bool needW = state.depth == DepthMode::W && stage.depth;
     const bool needZ = state.depth == DepthMode::Z && stage.depth;
@@ -665,7 +713,7 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
                 cr = colour(kR), cg = colour(kG), cb = colour(kB);
                 if (state.alphaTest) ca = colour(kA);
             }
-            uint32_t texel = 0xFFFFFFFFu;
+            uint32_t texel = stage.texel0;
             if (stage.needTexture) {
                 const float dx = float(x - x0);
                 if (!SamplePoint(state.texture, state.addressU, state.addressV, row[kU] + dadx[kU] * dx,
@@ -701,26 +749,22 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
             }
         }
     };
-    // One untextured colour: every pixel of the triangle gets the same value, or none passes
-    // the alpha test (the values fastSpanOf would find at each pixel).
-    bool flatFill = false;
-    uint32_t flatValue = 0;
-    if (fastMode == 0 && !gouraud && !stage.needTexture) {
-        if (state.alphaTest) {
-            int a = first.a;
-            switch (state.alpha) {
-            case AlphaSource::Texture: a = 255; break;
-            case AlphaSource::Constant: a = int(state.constant >> 24); break;
-            case AlphaSource::TextureTimesIterated: a = Mul255(255, first.a); break;
-            case AlphaSource::Iterated: break;
-            }
-            if (!(a > state.alphaRef)) return;
-        }
-        flatFill = true;
-        flatValue = layout == PixelLayout::RGB565
-                        ? uint32_t((first.r >> 3) << 11 | (first.g >> 2) << 5 | (first.b >> 3))
-                        : uint32_t(first.r) << 16 | uint32_t(first.g) << 8 | uint32_t(first.b);
+    // One colour, no texel sampled and no depth: every pixel takes the same fragment (the values
+    // shade() would find at each), so it is combined once; opaque it is one stored value, else
+    // only the blend is done per pixel.
+    bool constantFill = false;
+    uint32_t constantValue = 0;
+    int constantColour[4] = {0, 0, 0, 0};
+    if (!gouraud && !stage.needTexture && !stage.depth) {
+        Fragment f{};
+        f.r = first.r, f.g = first.g, f.b = first.b, f.a = first.a;
+        f.sr = first.sr, f.sg = first.sg, f.sb = first.sb;
+        if (!stage.combine(f, stage.texel0, constantColour)) return;  // no pixel passes the alpha test
+        constantFill = true;
+        constantValue = stage.pack(constantColour[0], constantColour[1], constantColour[2], constantColour[3]);
     }
+    const bool opaqueFill = constantFill && state.blend == BlendMode::Opaque;
+    const int pixelBytes = layout == PixelLayout::XRGB8888 ? 4 : 2;
 
     // Point-sampled texturing in the tight loop: the texel row of a span is found once when v
     // does not change along x, and the texel columns once per triangle when u does not change
@@ -728,7 +772,7 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     PointSpanFn pointSpan = nullptr;
     int spanMode = fastMode;
     if (fastMode == 1 && first.r == 255 && first.g == 255 && first.b == 255) spanMode = 2;  // x·255/255 = x
-    if (fastMode >= 1 && !gouraud && dadx[kV] == 0.0f && x1 - x0 + 1 <= kMaxTableWidth) {
+    if (fastMode >= 1 && stage.needTexture && !gouraud && dadx[kV] == 0.0f && x1 - x0 + 1 <= kMaxTableWidth) {
         // The alpha test is decided once when the alpha does not come from the texels.
         const PixelLayout tl = state.texture.layout;
         const bool opaqueTexels = tl == PixelLayout::RGB565 || tl == PixelLayout::RGB555;
@@ -757,13 +801,19 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     if (pointSpan && colsStore.size() < size_t(kMaxTableWidth)) colsStore.resize(size_t(kMaxTableWidth));
     int32_t* const cols = colsStore.data();
     const bool sharedCols = dady[kU] == 0.0f;
-    bool colsValid = false;
+    // colsUnit: every step between neighbouring columns is 0 or 1, so a span whose end columns
+    // lie its width apart steps by one texel at every pixel.
+    bool colsValid = false, colsUnit = false;
     float colsU = 0.0f;
     auto fillCols = [&](float u0, int from, int to) {
         const TextureView& tx = state.texture;
-        for (int x = from; x <= to; ++x)
+        bool unit = true;
+        for (int x = from; x <= to; ++x) {
             cols[x - x0] = TexelIndex(Bounded((u0 + dadx[kU] * float(x - x0)) * float(tx.width)), tx.width,
                                       state.addressU);
+            unit &= x == from || uint32_t(cols[x - x0] - cols[x - x0 - 1]) <= 1u;
+        }
+        colsUnit = unit;
     };
 
     // One row's span [xs, xe] drawn.
@@ -791,18 +841,25 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
                 colsValid = true;
                 colsU = row[kU];
             }
+            const bool run = colsUnit && cols[xe - x0] - cols[xs - x0] == xe - xs;
             pointSpan(target.colour->row(y), int(xs), int(xe), x0, tx.bits + size_t(iy) * size_t(tx.pitch), cols,
-                      state, first.r, first.g, first.b, first.a);
+                      run, state, first.r, first.g, first.b, first.a);
             return;
         }
-        if (flatFill) {
+        if (opaqueFill) {
             uint8_t* line = target.colour->row(y);
-            if (layout == PixelLayout::RGB565) {
-                const uint16_t out = uint16_t(flatValue);
+            if (pixelBytes == 2) {
+                const uint16_t out = uint16_t(constantValue);
                 for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 2 * x, &out, 2);
             } else {
-                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 4 * x, &flatValue, 4);
+                for (int x = int(xs); x <= int(xe); ++x) std::memcpy(line + 4 * x, &constantValue, 4);
             }
+            return;
+        }
+        if (constantFill) {
+            uint8_t* at = target.colour->row(y) + size_t(xs) * size_t(pixelBytes);
+            for (int x = int(xs); x <= int(xe); ++x, at += pixelBytes)
+                stage.put(at, constantColour[0], constantColour[1], constantColour[2], constantColour[3]);
             return;
         }
         if (fastMode >= 0) {
@@ -854,6 +911,20 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
     if (rect) {
         for (int y = rect->y0; y <= rect->y1; ++y) drawRow(y, rect->x0, rect->x1);
         return;
+    }
+
+    // Edge e runs from vertex e to vertex e+1; a sample is inside when every edge value is
+    // positive, or zero on a top or left edge.
+    int64_t A[3], B[3], C[3];
+    bool topLeft[3];
+    for (int e = 0; e < 3; ++e) {
+        const int n = (e + 1) % 3;
+        const int64_t dx = X[n] - X[e], dy = Y[n] - Y[e];
+        // E(p) = dx·(py − Ye) − dy·(px − Xe)
+        A[e] = -dy;
+        B[e] = dx;
+        C[e] = dy * X[e] - dx * Y[e];
+        topLeft[e] = (dy == 0 && dx > 0) || dy < 0;
     }
 
     // An edge with no x term (B = 0) bounds every row alike: found once.
@@ -915,16 +986,27 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
         st.dq = FloorDiv(kSubPixel * B[e], st.d);
         st.dr = kSubPixel * B[e] - st.dq * st.d;
     }
-    // Held apart, not in arrays, so that the compiler keeps them as scalars.
-    EdgeStep l0 = lo[0], l1 = lo[1], h0 = hi[0], h1 = hi[1];
-    for (int y = ry0; y <= ry1; ++y) {
-        // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where t
-        // is 0 on a top or left edge and 1 otherwise (values are whole numbers).
-        int64_t xs = fixedLo, xe = fixedHi;
-        xs = std::max(xs, std::max(-l0.q, -l1.q));
-        xe = std::min(xe, std::min(h0.q, h1.q));
-        l0.next(), l1.next(), h0.next(), h1.next();
-        if (xs <= xe) drawRow(y, int(xs), int(xe));
+    // Held apart, not in arrays, so that the compiler keeps them as scalars; a side with one
+    // edge (the usual case: a third edge is level or vertical) steps only that one.
+    auto walk = [&](auto twoLo, auto twoHi) __attribute__((always_inline)) {
+        EdgeStep l0 = lo[0], l1 = lo[1], h0 = hi[0], h1 = hi[1];
+        for (int y = ry0; y <= ry1; ++y) {
+            // The row's span: for each edge the pixels x with A·(16x + c16) + B·py + C ≥ t, where
+            // t is 0 on a top or left edge and 1 otherwise (values are whole numbers).
+            int64_t xs = std::max(fixedLo, -l0.q), xe = std::min(fixedHi, h0.q);
+            l0.next(), h0.next();
+            if constexpr (decltype(twoLo)::value) xs = std::max(xs, -l1.q), l1.next();
+            if constexpr (decltype(twoHi)::value) xe = std::min(xe, h1.q), h1.next();
+            if (xs <= xe) drawRow(y, int(xs), int(xe));
+        }
+    };
+    if (nLo > 1) {
+        if (nHi > 1) walk(std::true_type{}, std::true_type{});
+        else walk(std::true_type{}, std::false_type{});
+    } else if (nHi > 1) {
+        walk(std::false_type{}, std::true_type{});
+    } else {
+        walk(std::false_type{}, std::false_type{});
     }
 }
 
@@ -973,6 +1055,7 @@ bool FillRectangle(const RasterTarget& target, const RasterState& state, const R
     const bool gouraud = Gouraud(state, a0, b0, c0);
     if (Gouraud(state, a1, b1, c1) != gouraud) return false;
     const PixelStage stage = Stage(target, state);
+    if (stage.nothing) return true;
     PlaneSet p0, p1;
     p0.nUsed = p1.nUsed = UsedAttributes(target, state, stage, perspective, gouraud, p0.used);
     Planes(t0, perspective, p0.used, p0.nUsed, p0.att0, p0.dadx, p0.dady);
@@ -989,7 +1072,7 @@ bool FillRectangle(const RasterTarget& target, const RasterState& state, const R
     r.x1 = std::min(bounds.right - 1, int((maxX - c16 - 1) >> 4));
     r.y0 = std::max(bounds.top, int((minY - c16 + kSubPixel - 1) >> 4));
     r.y1 = std::min(bounds.bottom - 1, int((maxY - c16 - 1) >> 4));
-    if (r.x0 <= r.x1 && r.y0 <= r.y1) Fill(target, state, a0, b0, c0, t0, &r, &p0);
+    if (r.x0 <= r.x1 && r.y0 <= r.y1) Fill(target, state, a0, b0, c0, t0, &r, &p0, &stage);
     return true;
 }
 
@@ -1045,6 +1128,7 @@ void DrawLine(const RasterTarget& target, const RasterState& state, const Raster
     if (!Drawable(target) || !Finite(a) || !Finite(b)) return;
     const PixelRect bounds = Bounds(target);
     const PixelStage stage = Stage(target, state);
+    if (stage.nothing) return;
     const float c = target.centre;
     const float dx = b.x - a.x, dy = b.y - a.y;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
@@ -1069,7 +1153,8 @@ void DrawPoint(const RasterTarget& target, const RasterState& state, const Raste
     const PixelRect bounds = Bounds(target);
     const int x = int(std::floor(p.x - target.centre + 0.5f)), y = int(std::floor(p.y - target.centre + 0.5f));
     if (!Inside(bounds, x, y)) return;
-    Stage(target, state).shade(x, y, Lerp(p, p, 0.0f, false));
+    const PixelStage stage = Stage(target, state);
+    if (!stage.nothing) stage.shade(x, y, Lerp(p, p, 0.0f, false));
 }
 
 void ClearColour(FrameBuffer& buffer, const PixelRect& rect, const PixelRect& clip, uint32_t argb) {

@@ -497,10 +497,11 @@ TEST(Raster, ATrianglePairDrawsWhatItsTwoTrianglesDraw) {
 
 }  // namespace
 
-// The 2-D span loops (affine, no depth, opaque) against the general pixel path, which a depth
-// test that always passes and writes nothing forces without changing a pixel: random
-// screen-aligned quads and free triangles over every texture layout, keys, alpha tests,
-// modulate and texture-only, flat and Gouraud, clamp and wrap, onto 565 and XRGB8888.
+// The 2-D span loops (affine, no depth; opaque, or blended with one colour) against the general
+// pixel path, which a depth test that always passes and writes nothing forces without changing
+// a pixel: random screen-aligned quads (some at one texel a pixel) and free triangles over every
+// texture layout and none, keys, alpha tests, modulate and texture-only, flat and Gouraud, clamp
+// and wrap, onto 565 and XRGB8888.
 TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
     uint32_t seed = 12345;
     auto next = [&] {
@@ -530,7 +531,7 @@ TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
         t.width = 1 + int(next() % 64);
         t.height = 1 + int(next() % 32);
         t.pitch = 128;
-        t.bits = texels.data();
+        t.bits = next() % 12 ? texels.data() : nullptr;  // without a texture a texture source reads white
         t.palette = palette.data();
         t.keyed = next() % 3 == 0;
         t.keyByColour = t.keyed && next() % 2;
@@ -545,6 +546,8 @@ TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
         if (next() % 3 == 0) s.alpha = alphas[next() % 4];
         s.constant = next() | (next() & 1) << 31;
         s.gouraud = next() % 3 != 0;
+        const BlendMode blends[] = {BlendMode::Add, BlendMode::AlphaInvAlpha, BlendMode::AlphaOne};
+        if (next() % 4 == 0) s.blend = blends[next() % 3];  // drawn per pixel only where one colour fills
         RasterVertex v[4];
         const bool white = next() % 3 == 0, sameColour = next() % 2;
         for (auto& p : v) {
@@ -553,8 +556,10 @@ TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
             if (sameColour) p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
         }
         const float x0 = uniform(-20, 90), y0 = uniform(-15, 55), x1 = x0 + uniform(0.5f, 60), y1 = y0 + uniform(0.5f, 40);
-        const float u0 = uniform(-2, 2), u1 = uniform(-2, 3), tv0 = uniform(-2, 2), tv1 = uniform(-2, 3);
-        const bool whole = next() % 2;
+        const float u0 = uniform(-2, 2), tv0 = uniform(-2, 2), tv1 = uniform(-2, 3);
+        const bool whole = next() % 2, texelPerPixel = whole && next() % 2;
+        // One texel a pixel across (the texels copied as they are) or any scale.
+        const float u1 = texelPerPixel ? u0 + float(int(x1) - int(x0)) / float(t.width) : uniform(-2, 3);
         auto at = [&](RasterVertex p, float x, float y, float u, float vv) {
             p.x = whole ? float(int(x)) : x;
             p.y = whole ? float(int(y)) : y;
@@ -587,4 +592,108 @@ TEST(Raster, TwoDSpanLoopsDrawWhatTheGeneralPathDraws) {
             for (int x = 0; x < 97; ++x) untouched += depth.pixel(x, y) == 0;  // the general path wrote no depth
     }
     EXPECT_EQ(untouched, 600 * 97 * 61);
+}
+
+// A small texture holding one texel value throughout is read as that value without sampling:
+// the same pixels and depths as a texture too large for that shortcut holding the same value,
+// for triangles, lines and points under random states (combines, keys that match the value or
+// not, alpha tests, blends, filters, depth) onto every target layout.
+TEST(Raster, ATextureOfOneValueDrawsWhatItsSampledCopyDraws) {
+    uint32_t seed = 4242;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(next() & 0xFFFF) / 65535.0f; };
+    const PixelLayout texLayouts[] = {PixelLayout::RGB565, PixelLayout::RGB555, PixelLayout::ARGB1555, PixelLayout::Pal8};
+    const PixelLayout targets[] = {PixelLayout::RGB565, PixelLayout::XRGB8888, PixelLayout::RGB555, PixelLayout::ARGB1555};
+    const BlendMode blends[] = {BlendMode::Opaque, BlendMode::Add, BlendMode::AlphaInvAlpha, BlendMode::AlphaOne};
+    const sg::ColourSource sources[] = {sg::ColourSource::Texture, sg::ColourSource::Iterated, sg::ColourSource::Constant};
+    const sg::AlphaSource alphas[] = {sg::AlphaSource::Texture, sg::AlphaSource::Iterated, sg::AlphaSource::Constant,
+                                      sg::AlphaSource::TextureTimesIterated};
+    std::vector<uint32_t> palette(256);
+    for (auto& p : palette) p = next() | (next() & 1 ? 0xFF000000u : 0u);
+    for (int round = 0; round < 500; ++round) {
+        const PixelLayout layout = targets[next() % 4];
+        const int rowBytes = 61 * (layout == PixelLayout::XRGB8888 ? 4 : 2);
+        FrameBuffer small(61, 47, layout), large(61, 47, layout);
+        FrameBuffer smallDepth(61, 47, PixelLayout::Depth16), largeDepth(61, 47, PixelLayout::Depth16);
+        for (int y = 0; y < 47; ++y)
+            for (int x = 0; x < 61; ++x) {
+                const uint32_t noise = next(), z = next() & 0xFFFF;
+                small.setPixel(x, y, noise), large.setPixel(x, y, noise);
+                smallDepth.setPixel(x, y, z), largeDepth.setPixel(x, y, z);
+            }
+        const PixelLayout tl = texLayouts[next() % 4];
+        const uint16_t raw = uint16_t(tl == PixelLayout::Pal8 ? next() % 256 : next() & 0xFFFF);
+        std::vector<uint8_t> texels(16 * 64 * 2);  // 16 x 64 texels, pitch 32 (16 for Pal8)
+        for (size_t i = 0; i < texels.size(); i += 2) {
+            if (tl == PixelLayout::Pal8) {
+                texels[i] = texels[i + 1] = uint8_t(raw);
+            } else {
+                texels[i] = uint8_t(raw), texels[i + 1] = uint8_t(raw >> 8);
+            }
+        }
+        RasterState s;
+        s.other = sources[next() % 3];
+        s.factorLocal = next() % 2;
+        s.local = sources[next() % 3];
+        s.alpha = alphas[next() % 4];
+        s.constant = next() | (next() & 1) << 31;
+        s.gouraud = next() % 2;
+        s.specular = next() % 4 == 0;
+        s.filter = next() % 2 ? sg::Filter::Bilinear : sg::Filter::Point;
+        s.addressU = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.addressV = next() % 2 ? sg::Address::Wrap : sg::Address::Clamp;
+        s.alphaTest = next() % 3 == 0;
+        s.alphaRef = uint8_t(next());
+        s.blend = blends[next() % 4];
+        if (next() % 3 == 0) {
+            s.depth = sg::DepthMode::Z;
+            s.depthFunc = next() % 2 ? sg::DepthFunc::LessEqual : sg::DepthFunc::Always;
+            s.depthWrite = next() % 2;
+        }
+        sg::TextureView& t = s.texture;
+        t.layout = tl;
+        t.bits = texels.data();
+        t.pitch = tl == PixelLayout::Pal8 ? 16 : 32;
+        t.palette = palette.data();
+        t.keyed = next() % 3 == 0;
+        t.keyByColour = t.keyed && next() % 3 == 0;
+        t.key = next() % 2 ? raw : (tl == PixelLayout::Pal8 ? next() % 256 : next() & 0xFFFF);
+        RasterState big = s;
+        big.texture.width = 16;
+        big.texture.height = tl == PixelLayout::Pal8 ? 128 : 64;
+        if (t.keyByColour) {
+            sg::TextureView plain = big.texture;
+            plain.keyed = false;
+            uint32_t colour = 0;
+            sg::SampleTexture(plain, sg::Filter::Point, sg::Address::Clamp, sg::Address::Clamp, 0.5f, 0.5f, &colour);
+            big.texture.key = t.key = next() % 2 ? colour : next();
+        }
+        t.width = 1 + int(next() % 8);
+        t.height = 1 + int(next() % (64 / t.width));
+        RasterVertex v[3];
+        for (auto& p : v) {
+            p.x = uniform(-10, 70), p.y = uniform(-10, 55), p.z = uniform(0, 1);
+            p.rhw = next() % 4 == 0 ? uniform(0.2f, 2) : 1.0f;
+            p.r = uint8_t(next()), p.g = uint8_t(next()), p.b = uint8_t(next()), p.a = uint8_t(next());
+            p.sr = uint8_t(next()), p.sg = uint8_t(next()), p.sb = uint8_t(next());
+            p.u = uniform(-2, 3), p.v = uniform(-2, 3);
+        }
+        RasterTarget ts = Target(small, &smallDepth), tb = Target(large, &largeDepth);
+        if (next() % 2) {
+            sg::DrawTriangle(ts, s, v[0], v[1], v[2]);
+            sg::DrawTriangle(tb, big, v[0], v[1], v[2]);
+        } else {
+            sg::DrawLine(ts, s, v[0], v[1]);
+            sg::DrawLine(tb, big, v[0], v[1]);
+            sg::DrawPoint(ts, s, v[2]);
+            sg::DrawPoint(tb, big, v[2]);
+        }
+        for (int y = 0; y < 47; ++y) {
+            ASSERT_EQ(std::memcmp(small.row(y), large.row(y), size_t(rowBytes)), 0) << "round " << round << " row " << y;
+            ASSERT_EQ(std::memcmp(smallDepth.row(y), largeDepth.row(y), 61 * 2), 0) << "round " << round << " row " << y;
+        }
+    }
 }
