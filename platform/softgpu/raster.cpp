@@ -909,6 +909,23 @@ void Fill(const RasterTarget& target, const RasterState& state, const RasterVert
         }
     };
     if (rect) {
+        if (pointSpan && sharedCols) {
+            // Every row has the same span and columns: drawRow's column table and run are
+            // found once, then each row finds only its texel row, by drawRow's arithmetic.
+            const TextureView& tx = state.texture;
+            const float sy0 = float(double(rect->y0) + centre - fy0);
+            fillCols(att0[kU] + dady[kU] * sy0 + dadx[kU] * sx0, x0, x1);
+            const bool run = colsUnit && cols[rect->x1 - x0] - cols[rect->x0 - x0] == rect->x1 - rect->x0;
+            const float vAt = dadx[kV] * float(rect->x0 - x0);
+            for (int y = rect->y0; y <= rect->y1; ++y) {
+                const float sy = float(double(y) + centre - fy0);
+                const float v = att0[kV] + dady[kV] * sy + dadx[kV] * sx0;
+                const int iy = TexelIndex(Bounded((v + vAt) * float(tx.height)), tx.height, state.addressV);
+                pointSpan(target.colour->row(y), rect->x0, rect->x1, x0, tx.bits + size_t(iy) * size_t(tx.pitch),
+                          cols, run, state, first.r, first.g, first.b, first.a);
+            }
+            return;
+        }
         for (int y = rect->y0; y <= rect->y1; ++y) drawRow(y, rect->x0, rect->x1);
         return;
     }
