@@ -277,8 +277,8 @@ PixelRect Bounds(const RasterTarget& t) {
     return r;
 }
 
-// The smallest texture checked for a single texel value throughout (the solid white texture
-// of the 2-D fills and lines is 4 x 4).
+// The largest texture (in texels) checked for a single texel value throughout; the solid white
+// texture of the Direct3D device's fills and lines is 4 x 4.
 constexpr int kUniformCheckTexels = 64;
 
 // true, with the raw value, when every texel of a small texture holds the same raw value.
