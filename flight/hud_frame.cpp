@@ -1,5 +1,6 @@
 #include "flight/hud_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "flight/universe_draw.h"
 #include "foundation/fixed.h"
 #include "netgame/client/client_state.h"
+#include "universe/flight/weapon_templates.h"
 
 // Own-ship roles the 110-byte record does not carry read as: pilot skill 100 (every row
 // passes), no selected mount and no mount list (the gun sights wait for the weapon mounts).
@@ -26,6 +28,7 @@ constexpr uint32_t kPalette[kHudPaletteEntries] = {
     0x00FFFF, 0xFFFFFF, 0xFF80FF, 0xFF80FF, 0xFF80FF, 0xFF80FF, 0xFFFF00, 0x14B414, 0x14B414, 0x14FF14, 0x000000};
 constexpr int32_t kPilotSkill = 100;
 constexpr int kMaxMounts = 6;
+constexpr uint32_t kRouteYellow = 0x00FFFF, kRouteOlive = 0x008080;
 
 Lu_RenderDevice* Device() { return GfxPipeline->device(); }
 
@@ -172,7 +175,60 @@ void DrawTargetBrackets(float, float) {
     }
 }
 
-void DrawNothing(float, float) {}
+// The route gate's chevrons: two strokes of a caret pointing outwards at the angle.
+void DrawChevron(uint16_t angle, float cx, float cy, int32_t size) {
+    int32_t x[3] = {-2 * size / 7, 0, 2 * size / 7}, y[3] = {-5 * size / 7, -size, -5 * size / 7};
+    for (int i = 0; i < 3; ++i) RotatePairByAngle(x[i], y[i], angle / 2u);
+    Line(cx + float(x[0]), cy + float(y[0]), cx + float(x[1]), cy + float(y[1]), kRouteYellow);
+    Line(cx + float(x[1]), cy + float(y[1]), cx + float(x[2]), cy + float(y[2]), kRouteYellow);
+}
+
+// One chevron while the animation is at 0, then one more per quarter turn it has passed; at
+// 0xC000 the four sit a quarter turn apart.
+void DrawRouteGateChevrons(float cx, float cy, int32_t size) {
+    const int32_t a = g_hud.routeAnimation;
+    if (a >= 0) DrawChevron(uint16_t(a), cx, cy, size);
+    if (a > 0) DrawChevron(uint16_t(a < 0x4000 ? 2 * a : a + 0x4000), cx, cy, size);
+    if (a > 0x4000) DrawChevron(uint16_t(a < 0x8000 ? 2 * a : a + 0x8000), cx, cy, size);
+    if (a > 0x8000) DrawChevron(uint16_t(a < 0xC000 ? 2 * a : a + 0xC000), cx, cy, size);
+}
+
+// The next gate of the navigation route: chevrons round it while it is on screen (they unfold
+// over a few frames), else a yellow arrow from the centre towards it.
+void DrawRouteGateMarker(float x, float y) {
+    const ClientGlobals& c = Client();
+    const int16_t gate = c.ownShip.own.nextGate;
+    if (gate == -1) return;
+    const int slot = FindMirrorEntry(gate);
+    if (slot < 0) return;
+    const UniMicro& e = c.mirror[slot];
+    int32_t at[3];
+    std::memcpy(at, e.position, sizeof at);
+    int32_t distance = ApproxLength3D(at[0], at[1], at[2]);
+    if (distance < 1) distance = 1;
+    Lu_Vector2 s;
+    if (Project(at, s) && s.x >= float(Viewport(0)) && s.x < float(Viewport(2)) && s.y >= float(Viewport(1)) &&
+        s.y < float(Viewport(3))) {
+        if (g_hud.routeAnimation < 0xC000) g_hud.routeAnimation = std::min(g_hud.routeAnimation + 2250, 0xC000);
+        Lu_Vector2 size;
+        GfxPipeline->projectSize(float(distance), float(e.radius), &size);
+        DrawRouteGateChevrons(s.x, s.y, int32_t(size.x));
+        return;
+    }
+    if (g_hud.routeAnimation > 0) g_hud.routeAnimation -= 6500;
+    Vector32 p{at[0], at[1], at[2]};
+    RotateVectorByAngles(p, c.ownShip.own.orientation);
+    uint32_t colour = kRouteYellow;
+    if (p.z < 1) {
+        const int32_t l = ApproxLength2D(p.x, p.y);
+        if (l > 0) p.x = MulDiv(p.x, 27, l), p.y = MulDiv(p.y, 27, l);
+        colour = (c.frameCount & 16) ? kRouteYellow : kRouteOlive;
+    } else {
+        p.x = MulDiv(p.x, 27, distance), p.y = MulDiv(p.y, 27, distance);
+    }
+    p.y = -p.y;
+    DrawArrow(x, y, p, 27, colour);
+}
 
 }  // namespace
 
@@ -189,7 +245,7 @@ const CockpitElement kCockpitElementTable[kCockpitElements] = {
     {1, 0, 0, 0, 28, DrawTargetBrackets},       {1, 1, 0, -115, 2, DrawAlertWords},
     {1, 2, -100, 100, 0, DrawViewLabel},        {1, 2, -100, 110, 0, DrawZoomFactor},
     {1, 2, -75, 125, 0, DrawVoiceMeter},        {1, 0, 0, 175, 42, DrawFloodlightIndicator},
-    {1, 2, -230, 130, 2, DrawWingmanMenu},      {1, 4, 0, 0, 31, DrawNothing},
+    {1, 2, -230, 130, 2, DrawWingmanMenu},      {1, 4, 0, 0, 31, DrawRouteGateMarker},
     {1, 4, 0, 0, 0, DrawSpeakerMarker},         {1, 0, 0, 0, 50, DrawShipTrails},
     {1, 0, 10, 100, 0, DrawCountdown},          {1, 3, -192, -63, 19, DrawEnergyReadout},
     {1, 1, 160, -63, 18, DrawFuelReadout},      {0, 0, 0, 0, 0, nullptr},
@@ -270,12 +326,15 @@ void DrawHud() {
     g_hud.targetDistance = -1;
     device->beginImageQueue();
     const uint8_t avionics = c.ownShip.systems.avionicsRating;
+    const uint8_t weapon = c.ownShip.own.weaponType;  // 255 (63 after its 6 bits travel): none
+    g_hud.weaponSpeed = weapon < kWeaponTemplateCount ? kWeaponTemplates[weapon].speed : 0;
+    g_hud.weaponRange = weapon < kWeaponTemplateCount ? kWeaponTemplates[weapon].range : 0;
     const int slot = TargetSlot();
     if (avionics != 0 && slot >= 0) {
         const UniMicro& t = c.mirror[slot];
         for (int a = 0; a < 3; ++a) g_hud.aim[a] = t.position[a];
         g_hud.targetDistance = ApproxLength3D(g_hud.aim[0], g_hud.aim[1], g_hud.aim[2]);
-        if (c.ownShip.own.weaponType != 255 && g_hud.weaponSpeed > 0) ComputeLeadPoint();
+        if (g_hud.weaponSpeed > 0) ComputeLeadPoint();
     }
     if (uint32_t(g_hud.targetDistance) < 10u) g_hud.targetDistance = 10;
     g_hud.colour = HudPaletteColour(0);

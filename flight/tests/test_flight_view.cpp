@@ -3,6 +3,7 @@
 // the flash and low-health tint; the HUD's lead point, box and palette; and the frame profiler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "universe/services.h"
+#include "universe/flight/weapon_templates.h"
 
 void CloseArchives();
 
@@ -62,6 +64,7 @@ protected:
         Client().ownShip.own.shipId = 5;
         Client().ownShip.own.targetId = -1;
         Client().ownShip.own.lastMunitionId = -1;
+        Client().ownShip.own.weaponType = 255;  // no weapon list
         Client().ownShip.systems.pilotCondition = 100;
         FlightView() = FlightViewGlobals{};
     }
@@ -677,6 +680,118 @@ TEST_F(FlightView_, BracketsWhileScanningLockingAndLocked) {
     // No target: no brackets.
     Client().ownShip.own.targetId = -1;
     EXPECT_EQ(lines(30), 0);
+}
+
+// The next route gate: on screen its chevrons unfold by 2250 a frame up to 0xC000 (one more
+// chevron per quarter turn passed, four a quarter turn apart at the end); off screen they fold by
+// 6500 a frame and a yellow arrow from the centre points at it, yellow and olive when behind.
+TEST_F(FlightView_, RouteGateChevronsUnfoldOnScreenAndTheArrowPointsOffScreen) {
+    Client().ownShip.systems.avionicsRating = 100;
+    UniMicro& gate = Put(6, 1, 0, 0, 3000, 200);
+    struct Stroke {
+        float x0, y0, x1, y1;
+        unsigned colour;
+    };
+    auto frame = [this] {
+        device_.clearCalls();
+        Draw();
+        std::vector<Stroke> out;
+        for (const std::string& call : device_.callsOf("drawLine2D")) {
+            Stroke l{};
+            unsigned c1 = 0;
+            if (std::sscanf(call.c_str(), "drawLine2D %f %f %f %f 0x%x 0x%x", &l.x0, &l.y0, &l.x1, &l.y1, &l.colour,
+                            &c1) == 6 &&
+                (l.colour == 0x00FFFF || l.colour == 0x008080))
+                out.push_back(l);
+        }
+        return out;
+    };
+    Hud().routeAnimation = 0;
+    for (int16_t none : {int16_t(-1), int16_t(99)}) {
+        Client().ownShip.own.nextGate = none;
+        EXPECT_TRUE(frame().empty()) << none;
+        EXPECT_EQ(Hud().routeAnimation, 0) << none;
+    }
+    Client().ownShip.own.nextGate = 6;
+    auto chevrons = [](int32_t a) { return (a >= 0) + (a > 0) + (a > 0x4000) + (a > 0x8000); };
+    std::vector<Stroke> lines;
+    for (int i = 1; i <= 25; ++i) {
+        lines = frame();
+        const int32_t a = std::min(2250 * i, 0xC000);
+        ASSERT_EQ(Hud().routeAnimation, a) << i;
+        ASSERT_EQ(lines.size(), size_t(2 * chevrons(a))) << i;
+    }
+    // Four chevrons whose tips sit at the projected width from the gate's centre on the four axes.
+    Lu_Vector2 centre, size;
+    ASSERT_EQ(pipeline_->worldToScreen(Lu_Vector{0, 0, 3000}, &centre, 1), 0);
+    pipeline_->projectSize(float(ApproxLength3D(0, 0, 3000)), 200, &size);
+    const float w = float(int32_t(size.x));
+    ASSERT_GT(w, 10.0f);
+    const float tips[4][2] = {{0, -w}, {w, 0}, {0, w}, {-w, 0}};
+    for (const auto& t : tips) {
+        bool found = false;
+        for (size_t i = 0; i < lines.size(); i += 2)
+            found |= std::fabs(lines[i].x1 - (centre.x + t[0])) <= 1 && std::fabs(lines[i].y1 - (centre.y + t[1])) <= 1 &&
+                     lines[i].x1 == lines[i + 1].x0 && lines[i].y1 == lines[i + 1].y0;
+        EXPECT_TRUE(found) << t[0] << " " << t[1];
+    }
+    // In front but beside the screen: folding by 6500 while positive, one yellow arrow (barb to
+    // tip, tip to barb) 27 long to the right of the centre.
+    gate.position[0] = 100000;
+    int32_t a = 0xC000;
+    for (int i = 0; i < 9; ++i) {
+        lines = frame();
+        if (a > 0) a -= 6500;
+        ASSERT_EQ(Hud().routeAnimation, a) << i;
+        ASSERT_EQ(lines.size(), 2u) << i;
+        EXPECT_EQ(lines[0].colour, 0x00FFFFu);
+        EXPECT_NEAR(lines[0].x1, 320.0f + 27.0f, 2.0f);
+        EXPECT_NEAR(lines[0].y1, 240.0f, 0.5f);
+    }
+    EXPECT_LT(a, 0) << "it may end below zero";
+    // Behind and to the left: 27 to the left, yellow while bit 4 of the frame counter is set.
+    gate.position[0] = -3000, gate.position[2] = -3000;
+    for (const auto& [count, colour] : {std::pair{16u, 0x00FFFFu}, std::pair{15u, 0x008080u}}) {
+        Client().frameCount = count;
+        lines = frame();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].colour, colour);
+        EXPECT_NEAR(lines[0].x1, 320.0f - 27.0f, 0.5f);
+    }
+    Client().frameCount = 0;
+    // Back on screen from below zero: no chevron until the value is back at zero or above.
+    gate.position[0] = 0, gate.position[2] = 3000;
+    lines = frame();
+    EXPECT_EQ(Hud().routeAnimation, a + 2250);
+    EXPECT_EQ(lines.size(), size_t(2 * chevrons(a + 2250)));
+    Client().ownShip.own.nextGate = -1;
+    Hud().routeAnimation = 0;
+}
+
+// The lead point takes the selected weapon's speed and range from its template; a ship without
+// a weapon list (255, or 63 as its six bits travel) has none.
+TEST_F(FlightView_, TheLeadPointUsesTheSelectedWeaponsTemplate) {
+    Put(6, 1, 0, 0, 3000, 100);
+    Client().ownShip.own.targetId = 6;
+    Client().ownShip.systems.avionicsRating = 100;
+    Client().target.lockCounter = 30;
+    struct Case {
+        uint8_t weapon;
+        int state;
+    };
+    for (const Case& k : {Case{0, 1}, Case{255, 0}, Case{63, 0}}) {
+        Client().ownShip.own.weaponType = k.weapon;
+        Draw();
+        EXPECT_EQ(Hud().leadState, k.state) << int(k.weapon);
+        if (k.state) {
+            EXPECT_EQ(Hud().weaponRange, kWeaponTemplates[k.weapon].range);
+        }
+    }
+    Client().ownShip.own.weaponType = 0;
+    Put(7, 1, 0, 0, kWeaponTemplates[0].range + 5000, 100);
+    Client().ownShip.own.targetId = 7;
+    Draw();
+    EXPECT_EQ(Hud().leadState, 3) << "a stationary target beyond range";
 }
 
 TEST(HudFrame, BoxPaletteAndTargetColours) {

@@ -225,6 +225,7 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     for (int i = 0; i < c.mirrorCount; ++i)
         if (c.mirror[i].id >= 0 && c.mirror[i].kind == 3) base = i;
     c.ownShip.own.targetId = c.mirror[base].id;
+    c.ownShip.own.weaponType = 255;  // no weapon: no lead point, the brackets' own colour
     c.ownShip.systems.avionicsRating = 100;
     c.target.lockCounter = 30;
     Orientation look{};

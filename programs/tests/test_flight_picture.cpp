@@ -1,0 +1,207 @@
+// A fixed picture of the flight view: a small hand-made scene (the nebula backdrop, the
+// starfield, a station and a ship as lit models, the ship's thrust flames, a planet and a moon
+// as sprites) seen from a fixed cockpit, drawn by the Glide device on the software GPU exactly as
+// the program opens it, and compared with the hash of the picture that was checked by eye.
+// Any change to how the universe is drawn, to the software rasterizer or to the default data's
+// models, textures and starfield changes the hash; the failure message says how to look at the
+// new picture and how to accept it. QV_FLIGHT_PICTURE=<file.ppm> writes the picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/glide/glide_device.h"
+#include "engine/host.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/render_device.h"
+#include "flight/services.h"
+#include "foundation/drexl.h"
+#include "foundation/errors.h"
+#include "foundation/fixed.h"
+#include "foundation/random.h"
+#include "foundation/settings.h"
+#include "netgame/client/client_state.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+#include "platform/softgpu/glide_layer.h"
+#include "platform/window.h"
+#include "programs/quorvane/spine.h"
+
+void CloseArchives();
+
+namespace {
+
+// The accepted picture's hash (FNV-1a over the 640 x 480 pixels, 0x00BBGGRR, row by row).
+constexpr uint64_t kAcceptedPicture = 0x62F64DB85EA06AFDULL;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+[[noreturn]] void ThrowOnFatal(int) {
+    const auto& boxes = plat::RecordedBoxes();
+    const std::string text = boxes.empty() ? std::string() : boxes.back().text;
+    plat::ClearRecordedBoxes();
+    throw std::runtime_error("fatal: " + text);
+}
+
+class FlightPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+        SetFatalExitHook(ThrowOnFatal);
+        char pattern[] = "/tmp/qv-picture-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+        setenv("QUORVANE_HOME", home_.c_str(), 1);
+        plat::ResetFolders();
+        saved_ = LiveSettings();
+        ASSERT_EQ(LoadSettings(""), 0);
+        ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
+        LoadTrigTables();
+        plat::WindowShape shape;
+        shape.title = "picture";
+        ASSERT_TRUE(plat::CreateMainWindow(shape));
+        sg::GlideSystem::shared().reset();
+        sg::GlideSystem::shared().presenter = &shown_;
+        sg::InstallGlideLibrary();
+        AllocTextureArchiveIndex();
+        auto* glide = new Lu_Glide();
+        Lu_ScreenDesc screen{kWidth, kHeight, 1, 1, 1.0f, float(kWidth), float(kHeight), FetchGlideTexture,
+                             ReleaseGlideTexture};
+        Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
+        ASSERT_EQ(glide->open(&screen, &setup), 0);
+        RenderDevice = glide;
+        ScreenWidth = kWidth;
+        ScreenHeight = kHeight;
+        GfxPipeline = new Lu_GfxPipeline(glide);
+        GfxPipeline->setQuality(1, 2, 1, 1);
+        glide->enableClipping();
+        ASSERT_TRUE(CreateClientState());
+        FlightView() = FlightViewGlobals{};
+    }
+    void TearDown() override {
+        ReleaseFlightViewResources();
+        UniverseBackdrop() = 255;
+        FreeClientState();
+        Client().ownShip = OwnShipRecord{};
+        Client().target = TargetInfo{};
+        Client().mirrorCount = 0;
+        delete GfxPipeline;
+        GfxPipeline = nullptr;
+        delete RenderDevice;
+        RenderDevice = nullptr;
+        plat::DestroyMainWindow();
+        FreeTextureArchiveIndex();
+        sg::GlideSystem::shared().reset();
+        ReleaseTrigTables();
+        DREXL_Shutdown();
+        CloseArchives();
+        SetFatalExitHook(nullptr);
+        LiveSettings() = saved_;
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    UniMicro& Put(int16_t id, uint8_t kind, int32_t x, int32_t y, int32_t z, int32_t radius) {
+        ClientGlobals& c = Client();
+        const int slot = c.mirrorCount++;
+        UniMicro& e = c.mirror[slot];
+        std::memset(&e, 0, sizeof e);
+        e.id = id;
+        e.kind = kind;
+        e.position[0] = x, e.position[1] = y, e.position[2] = z;
+        e.radius = radius;
+        e.modelId = -1;
+        e.pictureId = -1;
+        e.visibility = 1;
+        c.mirrorIndex[id] = int16_t(slot);
+        return e;
+    }
+
+    std::string home_;
+    SettingsBlock saved_{};
+    sg::MemoryPresenter shown_;
+};
+
+uint64_t PictureHash() {
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = RenderDevice->readPixel(float(x), float(y)) & 0xFFFFFF;
+            for (int b = 0; b < 3; ++b) {
+                h ^= (p >> (8 * b)) & 0xFF;
+                h *= 0x100000001B3ULL;
+            }
+        }
+    return h;
+}
+
+void WritePicture(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = RenderDevice->readPixel(float(x), float(y));
+            const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
+TEST_F(FlightPicture, AFixedSceneDrawsTheAcceptedPicture) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    SettingsBlock& s = LiveSettings();
+    s.gfx_starfield = 100;
+    s.gfx_lensflares = 1;
+    ClientRandom().Seed(1);
+    UniverseBackdrop() = 0;  // the nebula of the solar system
+    ClientGlobals& c = Client();
+    c.state->viewMode = kViewFront;
+    c.ownShip.own.shipId = 5;
+    c.ownShip.own.targetId = -1;
+    c.ownShip.own.lastMunitionId = -1;
+    c.ownShip.own.nextGate = -1;
+    c.ownShip.systems.pilotCondition = 100;
+    // The own ship at the centre of the view, looking down +z a little turned and raised, so
+    // that the backdrop and the starfield are not seen square on.
+    UniMicro& own = Put(5, 0, 0, 0, 0, 70);
+    own.modelId = 4501;
+    own.orientation = Orientation{0x0600, 0x0300, 0};
+    c.ownShip.own.orientation = own.orientation;
+    // A station ahead and to the left, a ship thrusting across the view, a planet and a moon.
+    UniMicro& station = Put(6, 3, -9000, -2500, 42000, 3000);
+    station.modelId = 707;
+    station.orientation = Orientation{0x2000, 0, 0};
+    UniMicro& ship = Put(7, 1, 300, -100, 1200, 70);
+    ship.modelId = 4501;
+    ship.orientation = Orientation{0x4000, 0x0400, 0};
+    ship.thrustIndicator = 1;
+    Put(8, 22, 60000, 30000, 400000, 40000).pictureId = 178;
+    Put(9, 26, 20000, 22000, 300000, 6000).pictureId = 182;
+    c.state->drawState[FindMirrorEntry(7)] = 200;
+    // Past the grey clears and present skips of the view change: the fifth frame is the picture.
+    for (int frame = 0; frame < 5; ++frame) {
+        ++c.frameCount;
+        DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, 0);
+    }
+    EXPECT_GE(FlightView().lastDrawCalls, 4) << "not every object was drawn";
+    EXPECT_EQ(FlightView().lastPuffs, 4) << "the ship's flames";
+    const std::string out = std::getenv("QV_FLIGHT_PICTURE") ? std::getenv("QV_FLIGHT_PICTURE") : "";
+    if (!out.empty()) WritePicture(out);
+    const uint64_t hash = PictureHash();
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llXULL", static_cast<unsigned long long>(hash));
+    EXPECT_EQ(hash, kAcceptedPicture)
+        << "the flight view's picture changed. Look at it with QV_FLIGHT_PICTURE=/tmp/flight.ppm "
+           "programs_test_flight_picture; if the change is intended, set kAcceptedPicture in "
+           "programs/tests/test_flight_picture.cpp to "
+        << text << " (a faster rasterizer must keep the picture exactly).";
+}
+
+}  // namespace
