@@ -14,7 +14,7 @@
 #include "flight/universe_draw.h"
 #include "foundation/fixed.h"
 #include "netgame/client/client_state.h"
-#include "universe/flight/weapon_templates.h"
+#include "universe/services.h"
 
 // Own-ship roles the 110-byte record does not carry read as: pilot skill 100 (every row
 // passes), no selected mount and no mount list (the gun sights wait for the weapon mounts).

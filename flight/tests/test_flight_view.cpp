@@ -22,7 +22,6 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "universe/services.h"
-#include "universe/flight/weapon_templates.h"
 
 void CloseArchives();
 
