@@ -472,7 +472,9 @@ void DrawSystemBackdrop() {
     const Lu_Model* model = LockEntryModel(kBackdropModel);
     if (!model) return;
     Lu_RenderDevice* device = GfxPipeline->device();
-    device->setRenderSwitches(2);
+    // Neither tested nor written into depth: the sky must stay behind every object, also the
+    // sprites of planets that lie beyond the backdrop sphere.
+    device->setRenderSwitches(2 | 8);
     {
         Lu_GfxPipeline temp(device);
         temp.beginView(Lu_Vector{0, 0, 0}, g_viewAngles, g_viewSize, g_view.fieldOfView * 3.14159265f / 180.0f,
@@ -484,7 +486,7 @@ void DrawSystemBackdrop() {
         device->flushPolygons();
     }
     GfxPipeline->applyClipWindow();
-    device->setRenderSwitches(1);
+    device->setRenderSwitches(1 | 4);
     UnlockModel(model);
 }
 

@@ -36,7 +36,7 @@ void CloseArchives();
 namespace {
 
 // The accepted picture's hash (FNV-1a over the 640 x 480 pixels, 0x00BBGGRR, row by row).
-constexpr uint64_t kAcceptedPicture = 0x62F64DB85EA06AFDULL;
+constexpr uint64_t kAcceptedPicture = 0x17E94C43FC27ED81ULL;
 
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -194,6 +194,12 @@ TEST_F(FlightPicture, AFixedSceneDrawsTheAcceptedPicture) {
     EXPECT_EQ(FlightView().lastPuffs, 4) << "the ship's flames";
     const std::string out = std::getenv("QV_FLIGHT_PICTURE") ? std::getenv("QV_FLIGHT_PICTURE") : "";
     if (!out.empty()) WritePicture(out);
+    // Whatever the hash says: the planet beyond the backdrop sphere shows over the sky.
+    Lu_Vector2 planet;
+    ASSERT_EQ(GfxPipeline->worldToScreen(Lu_Vector{60000, 30000, 400000}, &planet, 1), 0);
+    const uint32_t p = RenderDevice->readPixel(planet.x, planet.y);
+    EXPECT_GT((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF), 300u)
+        << "the planet is hidden behind the nebula at " << planet.x << ", " << planet.y;
     const uint64_t hash = PictureHash();
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llXULL", static_cast<unsigned long long>(hash));
