@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "story/services.h"
 #include "universe/field_objects.h"
+#include "universe/flight/collision_contact.h"
 #include "universe/flight/collision_lookahead.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
@@ -33,6 +34,8 @@ constexpr uint8_t kKindStopper = 27;
 constexpr uint8_t kKindPuck = 42;
 constexpr uint8_t kKindCapital = 47;
 constexpr uint8_t kKindImmobiliser = 51;
+constexpr uint8_t kKindMine = 44;
+constexpr uint8_t kKindDrone = 45;
 constexpr int32_t kPuckPartnerMass = 2000;
 constexpr int32_t kCollisionDamageRange = 200000;
 constexpr int kScoopSubIndex = 5;
@@ -214,35 +217,59 @@ int64_t ApproxDistance64(const UniversePosition& a, const UniversePosition& b) {
 // centre; the cell edge is at least twice the part of all but the largest few, so two of them
 // within reach are in the same or adjacent cells. The largest few meet every other object.
 //
-// Memory decides the speed here: the records are 720 bytes and lie wherever they were made, so
-// with a few thousand objects they no longer fit the core's cache. The pass reads each record
-// once in walk order (fetched a few places ahead), keeps what the grid needs in the compact
-// spans, scans the grid over spans stored cell by cell, and fetches the records of the pairs it
-// is about to test a few pairs ahead.
-struct Span {
-    double c[3];        // centre
-    double part;        // half the box's edge
-    int order;          // place in the registry walk
+// Memory decides the speed here: the records are 720 bytes, lie wherever they were made, and a
+// pair test reads five cache lines of each. So the pass reads every record once per tick, in
+// walk order and fetched a few places ahead, into a copy of one cache line holding what the
+// pair rules and the pair test look at; the grid is scanned over smaller boxes stored cell by
+// cell, and the copies decide the offered pairs: a pair's records are read only when its
+// copies can touch this step, or when a rule the copies do not hold (docking, grace, mines,
+// deflectors) applies to it.
+//
+// The copies stay true while the pass runs. A response changes its own two objects, whose
+// copies are taken again after it; what it does to any other object comes with objects entered
+// or taken out (destruction, debris, a scooped pod), a new revision of the registry, after
+// which every copy is taken again before its next use. Debug builds check each copy they rely
+// on against its record.
+struct alignas(64) Body {
+    UniversePosition position;
+    int32_t velocity[3];
     int32_t radius;
     uint32_t uniqueId;
-    bool fixed;         // kind class 5 or more
-    uint8_t behaviour;  // collision behaviour byte (deflectors)
+    uint32_t stamp;  // the copy's epoch
+    uint8_t flags;
+    uint8_t unused[3];
 };
+static_assert(sizeof(Body) == 64);
+enum : uint8_t { kBodyEligible = 1, kBodyFixed = 2, kBodyRules = 4, kBodyDeflectable = 8, kBodyDeflector = 16 };
+
+// A box of the grid: its centre and radius, and its place in the walk with three of its flags
+// in the top bits.
+struct Box {
+    double c[3];
+    int32_t radius;
+    uint32_t place;
+};
+static_assert(sizeof(Box) == 32);
+constexpr uint32_t kBoxFixed = 1u << 31, kBoxDeflectable = 1u << 30, kBoxDeflector = 1u << 29;
+constexpr uint32_t kBoxPlace = kBoxDeflector - 1;
+size_t PlaceOf(const Box& b) { return b.place & kBoxPlace; }
 
 double g_step = 1.0;  // the motion step of this pass
 std::vector<GalObj*> g_walk;
 std::vector<uint32_t> g_walkIds;
-std::vector<Span> g_spans;        // eligible objects in walk order
-std::vector<Span> g_cellSpans;    // ordinary spans ordered by cell
-std::vector<int> g_spanCell;      // grid cell of each ordinary span (-1: a large one)
-std::vector<int> g_cellStart;     // per cell: first place in g_cellSpans (prefix sums)
-std::vector<int> g_cellOf;        // the cell of each place of g_cellSpans
-std::vector<int> g_large;
-std::vector<char> g_isLarge;
+std::vector<Body> g_bodies;       // a copy of every walk place's object
+std::vector<int> g_eligible;      // the walk places of the eligible objects
+std::vector<Box> g_walkBoxes;     // the boxes of the eligible objects in walk order
+std::vector<Box> g_boxes;         // ordinary boxes in cell order, then the large ones
+std::vector<int> g_boxCell;       // grid cell of each eligible object (-1: a large one)
+std::vector<int> g_cellStart;     // per cell: first place in g_boxes
+std::vector<int> g_cellOf;        // the cell of each ordinary place of g_boxes
 std::vector<double> g_parts;
 std::vector<std::pair<int, int>> g_offered;  // (walk place tested from, partner's walk place)
 std::vector<int> g_candidateStart;           // per walk place: first of its partners (prefix sums)
 std::vector<int> g_candidates;               // partners' walk places, each object's in walk order
+uint32_t g_epoch = 1;                        // copies of an older epoch are taken again on use
+uint32_t g_copyRevision = 0;                 // the registry revision the copies are true for
 
 // Each walk place's object as GetObjectByUniqueId gives it, looked up once for each revision of
 // the universe registry (responses may take objects out; unique ids are never rewritten).
@@ -291,75 +318,148 @@ constexpr size_t kAhead = 8;
 double AxisValue(const PositionAxis& a) {
     return double(a.high) * 4294967296.0 + double(a.unit) + double(a.fraction) * (1.0 / 4294967296.0);
 }
+double Part(int32_t radius) { return std::max(g_step * (double(radius) + 1000.0), kDeflectorRange / 2.0); }
+
+bool IsMineOrDrone(uint8_t kind) { return kind == kKindMine || kind == kKindDrone; }
+
+// The copy of an object (null: gone). Pairs with an object under docking, grace, mine or
+// deflector rules are left to the records.
+Body CopyOf(const GalObj* o) {
+    Body b{};
+    b.stamp = g_epoch;
+    if (!o) return b;
+    b.position = o->position;
+    for (int k = 0; k < 3; ++k) b.velocity[k] = o->velocity[k];
+    b.radius = o->radius;
+    b.uniqueId = o->uniqueId;
+    const uint8_t behaviour = o->collisionBehaviour;
+    const bool docked = o->dockingState >= 2 && o->dockedAt != 0;
+    const bool grace = o->graceCountdown > 0 && o->graceObject != 0;
+    b.flags = uint8_t((Eligible(*o) ? kBodyEligible : 0) | (KindClassOf(o->kind) >= kClassBase ? kBodyFixed : 0) |
+                      (docked || grace || IsMineOrDrone(o->kind) || behaviour != 0 ? kBodyRules : 0) |
+                      (behaviour == 255 || behaviour == 254 ? kBodyDeflectable : 0) |
+                      (behaviour >= 1 && behaviour <= 253 ? kBodyDeflector : 0));
+    return b;
+}
+
+// The copy of a walk place, taken again when older than the epoch.
+const Body& CurrentBody(size_t place) {
+    Body& b = g_bodies[place];
+    if (b.stamp != g_epoch) b = CopyOf(Resolve(place));
+    return b;
+}
+void Retake(size_t place) { g_bodies[place] = CopyOf(Resolve(place)); }
+// After objects were entered or taken out, every copy is taken again before its next use.
+void KeepCopiesTrue() {
+    const ObjectRegistry* universe = UniverseRegistry();
+    const uint32_t revision = universe ? universe->Revision() : 0;
+    if (revision == g_copyRevision) return;
+    g_copyRevision = revision;
+    ++g_epoch;
+}
+
+#ifndef NDEBUG
+bool SameCopy(const Body& x, const Body& y) {
+    return std::memcmp(&x.position, &y.position, sizeof x.position) == 0 && x.velocity[0] == y.velocity[0] &&
+           x.velocity[1] == y.velocity[1] && x.velocity[2] == y.velocity[2] && x.radius == y.radius &&
+           x.uniqueId == y.uniqueId && x.flags == y.flags;
+}
+void CheckCopy(size_t place) {
+    if (!SameCopy(g_bodies[place], CopyOf(Resolve(place)))) FatalError("Collision copy out of date!", "CollisionPass");
+}
+#else
+void CheckCopy(size_t) {}
+#endif
+
+// The pair test on two copies that need no rule of the records: false when the pair test of
+// the records would refuse the pair, and then nothing at all happens for it.
+bool CopiesTouch(const Body& a, const Body& b) {
+    int32_t d[3];
+    if (!RelativeVector(d, a.position, b.position)) return false;
+    ContactRecord probe;
+    return ContactFromMotion(d, a.velocity, b.velocity, a.radius, b.radius, 0, 1, Sim().stepBefore, probe);
+}
 
 // A candidate pair of eligible objects: entered under the object it is tested from. The same
 // for (p, q) and (q, p).
-void OfferPair(const Span& p, const Span& q) {
-    const double reach = p.part + q.part;
+void OfferPair(const Box& p, const Box& q) {
+    const double reach = Part(p.radius) + Part(q.radius);
     for (int k = 0; k < 3; ++k)
         if (std::fabs(p.c[k] - q.c[k]) > reach) return;
-    if (p.fixed && q.fixed) return;
+    if (p.place & q.place & kBoxFixed) return;
     // Within the pair test's reach, or within a deflector's range of a deflected munition.
     double d2 = 0.0;
     for (int k = 0; k < 3; ++k) d2 += (p.c[k] - q.c[k]) * (p.c[k] - q.c[k]);
     double limit = g_step * (double(p.radius) + double(q.radius) + 2000.0);
-    const auto deflects = [](uint8_t m, uint8_t other) { return (m == 255 || m == 254) && other >= 1 && other <= 253; };
-    if (deflects(p.behaviour, q.behaviour) || deflects(q.behaviour, p.behaviour)) limit = std::max<double>(limit, kDeflectorRange);
+    if (((p.place & kBoxDeflectable) && (q.place & kBoxDeflector)) || ((q.place & kBoxDeflectable) && (p.place & kBoxDeflector)))
+        limit = std::max<double>(limit, kDeflectorRange);
     limit += 1.0;  // the pair test measures in floats
     if (d2 > limit * limit) return;
     // Tested from the larger (as large: the larger unique id). The remaining pair rules are
     // applied when the pair is tested; reaches beyond the neighbour distance are checked here.
-    const bool fromP = q.radius < p.radius || (q.radius == p.radius && q.uniqueId < p.uniqueId);
-    const Span& owner = fromP ? p : q;
-    const Span& partner = fromP ? q : p;
-    if (reach * 2.0 >= double(kNeighbourDistance) &&
-        !IsNeighbourObject(g_walk[size_t(owner.order)], g_walk[size_t(partner.order)]))
-        return;
-    g_offered.emplace_back(owner.order, partner.order);
+    const size_t pp = PlaceOf(p), qp = PlaceOf(q);
+    const bool fromP = q.radius < p.radius || (q.radius == p.radius && g_walkIds[qp] < g_walkIds[pp]);
+    const size_t owner = fromP ? pp : qp, partner = fromP ? qp : pp;
+    if (reach * 2.0 >= double(kNeighbourDistance) && !IsNeighbourObject(g_walk[owner], g_walk[partner])) return;
+    g_offered.emplace_back(int(owner), int(partner));
 }
 
 // The offered pairs as each object's partners, in the order of the registry walk (as a walk of
 // the neighbours meets them).
 void ListCandidates() {
     const size_t n = g_walk.size();
+    // Counted, summed to each owner's end, then filled from the ends down to the starts.
     g_candidateStart.assign(n + 1, 0);
-    for (const auto& pair : g_offered) ++g_candidateStart[size_t(pair.first) + 1];
-    for (size_t i = 0; i < n; ++i) g_candidateStart[i + 1] += g_candidateStart[i];
+    for (const auto& pair : g_offered) ++g_candidateStart[size_t(pair.first)];
+    for (size_t i = 1; i < n; ++i) g_candidateStart[i] += g_candidateStart[i - 1];
+    g_candidateStart[n] = int(g_offered.size());
     g_candidates.resize(g_offered.size());
-    {
-        static std::vector<int> fill;
-        fill.assign(g_candidateStart.begin(), g_candidateStart.end() - 1);
-        for (const auto& pair : g_offered) g_candidates[size_t(fill[size_t(pair.first)]++)] = pair.second;
-    }
+    for (const auto& pair : g_offered) g_candidates[size_t(--g_candidateStart[size_t(pair.first)])] = pair.second;
     for (size_t i = 0; i < n; ++i) {
         const int from = g_candidateStart[i], to = g_candidateStart[i + 1];
         if (to - from > 1) std::sort(g_candidates.begin() + from, g_candidates.begin() + to);
     }
 }
 
-// The walk, its unique ids and the spans of its eligible objects, reading each record once.
-void GatherSpans(double step) {
+Box BoxOf(const Body& b, size_t place) {
+    return Box{{AxisValue(b.position.x), AxisValue(b.position.y), AxisValue(b.position.z)},
+               b.radius,
+               uint32_t(place) | (b.flags & kBodyFixed ? kBoxFixed : 0) | (b.flags & kBodyDeflectable ? kBoxDeflectable : 0) |
+                   (b.flags & kBodyDeflector ? kBoxDeflector : 0)};
+}
+
+// The walk, its unique ids, the copies of its objects and the boxes of the eligible ones,
+// reading each record once.
+void GatherCopies() {
     const size_t n = g_walk.size();
     g_walkIds.resize(n);
     g_resolved.resize(n);
     g_resolvedStamp.resize(n, 0u);
-    g_spans.clear();
+    g_bodies.resize(n);
+    g_eligible.clear();
+    g_walkBoxes.clear();
+    g_epoch = 1;
+    const ObjectRegistry* universe = UniverseRegistry();
+    g_copyRevision = universe ? universe->Revision() : 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) PrefetchRecord(g_walk[i + kAhead]);
-        GalObj* o = g_walk[i];
+        const GalObj* o = g_walk[i];
         g_walkIds[i] = o->uniqueId;
-        if (!Eligible(*o)) continue;
-        const double part = std::max(step * (double(o->radius) + 1000.0), kDeflectorRange / 2.0);
-        g_spans.push_back(Span{{AxisValue(o->position.x), AxisValue(o->position.y), AxisValue(o->position.z)}, part, int(i),
-                               o->radius, o->uniqueId, KindClassOf(o->kind) >= kClassBase, o->collisionBehaviour});
+        g_bodies[i] = CopyOf(o);
+        if (g_bodies[i].flags & kBodyEligible) {
+            g_eligible.push_back(int(i));
+            g_walkBoxes.push_back(BoxOf(g_bodies[i], i));
+        }
     }
 }
 
+
 void BroadPhase(double step) {
     g_step = step;
-    GatherSpans(step);
+    GatherCopies();
     g_offered.clear();
-    if (g_spans.size() < 2) {
+    const size_t eligible = g_eligible.size();
+    if (eligible < 2) {
         ListCandidates();
         return;
     }
@@ -370,77 +470,76 @@ void BroadPhase(double step) {
     // this one only keeps the cells small), and selecting among a few hundred stays cheap
     // whatever the order of the parts.
     g_parts.clear();
-    const size_t stride = g_spans.size() / 512 + 1;
-    for (size_t i = 0; i < g_spans.size(); i += stride) g_parts.push_back(g_spans[i].part);
+    const size_t stride = eligible / 512 + 1;
+    for (size_t i = 0; i < eligible; i += stride) g_parts.push_back(Part(g_walkBoxes[i].radius));
     std::nth_element(g_parts.begin(), g_parts.begin() + ptrdiff_t(g_parts.size() / 2), g_parts.end());
     const double cap = 1.5 * g_parts[g_parts.size() / 2];
     double smallest = 0.0;
-    for (const Span& sp : g_spans)
-        if (sp.part <= cap) smallest = std::max(smallest, sp.part);
+    for (const Box& box : g_walkBoxes) {
+        const double part = Part(box.radius);
+        if (part <= cap) smallest = std::max(smallest, part);
+    }
     double edge = 2.0 * smallest;
 
-    g_large.clear();
-    g_spanCell.assign(g_spans.size(), -1);
-    g_isLarge.assign(g_spans.size(), 0);
+    g_boxes.resize(eligible);
+    g_boxCell.resize(eligible);
+    size_t ordinary = 0;
     double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    bool first = true;
-    for (size_t i = 0; i < g_spans.size(); ++i) {
-        const Span& sp = g_spans[i];
-        if (sp.part * 2.0 > edge) {
-            g_large.push_back(int(i));
-            g_isLarge[i] = 1;
-            continue;
-        }
+    for (size_t i = 0; i < eligible; ++i) {
+        const Box& box = g_walkBoxes[i];
+        const bool large = Part(box.radius) * 2.0 > edge;
+        g_boxCell[i] = large ? -1 : 0;
+        if (large) continue;
         for (int k = 0; k < 3; ++k) {
-            low[k] = first ? sp.c[k] : std::min(low[k], sp.c[k]);
-            high[k] = first ? sp.c[k] : std::max(high[k], sp.c[k]);
+            low[k] = ordinary == 0 ? box.c[k] : std::min(low[k], box.c[k]);
+            high[k] = ordinary == 0 ? box.c[k] : std::max(high[k], box.c[k]);
         }
-        first = false;
+        ++ordinary;
     }
+    // The large boxes after the ordinary ones, in walk order.
+    for (size_t i = 0, next = ordinary; i < eligible; ++i)
+        if (g_boxCell[i] < 0) g_boxes[next++] = g_walkBoxes[i];
     // A grid over the ordinary objects' extent, its cells widened until there are at most a few
     // per object (objects spread over a whole system share wide cells).
-    const double most = 8.0 * double(g_spans.size()) + 64.0;
+    const double most = 8.0 * double(eligible) + 64.0;
     int64_t dims[3];
     for (;;) {
         double cells = 1.0;
         for (int k = 0; k < 3; ++k) {
-            dims[k] = first ? 1 : int64_t((high[k] - low[k]) / edge) + 1;
+            dims[k] = ordinary == 0 ? 1 : int64_t((high[k] - low[k]) / edge) + 1;
             cells *= double(dims[k]);
         }
         if (cells <= most) break;
         edge *= std::max(1.01, std::cbrt(cells / most));
     }
+    // The ordinary boxes by cell: counted, summed to each cell's end, then filled from the ends
+    // down to the starts (backwards, so that each cell holds its boxes in walk order).
     const int64_t cellCount = dims[0] * dims[1] * dims[2];
     g_cellStart.assign(size_t(cellCount) + 1, 0);
-    size_t ordinary = 0;
-    for (size_t i = 0; i < g_spans.size(); ++i) {
-        const Span& sp = g_spans[i];
-        if (g_isLarge[i]) continue;
+    for (size_t i = 0; i < eligible; ++i) {
+        if (g_boxCell[i] < 0) continue;
+        const Box& box = g_walkBoxes[i];
         int64_t c[3];
-        for (int k = 0; k < 3; ++k) c[k] = std::clamp<int64_t>(int64_t((sp.c[k] - low[k]) / edge), 0, dims[k] - 1);
+        for (int k = 0; k < 3; ++k) c[k] = std::clamp<int64_t>(int64_t((box.c[k] - low[k]) / edge), 0, dims[k] - 1);
         const int cell = int((c[0] * dims[1] + c[1]) * dims[2] + c[2]);
-        g_spanCell[i] = cell;
-        ++g_cellStart[size_t(cell) + 1];
-        ++ordinary;
+        g_boxCell[i] = cell;
+        ++g_cellStart[size_t(cell)];
     }
-    for (int64_t c = 0; c < cellCount; ++c) g_cellStart[size_t(c) + 1] += g_cellStart[size_t(c)];
-    g_cellSpans.resize(ordinary);
+    for (int64_t c = 1; c < cellCount; ++c) g_cellStart[size_t(c)] += g_cellStart[size_t(c - 1)];
+    g_cellStart[size_t(cellCount)] = int(ordinary);
     g_cellOf.resize(ordinary);
-    {
-        static std::vector<int> fill;
-        fill.assign(g_cellStart.begin(), g_cellStart.end() - 1);
-        for (size_t i = 0; i < g_spans.size(); ++i)
-            if (g_spanCell[i] >= 0) {
-                const size_t place = size_t(fill[size_t(g_spanCell[i])]++);
-                g_cellSpans[place] = g_spans[i];
-                g_cellOf[place] = g_spanCell[i];
-            }
+    for (size_t i = eligible; i-- > 0;) {
+        const int cell = g_boxCell[i];
+        if (cell < 0) continue;
+        const size_t place = size_t(--g_cellStart[size_t(cell)]);
+        g_boxes[place] = g_walkBoxes[i];
+        g_cellOf[place] = cell;
     }
     // Each ordinary object against those after it in its own cell and in the adjacent cells that
     // come after its cell (half the neighbourhood: every adjacent pair once). Cells of a run
     // along z lie next to each other, so its own cell's rest and the next cell up z are one run.
-    const auto offerRun = [](const Span& p, int from, int to) {
-        for (int k = from; k < to; ++k) OfferPair(p, g_cellSpans[size_t(k)]);
+    const auto offerRun = [](const Box& p, int from, int to) {
+        for (int k = from; k < to; ++k) OfferPair(p, g_boxes[size_t(k)]);
     };
     // The filled cells in order, run by run (most cells of a spread area are empty).
     for (size_t begin = 0; begin < ordinary;) {
@@ -450,7 +549,7 @@ void BroadPhase(double step) {
         const int64_t z0 = std::max<int64_t>(z - 1, 0), z1 = std::min<int64_t>(z + 1, dims[2] - 1);
         const int upZ = g_cellStart[size_t(cell + (z1 - z)) + 1];
         for (int j = int(begin); j < end; ++j) {
-            const Span& p = g_cellSpans[size_t(j)];
+            const Box& p = g_boxes[size_t(j)];
             offerRun(p, j + 1, upZ);
             if (y + 1 < dims[1]) {
                 const int64_t base = (x * dims[1] + y + 1) * dims[2];
@@ -466,9 +565,9 @@ void BroadPhase(double step) {
     }
     // The largest boxes: each meets the ordinary objects of the cells its reach covers, and the
     // other large ones.
-    for (size_t l = 0; l < g_large.size(); ++l) {
-        const Span& p = g_spans[size_t(g_large[l])];
-        const double reach = p.part + smallest;
+    for (size_t l = ordinary; l < eligible; ++l) {
+        const Box& p = g_boxes[l];
+        const double reach = Part(p.radius) + smallest;
         int64_t from[3], to[3];
         for (int k = 0; k < 3; ++k) {
             from[k] = std::clamp<int64_t>(int64_t(std::floor((p.c[k] - reach - low[k]) / edge)), 0, dims[k] - 1);
@@ -480,7 +579,7 @@ void BroadPhase(double step) {
                 const int64_t base = (x * dims[1] + y) * dims[2];
                 offerRun(p, g_cellStart[size_t(base + from[2])], g_cellStart[size_t(base + to[2] + 1)]);
             }
-        for (size_t m = l + 1; m < g_large.size(); ++m) OfferPair(p, g_spans[size_t(g_large[m])]);
+        for (size_t m = l + 1; m < eligible; ++m) OfferPair(p, g_boxes[m]);
     }
     ListCandidates();
 }
@@ -680,23 +779,39 @@ void CollisionPass() {
 
     BroadPhase(step);
     // Each object with the partners it tests, in the registry's order. Responses may remove
-    // objects (a scooped pod): every use goes through the unique id's lookup.
+    // objects (a scooped pod): every use of a record goes through the unique id's lookup.
     ContactRecord contacts[kMaxContacts];
+    size_t partners[kMaxContacts];
     const size_t pairs = g_candidates.size();
-    size_t ahead = 0;  // the next pair whose records are fetched
+    size_t ahead = 0;  // the next pair whose copy is fetched
     for (size_t i = 0; i < g_walk.size(); ++i) {
         const size_t from = size_t(g_candidateStart[i]), to = size_t(g_candidateStart[i + 1]);
         if (from == to) continue;
-        GalObj* a = Resolve(i);
-        if (!a || !Eligible(*a)) continue;
+        KeepCopiesTrue();
+        const Body& own = CurrentBody(i);
+        GalObj* a = nullptr;
+        bool looked = false;
         int count = 0;
         for (size_t k = from; k < to; ++k) {
-            for (; ahead < std::min(pairs, k + kAhead); ++ahead) PrefetchRecord(g_walk[size_t(g_candidates[ahead])]);
-            GalObj* b = Resolve(size_t(g_candidates[k]));
+            for (; ahead < std::min(pairs, k + kAhead); ++ahead) __builtin_prefetch(&g_bodies[size_t(g_candidates[ahead])]);
+            const size_t j = size_t(g_candidates[k]);
+            const Body& other = CurrentBody(j);
+            if (((own.flags | other.flags) & kBodyRules) == 0 && (own.flags & other.flags & kBodyEligible)) {
+                // Neither deflection nor a pair rule of the records applies: the copies decide.
+                CheckCopy(i);
+                CheckCopy(j);
+                if ((own.flags & other.flags & kBodyFixed) || count >= kMaxContacts || !CopiesTouch(own, other)) continue;
+            }
+            if (!looked) {
+                looked = true;
+                a = Resolve(i);
+            }
+            if (!a || !Eligible(*a)) break;
+            GalObj* b = Resolve(j);
             if (!b || !Eligible(*b) || !PairAllowed(*a, *b)) continue;
             Deflect(*a, *b);
             Deflect(*b, *a);
-            if (count < kMaxContacts && TestContactPair(a, b, 0, &contacts[count], 1, nullptr)) ++count;
+            if (count < kMaxContacts && TestContactPair(a, b, 0, &contacts[count], 1, nullptr)) partners[count++] = j;
         }
         if (count == 0 || !TestContactsAgainstModel(a, contacts, count)) continue;
         uint32_t ids[kMaxContacts];
@@ -706,6 +821,8 @@ void CollisionPass() {
             // An earlier response may have removed either object.
             if (Resolve(i) != a || GetObjectByUniqueId(ids[k]) != contacts[k].object) continue;
             ImpactAndRespond(a, contacts[k]);
+            Retake(i);
+            Retake(partners[k]);
         }
     }
     FieldPass();

@@ -10,6 +10,7 @@
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "universe/field_objects.h"
+#include "universe/flight/collision_contact.h"
 #include "universe/flight/gadgets.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
@@ -101,40 +102,11 @@ int TestContactPair(GalObj* a, GalObj* b, int32_t extra, ContactRecord* record, 
     int32_t d[3];
     if (!RelativeVector(d, a->position, b->position)) return 0;  // d = A - B
     if (IsMineOrDrone(a->kind) && IsMineOrDrone(b->kind) && a->ownerCharacter == b->ownerCharacter) return 0;
-    const bool aSmaller = a->radius < b->radius;
-    const double sign = aSmaller ? -1.0 : 1.0;
     if (extraFn) extra = extraFn(*a, *b);
-
-    ContactRecord& c = *record;
-    c = ContactRecord{};
-    c.d = Vec(sign * d[0], sign * d[1], sign * d[2]);
-    c.dLength = c.d.length();
-    const double radii = static_cast<double>(a->radius) + b->radius;
-    const double reach = (static_cast<double>(Sim().stepBefore) + extra) * (radii + 2000.0);
-    if (c.dLength > reach) return 0;
-
-    const double v[3] = {static_cast<double>(a->velocity[0]) - b->velocity[0],
-                         static_cast<double>(a->velocity[1]) - b->velocity[1],
-                         static_cast<double>(a->velocity[2]) - b->velocity[2]};
-    c.v = Vec(sign * v[0], sign * v[1], sign * v[2]);
-    c.speed = c.v.fastLength();
-    const bool overlap = c.dLength <= radii;
-    if (mode == 1 && c.speed == 0.0f && !overlap) return 0;
-
-    const double scale = static_cast<double>(Sim().stepBefore) / 256.0;
-    c.m = Vec(c.v.x * scale, c.v.y * scale, c.v.z * scale);
-    c.mLength = c.m.length();
-    if (extra != 0 && c.mLength > 0.0f) {
-        const double k = static_cast<double>(extra) / c.mLength;
-        c.m = Vec(c.m.x * k, c.m.y * k, c.m.z * k);
-        c.mLength = c.m.length();
-    }
-    if (c.mLength < c.dLength - radii) return 0;
-    // A pair moving apart (D and V pointing the same way: the larger one recedes) cannot touch.
-    if (!overlap && c.d.dot(c.v) > 0.0f) return 0;
-
-    c.object = aSmaller ? a : b;
-    if (c.mLength > 0.0f) c.mUnit = Vec(c.m.x / c.mLength, c.m.y / c.mLength, c.m.z / c.mLength);
+    const int32_t va[3] = {a->velocity[0], a->velocity[1], a->velocity[2]};
+    const int32_t vb[3] = {b->velocity[0], b->velocity[1], b->velocity[2]};
+    if (!ContactFromMotion(d, va, vb, a->radius, b->radius, extra, mode, Sim().stepBefore, *record)) return 0;
+    record->object = a->radius < b->radius ? a : b;
     return 1;
 }
 
