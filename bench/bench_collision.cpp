@@ -3,7 +3,10 @@
 // stays fixed) and packed in one dense cluster (also at fixed density, forty times higher, so
 // that contacts happen every tick). Objects are single spheres (no model archive is mounted).
 // Each pass ends with the collided pairs apart again, so velocities are put back after each tick
-// to keep the scene steady. The objects carry no neighbour registries (in a cluster every
+// to keep the scene steady, and each object is put back near its place: within 2,000 units of
+// it on each axis, a new offset every tick, as moving objects are. (A scene repeated exactly
+// tick after tick lets the processor learn every branch of a small pass, which makes the small
+// counts look cheaper per object than any real tick is.) The objects carry no neighbour registries (in a cluster every
 // object is every other's neighbour: 64 million links at 8,000), so the neighbour refresh after
 // each collision, which walks the whole universe, is left out here; the universe tick's own
 // benchmark measures it. Objects per second and the fitted complexity show the growth.
@@ -11,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "foundation/drexl.h"
@@ -70,7 +74,10 @@ public:
         for (size_t i = 0; i < objects_.size(); ++i) {
             GalObj* o = objects_[i];
             for (int a = 0; a < 3; ++a) o->velocity[a] = velocities_[i][a];
-            o->position = o->prevPosition = positions_[i];
+            o->position = positions_[i];
+            const int32_t offset[3] = {jitter_(moves_), jitter_(moves_), jitter_(moves_)};
+            AddUnitsToPosition(o->position, offset);
+            o->prevPosition = o->position;
             o->base.v[kSvHull] = 1000000000;
             o->impactTime = 0;
         }
@@ -86,6 +93,8 @@ private:
     std::vector<GalObj*> objects_;
     std::vector<std::array<int32_t, 3>> velocities_;
     std::vector<UniversePosition> positions_;
+    std::minstd_rand moves_{35};
+    std::uniform_int_distribution<int32_t> jitter_{-2000, 2000};
 };
 
 void Run(benchmark::State& state, double side) {
