@@ -382,19 +382,19 @@ bool CopiesTouch(const Body& a, const Body& b) {
 
 // A candidate pair of eligible objects: entered under the object it is tested from. The same
 // for (p, q) and (q, p).
+// Most pairs a scan meets are refused: the tests are taken together, without a branch each.
 void OfferPair(const Box& p, const Box& q) {
     const double reach = Part(p.radius) + Part(q.radius);
-    for (int k = 0; k < 3; ++k)
-        if (std::fabs(p.c[k] - q.c[k]) > reach) return;
-    if (p.place & q.place & kBoxFixed) return;
+    const double dx = p.c[0] - q.c[0], dy = p.c[1] - q.c[1], dz = p.c[2] - q.c[2];
     // Within the pair test's reach, or within a deflector's range of a deflected munition.
-    double d2 = 0.0;
-    for (int k = 0; k < 3; ++k) d2 += (p.c[k] - q.c[k]) * (p.c[k] - q.c[k]);
+    const double d2 = dx * dx + dy * dy + dz * dz;
     double limit = g_step * (double(p.radius) + double(q.radius) + 2000.0);
-    if (((p.place & kBoxDeflectable) && (q.place & kBoxDeflector)) || ((q.place & kBoxDeflectable) && (p.place & kBoxDeflector)))
-        limit = std::max<double>(limit, kDeflectorRange);
+    const uint32_t deflects = ((p.place & kBoxDeflectable) && (q.place & kBoxDeflector)) |
+                              ((q.place & kBoxDeflectable) && (p.place & kBoxDeflector));
+    if (deflects) limit = std::max<double>(limit, kDeflectorRange);
     limit += 1.0;  // the pair test measures in floats
-    if (d2 > limit * limit) return;
+    const bool outside = (std::fabs(dx) > reach) | (std::fabs(dy) > reach) | (std::fabs(dz) > reach) | (d2 > limit * limit);
+    if (outside || (p.place & q.place & kBoxFixed)) return;
     // Tested from the larger (as large: the larger unique id). The remaining pair rules are
     // applied when the pair is tested; reaches beyond the neighbour distance are checked here.
     const size_t pp = PlaceOf(p), qp = PlaceOf(q);
@@ -415,9 +415,20 @@ void ListCandidates() {
     g_candidateStart[n] = int(g_offered.size());
     g_candidates.resize(g_offered.size());
     for (const auto& pair : g_offered) g_candidates[size_t(--g_candidateStart[size_t(pair.first)])] = pair.second;
+    // Each object has a few partners: sorted in place by insertion.
     for (size_t i = 0; i < n; ++i) {
-        const int from = g_candidateStart[i], to = g_candidateStart[i + 1];
-        if (to - from > 1) std::sort(g_candidates.begin() + from, g_candidates.begin() + to);
+        int* list = g_candidates.data() + g_candidateStart[i];
+        const int count = g_candidateStart[i + 1] - g_candidateStart[i];
+        if (count > 16) {
+            std::sort(list, list + count);
+            continue;
+        }
+        for (int k = 1; k < count; ++k) {
+            const int v = list[k];
+            int m = k;
+            for (; m > 0 && list[m - 1] > v; --m) list[m] = list[m - 1];
+            list[m] = v;
+        }
     }
 }
 

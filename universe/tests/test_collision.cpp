@@ -252,6 +252,46 @@ TEST_F(Collision, EveryPairWithinReachIsTested) {
     EXPECT_GT(needed, 100);  // the scene is busy enough to mean something
 }
 
+// Pairs met later in a pass see what earlier responses of the same pass did: a response's own
+// pair moves on (A, at rest, takes the common velocity of its hit on B and so reaches the hulk
+// beside it), and an object changed while the response made a new one (C, set moving by the
+// AI's collision note, reaches D).
+uint32_t g_setMoving = 0;
+TEST_F(Collision, LaterPairsOfThePassMeetWhatEarlierResponsesChanged) {
+    struct Row {
+        const char* name;
+        bool changeAnother;
+    } rows[] = {{"the pair's own new motion", false}, {"another object changed as one is made", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearUniverse();
+        outputs.events.clear();
+        RecordDamage();
+        GetCollisionHooks() = CollisionHooks{};
+        Body(kNpcShip, 0, 300, 1000);                // A, walked first: hit by B
+        Body(kNpcShip, 350, 100, 1000, -102400);     // B
+        GalObj* later = nullptr;
+        if (!row.changeAnother) {
+            later = Body(kNpcShip, -5400, 5000, 2000000000);  // the hulk: 100 short of A, at rest
+        } else {
+            later = Body(kNpcShip, 20000, 300, 1000);         // C, 100 short of D, both at rest
+            Body(kNpcShip, 19500, 100, 1000);                  // D
+            g_setMoving = later->uniqueId;
+            GetCollisionHooks().noteAiCollision = [](GalObj&, uint32_t) {
+                if (g_setMoving == 0) return;
+                UniversePosition far = MakePosition(int64_t(1) << 40, 0, 0);
+                NewObject(&far, kNpcShip, -1);
+                GetObjectByUniqueId(g_setMoving)->velocity[0] = -102400;
+                g_setMoving = 0;
+            };
+        }
+        CollisionPass();
+        int fromLater = 0;
+        for (const auto& e : outputs.Of("effect")) fromLater += e.object == later->uniqueId;
+        EXPECT_EQ(fromLater, row.changeAnother ? 1 : 2);  // the hulk also meets B, pushed back toward it
+    }
+}
+
 TEST_F(Collision, SkipRulesKeepPairsApart) {
     struct Row {
         const char* name;
