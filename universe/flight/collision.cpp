@@ -377,7 +377,25 @@ bool CopiesTouch(const Body& a, const Body& b) {
     int32_t d[3];
     if (!RelativeVector(d, a.position, b.position)) return false;
     ContactRecord probe;
-    return ContactFromMotion(d, a.velocity, b.velocity, a.radius, b.radius, 0, 1, Sim().stepBefore, probe);
+    const auto exact = [&] { return ContactFromMotion(d, a.velocity, b.velocity, a.radius, b.radius, 0, 1, Sim().stepBefore, probe); };
+    // Most pairs offered cannot close the gap between their spheres within the step: refused
+    // at once when even their motion's length with a wide margin over the exact test's float
+    // rounding falls short of the gap.
+    double d2 = 0.0, v2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        d2 += double(d[k]) * d[k];
+        const double v = double(a.velocity[k]) - b.velocity[k];
+        v2 += v * v;
+    }
+    const double motion = std::sqrt(v2) * (std::fabs(double(Sim().stepBefore)) / 256.0);
+    const double within = motion * (1.0 + 1e-5) + 1.0 + double(a.radius) + double(b.radius);
+    if (within * within < d2 * (1.0 - 1e-5)) {
+#ifndef NDEBUG
+        if (exact()) FatalError("Collision quick refusal wrong!", "CollisionPass");
+#endif
+        return false;
+    }
+    return exact();
 }
 
 // A candidate pair of eligible objects: entered under the object it is tested from. The same

@@ -250,6 +250,10 @@ TEST_F(Collision, EveryPairWithinReachIsTested) {
             EXPECT_TRUE(found.count({+a->uniqueId, +b->uniqueId})) << "pair " << +a->uniqueId << " " << +b->uniqueId;
         }
     EXPECT_GT(needed, 100);  // the scene is busy enough to mean something
+    // The pass itself over the scene: debug builds check each pair its copies refuse against
+    // the records' own test.
+    CollisionPass();
+    EXPECT_FALSE(outputs.Of("effect").empty());
 }
 
 // Pairs met later in a pass see what earlier responses of the same pass did: a response's own
