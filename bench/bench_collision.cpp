@@ -1,15 +1,16 @@
-// The collision pass over 500, 2,000 and 8,000 seen objects: spread as in a busy station area
-// (ships, rocks, munitions and a few bases in a volume that grows with the count, so the density
-// stays fixed) and packed in one dense cluster (also at fixed density, forty times higher, so
-// that contacts happen every tick). Objects are single spheres (no model archive is mounted).
-// Each pass ends with the collided pairs apart again, so velocities are put back after each tick
-// to keep the scene steady, and each object is put back near its place: within 2,000 units of
-// it on each axis, a new offset every tick, as moving objects are. (A scene repeated exactly
-// tick after tick lets the processor learn every branch of a small pass, which makes the small
-// counts look cheaper per object than any real tick is.) The objects carry no neighbour registries (in a cluster every
-// object is every other's neighbour: 64 million links at 8,000), so the neighbour refresh after
-// each collision, which walks the whole universe, is left out here; the universe tick's own
-// benchmark measures it. Objects per second and the fitted complexity show the growth.
+// The collision pass over 500, 2,000, 4,000 and 8,000 seen objects: spread as in a busy station
+// area (ships, rocks, munitions and a few bases in a volume that grows with the count, so the
+// density stays fixed) and packed in one dense cluster (also at fixed density, forty times
+// higher, so that contacts happen every tick). Objects are single spheres (no model archive is
+// mounted). Each pass ends with the collided pairs apart again, so velocities are put back after
+// each tick to keep the scene steady, and each object is put back near its place: within 2,000
+// units of it on each axis, a new offset every tick, as moving objects are. (A scene repeated
+// exactly tick after tick lets the processor learn every branch of a small pass, which makes the
+// small counts look cheaper per object than any real tick is.) The objects carry no neighbour
+// registries (in a cluster every object is every other's neighbour: 64 million links at 8,000),
+// so the neighbour refresh after each collision, which walks the whole universe, is left out
+// here; the universe tick's own benchmark measures it. Objects per second and the fitted
+// complexity show the growth.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -119,5 +120,5 @@ void BM_CollisionPassDense(benchmark::State& state) { Run(state, 117000.0); }
 
 }  // namespace
 
-BENCHMARK(BM_CollisionPassSpread)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_CollisionPassDense)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CollisionPassSpread)->Arg(500)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CollisionPassDense)->Arg(500)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
