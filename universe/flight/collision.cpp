@@ -204,8 +204,11 @@ int64_t ApproxDistance64(const UniversePosition& a, const UniversePosition& b) {
     int64_t v[3];
     for (int i = 0; i < 3; ++i) {
         const PositionAxis& axis = d.Axis(i);
-        const int64_t whole = (int64_t(axis.high) << 32) + axis.unit;
-        v[i] = whole < 0 ? -whole : whole;
+        const int64_t whole = int64_t(axis.high) * (int64_t(1) << 32) + axis.unit;
+        // Far-apart objects (other sectors) only need to compare as far: each axis is held
+        // below 2^61 so that the magnitude and the sum below cannot overflow.
+        constexpr int64_t kFar = int64_t(1) << 61;
+        v[i] = whole <= -kFar || whole >= kFar ? kFar : (whole < 0 ? -whole : whole);
     }
     std::sort(v, v + 3);
     return v[2] + (v[0] + v[1]) / 3;

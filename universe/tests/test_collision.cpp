@@ -544,6 +544,24 @@ TEST_F(Collision, FieldRocksMeetTheShipsInTheBand) {
 
 // ---- planet impact ----
 
+// A ship half the universe away from a planet on every axis (a difference of -2^63 units) is
+// far from it, not inside it.
+TEST_F(Collision, AShipAtTheFarEdgeOfTheUniverseIsNotInsideAPlanet) {
+    GalObj* planet = Body(kSun, 0, 50000, 0);
+    GalObj* ship = Body(kNpcShip, 0, 100, 1000);
+    for (int i = 0; i < 3; ++i) {
+        ship->position.Axis(i).high = INT32_MIN;
+        ship->position.Axis(i).unit = 0;
+        planet->position.Axis(i).high = 0;
+        planet->position.Axis(i).unit = 0;
+    }
+    PlanetImpact(ship);
+    EXPECT_EQ(+ship->base.v[kSvHull], 100000);
+    EXPECT_EQ(+ship->additions.v[kSvHeat], 0);
+    RemoveObject(ship);
+    RemoveObject(planet);
+}
+
 TEST_F(Collision, SunHeatsTheShellAndKillsInside) {
     GalObj* sun = Body(kSun, 0, 79345, 0);
     sun->radiusShift = 17;
