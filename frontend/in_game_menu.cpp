@@ -3,6 +3,7 @@
 #include "flight/services.h"
 #include "frontend/game_start.h"
 #include "frontend/main_menu.h"
+#include "frontend/scoreboard.h"
 #include "frontend/services.h"
 #include "media/services.h"
 #include "netgame/loops/game_state.h"
@@ -76,4 +77,9 @@ void InstallFrontEndScreens() {
     menu.close = CloseInGameMenu;
     menu.poll = PollInGameMenu;
     SetInterfaceScreen(kInterfaceMenu, menu);
+    InterfaceRow scores;
+    scores.open = OpenScoreboard;
+    scores.close = CloseScoreboard;
+    scores.poll = PollScoreboard;
+    SetInterfaceScreen(kInterfaceScoreboard, scores);
 }

@@ -12,6 +12,7 @@
 #include "netgame/comm_handle.h"
 #include "netgame/message_kinds.h"
 #include "netgame/records/records.h"
+#include "netgame/scores.h"
 #include "universe/services.h"
 
 namespace {
@@ -463,6 +464,9 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 106: return &OnPortrait;
         case kSmStatistics: return &ClientOpenInterfaceMessage;
         case 107: return &ReadRoute;
+        case 48: return [](COMM_HANDLE& l, uint8_t) { return ClientReceivePlayerList(l); };
+        case 108: return [](COMM_HANDLE& l, uint8_t) { return ClientReceiveScoreList(l); };
+        case 109: return [](COMM_HANDLE& l, uint8_t) { return ClientApplyScoreChange(l); };
         case 124: return &OnNews;
         case 131: return &OnCargoScan;
         case 133: return &OnStationListReset;

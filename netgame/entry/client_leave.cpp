@@ -81,10 +81,8 @@ void ClientLeave(int slot, int hosting) {
         if (const GalObj* player = SlotPlayerObject(*s)) EntryLog("MSGClientLeave", player->name);
         const bool stored = StoreLeavingPlayer(slot, *s, hosting);
         if (services.leaveTeam) services.leaveTeam(slot);
-        if (services.removeScoreSubscription) {
-            services.removeScoreSubscription(slot);
-            services.removeScoreSubscription(slot);
-        }
+        // Every subscription of the slot goes (respawns may have made more than one).
+        if (services.removeScoreSubscription) services.removeScoreSubscription(slot);
         if (s->state == kSlotInGame) RemovePlayerObject(slot, stored);
     }
     if (s->link.link != -1) s->link.Close();

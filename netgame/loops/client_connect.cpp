@@ -21,6 +21,7 @@
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
+#include "netgame/scores.h"
 #include "platform/clock.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -251,6 +252,7 @@ void CloseClientGame() {
     FreeShipTrails();
     FreeHudTexts();
     FreeClientState();
+    ResetClientLists();
     if (g_clockOnClient) GetGameClock().SetCounter(nullptr);
     g_clockOnClient = false;
     if (RenderDevice) {

@@ -10,6 +10,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
+#include "netgame/scores.h"
 #include "netgame/server/navigation.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/gadget_messages.h"
@@ -69,6 +70,9 @@ void ServerInit(int hosting) {
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);
     StoryServerStart();
+    InstallScoreServices();
+    CreateTeamManager(SettingsTeamCount());
+    FreeForAllThreshold() = ScoreThresholdEvent{};
     InstallServerStandIns();
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
@@ -134,6 +138,8 @@ void CloseServerGame(int hosting) {
         s->link = COMM_HANDLE{};
     }
     ServerFreeSlots();
+    RemoveScoreServices();
+    DeleteTeamManager();
     RemoveServerStandIns();
     if (hosting) ResetStandInListenPort();
     if (g_serverHoldsFieldObjects) ReleaseFieldObjects();

@@ -14,41 +14,8 @@ namespace {
 constexpr int32_t kStandInHull = 100000;
 
 bool g_enterInstalled = false;
-bool g_infoInstalled = false;
 bool g_listenInstalled = false;
 uint16_t g_listenPort = 0;
-
-// Answer to message 40: the server's description with every player in the game.
-void StandInServerInfo(int slotIndex, int, const ClientMessageFields&) {
-    ClientSlot* s = GetClientSlot(slotIndex);
-    if (!s) return;
-    COMM_HANDLE& h = s->link;
-    char asked[31];
-    if (ReceiveString(h, asked, sizeof asked) != 0 && h.Overrun()) return;
-    const SettingsBlock& settings = LiveSettings();
-    int16_t players = 0;
-    for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i)
-        if (other->state == kSlotInGame) ++players;
-    // The answer is the description alone, with no kind byte in front: the asker reads it as
-    // the whole reply to its request.
-    SendString(h, settings.net_server_name);
-    SendString(h, "");
-    SendShort(h, players);
-    h.SendByte(0);  // no teams
-    for (int t = 0; t < 8; ++t) h.SendByte(0);
-    h.SendByte(1);  // teams even
-    h.SendByte(settings.net_dedicatedserver != kServerNo ? 1 : 0);
-    h.SendByte(static_cast<uint8_t>(settings.net_max_players));
-    h.SendByte(0);  // no stored player of that name
-    h.SendByte(static_cast<uint8_t>(settings.game_type));
-    for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i) {
-        if (other->state != kSlotInGame) continue;
-        SendString(h, "");
-        SendShort(h, 0);
-        SendShort(h, 0);
-        h.SendByte(255);
-    }
-}
 
 }  // namespace
 
@@ -110,18 +77,13 @@ void InstallServerStandIns() {
         hooks.clientEnter = &StandInClientEnter;
         g_enterInstalled = true;
     }
-    if (!GetClientMessageHandler(40)) {
-        SetClientMessageHandler(40, &StandInServerInfo);
-        g_infoInstalled = true;
-    }
 }
 
 void RemoveServerStandIns() {
     ServerHooks& hooks = GetServerHooks();
     if (g_enterInstalled && hooks.clientEnter == &StandInClientEnter) hooks.clientEnter = nullptr;
-    if (g_infoInstalled && GetClientMessageHandler(40) == &StandInServerInfo) SetClientMessageHandler(40, nullptr);
     if (g_listenInstalled) hooks.openListenSlot = nullptr;
-    g_enterInstalled = g_infoInstalled = g_listenInstalled = false;
+    g_enterInstalled = g_listenInstalled = false;
 }
 
 void DestroyGameUniverse() {

@@ -1,12 +1,12 @@
 #pragma once
 // ADAPTER (stand-ins until their owners land): the least of a player's entry into the game
-// (message 15), of the server information answer (message 40) and of the universe's end, so
-// that a game can start, be joined and end before those parts are built. ServerInit installs
-// the two server stand-ins only into empty hook slots and CloseServerGame takes them out again;
+// (message 15) and of the universe's end, so that a game can start, be joined and end before
+// those parts are built. ServerInit installs the entry stand-in only into an empty hook slot and
+// CloseServerGame takes it out again;
 // DestroyGameUniverse is to be replaced by the universe builder's DestroyUniverse.
 #include <cstdint>
 
-// Installs the entry and server-information stand-ins where the slots are empty.
+// Installs the entry and listening stand-ins where the slots are empty.
 void InstallServerStandIns();
 // Takes out the stand-ins that are still installed.
 void RemoveServerStandIns();

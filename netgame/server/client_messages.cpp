@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "foundation/clocks.h"
+#include "foundation/settings.h"
 #include "netgame/codec.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "netgame/records/records.h"
+#include "netgame/scores.h"
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
@@ -191,6 +193,16 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
             return true;
         case 28:
             if (s.respawnByte == 2) s.respawnByte = 1;
+            if (character && s.interface == kIfBase) {
+                GalObj* base = GetObjectByUniqueId(character->location);
+                if (ship && base) AddShipTrackingLog(*ship, base, kTrackUndock);
+                if (base && base->kind == 3) {
+                    character->createdTime = static_cast<int32_t>(GetGameClock().Now());
+                    character->unused297 = 0;
+                    const int32_t type = LiveSettings().game_type;
+                    if (type != 0 && type != 3) character->money = 0;
+                }
+            }
             if (character) character->location = 0;
             if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
                 p->targetSubsystem = -1;

@@ -2,8 +2,10 @@
 // every refusal code from a table of bad logins, the scrambled login of a returning player
 // (passwords whose scramble holds zero bytes), the leave, and the refused slot's delayed close.
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
@@ -12,6 +14,8 @@
 #include "foundation/settings.h"
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
+#include "netgame/loops/server_description.h"
+#include "netgame/scores.h"
 #include "netgame/records/records.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
@@ -363,6 +367,112 @@ TEST_F(Login, RefusedSlotIsNotReusedUntilItsLinkCloses) {
     EXPECT_EQ(s.state, kSlotFree);
     for (int i = 0; i < 80; ++i) Frame(1);
     EXPECT_EQ(s.link.link, -1);  // closed after the delay
+}
+
+// Asks for the server's information over a link and returns every byte of the answer.
+class LoginInfo : public Login {
+protected:
+    std::vector<uint8_t> AskInformation(COMM_HANDLE& c, const char* name) {
+        c.SendByte(40);
+        SendString(c, name);
+        c.Flush(0);
+        std::vector<uint8_t> bytes;
+        PumpUntil([&] {
+            Frame(1);
+            if (c.Suck() <= 0) return false;
+            bytes.resize(static_cast<size_t>(c.incoming.Count()));
+            c.incoming.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
+            return true;
+        });
+        return bytes;
+    }
+};
+
+TEST_F(LoginInfo, ServerInformationInItsOrder) {
+    InstallScoreServices();
+    COMM_HANDLE* own = ConnectInProcess(0);
+    SendLogin(*own, MakeLogin("Jax", "Aurora", ""), nullptr);
+    Frame(1);
+    ASSERT_EQ(GetClientSlot(0)->state, kSlotInGame);
+    CreateTeamManager(2);
+    GetTeamManager()->AddMember(kPlayerObjectIdBase, 1, false);
+    GetTeamManager()->AddMemberScore(kPlayerObjectIdBase, 12);
+    GetClientSlot(0)->previousPingStamp = 50;
+    GetClientSlot(0)->pingStamp = 57;
+    SettingsBlock& s = LiveSettings();
+    std::strcpy(s.net_server_name, "Host");
+    s.game_type = 0;
+    s.game_melee_type = 0;
+    g_storedName = "Jax";
+    g_storedPassword = "pw";
+
+    COMM_HANDLE* asker = ConnectTcp();
+    const std::vector<uint8_t> answer = AskInformation(*asker, "Jax");
+    std::vector<uint8_t> expected = {4, 0, 'H', 'o', 's', 't', 17, 0};
+    for (char ch : std::string("Melee: Deathmatch")) expected.push_back(static_cast<uint8_t>(ch));
+    const std::vector<uint8_t> rest = {
+        1, 0,                     // players
+        2, 0, 1, 0, 0, 0, 0, 0, 0,  // teams and their free members
+        0,                        // not even
+        0, 8, 1, 0,               // not dedicated, 8 players at most, stored, melee
+        6, 0, 'A', 'u', 'r', 'o', 'r', 'a', 70, 0, 12, 0, 1,
+    };
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(answer, expected);
+
+    // Equal teams report 1.
+    GetTeamManager()->AddMember(kPlayerObjectIdBase + 5, 0, false);
+    asker->incoming.Clear();
+    const std::vector<uint8_t> even = AskInformation(*asker, "");
+    ASSERT_GT(even.size(), 30u);
+    EXPECT_EQ(even[8 + 17 + 2 + 9], 1);
+    EXPECT_EQ(even[8 + 17 + 2 + 9 + 3], 0) << "an empty name is not stored";
+    DeleteTeamManager();
+    RemoveScoreServices();
+}
+
+TEST_F(LoginInfo, StoredByteAndLoginAgree) {
+    struct Case {
+        const char* what;
+        bool stored;    // the name is in player storage
+        bool taken;     // a player of that name is in the game
+        int refusal;    // -1: in game
+    };
+    const Case cases[] = {
+        {"returning player", true, false, -1},
+        {"new player", false, false, -1},
+        {"taken name", false, true, kRefuseNameTaken},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetCase();
+        InstallScoreServices();
+        if (k.taken) {
+            COMM_HANDLE* first = ConnectTcp();
+            SendLogin(*first, MakeLogin("Jax", "First", "a"), "a");
+            ASSERT_NE(RunUntilAnswer(*first, 1), 27);
+        }
+        if (k.stored) {
+            g_storedName = "Jax";
+            g_storedPassword = "pw";
+        }
+        COMM_HANDLE* c = ConnectTcp();
+        const std::vector<uint8_t> answer = AskInformation(*c, "Jax");
+        ReaderHandle r;
+        r.Feed(answer);
+        ServerDescription d{};
+        ASSERT_EQ(ReadServerDescription(r.h, d, 0), 0);
+        EXPECT_EQ(d.storedPlayer, k.stored ? 1 : 0);
+        SendLogin(*c, MakeLogin("Jax", "Aurora", "pw"), d.storedPlayer ? nullptr : "pw");
+        const int kind = RunUntilAnswer(*c, 1);
+        if (k.refusal < 0) {
+            EXPECT_NE(kind, 27);
+        } else {
+            ASSERT_EQ(kind, 27);
+            EXPECT_EQ(c->ReceiveByte(), k.refusal);
+        }
+        RemoveScoreServices();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/random.h"
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
+#include "netgame/scores.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
 #include "netgame/tests/support_net.h"
@@ -306,6 +307,10 @@ inline void ScriptedClient::Receive() {
                 case 124: DecodeNewsAnswer(h, news, newsRead); break;
                 // The story's tracking answers go to the client's tracking screen.
                 case 86: if (ClientReceiveTrackingLog(h, 86) != 0) broken = true; break;
+                case 142: break;
+                case 48: if (ClientReceivePlayerList(h) != 0) broken = true; break;
+                case 108: if (ClientReceiveScoreList(h) != 0) broken = true; break;
+                case 109: if (ClientApplyScoreChange(h) != 0) broken = true; break;
                 case 135: if (ClientReceiveTrackingTargets(h, 135) != 0) broken = true; break;
                 case 88: break;  // a headline notice
                 case kSmFrameRate: answers.push_back(h.ReceiveByte()); break;

@@ -6,6 +6,7 @@
 #include "foundation/drexl.h"
 #include "foundation/settings.h"
 #include "netgame/entry/entry.h"
+#include "netgame/scores.h"
 #include "netgame/server/server.h"
 #include "netgame/services.h"
 #include "story/characters/characters.h"
@@ -134,11 +135,17 @@ void ApplyMeleePlotLimits() {
     if (s.game_type != 0) return;
     if (s.game_melee_type == 0) {
         if (s.game_deathmatch_time != 0) root.SetAlarm(AlarmEntry{17, 0, s.game_deathmatch_time * 1440, 5});
+        if (s.game_deathmatch_points != 0) {
+            if (TeamManager* teams = GetTeamManager()) teams->SetThresholdEvent(s.game_deathmatch_points, 5);
+            else FreeForAllThreshold() = ScoreThresholdEvent{s.game_deathmatch_points, 5};
+        }
         const int n = s.game_deathmatch_ai_ships;
         if (n >= 0 && n <= 7)
             for (int e = n + 9; e <= 16; ++e) root.SetEventEnabled(e, false);
     } else if (s.game_melee_type == 1) {
         if (s.game_hockey_time != 0) root.SetAlarm(AlarmEntry{3, 0, s.game_hockey_time * 1440, 8});
+        if (TeamManager* teams = GetTeamManager(); teams && s.game_hockey_points != 0)
+            teams->SetThresholdEvent(s.game_hockey_points, 8);
     }
 }
 

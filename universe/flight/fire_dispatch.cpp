@@ -12,6 +12,7 @@
 #include "universe/data_records.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
+#include "universe/flight/unseen_shot.h"
 #include "universe/flight/weapon_templates.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
@@ -540,14 +541,6 @@ int32_t LaunchSpyProbe(GalObj* ship, const UniversePosition& muzzle, const Weapo
     return 256;
 }
 
-namespace {
-
-// A shot no player would see may be settled at once; until the player lists can tell, every
-// shot is launched.
-bool ResolveUnseenShot(GalObj*, const WeaponEntry&, FireRequest&) { return false; }
-
-}  // namespace
-
 int32_t FireWeaponShot(GalObj* ship, const WeaponEntry& w, FireRequest& r) {
     r.launched = nullptr;
     if (!ship) return 0;
@@ -559,7 +552,7 @@ int32_t FireWeaponShot(GalObj* ship, const WeaponEntry& w, FireRequest& r) {
     UniversePosition muzzle = ship->position;
     AddUnitsToPosition(muzzle, sum);
 
-    if (w.munitionKind != 51 && ResolveUnseenShot(ship, w, r)) return r.charge;
+    if (w.munitionKind != 51 && ResolveUnseenShot(ship, w, muzzle, r)) return r.charge;
     GalObj* target = r.hasTarget ? r.target : nullptr;
     const int16_t key = r.hasTarget ? r.targetKey : int16_t(-1);
 
