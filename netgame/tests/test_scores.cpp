@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/clocks.h"
+#include "foundation/settings.h"
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/scores.h"
@@ -256,6 +258,108 @@ TEST_F(ScoresServer, NpcNamesAreNotServedOutsideABaseAndTheRequestIsRead) {
         EXPECT_EQ(client.Count(19), 1) << +b;
         EXPECT_EQ(GetClientSlot(0)->state, kSlotInGame);
     }
+}
+
+// ---- Tracking entries ----
+
+int RingIndex(const char* ship) {
+    const trackingRecord* r = ServerTrackingInfo()->FindTrackingRecord(ship);
+    return r ? r->fields.ringIndex : -1;
+}
+
+TEST_F(ScoresServer, ALogConcealerHidesAboutHalfTheMoves) {
+    CreateServerTrackingInfo();
+    GalObj* ship = Make(1, 0, 0, 0);
+    std::strcpy(ship->name, "Kestrel");
+    GalObj* station = Make(2, 5000, 0, 0);
+    std::strcpy(station->name, "Vey Station");
+    GalObj* hidden = Make(47, 9000, 0, 0);
+
+    // Without a concealer every move is logged; a place of kind 47 never is.
+    for (int i = 0; i < 20; ++i) AddShipTrackingLog(*ship, station, kTrackDock);
+    EXPECT_EQ(RingIndex("Kestrel"), 20 % kTrackingRingSize);
+    AddShipTrackingLog(*ship, hidden, kTrackDock);
+    EXPECT_EQ(RingIndex("Kestrel"), 20 % kTrackingRingSize);
+    TrackingLogEntry log[kTrackingRingSize];
+    ASSERT_EQ(ServerTrackingInfo()->FindTrackingLogByName("Kestrel", log), kTrackingRingSize);
+    EXPECT_STREQ(log[0].secondPlace, "Vey Station");
+    EXPECT_EQ(log[0].kind, kTrackDock);
+    EXPECT_GE(log[0].time, 1u);
+
+    uint16_t handle = 0;
+    auto* gadget = static_cast<GadgetEntry*>(DREXL_NewHandle(&handle, sizeof(GadgetEntry)));
+    std::memset(gadget, 0, sizeof *gadget);
+    gadget->type = kLogConcealerType;
+    gadget->power = 100;
+    gadget->condition = 100;
+    DREXL_UnRequest(gadget);
+    ship->gadgetsHandle = handle;
+    ship->gadgetCount = 1;
+    int logged = 0;
+    constexpr int kMoves = 400;
+    for (int i = 0; i < kMoves; ++i) {
+        const int before = RingIndex("Kestrel");
+        AddShipTrackingLog(*ship, station, kTrackUndock);
+        if (RingIndex("Kestrel") != before) ++logged;
+        EXPECT_EQ(ServerTrackingInfo()->getConcealed("Kestrel"), -1) << "undecided after each move";
+    }
+    EXPECT_GT(logged, kMoves * 4 / 10);
+    EXPECT_LT(logged, kMoves * 6 / 10);
+    DeleteServerTrackingInfo();
+}
+
+TEST_F(ScoresServer, LeavingABaseLogsTheUndockingAndSettlesTheVisit) {
+    struct Case {
+        int32_t gameType;
+        uint8_t baseKind;
+        int32_t moneyAfter;
+        int undockings;
+    };
+    const Case cases[] = {{1, 3, 0, 1}, {0, 3, 500, 1}, {3, 3, 500, 1}, {1, 2, 500, 1}};
+    const SettingsBlock saved = LiveSettings();
+    CreateServerTrackingInfo();
+    ScriptedClient client;
+    JoinInProcess(client, 0);
+    GalObj* own = SlotPlayerObject(*GetClientSlot(0));
+    std::strcpy(own->name, "Kestrel");
+    const uint16_t c = NewCharacter(kPlayerCharacterKeyBase);
+    CharacterAt(c)->state = 4;
+    GetClientSlot(0)->characterIndex = c;
+    own->characterIndex = c;
+    int expectedLogs = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.gameType * 10 + k.baseKind);
+        LiveSettings().game_type = k.gameType;
+        GalObj* base = Make(k.baseKind, 7000, 0, 0);
+        std::strcpy(base->name, "Port");
+        UniverseCharacter* ch = CharacterAt(c);
+        ch->location = base->uniqueId;
+        ch->money = 500;
+        ch->createdTime = -5;
+        ch->unused297 = 9;
+        GetClientSlot(0)->interface = kIfBase;
+        client.Raw({28});
+        Frame(client);
+        expectedLogs += k.undockings;
+        EXPECT_EQ(ch->location, 0u);
+        EXPECT_EQ(GetClientSlot(0)->interface, kIfFlight);
+        EXPECT_EQ(ch->money, k.moneyAfter);
+        if (k.baseKind == 3) {
+            EXPECT_EQ(ch->createdTime, static_cast<int32_t>(GetGameClock().Now()));
+            EXPECT_EQ(ch->unused297, 0);
+        } else {
+            EXPECT_EQ(ch->createdTime, -5);
+        }
+        EXPECT_EQ(RingIndex("Kestrel"), expectedLogs % kTrackingRingSize);
+        RemoveObject(base);
+    }
+    // Outside a base screen nothing is logged.
+    GetClientSlot(0)->interface = kIfFlight;
+    client.Raw({28});
+    Frame(client);
+    EXPECT_EQ(RingIndex("Kestrel"), expectedLogs % kTrackingRingSize);
+    DeleteServerTrackingInfo();
+    LiveSettings() = saved;
 }
 
 // ---- The client's bounds ----
