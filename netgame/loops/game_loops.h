@@ -17,6 +17,10 @@ int StartHostGame();
 // Joins the game served at the address (link kind, IPv4 address in network order, port):
 // 0, or 255 when the connection failed.
 int JoinRemoteGame(int32_t linkKind, uint32_t address, uint16_t port, const char* password, int resume);
+// The "host" or "host:port" of the connect setting: the host text into host (size bytes) and the
+// port (defaultPort when none is given). False for an empty host, a host that does not fit, or a
+// port that is not a number in 1..65535.
+bool ParseConnectAddress(const char* text, char* host, int size, uint16_t defaultPort, uint16_t* port);
 
 // --- Server side ------------------------------------------------------------------------------
 

@@ -71,7 +71,9 @@ void ServerInit(int hosting) {
     ServerCreateSlots(slots < 1 ? 1 : slots);
     StoryServerStart();
     InstallScoreServices();
-    CreateTeamManager(SettingsTeamCount());
+    // The host screen's team count; a game hosted from the settings alone takes its count from
+    // the melee settings.
+    CreateTeamManager(GameTeamCount ? GameTeamCount : (hosting ? SettingsTeamCount() : 0));
     FreeForAllThreshold() = ScoreThresholdEvent{};
     InstallServerStandIns();
     InstallGadgetMessageHandlers();
@@ -189,4 +191,28 @@ int JoinRemoteGame(int32_t linkKind, uint32_t address, uint16_t port, const char
     return ClientConnect(linkKind, address, port, LiveSettings().game_player_character_name, password, resume) == 0
                ? 0
                : 255;
+}
+
+bool ParseConnectAddress(const char* text, char* host, int size, uint16_t defaultPort, uint16_t* port) {
+    if (!text || !host || size <= 0 || !port) return false;
+    const char* colon = std::strchr(text, ':');
+    const size_t hostLength = colon ? static_cast<size_t>(colon - text) : std::strlen(text);
+    if (hostLength == 0 || hostLength >= static_cast<size_t>(size)) return false;
+    std::memcpy(host, text, hostLength);
+    host[hostLength] = 0;
+    if (!colon) {
+        *port = defaultPort;
+        return true;
+    }
+    int32_t value = 0;
+    const char* p = colon + 1;
+    if (*p == 0) return false;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+        if (value > 65535) return false;
+    }
+    if (value < 1) return false;
+    *port = static_cast<uint16_t>(value);
+    return true;
 }

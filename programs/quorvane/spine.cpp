@@ -29,6 +29,7 @@
 #include "netgame/client/client_frame.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/services.h"
 #include "netgame/server_console.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -325,10 +326,34 @@ void RunGame() {
         return;
     }
     SpineServices& s = Table();
+    if (SeparateSettings().connect[0]) {
+        // +connect host[:port]: straight into that server's game, then out.
+        JoinFromCommandLine(SeparateSettings().connect);
+        ShutdownAndSave();
+        return;
+    }
     s.playCutscene(0);
     s.aciPlayMusic(0, 1);
     s.runMainMenu();
     ShutdownAndSave();
+}
+
+void JoinFromCommandLine(const char* where) {
+    char host[32];
+    uint16_t port = 0;
+    const uint16_t defaultPort = static_cast<uint16_t>(LiveSettings().net_game_port);
+    if (!ParseConnectAddress(where, host, sizeof host, defaultPort, &port)) {
+        std::fprintf(stderr, "quorvane: connect: \"%s\" is not a host or host:port\n", where);
+        g_startFailed = true;
+        return;
+    }
+    const uint32_t address = ResolveHostAddress(host);
+    if (address == 0 || JoinRemoteGame(kLinkTcp, address, port, SeparateSettings().password, 0) != 0) {
+        std::fprintf(stderr, "quorvane: connect: no game at %s\n", where);
+        g_startFailed = true;
+        return;
+    }
+    RunClientLoop();
 }
 
 void ShutdownAndSave() {

@@ -61,6 +61,8 @@ int LoadSettingsFromArgs(int argc, const char* const* argv);
 // 0 when every service started, -1 when the program must stop.
 int InitSystems();
 void RunGame();
+// Joins the game at "host[:port]" (the connect setting) and plays it until it ends.
+void JoinFromCommandLine(const char* where);
 void ShutdownAndSave();
 // The dedicated server's path and its game start.
 void InitGame();
