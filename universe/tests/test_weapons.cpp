@@ -258,6 +258,7 @@ TEST(WeaponTemplates, PlayerDamageScaleByDifficulty) {
 TEST_F(Weapons, ShotsStartWithTheirTemplateValues) {
     GalObj* ship = Armed(1, {});
     GalObj* target = MakeShip(1, 5000);
+    MakeShip(0, -800);  // a player close by sees every shot, so plain ones fly too
     struct Row {
         int row;
         int32_t spent;
