@@ -43,7 +43,9 @@ public:
 
     void Update() override {
         Window::Update();
-        if (model.Frame(Entries(), !sliding && y == kBoardHomeY)) Fill();
+        // A list or change that arrives while the board is open shows at once.
+        const bool changed = ClientScores().version != shownVersion;
+        if (model.Frame(Entries(), !sliding && y == kBoardHomeY) || changed) Fill();
     }
 
     void OnCommand(const char* controlId, int code) override {
@@ -63,6 +65,7 @@ public:
     }
 
     void Fill() {
+        shownVersion = ClientScores().version;
         for (int j = 0; j < ScoreboardModel::kRowsPerPage; ++j) {
             const ScoreboardModel::Row row = model.RowAt(Entries(), j);
             char nameId[16], scoreId[16];
@@ -79,6 +82,7 @@ public:
     }
 
     ScoreboardModel model;
+    uint32_t shownVersion = 0;
 };
 
 class EmblemWindow : public Window {

@@ -173,6 +173,7 @@ ClientPlayerList& ClientPlayers();
 struct ClientScoreList {
     bool present = false;
     uint8_t flag = 0;
+    uint32_t version = 0;  // grows with every list and change received
     std::vector<ScoreEntry> entries;
 };
 ClientScoreList& ClientScores();

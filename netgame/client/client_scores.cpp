@@ -25,6 +25,7 @@ ClientPlayerList& ClientPlayers() { return g_players; }
 ClientScoreList& ClientScores() { return g_scores; }
 
 void FreeClientScoreList() {
+    ++g_scores.version;
     g_scores.present = false;
     g_scores.flag = 0;
     g_scores.entries.clear();
@@ -72,6 +73,7 @@ int ClientReceiveScoreList(COMM_HANDLE& link) {
     g_scores.entries = std::move(entries);
     g_scores.present = true;
     g_scores.flag = flag;
+    ++g_scores.version;
     if (flag == 1) RequestInterface(108, 1);
     return 0;
 }
@@ -88,6 +90,7 @@ int ClientApplyScoreChange(COMM_HANDLE& link) {
     const int64_t sum = int64_t{e.score} + points;
     e.score = sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum));
     SortScoreList(g_scores.entries);
+    ++g_scores.version;
     return 0;
 }
 
