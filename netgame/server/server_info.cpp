@@ -157,7 +157,7 @@ void ServerSendServerInfo(int slot) {
     }
     h.SendByte(even ? 1 : 0);
     h.SendByte(settings.net_dedicatedserver != kServerNo ? 1 : 0);
-    h.SendByte(static_cast<uint8_t>(std::clamp<int32_t>(settings.net_max_players, 0, 255)));
+    h.SendByte(static_cast<uint8_t>(std::clamp<int32_t>(int32_t{settings.net_max_players}, 0, 255)));
     h.SendByte(stored);
     h.SendByte(static_cast<uint8_t>(settings.game_type));
     for (int i = 0; ClientSlot* other = GetClientSlot(i); ++i) {

@@ -144,7 +144,7 @@ protected:
     static std::vector<std::pair<std::string, int32_t>> Rows(std::vector<ScoreEntry> list, bool sort) {
         if (sort) SortScoreList(list);
         std::vector<std::pair<std::string, int32_t>> rows;
-        for (const ScoreEntry& e : list) rows.emplace_back(e.name, e.score);
+        for (const ScoreEntry& e : list) rows.emplace_back(e.name, +e.score);
         return rows;
     }
 };
@@ -211,17 +211,17 @@ TEST_F(ScoresServer, TeamGameScoresLiveInTheTeamManager) {
     GalObj* bravo = AddPlayer(2, "Bravo", 0);
     PaintColour colour{};
     ASSERT_TRUE(GetEntryServices().joinTeam(1, 1, &colour));
-    EXPECT_EQ(colour.b, 255);
+    EXPECT_EQ(+colour.b, 255);
     ASSERT_TRUE(GetEntryServices().joinTeam(2, kNoTeam, &colour));
-    EXPECT_EQ(colour.r, 255) << "the smaller team, 0";
+    EXPECT_EQ(+colour.r, 255) << "the smaller team, 0";
     AddObjectScore(*alpha, 3);
-    EXPECT_EQ(CharacterAt(alpha->characterIndex)->frags, 40) << "the character's count stays";
+    EXPECT_EQ(+CharacterAt(alpha->characterIndex)->frags, 40) << "the character's count stays";
     EXPECT_EQ(IsSameTeam(alpha, bravo), 0);
     const std::vector<ScoreEntry> list = BuildScoreList();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].score, 3);
-    EXPECT_EQ(list[0].team, 1);
-    EXPECT_EQ(list[1].team, 0);
+    EXPECT_EQ(+list[0].score, 3);
+    EXPECT_EQ(+list[0].team, 1);
+    EXPECT_EQ(+list[1].team, 0);
     GetEntryServices().leaveTeam(1);
     EXPECT_EQ(GetTeamManager()->GetTeam(kPlayerObjectIdBase + 1), -1);
 }
@@ -241,7 +241,7 @@ TEST_F(ScoresServer, PlayerListLeavesTheSpectatorOut) {
     EXPECT_EQ(list.arrived, 1);
     ASSERT_EQ(list.count, 2);
     EXPECT_STREQ(list.names[0].name, "Asker");
-    EXPECT_EQ(list.names[0].id, kPlayerObjectIdBase);
+    EXPECT_EQ(+list.names[0].id, kPlayerObjectIdBase);
     EXPECT_STREQ(list.names[1].name, "Alpha");
     EXPECT_EQ(list.blockFlags[0], 0);
     EXPECT_EQ(list.blockFlags[1], 1);
@@ -283,8 +283,8 @@ TEST_F(ScoresServer, ALogConcealerHidesAboutHalfTheMoves) {
     TrackingLogEntry log[kTrackingRingSize];
     ASSERT_EQ(ServerTrackingInfo()->FindTrackingLogByName("Kestrel", log), kTrackingRingSize);
     EXPECT_STREQ(log[0].secondPlace, "Vey Station");
-    EXPECT_EQ(log[0].kind, kTrackDock);
-    EXPECT_GE(log[0].time, 1u);
+    EXPECT_EQ(+log[0].kind, kTrackDock);
+    EXPECT_GE(+log[0].time, 1u);
 
     uint16_t handle = 0;
     auto* gadget = static_cast<GadgetEntry*>(DREXL_NewHandle(&handle, sizeof(GadgetEntry)));
@@ -341,14 +341,14 @@ TEST_F(ScoresServer, LeavingABaseLogsTheUndockingAndSettlesTheVisit) {
         client.Raw({28});
         Frame(client);
         expectedLogs += k.undockings;
-        EXPECT_EQ(ch->location, 0u);
+        EXPECT_EQ(+ch->location, 0u);
         EXPECT_EQ(GetClientSlot(0)->interface, kIfFlight);
-        EXPECT_EQ(ch->money, k.moneyAfter);
+        EXPECT_EQ(+ch->money, k.moneyAfter);
         if (k.baseKind == 3) {
-            EXPECT_EQ(ch->createdTime, static_cast<int32_t>(GetGameClock().Now()));
-            EXPECT_EQ(ch->unused297, 0);
+            EXPECT_EQ(+ch->createdTime, static_cast<int32_t>(GetGameClock().Now()));
+            EXPECT_EQ(+ch->unused297, 0);
         } else {
-            EXPECT_EQ(ch->createdTime, -5);
+            EXPECT_EQ(+ch->createdTime, -5);
         }
         EXPECT_EQ(RingIndex("Kestrel"), expectedLogs % kTrackingRingSize);
         RemoveObject(base);
@@ -407,7 +407,7 @@ TEST_F(ClientLists, CountsAndIndexesOutsideTheListAreProtocolErrors) {
     }
     ASSERT_EQ(ClientScores().entries.size(), 2u);
     EXPECT_STREQ(ClientScores().entries[0].name, "Bee");
-    EXPECT_EQ(ClientScores().entries[0].score, 7);
+    EXPECT_EQ(+ClientScores().entries[0].score, 7);
     ResetClientLists();
 }
 

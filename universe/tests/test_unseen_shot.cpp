@@ -30,7 +30,7 @@ int RecordHit(GalObj& target, GalObj* attacker, const UniversePosition&, int32_t
 
 class HudRecorder : public SimOutputs {
 public:
-    void HudMessage(const GalObj& ship, int message, const char*) override { huds.emplace_back(ship.id, message); }
+    void HudMessage(const GalObj& ship, int message, const char*) override { huds.emplace_back(uint16_t{ship.id}, message); }
     std::vector<std::pair<uint16_t, int>> huds;
 };
 
@@ -103,8 +103,8 @@ TEST_F(UnseenShot, FarFromPlayersTheShotIsSettledWithItsDamage) {
     MakePlayer(50000000, kPlayerObjectIdBase);
     ASSERT_TRUE(Resolve());
     ASSERT_EQ(g_hits.size(), 1u);
-    EXPECT_EQ(g_hits[0].target, target->id);
-    EXPECT_EQ(g_hits[0].attacker, shooter->id);
+    EXPECT_EQ(g_hits[0].target, +target->id);
+    EXPECT_EQ(g_hits[0].attacker, +shooter->id);
     EXPECT_EQ(g_hits[0].kinetic, 3);
     EXPECT_EQ(g_hits[0].energy, 4 * 7) << "the shots are cut to the most charge per shot";
     EXPECT_EQ(g_hits[0].range, 11);
@@ -117,10 +117,10 @@ TEST_F(UnseenShot, NearAPlayerTheShotFliesAndThePlayerIsWarnedOnce) {
     EXPECT_FALSE(Resolve());
     EXPECT_TRUE(g_hits.empty());
     ASSERT_EQ(hud.huds.size(), 1u) << "the countdown holds the second warning back";
-    EXPECT_EQ(hud.huds[0], std::make_pair(near->id, kHudUnseenFire));
+    EXPECT_EQ(hud.huds[0], std::make_pair(uint16_t{near->id}, kHudUnseenFire));
     PlayerPilotState* p = LockPlayerPilotState(near);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->unseenFireCountdown, kUnseenFireWarningTicks);
+    EXPECT_EQ(+p->unseenFireCountdown, +kUnseenFireWarningTicks);
     ReleasePlayerPilotState(p);
 }
 
