@@ -1,5 +1,7 @@
 #include "netgame/server/player_messages.h"
 
+#include "netgame/scores.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "foundation/langtext.h"
 #include "netgame/codec.h"
 #include "netgame/net_log.h"
+#include "netgame/scores.h"
 #include "netgame/server/replication.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -574,8 +577,17 @@ void PlayerMessageOutputs::Death(const GalObj& victim, uint32_t) {
     AddDeadShipData(&victim, kDeathKindDestroyed);
 }
 
+// A kill or self-kill scores through the character's ship (the score list, teams and limits);
+// a character without a ship keeps only its tally.
 void PlayerMessageOutputs::Score(uint16_t character, int32_t delta) {
-    if (UniverseCharacter* c = CharacterAt(character)) c->frags += delta;
+    UniverseCharacter* c = CharacterAt(character);
+    if (!c) return;
+    const GalObj* ship = GetObjectByUniqueId(c->ship);
+    if (ship && ship->characterIndex == character) {
+        AddObjectScore(*ship, delta);
+        return;
+    }
+    c->frags += delta;
 }
 
 void PlayerMessageOutputs::ShipHit(const GalObj& ship) {

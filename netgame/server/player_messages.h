@@ -129,7 +129,8 @@ public:
     void Effect(const GalObj& source, int kind, const UniversePosition& at, int32_t size) override;
     // A death reaches the clients that hold the object as 9 (with the death kind) instead of 7.
     void Death(const GalObj& victim, uint32_t killer) override;
-    // The character's own tally of kills.
+    // A kill scores through the character's ship (score list, team, limits); a character
+    // without a ship keeps only its tally.
     void Score(uint16_t character, int32_t delta) override;
     // Message 12, the red flash of a hit, to the ship's client.
     void ShipHit(const GalObj& ship) override;

@@ -10,6 +10,7 @@
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/scores.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/tests/test_server_fixture.h"
 
 namespace {
@@ -224,6 +225,27 @@ TEST_F(ScoresServer, TeamGameScoresLiveInTheTeamManager) {
     EXPECT_EQ(+list[1].team, 0);
     GetEntryServices().leaveTeam(1);
     EXPECT_EQ(GetTeamManager()->GetTeam(kPlayerObjectIdBase + 1), -1);
+}
+
+// A kill that the simulation reports for a character scores through its ship: in a team game
+// the team member gains it; a character without a ship keeps only its own tally.
+TEST_F(ScoresServer, KillsReportedByTheSimulationScoreThroughTheShip) {
+    CreateTeamManager(2);
+    GalObj* alpha = AddPlayer(1, "Alpha", 0);
+    CharacterAt(alpha->characterIndex)->ship = alpha->uniqueId;
+    PaintColour colour{};
+    ASSERT_TRUE(GetEntryServices().joinTeam(1, 1, &colour));
+    PlayerMessageOutputs sink;
+    sink.Score(alpha->characterIndex, +1);
+    sink.Score(alpha->characterIndex, +1);
+    EXPECT_EQ(GetTeamManager()->GetScore(kPlayerObjectIdBase + 1), 2);
+    EXPECT_EQ(+CharacterAt(alpha->characterIndex)->frags, 0);
+
+    CharacterAt(alpha->characterIndex)->ship = 0;
+    sink.Score(alpha->characterIndex, +1);
+    EXPECT_EQ(+CharacterAt(alpha->characterIndex)->frags, 1);
+    EXPECT_EQ(GetTeamManager()->GetScore(kPlayerObjectIdBase + 1), 2);
+    GetEntryServices().leaveTeam(1);
 }
 
 TEST_F(ScoresServer, PlayerListLeavesTheSpectatorOut) {

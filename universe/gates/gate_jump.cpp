@@ -73,8 +73,23 @@ Vector32 HeadingOf(const GalObj& gate) {
     return v;
 }
 
-// The name the tracking log keys a ship's moves by.
-const char* TrackingKey(const GalObj& ship) { return ship.name; }
+// The name the tracking log keys a ship's moves by (the record's field, ended).
+constexpr uint32_t kPvgTextGroup = 675;
+
+struct ShipKey {
+    char name[sizeof(GalObj::name) + 1];
+};
+ShipKey TrackingKey(const GalObj& ship) {
+    ShipKey key{};
+    std::memcpy(key.name, ship.name, sizeof ship.name);
+    return key;
+}
+
+// Copies a name into a log field of n bytes, ended within it.
+void CopyLogName(char* field, size_t n, const char* name) {
+    std::strncpy(field, name, n - 1);
+    field[n - 1] = 0;
+}
 
 // Money minus a fee, held to the money's range.
 int32_t Pay(int32_t money, int32_t fee) {
@@ -118,15 +133,40 @@ GalObj* DepartureGate(GalObj& entry) {
     return ApproxLength3D(v[0], v[1], v[2]) <= kDepartureGateReach ? gate : nullptr;
 }
 
-void LogJump(GalObj& ship, GalObj& entry) {
+// The jump's tracking entry: a decision already taken when the jump was opened holds; an
+// undecided one is rolled here when the ship carries a working log concealer. The entry names
+// the gate left (or "PVG" for a field of the ship's own making) and the exit.
+void LogJump(GalObj& ship, GalObj& entry, GalObj& exit) {
     if (ship.kind != 0 && ship.kind != 1 && ship.kind != 47) return;
     trackingInfo* info = ServerTrackingInfo();
-    const char* key = TrackingKey(ship);
-    // A jump hidden when it was opened stays hidden; otherwise the log decides.
-    const bool concealed = info && info->getConcealed(key) == 1;
-    const PilotClientLink& link = GetPilotClientLink();
-    if (!concealed && link.addShipTrackingLog) link.addShipTrackingLog(ship, DepartureGate(entry), 0);
-    if (info) info->resetConcealed(key);
+    if (!info) return;
+    const ShipKey key = TrackingKey(ship);
+    const UniverseCharacter* c = ship.characterIndex != 0xFFFF ? CharacterAt(ship.characterIndex) : nullptr;
+    char commander[sizeof c->name + 1] = {};
+    if (c) std::memcpy(commander, c->name, sizeof c->name);
+    if (info->getConcealed(key.name) == -1 && HasActiveLogConcealer(&ship))
+        info->rollConcealed(key.name, commander, SimRandom());
+    if (info->getConcealed(key.name) < 1) {
+        TrackingLogEntry e{};
+        e.time = std::max<uint32_t>(GetGameClock().Now() / 100, 1);
+        if (GalObj* gate = DepartureGate(entry)) {
+            char left[sizeof gate->name + 1] = {};
+            std::memcpy(left, gate->name, sizeof gate->name);
+            CopyLogName(e.place, sizeof e.place, left);
+        } else {
+            char* pvg = DREXL_ResourceExists(TextGroupResource(kPvgTextGroup) | kResMayBeMissing)
+                            ? GetLanguageText(kPvgTextGroup, "PVG")
+                            : nullptr;
+            CopyLogName(e.place, sizeof e.place, pvg ? pvg : "PVG");
+            if (pvg) DREXL_Free(pvg);
+        }
+        char arrived[sizeof exit.name + 1] = {};
+        std::memcpy(arrived, exit.name, sizeof exit.name);
+        CopyLogName(e.secondPlace, sizeof e.secondPlace, arrived);
+        e.kind = 0;
+        info->addLog(key.name, commander, &e);
+    }
+    info->resetConcealed(key.name);
 }
 
 }  // namespace
@@ -184,7 +224,7 @@ int TransferThroughGate(GalObj& ship, GalObj& entry, GalObj& exit) {
     // The NPC's AIRecord gate state is the AI's to reset.
 
     SendFlashEffectToClients(&exit);
-    LogJump(ship, entry);
+    LogJump(ship, entry, exit);
     return 0;
 }
 
@@ -209,12 +249,12 @@ int ActivateGateJump(UniverseCharacter& character, GalObj& source, GalObj& desti
     trackingInfo* info = ServerTrackingInfo();
     if (ship && info) {
         if (HasActiveLogConcealer(ship))
-            info->rollConcealed(TrackingKey(*ship), character.name, SimRandom());
+            info->rollConcealed(TrackingKey(*ship).name, character.name, SimRandom());
         else
-            info->clearConcealed(TrackingKey(*ship));
+            info->clearConcealed(TrackingKey(*ship).name);
     }
     const int32_t fee = GetGateJumpFee(source, destination);
-    const bool concealed = ship && info && info->getConcealed(TrackingKey(*ship)) >= 1;
+    const bool concealed = ship && info && info->getConcealed(TrackingKey(*ship).name) >= 1;
     if (fee != 0 && character.career < 7 && !concealed) {
         if (character.state == 4 && character.money < fee) return 2;
         character.money = Pay(character.money, fee);

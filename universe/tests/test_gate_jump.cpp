@@ -181,6 +181,8 @@ TEST_F(GateJumpTest, AConcealedJumpIsFreeAndUnlogged) {
     }
     GalObj* a = MakeGate(40, 0, 100);
     GalObj* b = MakeGate(40, 2 * kCoarse, 200);
+    std::strcpy(a->name, "Alpha Gate");
+    std::strcpy(b->name, "Beta Gate");
     GalObj* ship = Make(1, 100);
     std::strcpy(ship->name, "Quiet One");
     GiveJammer(ship);
@@ -189,9 +191,10 @@ TEST_F(GateJumpTest, AConcealedJumpIsFreeAndUnlogged) {
     ASSERT_EQ(ActivateGateJump(*p, *a, *b), 0);
     EXPECT_EQ(+p->money, 1000);
     TransferThroughGate(*ship, *a, *b);
-    EXPECT_TRUE(g_tracking.empty());
+    TrackingLogEntry log[kTrackingRingSize];
+    EXPECT_EQ(ServerTrackingInfo()->FindTrackingLogByName("Quiet One", log), 0);
 
-    // Without the jammer the next jump is paid and logged at the gate it left from.
+    // Without the jammer the next jump is paid and logged from the gate it left to the exit.
     ship->gadgetCount = 0;
     LockedGateRecord(a)->closed = 0;
     LockedGateRecord(b)->closed = 0;
@@ -199,10 +202,20 @@ TEST_F(GateJumpTest, AConcealedJumpIsFreeAndUnlogged) {
     EXPECT_EQ(+p->money, 970);
     ship->position = a->position;
     TransferThroughGate(*ship, *a, *b);
-    ASSERT_EQ(g_tracking.size(), 1u);
-    EXPECT_EQ(+g_tracking[0].ship, +ship->uniqueId);
-    EXPECT_EQ(+g_tracking[0].place, +a->uniqueId);
-    EXPECT_EQ(+g_tracking[0].kind, 0);
+    ASSERT_EQ(ServerTrackingInfo()->FindTrackingLogByName("Quiet One", log), 1);
+    EXPECT_STREQ(log[0].place, "Alpha Gate");
+    EXPECT_STREQ(log[0].secondPlace, "Beta Gate");
+    EXPECT_EQ(log[0].kind, 0);
+    EXPECT_GE(log[0].time, 1u);
+    // The decision does not outlive the move.
+    EXPECT_EQ(ServerTrackingInfo()->getConcealed("Quiet One"), -1);
+
+    // Through a field of its own far from any gate the place left is "PVG".
+    GalObj* field = Make(15, 50 * kCoarse);
+    TransferThroughGate(*ship, *field, *b);
+    ASSERT_EQ(ServerTrackingInfo()->FindTrackingLogByName("Quiet One", log), 2);
+    EXPECT_STREQ(log[1].place, "PVG");
+    EXPECT_STREQ(log[1].secondPlace, "Beta Gate");
 }
 
 TEST_F(GateJumpTest, ArrivalPlaceSpeedAndCountdown) {
