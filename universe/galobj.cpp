@@ -26,8 +26,10 @@ int TailReferenceOffsets(uint8_t kind, int out[2]) {
     case 12:
     case 13:
     case 14:
-    case 20: out[0] = kTailTarget; out[1] = kTailSecond; return 2;
+    case 20:
+    case 52: out[0] = kTailTarget; out[1] = kTailSecond; return 2;
     case 15:
+    case 31:
     case 43:
     case 44:
     case 62: out[0] = kTailTarget; return 1;

@@ -154,14 +154,42 @@ constexpr int32_t kDefencePodRecordSize = 22;    // kind 45
 int32_t AuxMemSizeForKind(uint8_t kind);
 
 // Kind-specific tail (record bytes 702..719). One layout serves the simulation and the saved
-// game: an int16 counter at 702 (lifetime or age of munitions, parts, pods and effects; the
-// target point key of kinds 43 and 44; the size class byte of asteroids), and 32-bit unique-id
-// reference words at 702 (kinds 48, 54), 704 (missiles 4, 12..14, kinds 15, 20, 43, 44, 62 and
-// other munitions' targets; a byte counter of hit flashes, kind 46) and 708 (kinds 12..14 and
-// 20; for ships byte 708 is the disabled level). Bytes 712..719 belong to the munitions.
+// game. Words marked "ref" hold a unique id that saving writes as a reference and loading
+// resolves (TailReferenceOffsets); every use resolves it again, so a gone object reads as none.
+//   702 i16  lifetime or age of munitions, parts, pods and effects; the target point key of
+//            kinds 43 and 44; the ore row of asteroids; ref: the gate of a PVG (48, u32) and
+//            the target of a boarding pod (54, u32)
+//   704 ref  target of missiles (4, 12..14), mines (44) and beams (20, 52); link of a jump
+//            field (15, 62); the dropping ship of a cargo pod (31)
+//   704 i16  lifetime of a hit flash (46)
+//   706 i16  countdown of a PVG (48)
+//   708 ref  the firing ship of a beam (20, 52); reserved reference of kinds 12..14 (never set)
+//   708 u8   owner faction of mines (44) and pods (45); sprite frames of a PVG; a ship's
+//            disabled level
+//   709 u8   the firing weapon gadget of a PVG
+//   712 i16  target point key of missiles; the target's object id of beams
+//   712 u8   sprite frame index of projectiles (5..11, 30, 51, 58); active flag of jump
+//            fields; state of a spy probe (49)
+//   712 u32  colour word of a hit flash (46)
+//   714 i16  guidance time of missiles
+//   716 i16  thrust time of missiles
+// A missile's and a mine's accelerations are those of its kind's weapon template; a defence
+// pod keeps its state (with its references) in its 22-byte auxiliary block.
 constexpr int kTailCounter = 702;
 constexpr int kTailTarget = 704;
 constexpr int kTailSecond = 708;
+constexpr int kTailMunition = 712;
+constexpr int kProjectileFrameIndex = 712;
+constexpr int kHitFlashLifetime = 704;
+constexpr int kHitFlashColour = 712;
+constexpr int kJumpFieldAge = 702;
+constexpr int kJumpFieldLink = 704;
+constexpr int kJumpFieldActive = 712;
+constexpr int kCargoPodAge = 702;
+constexpr int kCargoPodDropper = 704;
+constexpr int kDebrisLifetime = 702;
+constexpr int kSpyProbeAge = 702;
+constexpr int kSpyProbeState = 712;
 
 inline int16_t GetTailI16(const GalObj& o, int offset) {
     int16_t v;

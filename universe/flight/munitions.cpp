@@ -1,29 +1,594 @@
-// Least forms until the munitions' own code lands: nothing is created and nothing needs
-// cleaning up.
+// The creators of cargo pods, debris, hit flashes, the puck, marine shuttles and markers; the
+// steering that mines, pods and missiles share; and the clean-up hooks of destruction.
 #include "universe/flight/munitions.h"
 
-#include "universe/galobj.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
-void InstallMunitionHandlers() {}
-GalObj* CreateCargoPod(GalObj&, const int32_t[3], int, int16_t, const char*, int32_t) { return nullptr; }
-void SpawnDebrisBurst(int, int32_t, const UniversePosition&, const int32_t[3]) {}
-GalObj* CreateHitFlash(const UniversePosition&, const int32_t[3], const int32_t[3], int32_t) { return nullptr; }
-GalObj* CreateJumpField(GalObj&, GalObj&, bool, int) { return nullptr; }
-GalObj* CreateHockeyPuck(const UniversePosition&, int32_t) { return nullptr; }
-GalObj* CreateMarineShuttle(GalObj&, GalObj&, int32_t) { return nullptr; }
-GalObj* LaunchMarineShuttle(GalObj&, GalObj&, int32_t) { return nullptr; }
-GalObj* CreatePassiveMarker(GalObj&, const int32_t[3]) { return nullptr; }
-void SteerToPoint(GalObj&, int32_t, const int32_t[3], const int32_t[3], int32_t, int32_t) {}
-void ResetObjectKeepingPlacement(GalObj&) {}
+#include "foundation/drexl.h"
+#include "foundation/langtext.h"
+#include "foundation/random.h"
+#include "foundation/settings.h"
+#include "story/services.h"
+#include "universe/data_records.h"
+#include "universe/flight/fire_dispatch.h"
+#include "universe/flight/gadgets.h"
+#include "universe/flight/munitions_local.h"
+#include "universe/flight/pilot_state.h"
+#include "universe/flight/weapon_templates.h"
+#include "universe/gates/gate_record.h"
+#include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/registry.h"
+#include "universe/ship/hull_tables.h"
+#include "universe/sim_context.h"
+#include "universe/solar/base_block.h"
+#include "universe/system_points.h"
+
+namespace munitions {
+
+namespace {
+
+int32_t IntegerSqrt(int64_t v) {
+    if (v <= 0) return 0;
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+int32_t LocalClampedSqrtStep(int32_t e, int32_t g, int32_t m) {
+    if (e == 0 || g <= 0) return 0;
+    const int32_t root = IntegerSqrt(g);
+    if (root == 0) return 0;
+    int32_t s = MulDiv(g, IntegerSqrt(std::abs(int64_t(e))), root);
+    if (e < 0) s = -s;
+    if (m != -1) s = std::clamp(s, -m, m);
+    return s;
+}
+
+int32_t LocalStepTowards(int32_t value, int32_t target, int32_t step) {
+    if (value < target) return static_cast<int32_t>(std::min<int64_t>(int64_t{value} + step, target));
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{value} - step, target));
+}
+
+Vector32 ToObjectAxes(const GalObj& o, const int32_t v[3]) {
+    Vector32 r{v[0], v[1], v[2]};
+    RotateVectorByAngles(r, o.orientation);
+    return r;
+}
+
+void AddWorldFromObjectAxes(GalObj& o, Vector32 a) {
+    UnrotateVectorByAngles(a, o.orientation);
+    o.velocity[0] = Sat(int64_t{o.velocity[0]} + a.x);
+    o.velocity[1] = Sat(int64_t{o.velocity[1]} + a.y);
+    o.velocity[2] = Sat(int64_t{o.velocity[2]} + a.z);
+}
+
+bool Offset(const GalObj& from, const GalObj& to, int32_t out[3]) {
+    return RelativeVector(out, to.position, from.position) == 1;
+}
+
+void PointWorldOffset(const GalObj& o, int16_t key, int32_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (key >= 0 && o.modelId >= 0) GetSystemPointWorldOffset(o.modelId, key, o.orientation, out);
+}
+
+const WeaponEntry* TemplateForKind(uint8_t kind) {
+    for (const WeaponEntry& w : kWeaponTemplates)
+        if (w.munitionKind == kind) return &w;
+    return nullptr;
+}
+
+void WantedTurnRates(const Vector32& r, int32_t& yaw, int32_t& pitch) {
+    yaw = std::abs(int64_t{r.x}) > 4 ? MulDiv(r.x, 1024, std::max(1, ApproxLength2D(r.x, r.z))) : 0;
+    pitch = std::abs(int64_t{r.y}) > 4 ? MulDiv(r.y, 1024, std::max(1, ApproxLength2D(r.y, r.z))) : 0;
+}
+
+void AdvanceSpriteFrame(GalObj& o, int frameCount) {
+    if (frameCount <= 1) return;
+    const WeaponEntry* w = TemplateForKind(o.kind);
+    const int count = std::min(frameCount, 4);
+    const int next = (GetTailU8(o, kProjectileFrameIndex) + 1) % count;
+    SetTailU8(o, kProjectileFrameIndex, static_cast<uint8_t>(next));
+    if (w) o.frame = w->frames[next];
+}
+
+void RemoveNow(GalObj* o) { RemoveObject(o); }
+
+namespace {
+
+GateRecord* LockGateRecord(const GalObj& gate) {
+    if (KindClassOf(gate.kind) != kClassGate || gate.auxHandle == 0) return nullptr;
+    if (DREXL_HandleSize(gate.auxHandle) < int32_t(sizeof(GateRecord))) return nullptr;
+    return static_cast<GateRecord*>(DREXL_RequestHandle(gate.auxHandle, kDrexlMustExist));
+}
+
+}  // namespace
+
+void SetGateClosed(GalObj* gate, bool closed) {
+    if (!gate) return;
+    if (GateRecord* r = LockGateRecord(*gate)) {
+        r->closed = closed ? 1 : 0;
+        DREXL_UnRequest(r);
+    }
+}
+
+bool GateClosed(const GalObj& gate) {
+    bool closed = false;
+    if (GateRecord* r = LockGateRecord(gate)) {
+        closed = r->closed != 0;
+        DREXL_UnRequest(r);
+    }
+    return closed;
+}
+
+void SetGateCountdown(GalObj& gate, int32_t value) {
+    if (GateRecord* r = LockGateRecord(gate)) {
+        r->countdown = value;
+        DREXL_UnRequest(r);
+    }
+}
+
+}  // namespace munitions
+
+using namespace munitions;
+
+namespace {
+
+uint32_t g_flashColour = 0xFFFFFF;
+constexpr uint32_t kNameGroup = 675;
+
+bool IsMissileKind(uint8_t kind) { return kind == 4 || (kind >= 12 && kind <= 14); }
+bool IsTorpedoKind(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
+
+int32_t ModelRadius(int16_t model) { return model < 0 ? 0 : GetModelRadius(model, 0); }
+
+// The language text of group 675, else the identifier itself.
+void SetNameFromText(GalObj& o, const char* identifier) {
+    std::memset(o.name, 0, sizeof o.name);
+    char* text = DREXL_ResourceExists(TextGroupResource(kNameGroup)) ? GetLanguageText(kNameGroup, identifier) : nullptr;
+    std::strncpy(o.name, text ? text : identifier, sizeof o.name - 1);
+    if (text) DREXL_Free(text);
+}
+
+// The common start of a plain object: no character, sent to the clients.
+GalObj* NewPlain(const UniversePosition& at, int kind, int32_t id) {
+    GalObj* o = NewObject(&at, kind, id);
+    if (!o) return nullptr;
+    o->characterIndex = kNoCharacterIndex;
+    o->ownerCharacter = kNoCharacterIndex;
+    o->resendFlag = 1;
+    o->frame = -1;
+    return o;
+}
+
+// Walks every object of the other-objects group of the universe.
+template <class F>
+void ForEachOther(F f) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    ObjectIterator it(universe, kGroupO);
+    while (GalObj* o = it.Next()) f(*o);
+}
+
+// The attachment slots of a station (base block) or gate (gate record), locked.
+uint32_t* LockAttachSlots(const GalObj& target, uint16_t& handle) {
+    handle = KindClassOf(target.kind) == kClassGate ? target.auxHandle : target.baseBlockHandle;
+    if (handle == 0 || DREXL_HandleSize(handle) < int32_t(sizeof(MIPAttachList))) return nullptr;
+    return static_cast<uint32_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+}
+
+void FreeAttachSlot(const GalObj& target, uint32_t munition, int first) {
+    uint16_t handle;
+    uint32_t* slots = LockAttachSlots(target, handle);
+    if (!slots) return;
+    for (int i = first; i < first + kMIPSlotsPerFamily; ++i) {
+        uint32_t id;
+        std::memcpy(&id, &slots[i], 4);
+        if (id == munition) std::memset(&slots[i], 0, 4);
+    }
+    DREXL_UnRequest(slots);
+}
+
+}  // namespace
+
+void SetHitFlashColour(uint32_t rgb) { g_flashColour = rgb; }
+
+GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key) {
+    if (!target) return nullptr;
+    ObjectRegistry* around = NeighbourRegistryOf(&missile);
+    if (!around) return target;
+    GalObj* best = nullptr;
+    int32_t bestScore = 0;
+    ObjectIterator it(around, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        const bool flare = o->kind == kFlareMunitionKind && o->ownerCharacter != kNoCharacterIndex && [&] {
+            const UniverseCharacter* c = CharacterAt(o->ownerCharacter);
+            return c && c->ship == target->uniqueId;
+        }();
+        if (o != target && !flare) continue;
+        int32_t r[3];
+        if (o->base.v[kSvHull] == 0 || !Offset(missile, *o, r)) continue;
+        int32_t score = ApproxLength3D(r[0], r[1], r[2]) / std::max(o->radius, 1);
+        if (flare) score /= 35;
+        if (!best || score < bestScore) best = o, bestScore = score;
+    }
+    if (best && best != target) {
+        key = -1;
+        return best;
+    }
+    return target;
+}
+
+void TurnRatesToward(GalObj& o, int32_t wantedYaw, int32_t wantedPitch, int32_t yawStep, int32_t pitchStep) {
+    const int32_t step = Sim().step;
+    auto toward = [&](int16_t rate, int32_t wanted, int32_t by) {
+        return static_cast<int16_t>(std::clamp(LocalStepTowards(rate, wanted, Sat(int64_t{by} * step)), -32768, 32767));
+    };
+    o.yawRate = toward(o.yawRate, wantedYaw, yawStep);
+    o.pitchRate = toward(o.pitchRate, wantedPitch, pitchStep);
+}
+
+void SteerToPoint(GalObj& o, int32_t forward, const int32_t relative[3], const int32_t targetVelocity[3], int32_t lateral,
+                  int32_t turn) {
+    const int32_t step = Sim().step;
+    const Vector32 r = ToObjectAxes(o, relative);
+    int32_t wy, wp;
+    WantedTurnRates(r, wy, wp);
+    TurnRatesToward(o, wy, wp, turn, turn);
+    const int32_t d = ApproxLength3D(r);
+    const int32_t n = d < 3 ? 0 : LocalClampedSqrtStep(Sat(int64_t{d} * 256), forward, -1);
+    const Vector32 w = ToObjectAxes(o, targetVelocity);
+    Vector32 wanted{w.x, w.y, w.z};
+    if (d >= 3) {
+        wanted.x = Sat(int64_t{wanted.x} + MulDiv(r.x, n, d));
+        wanted.y = Sat(int64_t{wanted.y} + MulDiv(r.y, n, d));
+        wanted.z = Sat(int64_t{wanted.z} + MulDiv(r.z, n, d));
+    }
+    o.base.v[kSvHeat] = Sat(int64_t{o.base.v[kSvHeat]} + 20);
+    o.additions.v[kSvStress] = Sat(int64_t{o.additions.v[kSvStress]} + 2048);
+    const Vector32 v = ToObjectAxes(o, o.velocity);
+    const int32_t l = Sat(int64_t{lateral} * step), f = Sat(int64_t{forward} * step);
+    AddWorldFromObjectAxes(o, {ClampSymmetric(Sat(int64_t{wanted.x} - v.x), l), ClampSymmetric(Sat(int64_t{wanted.y} - v.y), l),
+                               ClampSymmetric(Sat(int64_t{wanted.z} - v.z), f)});
+}
+
+GalObj* FindNearestEnemy(const GalObj& pod, uint8_t faction) {
+    ObjectRegistry* around = NeighbourRegistryOf(&pod);
+    if (!around) return nullptr;
+    GalObj* best = nullptr;
+    int32_t bestDistance = 0;
+    ObjectIterator it(around, kGroupO);
+    while (GalObj* o = it.Next()) {
+        if (o->characterIndex == kNoCharacterIndex || o->dockingState >= 5) continue;
+        const UniverseCharacter* c = CharacterAt(o->characterIndex);
+        if (!c || c->career == faction) continue;
+        int32_t r[3];
+        if (!Offset(pod, *o, r)) continue;
+        const int32_t d = ApproxLength3D(r[0], r[1], r[2]);
+        if (!best || d < bestDistance) best = o, bestDistance = d;
+    }
+    return best;
+}
+
+GalObj* CreateCargoPod(GalObj& ship, const int32_t offset[3], int slots, int16_t model, const char* name, int32_t id) {
+    slots = std::clamp(slots, 1, kGadgetBlockEntries);
+    UniversePosition at = ship.position;
+    AddUnitsToPosition(at, offset);
+    GalObj* pod = NewPlain(at, 31, id);
+    if (!pod) return nullptr;
+    CopyObjectMotion(*pod, ship);
+    SetTailI16(*pod, kCargoPodAge, 0);
+    SetTailU32(*pod, kCargoPodDropper, ship.uniqueId);
+    pod->ownerCharacter = ship.characterIndex;
+    pod->modelId = model;
+    pod->radius = ModelRadius(model);
+    ShipStatus& s = pod->base;
+    s.v[kSvMass] = 400;
+    s.v[kSvConcealment] = s.v[kSvConcealment2] = 1024;
+    s.v[kSvStressLimit] = 4096;
+    s.v[kSvRadiationLimit] = 4096;
+    s.v[kSvBlastRange] = Sat(int64_t{pod->radius} * 2);
+    s.v[kSvHull] = s.v[kSvMaxHull] = 15;
+    s.v[kSvHeatLimit] = 20000;
+    s.v[kSvBlastKinetic] = 3072;
+    std::memset(pod->name, 0, sizeof pod->name);
+    if (name) std::strncpy(pod->name, name, sizeof pod->name - 1);
+    pod->current = pod->base;
+    const int32_t bayBytes = slots * int32_t(sizeof(BayRecord));
+    if (auto* bays = static_cast<BayRecord*>(DREXL_NewHandle(&pod->baysHandle, bayBytes))) {
+        std::memset(static_cast<void*>(bays), 0, bayBytes);
+        std::strncpy(bays[0].name, "BAYCargo", sizeof bays[0].name - 1);
+        bays[0].freeCapacity = bays[0].capacity = 32000;
+        bays[0].bayClass = kBayCargo;
+        DREXL_UnRequest(bays);
+        pod->bayCount = 1;
+    }
+    const int32_t gadgetBytes = slots * int32_t(sizeof(GadgetEntry));
+    if (void* list = DREXL_NewHandle(&pod->gadgetsHandle, gadgetBytes)) {
+        std::memset(list, 0, gadgetBytes);
+        DREXL_UnRequest(list);
+    }
+    pod->gadgetCount = 0;
+    return pod;
+}
+
+void SpawnDebrisBurst(int count, int32_t spread, const UniversePosition& position, const int32_t velocity[3]) {
+    const int64_t n = int64_t{std::clamp(count, 0, 20)} * std::max(LiveSettings().gfx_shrapnel, 0) / 50;
+    Random15& random = SimRandom();
+    for (int64_t i = 0; i < n; ++i) {
+        GalObj* d = NewPlain(position, 17, -1);
+        if (!d) return;
+        d->modelId = static_cast<int16_t>(200 + random.Next() % 3);
+        d->radius = ModelRadius(d->modelId);
+        ShipStatus& s = d->base;
+        s.v[kSvConcealment] = s.v[kSvConcealment2] = 3072;
+        s.v[kSvMass] = s.v[kSvBlastRange] = 500;
+        s.v[kSvHull] = s.v[kSvMaxHull] = 2;
+        s.v[kSvBlastKinetic] = 1024;
+        s.v[kSvBlastEnergy] = 256;
+        SetTailI16(*d, kDebrisLifetime, static_cast<int16_t>(48 + random.Next() % 64));
+        const int axis = random.Next() % 3;
+        const int16_t rate = static_cast<int16_t>(random.Next() % 8192 - 4096);
+        (axis == 0 ? d->yawRate : axis == 1 ? d->pitchRate : d->rollRate) = rate;
+        for (int a = 0; a < 3; ++a) {
+            int64_t r = int64_t{spread} * (random.Next() - 16384) / 32768;
+            if (r < 0) r -= spread / 2;
+            else if (r > 0) r += spread / 2;
+            d->velocity[a] = Sat(int64_t{velocity[a]} + 16 * r);
+        }
+        d->current = d->base;
+    }
+}
+
+GalObj* CreateHitFlash(const UniversePosition& position, const int32_t offsetA[3], const int32_t offsetB[3], int32_t size) {
+    GalObj* f = NewPlain(position, 46, -1);
+    if (!f) return nullptr;
+    f->base.v[kSvHull] = f->base.v[kSvMaxHull] = 2;
+    f->base.v[kSvConcealment] = f->base.v[kSvConcealment2] = 200;
+    f->radius = size;
+    f->modelId = -1;
+    f->frame = 960;
+    f->displayValue = 500;
+    SetTailU32(*f, kHitFlashColour, g_flashColour);
+    // P - A and P - B with P at the origin are the two offsets themselves.
+    const Vector32 p{0, 0, 0};
+    const Vector32 a{Sat(-int64_t{offsetA[0]}), Sat(-int64_t{offsetA[1]}), Sat(-int64_t{offsetA[2]})};
+    const Vector32 b{Sat(-int64_t{offsetB[0]}), Sat(-int64_t{offsetB[1]}), Sat(-int64_t{offsetB[2]})};
+    VectorToAngles(CrossProductOfOffsets(p, a, b), f->orientation, 0);
+    f->prevOrientation = f->orientation;
+    SetTailI16(*f, kTailCounter, 0);
+    SetTailI16(*f, kHitFlashLifetime, static_cast<int16_t>(std::clamp(size / 16, -32768, 32767)));
+    f->current = f->base;
+    Outputs().Effect(*f, 19, position, size);
+    return f;
+}
+
+GalObj* CreateHockeyPuck(const UniversePosition& position, int32_t id) {
+    GalObj* p = NewPlain(position, 42, id);
+    if (!p) return nullptr;
+    p->modelId = 10177;
+    p->radius = ModelRadius(p->modelId);
+    ShipStatus& s = p->base;
+    s.v[kSvMass] = 4000;
+    s.v[kSvConcealment] = s.v[kSvConcealment2] = 1024;
+    s.v[kSvHull] = s.v[kSvMaxHull] = 2147483647;
+    s.v[kSvHeatLimit] = 20000;
+    s.v[kSvStressLimit] = 4096;
+    s.v[kSvRadiationLimit] = 4096;
+    SetNameFromText(*p, "Puck");
+    p->current = p->base;
+    return p;
+}
+
+namespace {
+
+constexpr int16_t kShuttleModel = 6;
+constexpr int32_t kShuttleHullRecord = 722;
+constexpr int kMarineType = 219;
+
+// The bay of a class and index among the object's bays, or -1.
+int BayOf(const GalObj& o, uint8_t bayClass, uint8_t index) {
+    if (o.baysHandle == 0 || o.bayCount == 0) return -1;
+    const int n = std::min<int>(o.bayCount, DREXL_HandleSize(o.baysHandle) / int(sizeof(BayRecord)));
+    const auto* bays = static_cast<const BayRecord*>(DREXL_RequestHandle(o.baysHandle, kDrexlMustExist));
+    int found = -1;
+    for (int i = 0; i < n && found < 0; ++i)
+        if (bays[i].bayClass == bayClass && bays[i].classIndex == index) found = i;
+    DREXL_UnRequest(bays);
+    return found;
+}
+
+void AddInBay(GalObj& o, int type, uint8_t bayClass, uint8_t index, int32_t amount = 1) {
+    const int bay = BayOf(o, bayClass, index);
+    if (bay >= 0 && amount > 0) AddGadgetOfType(&o, type, bay, amount, 100);
+}
+
+}  // namespace
+
+GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
+    GalObj* s = NewPlain(base.position, 43, -1);
+    if (!s) return nullptr;
+    s->modelId = kShuttleModel;
+    s->radius = ModelRadius(kShuttleModel);
+    s->orientation = s->prevOrientation = base.orientation;
+    SetNameFromText(*s, "HPP");
+    if (const HullRecord* hull = LockHullRecord(kShuttleHullRecord)) {
+        ShipStatus& st = s->base;
+        st.v[kSvHull] = st.v[kSvMaxHull] = hull->hull;
+        st.v[kSvMass] = hull->mass;
+        st.v[kSvBlastRange] = hull->value28;
+        st.v[kSvBlastKinetic] = hull->value29;
+        st.v[kSvBlastEnergy] = hull->value30;
+        st.v[kSvConcealment] = hull->value4;
+        st.v[kSvConcealment2] = hull->value5;
+        st.v[kSvMaxSafeSpeed] = hull->maxSafeSpeed;
+        st.v[kSvMaxTurnRate] = hull->maxTurnRate;
+        st.v[kSvStressLimit] = hull->value21;
+        st.v[kSvHeatLimit] = hull->value23;
+        st.v[kSvRadiationLimit] = hull->value25;
+        st.v[kSvLifeSupport] = kLifeSupportFull;
+        const int n = std::min<int>(hull->bayCount, 32);
+        if (n > 0) {
+            if (auto* bays = static_cast<BayRecord*>(DREXL_NewHandle(&s->baysHandle, n * int32_t(sizeof(BayRecord))))) {
+                std::memcpy(static_cast<void*>(bays), hull->bays, n * sizeof(BayRecord));
+                DREXL_UnRequest(bays);
+                s->bayCount = static_cast<uint8_t>(n);
+            }
+        }
+        UnlockHullRecord(hull);
+    }
+    if (void* list = DREXL_NewHandle(&s->gadgetsHandle, kGadgetBlockSize)) {
+        std::memset(list, 0, kGadgetBlockSize);
+        DREXL_UnRequest(list);
+    }
+    if (void* ai = DREXL_NewHandle(&s->auxHandle, kAIRecordSize)) {
+        std::memset(ai, 0, kAIRecordSize);
+        DREXL_UnRequest(ai);
+    }
+    // At the base's launch point, leaving it.
+    const int32_t key = FindDockingPoint(*s, base, kPointApproach1, 2, false);
+    int32_t offset[3] = {0, 0, 0};
+    if (key >= 0) GetSystemPointWorldOffset(base.modelId, key, base.orientation, offset);
+    AddUnitsToPosition(s->position, offset);
+    s->prevPosition = s->position;
+    UpdateNeighbours(s);
+    s->dockedAt = base.uniqueId;
+    s->dockingState = 6;
+    s->dockingPointKey = static_cast<int16_t>(key);
+    SetTailI16(*s, kTailCounter, -1);
+    SetTailU32(*s, kTailTarget, target.uniqueId);
+    for (int type : {52, 3, 6, 38, 53, 182}) AddInBay(*s, type, kBaySystems, 0);
+    AddInBay(*s, 1, kBayAvionics, 0);
+    for (uint8_t t = 1; t <= 3; ++t) AddInBay(*s, 202, kBayThruster, t);
+    if (marines > 0) {
+        const int32_t stock = CountGadgetsOfType(base, kMarineType);
+        const int32_t taken = std::min(marines, std::max(stock, 0));
+        AddInBay(*s, kMarineType, kBayCargo, 0, std::max(marines, 0));
+        ReduceBaseStock(base, kMarineType, taken);
+    }
+    s->ownerCharacter = base.characterIndex;
+    s->current = s->base;
+    return s;
+}
+
+GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
+    // The shuttle's own marine character comes with the boarding code of the AI.
+    return CreateMarineShuttle(base, target, marines);
+}
+
+GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]) {
+    UniversePosition at = object.position;
+    AddUnitsToPosition(at, offset);
+    GalObj* m = NewPlain(at, 59, -1);
+    if (!m) return nullptr;
+    m->modelId = LiveSettings().game_melee_type == 1 ? 66 : 65;
+    m->radius = ModelRadius(m->modelId);
+    m->base.v[kSvHull] = m->base.v[kSvMaxHull] = 2;
+    m->base.v[kSvConcealment] = m->base.v[kSvConcealment2] = 100;
+    m->current = m->base;
+    return m;
+}
+
+void ResetObjectKeepingPlacement(GalObj& o) {
+    // Blocks still held are freed first, and the neighbour registry is kept: clearing their
+    // handles would lose them.
+    for (uint16_t* h : {&o.auxHandle, &o.systemsHandle, &o.baysHandle, &o.gadgetsHandle, &o.turretHandle,
+                        &o.turret2Handle, &o.modelStateHandle, &o.modelDiffHandle, &o.baseBlockHandle,
+                        &o.storedShipHandle}) {
+        uint16_t handle;
+        std::memcpy(&handle, h, 2);
+        if (handle) DREXL_FreeHandle(handle);
+    }
+    const UniversePosition position = o.position, previous = o.prevPosition;
+    const uint16_t id = o.id;
+    const uint32_t uniqueId = o.uniqueId, neighbours = o.neighbourRegistry;
+    const uint8_t statusAge = o.statusAge;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.position = position;
+    o.prevPosition = previous;
+    o.id = id;
+    o.uniqueId = uniqueId;
+    o.neighbourRegistry = neighbours;
+    o.statusAge = statusAge;
+    o.lastAttacker = 0;
+}
+
 void CopyObjectMotion(GalObj& d, const GalObj& s) {
     for (int i = 0; i < 3; ++i) d.velocity[i] = s.velocity[i];
     d.orientation = s.orientation;
+    d.prevOrientation = s.orientation;
     d.yawRate = s.yawRate;
     d.pitchRate = s.pitchRate;
     d.rollRate = s.rollRate;
 }
-void MissileTargetGone(GalObj&) {}
-void MineRemoved(GalObj&) {}
-void DefencePodRemoved(GalObj&) {}
-void BoardingTargetGone(GalObj&) {}
-void MarineShuttleRemoved(GalObj&) {}
+
+void MissileTargetGone(GalObj& x) {
+    ForEachOther([&](GalObj& o) {
+        if (IsMissileKind(o.kind) && GetTailU32(o, kMissileTarget) == x.uniqueId) SetTailU32(o, kMissileTarget, 0);
+    });
+    if (!IsTorpedoKind(x.kind) || x.ownerCharacter == kNoCharacterIndex) return;
+    const UniverseCharacter* c = CharacterAt(x.ownerCharacter);
+    if (!c || c->state != 4) return;
+    GalObj* ship = GetObjectByUniqueId(c->ship);
+    if (!ship || ship->kind != 0) return;
+    if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
+        if (p->torpedoesInFlight > 0) --p->torpedoesInFlight;
+        ReleasePlayerPilotState(p);
+    }
+}
+
+void MineRemoved(GalObj& x) {
+    if (x.kind != 44) return;
+    if (GalObj* target = GetObjectByUniqueId(GetTailU32(x, kMineTarget))) FreeAttachSlot(*target, x.uniqueId, 0);
+    // The gate's blockade knowledge follows with the AI's view of gates.
+}
+
+namespace {
+
+bool ReadPod(const GalObj& o, DefencePodRecord& pod) {
+    if (o.kind != 45 || o.auxHandle == 0 || DREXL_HandleSize(o.auxHandle) < kDefencePodRecordSize) return false;
+    const void* raw = DREXL_RequestHandle(o.auxHandle, kDrexlMustExist);
+    std::memcpy(&pod, raw, sizeof pod);
+    DREXL_UnRequest(raw);
+    return true;
+}
+
+}  // namespace
+
+void DefencePodRemoved(GalObj& x) {
+    DefencePodRecord pod;
+    if (ReadPod(x, pod))
+        if (GalObj* target = GetObjectByUniqueId(pod.target)) FreeAttachSlot(*target, x.uniqueId, kMIPSlotsPerFamily);
+    ForEachOther([&](GalObj& o) {
+        if (!ReadPod(o, pod) || pod.enemy != x.uniqueId) return;
+        pod.enemy = 0;
+        void* raw = DREXL_RequestHandle(o.auxHandle, kDrexlMustExist);
+        std::memcpy(raw, &pod, sizeof pod);
+        DREXL_UnRequest(raw);
+    });
+}
+
+void BoardingTargetGone(GalObj& x) {
+    ForEachOther([&](GalObj& o) {
+        if (o.kind == 54 && GetTailU32(o, kTailCounter) == x.uniqueId) o.base.v[kSvHull] = 0;
+    });
+}
+
+void MarineShuttleRemoved(GalObj& x) {
+    if (x.kind != 43) return;
+    GalObj* base = GetObjectByUniqueId(GetTailU32(x, kTailTarget));
+    if (!base || base->baseBlockHandle == 0 || DREXL_HandleSize(base->baseBlockHandle) < kBaseBlockSize) return;
+    auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+    for (uint32_t& slot : block->shuttles) {
+        uint32_t id;
+        std::memcpy(&id, &slot, 4);
+        if (id == x.uniqueId) std::memset(&slot, 0, 4);
+    }
+    DREXL_UnRequest(block);
+}

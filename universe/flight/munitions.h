@@ -29,6 +29,16 @@ GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
 GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]);
 
 // Helpers shared with the AI and the gate code.
+// The object a missile homes on this tick: its target or a flare of the target's that scores
+// lower (distance / radius, a flare's further / 35); null without a target. key is in/out.
+GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key);
+// Moves the yaw and pitch rates toward the wanted ones by yawStep and pitchStep x the step.
+void TurnRatesToward(GalObj& object, int32_t wantedYaw, int32_t wantedPitch, int32_t yawStep, int32_t pitchStep);
+// The nearest object of the pod's other-objects neighbours whose character has another faction
+// and is not docked (docking state below 5), in the same sector; null when none.
+GalObj* FindNearestEnemy(const GalObj& pod, uint8_t faction);
+// True when nothing blocks the point ahead of the object (or, in owner mode, around it).
+bool CheckClearance(const GalObj& object, bool ownerMode);
 // Steers toward a point given relative to the object (world axes), matching a target velocity.
 void SteerToPoint(GalObj& object, int32_t forwardAccel, const int32_t relative[3], const int32_t targetVelocity[3],
                   int32_t lateralAccel, int32_t turnAccel);
@@ -43,3 +53,13 @@ void MineRemoved(GalObj& x);
 void DefencePodRemoved(GalObj& x);
 void BoardingTargetGone(GalObj& x);
 void MarineShuttleRemoved(GalObj& x);
+
+// The colour word of the hit flashes made from now on (white at start).
+void SetHitFlashColour(uint32_t rgb);
+// Tick counts the munitions keep to.
+constexpr int32_t kHitFlashEnd = 13;
+constexpr int32_t kCargoPodSeenLife = 4320;
+constexpr int32_t kCargoPodUnseenLife = 1080;
+constexpr int32_t kJumpFieldLife = 475;
+constexpr int32_t kDefencePodRetarget = 72;
+constexpr int32_t kDefencePodRefire = 40;

@@ -1,0 +1,318 @@
+#include "universe/flight/turrets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "foundation/drexl.h"
+#include "foundation/random.h"
+#include "story/services.h"
+#include "universe/flight/fire_dispatch.h"
+#include "universe/flight/gadgets.h"
+#include "universe/flight/munitions_local.h"
+#include "universe/flight/weapon_templates.h"
+#include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/objects.h"
+#include "universe/orientation_turn.h"
+#include "universe/registry.h"
+#include "universe/sim_context.h"
+#include "universe/system_points.h"
+#include "universe/tick_services.h"
+
+using namespace munitions;
+
+namespace {
+
+constexpr int32_t kContactRange = 900000;
+constexpr int32_t kAimedWithin = 50;
+constexpr int kPartRecord = 24;
+constexpr int kPartAngles = 12;  // the three part angles (radians) from this record byte
+constexpr double kAngleScale = 10430.21919553;
+constexpr double kRadianScale = 0.00009587526218325;
+
+// The reassignment countdowns by the object's unique id. The AI record keeps them (with the
+// turrets-off byte) once it has its layout; until then they live here.
+std::unordered_map<uint32_t, int16_t> g_countdowns;
+
+uint8_t CareerOf(const GalObj& o) {
+    if (o.characterIndex == kNoCharacterIndex) return 0;
+    const UniverseCharacter* c = CharacterAt(o.characterIndex);
+    return c ? c->career : 0;
+}
+
+// The best contact of the object's system (the nearest enemy ship within range, not docked)
+// that the filter does not reject.
+template <class Filter>
+GalObj* BestContact(const GalObj& object, Filter rejected) {
+    ObjectRegistry* around = NeighbourRegistryOf(&object);
+    if (!around) return nullptr;
+    const uint8_t own = CareerOf(object);
+    GalObj* best = nullptr;
+    int32_t bestDistance = 0;
+    ObjectIterator it(around, kGroupO);
+    while (GalObj* o = it.Next()) {
+        const uint8_t cls = KindClassOf(o->kind);
+        if (o == &object || (cls != kClassShip && cls != kClassCapitalShip) || o->dockingState >= 5) continue;
+        if (o->base.v[kSvHull] <= 0 || o->characterIndex == kNoCharacterIndex || CareerOf(*o) == own) continue;
+        int32_t r[3];
+        if (!Offset(object, *o, r)) continue;
+        const int32_t d = ApproxLength3D(r[0], r[1], r[2]);
+        if (d > kContactRange || rejected(o)) continue;
+        if (!best || d < bestDistance) best = o, bestDistance = d;
+    }
+    return best;
+}
+
+// The mount's offset from the object's centre in universe axes.
+void MountOffset(const GalObj& object, uint8_t key, int32_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (object.modelId >= 0) GetSystemPointWorldOffset(object.modelId, key, object.orientation, out);
+}
+
+// Condition of the mount's system: an object without a systems block keeps its turrets whole.
+int MountCondition(const GalObj& object, uint8_t key) {
+    return object.systemsHandle == 0 ? 100 : SystemCondition(object, key);
+}
+
+// The three angles of a moving part (radians) at bytes 12, 16 and 20 of its record in the
+// model-state block; null when the object has no such part.
+float* LockPartAngles(const GalObj& object, int part, uint8_t*& block) {
+    block = nullptr;
+    if (part == 255 || object.modelStateHandle == 0) return nullptr;
+    const int32_t need = int32_t(sizeof(ModelState)) + kPartRecord * (part + 1);
+    if (DREXL_HandleSize(object.modelStateHandle) < need) return nullptr;
+    block = static_cast<uint8_t*>(DREXL_RequestHandle(object.modelStateHandle, kDrexlMustExist));
+    return reinterpret_cast<float*>(block + sizeof(ModelState) + kPartRecord * part + kPartAngles);
+}
+
+uint16_t ToAngle(double radians) { return static_cast<uint16_t>(static_cast<int32_t>(radians * kAngleScale)); }
+
+Orientation Plus(const Orientation& a, const Orientation& b) {
+    return {static_cast<uint16_t>(a.yaw + b.yaw), static_cast<uint16_t>(a.pitch + b.pitch),
+            static_cast<uint16_t>(a.roll + b.roll)};
+}
+
+}  // namespace
+
+int FindTurretCandidates(GalObj& object, GalObj* list[], int n) {
+    n = std::clamp(n, 0, kMaxAssignedTurrets);
+    int found = 0;
+    while (found < n) {
+        GalObj* best = BestContact(object, [&](const GalObj* o) { return std::find(list, list + found, o) != list + found; });
+        if (!best) break;
+        list[found++] = best;
+    }
+    int kept = 0;
+    for (int i = 0; i < found; ++i) {
+        int32_t r[3];
+        if (!Offset(object, *list[i], r) || ApproxLength3D(r[0], r[1], r[2]) > kTurretCandidateRange) continue;
+        list[kept++] = list[i];
+    }
+    return kept;
+}
+
+int NearestCandidateToTurret(const GalObj& object, const TurretState& state, GalObj* const list[], const bool used[],
+                             int n) {
+    int32_t mount[3];
+    MountOffset(object, state.mountKey, mount);
+    int best = -1;
+    int32_t bestDistance = 0;
+    for (int i = 0; i < n; ++i) {
+        int32_t r[3];
+        if (used[i] || !Offset(object, *list[i], r)) continue;
+        const int32_t d = ApproxLength3D(Sat(int64_t{r[0]} - mount[0]), Sat(int64_t{r[1]} - mount[1]),
+                                         Sat(int64_t{r[2]} - mount[2]));
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
+
+void AssignTurretTargets(GalObj& object, TurretState* states, int count) {
+    const int n = std::min(count, kMaxAssignedTurrets);
+    GalObj* list[kMaxAssignedTurrets] = {};
+    const int m = FindTurretCandidates(object, list, n);
+    if (m == 0) return;
+    bool used[kMaxAssignedTurrets] = {};
+    int usedCount = 0;
+    for (int i = 0; i < n; ++i) {
+        if (usedCount == m) {
+            std::fill(used, used + m, false);
+            usedCount = 0;
+        }
+        const int pick = NearestCandidateToTurret(object, states[i], list, used, m);
+        if (pick < 0) break;
+        states[i].target = list[pick]->uniqueId;
+        used[pick] = true;
+        ++usedCount;
+    }
+}
+
+bool TurretLineOfFire(const GalObj& shooter, const GalObj& target, const int32_t from[3], const int32_t aim[3]) {
+    ObjectRegistry* around = NeighbourRegistryOf(&shooter);
+    if (!around) return true;
+    const double ax = aim[0], ay = aim[1], az = aim[2];
+    const double aa = ax * ax + ay * ay + az * az;
+    if (aa <= 0) return true;
+    ObjectIterator it(around, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        if (o == &shooter || o == &target || KindClassOf(o->kind) == kClassMunition || o->dockingState >= 5) continue;
+        if (KindCollisionMode(o->kind) == kCollisionIntangible) continue;
+        int32_t r[3];
+        if (!Offset(shooter, *o, r)) continue;
+        const double px = double(r[0]) - from[0], py = double(r[1]) - from[1], pz = double(r[2]) - from[2];
+        const double along = (px * ax + py * ay + pz * az) / aa;
+        if (along <= 0 || along >= 1) continue;
+        const double dx = px - ax * along, dy = py - ay * along, dz = pz - az * along;
+        const double radius = o->radius;
+        if (dx * dx + dy * dy + dz * dz < radius * radius) return false;
+    }
+    return true;
+}
+
+int32_t FireTurretShot(const TurretDefinition& definition, const TurretState& state, GalObj& object,
+                       const Orientation& fireAngles, GalObj* target) {
+    if (definition.weaponType >= kWeaponTemplateCount) return 0;
+    const WeaponEntry& w = kWeaponTemplates[definition.weaponType];
+    // Object axes to universe axes: the fire angles, then the object's orientation.
+    auto toWorld = [&](Vector32 v) {
+        UnrotateVectorByAngles(v, fireAngles);
+        UnrotateVectorByAngles(v, object.orientation);
+        return v;
+    };
+    int32_t mount[3];
+    MountOffset(object, state.mountKey, mount);
+    const Vector32 ahead = toWorld({0, 0, w.muzzleDistance});
+    const int32_t offset[3] = {Sat(int64_t{mount[0]} + ahead.x), Sat(int64_t{mount[1]} + ahead.y),
+                               Sat(int64_t{mount[2]} + ahead.z)};
+    UniversePosition muzzle = object.position;
+    AddUnitsToPosition(muzzle, offset);
+    const Vector32 heading = toWorld({0, 0, kFixedOne});
+    Orientation facing{};
+    VectorToAngles(heading, facing, 0);
+    // A shot no player would see is settled by the player lists' code once it decides; until
+    // then every shot is launched.
+    int32_t used;
+    if (w.guided) {
+        const int32_t none[3] = {0, 0, 0};
+        used = LaunchMissile(&object, muzzle, kTurretShotCharge, w, nullptr, target, -1, none, kTurretDamageScale, &facing);
+    } else {
+        const Vector32 v = toWorld({0, 0, Sat(int64_t{w.speed} * 256)});
+        const int32_t velocity[3] = {v.x, v.y, v.z};
+        used = FireProjectile(&object, muzzle, kTurretShotCharge, w, velocity, kTurretDamageScale, &facing);
+    }
+    if (object.base.v[kSvWeaponCharge] >= used) object.base.v[kSvWeaponCharge] -= used;
+    return used;
+}
+
+void TurretTick(const TurretDefinition& definition, TurretState& state, GalObj& object) {
+    GalObj* target = GetObjectByUniqueId(state.target);
+    if (!target || definition.weaponType >= kWeaponTemplateCount || definition.mountAxis > 2) return;
+    // A wrecked mount never acts; a damaged one acts less often.
+    const int condition = MountCondition(object, state.mountKey);
+    if (condition <= 0 || condition < (SimRandom().Next() & 63)) return;
+    const WeaponEntry& w = kWeaponTemplates[definition.weaponType];
+    int32_t mount[3], r[3];
+    MountOffset(object, state.mountKey, mount);
+    if (!Offset(object, *target, r)) return;
+    int32_t aim[3];
+    for (int i = 0; i < 3; ++i) aim[i] = Sat(int64_t{r[i]} - mount[i]);
+    // Lead by the munition's flight time; a munition without speed is aimed straight.
+    if (w.speed > 0) {
+        const int64_t t = ApproxLength3D(aim[0], aim[1], aim[2]) / w.speed;
+        for (int i = 0; i < 3; ++i)
+            aim[i] = Sat(aim[i] + (int64_t{target->velocity[i]} - object.velocity[i]) * t / 256);
+    }
+    const Vector32 local = ToObjectAxes(object, aim);
+    const int32_t side = definition.mountAxis == 0 ? local.y : definition.mountAxis == 1 ? local.x : local.z;
+    if (definition.mountSide == 1 ? side < 0 : side > 0) return;
+
+    uint8_t* block = nullptr;
+    float* part = LockPartAngles(object, definition.part, block);
+    Orientation partAngles{0, 0, 0};
+    if (part)
+        partAngles = {ToAngle(-double(part[0])), ToAngle(double(part[1])), ToAngle(double(part[2]))};
+    Vector32 a = local, b = local;
+    if (definition.mountAxis == 0) b.z = -b.z;
+    RotateVectorByAngles(a, partAngles);
+    RotateVectorByAngles(b, partAngles);
+    if (part) {
+        const bool first = definition.firstAxis != 0, second = definition.secondAxis != 0;
+        switch (definition.mountAxis) {
+        case 0: if (!first) b.x = 0; if (!second) b.y = 0; break;
+        case 1: if (!second) b.x = 0; if (!first) b.z = 0; break;
+        default: if (!first) b.x = 0; if (!second) b.z = 0; break;
+        }
+        Orientation want{};
+        VectorToAnglesFloat(b, want, 0);
+        const int32_t most = definition.largestTurn;
+        int32_t yaw = std::clamp(LocalClampedSqrtStep(static_cast<int16_t>(want.yaw), most, most), -most, most);
+        const int32_t pitch = std::clamp(LocalClampedSqrtStep(static_cast<int16_t>(want.pitch), most, most), -most, most);
+        if (definition.mountAxis == 0) yaw = -yaw;
+        Orientation turned = partAngles;
+        TurnOrientation({static_cast<uint16_t>(yaw), static_cast<uint16_t>(pitch), 0}, turned);
+        part[0] = static_cast<float>(-double(turned.yaw) * kRadianScale);
+        part[1] = static_cast<float>(double(turned.pitch) * kRadianScale);
+        part[2] = static_cast<float>(double(turned.roll) * kRadianScale);
+    }
+    if (block) DREXL_UnRequest(block);
+
+    if (state.refire >= 1) {
+        state.refire = static_cast<int16_t>(std::max(state.refire - Sim().step, -32768));
+        return;
+    }
+    if (part && ApproxLength2D(b.x, b.y) > kAimedWithin) return;
+    if (ApproxLength3D(a) > w.range) return;
+    if (!TurretLineOfFire(object, *target, mount, aim)) return;
+    Orientation toward{};
+    VectorToAnglesFloat(a, toward, 0);
+    FireTurretShot(definition, state, object, Plus(partAngles, toward), target);
+    state.refire = static_cast<int16_t>(std::min<int32_t>(definition.refireDelay, 32767));
+}
+
+void TurretsTick(GalObj& object, const TurretDefinition* definitions, TurretState* states, int count,
+                 int16_t& countdown) {
+    if (countdown > 0) {
+        countdown = static_cast<int16_t>(std::max(countdown - Sim().step, 0));
+    } else {
+        countdown = object.seen ? kTurretAssignSeen : kTurretAssignUnseen;
+        AssignTurretTargets(object, states, count);
+    }
+    for (int i = 0; i < count; ++i) TurretTick(definitions[i], states[i], object);
+}
+
+void ClearTurretTargets(GalObj& removed) {
+    g_countdowns.erase(removed.uniqueId);
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    ObjectIterator it(universe, kGroupAll);
+    while (GalObj* o = it.Next()) {
+        if (!o->turretFlag || o->turret2Handle == 0) continue;
+        const int n = std::min<int>(o->turretFlag, DREXL_HandleSize(o->turret2Handle) / int32_t(sizeof(TurretState)));
+        auto* states = static_cast<TurretState*>(DREXL_RequestHandle(o->turret2Handle, kDrexlMustExist));
+        for (int i = 0; i < n; ++i) {
+            uint32_t id;
+            std::memcpy(&id, &states[i].target, 4);
+            if (id == removed.uniqueId) std::memset(&states[i].target, 0, 4);
+        }
+        DREXL_UnRequest(states);
+    }
+}
+
+void TurretStep(GalObj& object) {
+    if (object.turretHandle == 0 || object.turret2Handle == 0) return;
+    const int n = std::min({int(object.turretFlag), DREXL_HandleSize(object.turretHandle) / int32_t(sizeof(TurretDefinition)),
+                            DREXL_HandleSize(object.turret2Handle) / int32_t(sizeof(TurretState))});
+    if (n <= 0) return;
+    auto* definitions = static_cast<const TurretDefinition*>(DREXL_RequestHandle(object.turretHandle, kDrexlMustExist));
+    auto* states = static_cast<TurretState*>(DREXL_RequestHandle(object.turret2Handle, kDrexlMustExist));
+    TurretsTick(object, definitions, states, n, g_countdowns[object.uniqueId]);
+    DREXL_UnRequest(states);
+    DREXL_UnRequest(definitions);
+}
+
+void InstallTurretServices() {
+    g_countdowns.clear();
+    GetTickServices().turretStep = [](GalObj& o) { TurretStep(o); };
+}
