@@ -1,0 +1,276 @@
+// Turrets: target assignment, the mount's condition and arc, the charge a shot costs, and a
+// turret on a turned station hitting what it aims at.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/authoring/model_writer.h"
+#include "foundation/drexl.h"
+#include "story/services.h"
+#include "universe/flight/collision.h"
+#include "universe/flight/munitions.h"
+#include "universe/flight/munitions_local.h"
+#include "universe/flight/turrets.h"
+#include "universe/flight/weapon_templates.h"
+#include "universe/objects.h"
+#include "universe/tests/test_tick_fixture.h"
+
+namespace {
+
+template <class T>
+T V(T v) {
+    return v;
+}
+
+constexpr int kStationModel = 950;
+constexpr int kTurretCount = 8;
+
+std::vector<uint8_t> StationModel() {
+    ModelDesc model;
+    model.levels.resize(1);
+    ModelNodeDesc node;
+    node.radius = 1000;
+    // Eight turret mounts: the first on the nose, the rest around the hull.
+    const float at[kTurretCount][3] = {{0, 0, 1000}, {1000, 0, 0}, {-1000, 0, 0}, {0, 1000, 0},
+                                       {0, -1000, 0}, {0, 0, -1000}, {700, 700, 0}, {-700, -700, 0}};
+    for (int k = 0; k < kTurretCount; ++k)
+        node.points.push_back({136, 0, k, {at[k][0], at[k][1], at[k][2]}, {0, 0, 0}});
+    model.levels[0].nodes.push_back(node);
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
+    return out;
+}
+
+class Turrets : public TickHarness {
+protected:
+    Turrets() {
+        fixtureResources[kStationModel] = StationModel();
+        fixtureResources[100] = BuildModelFixture({50});
+    }
+    void SetUp() override {
+        TickHarness::SetUp();
+        SetSteps(1, 1);
+        InstallMunitionHandlers();
+    }
+    uint16_t Pilot(GalObj* o, uint8_t career) {
+        const uint16_t index = NewCharacter(-1);
+        UniverseCharacter* c = CharacterAt(index);
+        c->career = career;
+        c->state = 3;
+        c->ship = o->uniqueId;
+        o->characterIndex = index;
+        return index;
+    }
+    // A station of career 7 with n fixed EPB turrets on mounts 0..n-1, aiming along +z.
+    GalObj* Station(int n, uint8_t axis = 2, uint8_t side = 1) {
+        GalObj* s = Make(2);
+        s->modelId = kStationModel;
+        s->radius = 1000;
+        s->base.v[kSvHull] = s->base.v[kSvMaxHull] = 100000;
+        s->current = s->base;
+        Pilot(s, 7);
+        auto* defs = static_cast<TurretDefinition*>(DREXL_NewHandle(&s->turretHandle, n * int32_t(sizeof(TurretDefinition))));
+        auto* states = static_cast<TurretState*>(DREXL_NewHandle(&s->turret2Handle, n * int32_t(sizeof(TurretState))));
+        std::memset(static_cast<void*>(defs), 0, n * sizeof(TurretDefinition));
+        std::memset(static_cast<void*>(states), 0, n * sizeof(TurretState));
+        for (int i = 0; i < n; ++i) {
+            defs[i].part = 255;
+            defs[i].refireDelay = 12;
+            defs[i].largestTurn = 400;
+            defs[i].mountAxis = axis;
+            defs[i].mountSide = side;
+            defs[i].weaponType = 0;
+            states[i].mountKey = static_cast<uint8_t>(i);
+        }
+        DREXL_UnRequest(defs);
+        DREXL_UnRequest(states);
+        s->turretFlag = static_cast<uint8_t>(n);
+        return s;
+    }
+    GalObj* Enemy(int64_t x, int64_t y, int64_t z, uint8_t career = 1) {
+        GalObj* e = MakeShip(1);
+        e->position = e->prevPosition = MakePosition(x, y, z);
+        UpdateNeighbours(e);
+        Pilot(e, career);
+        return e;
+    }
+    std::vector<TurretState> States(const GalObj* s) {
+        std::vector<TurretState> out(s->turretFlag);
+        const void* raw = DREXL_RequestHandle(s->turret2Handle, kDrexlMustExist);
+        std::memcpy(static_cast<void*>(out.data()), raw, out.size() * sizeof(TurretState));
+        DREXL_UnRequest(raw);
+        return out;
+    }
+    template <class F>
+    void WithStates(GalObj* s, F f) {
+        auto* states = static_cast<TurretState*>(DREXL_RequestHandle(s->turret2Handle, kDrexlMustExist));
+        f(states);
+        DREXL_UnRequest(states);
+    }
+    int Shots(const GalObj* s) const {
+        int n = 0;
+        for (const auto& e : outputs.Of("effect")) n += e.object == s->uniqueId;
+        return n;
+    }
+    // The systems block with one condition for every mount.
+    void Systems(GalObj* s, uint8_t condition) {
+        constexpr int32_t kSize = 261 + 4 * kTurretCount;
+        auto* b = static_cast<uint8_t*>(DREXL_NewHandle(&s->systemsHandle, kSize));
+        std::memset(b, 0, kSize);
+        b[260] = kTurretCount;
+        for (int k = 0; k < kTurretCount; ++k) b[261 + 4 * k + 1] = condition;
+        DREXL_UnRequest(b);
+    }
+};
+
+TEST_F(Turrets, EightTurretsSpreadOverThreeCandidatesFirst) {
+    GalObj* s = Station(kTurretCount);
+    const GalObj* e[3] = {Enemy(0, 0, 10000), Enemy(0, 0, 20000), Enemy(0, 0, 30000)};
+    Enemy(0, 0, 5000, 7);  // a friend is no candidate
+    WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, kTurretCount); });
+    const std::vector<TurretState> st = States(s);
+    const std::set<uint32_t> all{e[0]->uniqueId, e[1]->uniqueId, e[2]->uniqueId};
+    for (int first : {0, 3}) {
+        std::set<uint32_t> round;
+        for (int i = first; i < first + 3; ++i) round.insert(V(st[i].target));
+        EXPECT_EQ(round, all) << "turrets " << first << ".." << first + 2;
+    }
+    EXPECT_NE(V(st[6].target), V(st[7].target));
+    for (const TurretState& t : st) EXPECT_EQ(all.count(V(t.target)), 1u);
+}
+
+TEST_F(Turrets, CandidateBeyondFiftyThousandIsNeverAssigned) {
+    for (int64_t d : {50000, 50001}) {
+        GalObj* s = Station(2);
+        const GalObj* e = Enemy(d, 0, 0);
+        WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, 2); });
+        EXPECT_EQ(V(States(s)[0].target), d <= kTurretCandidateRange ? e->uniqueId : 0u) << d;
+        ClearUniverse();
+    }
+}
+
+TEST_F(Turrets, WreckedMountNeverActs) {
+    for (uint8_t condition : {uint8_t(0), uint8_t(100)}) {
+        GalObj* s = Station(1);
+        Systems(s, condition);
+        Enemy(0, 0, 10000);
+        Tick(300);
+        if (condition == 0) EXPECT_EQ(Shots(s), 0);
+        else EXPECT_GE(Shots(s), 20);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
+TEST_F(Turrets, MountSideLimitsTheArc) {
+    struct Case {
+        uint8_t side;
+        int64_t y;
+        bool fires;
+    };
+    for (const Case& c : {Case{0, 8000, false}, Case{0, -8000, true}, Case{1, 8000, true}, Case{1, -8000, false}}) {
+        GalObj* s = Station(1, 0, c.side);
+        GalObj* e = Enemy(0, c.y, 0);
+        TurretDefinition def;
+        const void* raw = DREXL_RequestHandle(s->turretHandle, kDrexlMustExist);
+        std::memcpy(&def, raw, sizeof def);
+        DREXL_UnRequest(raw);
+        WithStates(s, [&](TurretState* st) {
+            st[0].target = e->uniqueId;
+            TurretTick(def, st[0], *s);
+        });
+        EXPECT_EQ(Shots(s) > 0, c.fires) << "side " << int(c.side) << " y " << c.y;
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
+TEST_F(Turrets, ChargeIsTakenOnlyWhenThereIsEnough) {
+    const int32_t used = kWeaponTemplates[0].maxCharge;
+    for (int32_t charge : {0, used - 1, used, 10000}) {
+        GalObj* s = Station(1);
+        s->base.v[kSvWeaponCharge] = charge;
+        GalObj* e = Enemy(0, 0, 10000);
+        TurretDefinition def{};
+        def.part = 255;
+        def.mountAxis = 2;
+        def.mountSide = 1;
+        TurretState state{};
+        state.target = e->uniqueId;
+        TurretTick(def, state, *s);
+        EXPECT_EQ(Shots(s), 1) << charge;
+        EXPECT_EQ(V(s->base.v[kSvWeaponCharge]), charge >= used ? charge - used : charge) << charge;
+        EXPECT_EQ(V(state.refire), 0);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
+TEST_F(Turrets, TurnedStationHitsWhatItAims) {
+    InstallCollisionServices();
+    const int32_t difficulty = LiveSettings().game_difficulty;
+    LiveSettings().game_difficulty = 100;
+    GalObj* s = Station(1);
+    s->orientation = s->prevOrientation = Orientation{16384, 0, 0};
+    GalObj* e = Enemy(12000, 0, 0);
+    e->base.v[kSvHull] = e->base.v[kSvMaxHull] = 1000000;
+    e->current = e->base;
+    e->modelId = -1;  // one sphere of its radius
+    e->radius = 200;
+    // Mount on whichever side faces the enemy once the station is turned.
+    const int32_t toEnemy[3] = {12000, 0, 0};
+    const Vector32 local = munitions::ToObjectAxes(*s, toEnemy);
+    auto* defs = static_cast<TurretDefinition*>(DREXL_RequestHandle(s->turretHandle, kDrexlMustExist));
+    defs[0].mountSide = local.z >= 0 ? 1 : 0;
+    DREXL_UnRequest(defs);
+    Tick();
+    ASSERT_EQ(Shots(s), 1);
+    GalObj* shot = nullptr;
+    ObjectIterator it(universe, kGroupO);
+    while (GalObj* o = it.Next())
+        if (o->kind == kWeaponTemplates[0].munitionKind) shot = o;
+    ASSERT_NE(shot, nullptr);
+    const int32_t speed = kWeaponTemplates[0].speed * 256;
+    EXPECT_NEAR(shot->velocity[0], speed, speed / 100);
+    EXPECT_NEAR(shot->velocity[1], 0, speed / 100);
+    EXPECT_NEAR(shot->velocity[2], 0, speed / 100);
+    // Only what a client sees collides; here both are in view.
+    shot->seen = e->seen = 3;
+    Tick(40);
+    EXPECT_LT(V(e->base.v[kSvHull]), 1000000);
+    LiveSettings().game_difficulty = difficulty;
+}
+
+TEST_F(Turrets, RemovedTargetIsClearedFromEveryTurret) {
+    GalObj* s = Station(3);
+    GalObj* e = Enemy(0, 0, 10000);
+    WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, 3); });
+    for (const TurretState& t : States(s)) EXPECT_EQ(V(t.target), e->uniqueId);
+    ClearTurretTargets(*e);
+    for (const TurretState& t : States(s)) EXPECT_EQ(V(t.target), 0u);
+}
+
+TEST(TailReferencesOfMunitions, EveryReferenceWordIsNamed) {
+    struct Row {
+        uint8_t kind;
+        std::vector<int> offsets;
+    };
+    // Kinds whose tail holds no reference keep theirs elsewhere (pods: their block) or none.
+    const Row rows[] = {
+        {4, {704}}, {12, {704, 708}}, {20, {704, 708}}, {52, {704, 708}}, {15, {704}}, {62, {704}},
+        {31, {704}}, {43, {704}}, {44, {704}}, {48, {702}}, {54, {702}}, {5, {}}, {17, {}}, {30, {}},
+        {45, {}}, {46, {}}, {49, {}}, {41, {}}, {42, {}}, {59, {}},
+    };
+    for (const Row& r : rows) {
+        int out[2] = {-1, -1};
+        const int n = TailReferenceOffsets(r.kind, out);
+        ASSERT_EQ(n, static_cast<int>(r.offsets.size())) << "kind " << int(r.kind);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(out[i], r.offsets[i]) << "kind " << int(r.kind);
+    }
+}
+
+}  // namespace
