@@ -89,6 +89,14 @@ float* LockPartAngles(const GalObj& object, int part, uint8_t*& block) {
 
 uint16_t ToAngle(double radians) { return static_cast<uint16_t>(static_cast<int32_t>(radians * kAngleScale)); }
 
+// One step of a part's turn toward an angle error: the braking-speed step of the error held to
+// the largest turn, and never past the error itself, so that the part settles on its aim
+// instead of swinging about it.
+int32_t TurnStep(int32_t error, int32_t most) {
+    const int32_t step = std::clamp(LocalClampedSqrtStep(error, most, most), -most, most);
+    return error < 0 ? std::max(step, error) : std::min(step, error);
+}
+
 Orientation Plus(const Orientation& a, const Orientation& b) {
     return {static_cast<uint16_t>(a.yaw + b.yaw), static_cast<uint16_t>(a.pitch + b.pitch),
             static_cast<uint16_t>(a.roll + b.roll)};
@@ -247,8 +255,8 @@ void TurretTick(const TurretDefinition& definition, TurretState& state, GalObj& 
         Orientation want{};
         VectorToAnglesFloat(b, want, 0);
         const int32_t most = definition.largestTurn;
-        int32_t yaw = std::clamp(LocalClampedSqrtStep(static_cast<int16_t>(want.yaw), most, most), -most, most);
-        const int32_t pitch = std::clamp(LocalClampedSqrtStep(static_cast<int16_t>(want.pitch), most, most), -most, most);
+        int32_t yaw = TurnStep(static_cast<int16_t>(want.yaw), most);
+        const int32_t pitch = TurnStep(static_cast<int16_t>(want.pitch), most);
         if (definition.mountAxis == 0) yaw = -yaw;
         Orientation turned = partAngles;
         TurnOrientation({static_cast<uint16_t>(yaw), static_cast<uint16_t>(pitch), 0}, turned);

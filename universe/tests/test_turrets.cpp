@@ -245,6 +245,44 @@ TEST_F(Turrets, TurnedStationHitsWhatItAims) {
     LiveSettings().game_difficulty = difficulty;
 }
 
+TEST_F(Turrets, MovingPartTurnsOntoTheTargetThenFires) {
+    // Part 1's record: the angles sit at 76 + 24 + 12; part 0's record must stay untouched.
+    constexpr int32_t kBlock = 76 + 24 * 2;
+    struct Case {
+        uint8_t axis, first, second;
+        int64_t x, y, z;
+    };
+    // A part on the y axis that may only swing about it keeps y out of its steering.
+    for (const Case& c : {Case{2, 1, 1, 3000, 1500, 10000}, Case{0, 1, 0, 2500, 9000, 2000}}) {
+        GalObj* s = Station(1, c.axis, 1);
+        auto* defs = static_cast<TurretDefinition*>(DREXL_RequestHandle(s->turretHandle, kDrexlMustExist));
+        defs[0].part = 1;
+        defs[0].firstAxis = c.first;
+        defs[0].secondAxis = c.second;
+        DREXL_UnRequest(defs);
+        auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&s->modelStateHandle, kBlock));
+        std::memset(block, 0, kBlock);
+        DREXL_UnRequest(block);
+        Enemy(c.x, c.y, c.z);
+        int firstShot = -1;
+        for (int t = 0; t < 200 && firstShot < 0; ++t) {
+            Tick();
+            if (Shots(s) > 0) firstShot = t;
+        }
+        EXPECT_GT(firstShot, 0) << "axis " << int(c.axis) << ": the part never came round";
+        block = static_cast<uint8_t*>(DREXL_RequestHandle(s->modelStateHandle, kDrexlMustExist));
+        float part0[3], part1[3];
+        std::memcpy(part0, block + 76 + 12, sizeof part0);
+        std::memcpy(part1, block + 76 + 24 + 12, sizeof part1);
+        DREXL_UnRequest(block);
+        EXPECT_EQ(part0[0], 0.0f);
+        EXPECT_EQ(part0[1], 0.0f);
+        EXPECT_NE(part1[0] != 0.0f || part1[1] != 0.0f, false);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
 TEST_F(Turrets, RemovedTargetIsClearedFromEveryTurret) {
     GalObj* s = Station(3);
     GalObj* e = Enemy(0, 0, 10000);
