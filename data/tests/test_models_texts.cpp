@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -121,6 +122,29 @@ TEST(Models, StationsHaveTurretPointsAndHatchNodes) {
         int hatches = 0;
         while (const Lu_ModelNode* n = it.next()) hatches += n->getPoints()->partFlag != 0;
         EXPECT_GT(hatches, 0) << id << ": no hatch node";
+    }
+}
+
+TEST(Models, TurretMountsOfStationsAndCapitalHullsFitTheSystemsBlock) {
+    struct Row {
+        uint32_t id;
+        int turrets;
+    };
+    for (const Row& r : {Row{707, 4}, Row{709, 4}, Row{5702, 4}, Row{7, 4}, Row{592, 6}}) {
+        const Lu_Model* m = Model(r.id);
+        ASSERT_NE(m, nullptr) << r.id;
+        int turrets = 0;
+        for (const SystemPoint& p : Points(m)) {
+            if (p.type != kPointTurret) continue;
+            ++turrets;
+            // The mount's condition is a systems-block word, and the mount sits on the hull.
+            EXPECT_GE(p.key, 0) << r.id;
+            EXPECT_LE(p.key, kMaxPointKey) << r.id;
+            const float reach = std::fabs(p.position.x) + std::fabs(p.position.y) + std::fabs(p.position.z);
+            EXPECT_GT(reach, 0.0f) << r.id << " turret " << p.key << " at the centre";
+            EXPECT_LE(reach, 3 * m->getNodeRadius(0)) << r.id << " turret " << p.key;
+        }
+        EXPECT_EQ(turrets, r.turrets) << r.id;
     }
 }
 

@@ -362,6 +362,25 @@ bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string&
                 for (int k = 0; k < 3; ++k) p[k] = uint8_t(a[k] * f);
                 p[3] = 255;
             }
+    } else if (kind == "swirl" || kind == "burst") {
+        // A glow cut into arms: swirl, three spiral arms turned by the phase (degrees), for the
+        // frames of a turning field; burst, N straight rays, for flashes.
+        int32_t n = 0;
+        ok = ParseColour(in, a, false) && bool(in >> n) && (kind == "swirl" || n >= 1);
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0;
+        const double phase = kind == "swirl" ? n * 3.14159265358979 / 180.0 : 0.0;
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r;
+                if (d > 1) continue;
+                const double angle = std::atan2(y - cy, x - cx);
+                const double arms = kind == "swirl" ? 0.5 + 0.5 * std::cos(3 * angle - 7 * d + phase)
+                                                    : 0.55 + 0.45 * std::pow(std::fabs(std::cos(n * angle / 2)), 6);
+                const double f = (1 - d) * (0.35 + 0.65 * arms) * (kind == "swirl" ? 1.0 : (1 - d));
+                uint8_t* p = image.at(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::clamp(a[k] * f, 0.0, 255.0));
+                p[3] = 255;
+            }
     } else if (kind == "shape") {
         // A HUD mark, white (tinted when drawn) unless a colour follows, clear around it.
         std::string shape;

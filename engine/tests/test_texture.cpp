@@ -303,3 +303,25 @@ TEST(ImageRules, BadRulesAreRefused) {
         EXPECT_FALSE(error.empty());
     }
 }
+
+TEST(ProceduralImage, SwirlsTurnWithTheirPhaseAndBurstsNeedRays) {
+    struct Case {
+        const char* rule;
+        bool ok;
+    };
+    for (const Case& c : {Case{"swirl 16 16 120 100 255 0", true}, Case{"burst 16 16 255 255 255 8", true},
+                          Case{"burst 16 16 255 255 255 0", false}, Case{"swirl 16 16 120 100", false},
+                          Case{"swirl 16 16 120 100 255 0 9", false}}) {
+        RgbaImage img;
+        std::string error;
+        EXPECT_EQ(MakeProceduralImage(c.rule, img, error), c.ok) << c.rule;
+        if (!c.ok) continue;
+        EXPECT_EQ(img.at(0, 0)[3], 0) << c.rule;    // clear outside the disc
+        EXPECT_EQ(img.at(8, 8)[3], 255) << c.rule;  // drawn at the centre
+    }
+    RgbaImage a, b;
+    std::string error;
+    ASSERT_TRUE(MakeProceduralImage("swirl 32 32 120 100 255 0", a, error));
+    ASSERT_TRUE(MakeProceduralImage("swirl 32 32 120 100 255 60", b, error));
+    EXPECT_NE(a.pixels, b.pixels);
+}
