@@ -11,6 +11,7 @@
 #include "story/services.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadgets.h"
+#include "universe/flight/munitions.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/flight/unseen_shot.h"
 #include "universe/flight/weapon_templates.h"
@@ -397,8 +398,18 @@ int32_t FireMineBeam(GalObj* ship, const UniversePosition& muzzle, int32_t key, 
                 Outputs().HudMessage(*ship, kHudCargoBayFull, nullptr);
                 return 1;
             }
-        // Now and then a chip flies off the face turned to the ship; the debris burst is the
-        // munition code's and follows with it.
+        // Now and then a chip flies off the face turned to the ship.
+        if (SimRandom().Next() < 500) {
+            const int64_t reach = int64_t{target->radius} + 50;
+            const int32_t face[3] = {static_cast<int32_t>(-int64_t{v[0]} * reach / d), static_cast<int32_t>(-int64_t{v[1]} * reach / d),
+                                     static_cast<int32_t>(-int64_t{v[2]} * reach / d)};
+            UniversePosition at = target->position;
+            AddUnitsToPosition(at, face);
+            int32_t drift[3];
+            for (int i = 0; i < 3; ++i)
+                drift[i] = Scaled(target->velocity[i], 1, 1) + (static_cast<int32_t>(SimRandom().Next() % 3277) - 1638);
+            SpawnDebrisBurst(1, 50, at, drift);
+        }
     } else if (target->kind == 42) {
         BeamImpulse(ship, target, v, d, -1);
     }
