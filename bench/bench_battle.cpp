@@ -2,7 +2,8 @@
 // battle area, every object in a client's view, collisions on. The ships fire bolts at their
 // enemies (the pilots' part, which the AI will take over) while fewer than 1,500 munitions are
 // alive, a tenth of them torpedoes; the stations' turrets choose, track and fire by themselves.
-// Target: a tick under 5 ms on one core. The munitions alive are reported as a counter.
+// Target: a tick under 5 ms on one core. The munitions alive are reported as a counter; the
+// lighter runs show how the cost grows with them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,12 +30,11 @@ namespace {
 constexpr int kShips = 100;
 constexpr int kStations = 4;
 constexpr int kTurretsPerStation = 8;
-constexpr int kMostMunitions = 1500;
 constexpr int64_t kArea = 40000;  // half the side of the battle cube
 
 class Battle {
 public:
-    Battle() : game_(Options()) {
+    explicit Battle(int mostMunitions) : game_(Options()), mostMunitions_(mostMunitions) {
         Sim().step = Sim().stepBefore = 1;
         savedDifficulty_ = LiveSettings().game_difficulty;
         savedType_ = LiveSettings().game_type;
@@ -123,7 +123,7 @@ private:
             o->seen = 3;
             munitions_ += KindClassOf(o->kind) == kClassMunition;
         }
-        for (int k = 0; k < 34 && munitions_ < kMostMunitions; ++k) {
+        for (int k = 0; k < 34 && munitions_ < mostMunitions_; ++k) {
             GalObj* ship = ships_[next_++ % ships_.size()];
             GalObj* enemy = ships_[(next_ * 7 + 1) % ships_.size()];
             int32_t r[3];
@@ -162,11 +162,12 @@ private:
     std::vector<GalObj*> stations_, ships_;
     size_t next_ = 0;
     int munitions_ = 0;
+    int mostMunitions_;
     int32_t savedDifficulty_ = 0, savedType_ = 0;
 };
 
 void BM_BattleTick(benchmark::State& state) {
-    Battle battle;
+    Battle battle(static_cast<int>(state.range(0)));
     // Fill the area with munitions before measuring.
     for (int i = 0; i < 200; ++i) battle.Tick();
     int64_t munitions = 0;
@@ -180,4 +181,5 @@ void BM_BattleTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BattleTick)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The argument is the most munitions alive: the battle's 1,500, and lighter fire for comparison.
+BENCHMARK(BM_BattleTick)->Arg(1500)->Arg(300)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -433,6 +433,34 @@ TEST_F(Munitions, BeamsDecayAndDebrisExpires) {
     EXPECT_EQ(Count(17), 0);
 }
 
+TEST_F(Munitions, SpyProbeFliesOutUnfoldsAndBrakes) {
+    GalObj* probe = Make(49);
+    probe->base.v[kSvHull] = probe->base.v[kSvMaxHull] = 5;
+    constexpr int32_t kBlock = 76 + 24 * 5;
+    void* block = DREXL_NewHandle(&probe->modelStateHandle, kBlock);
+    std::memset(block, 0, kBlock);
+    DREXL_UnRequest(block);
+    auto angle = [&](int node, int which) {
+        const auto* b = static_cast<const uint8_t*>(DREXL_RequestHandle(probe->modelStateHandle, kDrexlMustExist));
+        float v;
+        std::memcpy(&v, b + 76 + 24 * node + 12 + 4 * (which - 1), 4);
+        DREXL_UnRequest(b);
+        return v;
+    };
+    Tick(121);
+    EXPECT_EQ(GetTailU8(*probe, kSpyProbeState), 1);
+    EXPECT_EQ(V(probe->velocity[2]), 121 * 256);  // pushed along its heading every tick
+    Tick(40);  // -1.0 in steps of 0.025
+    EXPECT_LE(angle(1, 2), -0.99f);
+    EXPECT_GE(angle(2, 1), 0.99f);
+    EXPECT_GE(angle(3, 2), 0.99f);
+    EXPECT_EQ(angle(0, 1), 0.0f);  // the root record is not an unfolding node
+    Tick(2);
+    EXPECT_EQ(GetTailU8(*probe, kSpyProbeState), 2);
+    Tick(130);
+    EXPECT_EQ(V(probe->velocity[2]), 0);
+}
+
 TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     GalObj* station = Make(2);
     void* block = DREXL_NewHandle(&station->baseBlockHandle, kBaseBlockSize);
