@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "foundation/drexl.h"
 #include "story/services.h"
@@ -24,7 +25,7 @@ T V(T v) {
 class Munitions : public TickHarness {
 protected:
     Munitions() {
-        for (int model : {200, 201, 202, 100, 94, 3011}) fixtureResources[model] = BuildModelFixture({float(model - 170)});
+        for (int model : {200, 201, 202, 100, 94, 3011, 10177, 65, 66}) fixtureResources[model] = BuildModelFixture({float(model - 170)});
     }
     void SetUp() override {
         TickHarness::SetUp();
@@ -459,6 +460,25 @@ TEST_F(Munitions, SpyProbeFliesOutUnfoldsAndBrakes) {
     EXPECT_EQ(GetTailU8(*probe, kSpyProbeState), 2);
     Tick(130);
     EXPECT_EQ(V(probe->velocity[2]), 0);
+}
+
+TEST_F(Munitions, PuckIsUnbreakableAndSlowsAndMarkersFollowTheMeleeType) {
+    GalObj* puck = CreateHockeyPuck(MakePosition(0, 0, 0), -1);
+    ASSERT_NE(puck, nullptr);
+    EXPECT_EQ(V(puck->base.v[kSvHull]), 2147483647);
+    EXPECT_EQ(V(puck->base.v[kSvMass]), 4000);
+    EXPECT_EQ(std::string(puck->name), "Puck");
+    puck->velocity[0] = 40000;
+    Tick();
+    EXPECT_EQ(V(puck->velocity[0]), 39900);
+    for (int melee : {0, 1}) {
+        SetGame(1, melee, 0);
+        const int32_t offset[3] = {0, 100, 0};
+        GalObj* marker = CreatePassiveMarker(*puck, offset);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(V(marker->modelId), melee == 1 ? 66 : 65);
+        EXPECT_EQ(V(marker->characterIndex), 0xFFFF);
+    }
 }
 
 TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
