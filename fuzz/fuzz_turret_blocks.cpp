@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TurretStep(*station);
 
     ResetTickServices();
-    DestroyGameUniverse();
+    DestroyUniverse();
     FreeCharacterDatabase();
     return 0;
 }

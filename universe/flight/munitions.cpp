@@ -335,7 +335,9 @@ void SpawnDebrisBurst(int count, int32_t spread, const UniversePosition& positio
         SetTailI16(*d, kDebrisLifetime, static_cast<int16_t>(48 + random.Next() % 64));
         const int axis = random.Next() % 3;
         const int16_t rate = static_cast<int16_t>(random.Next() % 8192 - 4096);
-        (axis == 0 ? d->yawRate : axis == 1 ? d->pitchRate : d->rollRate) = rate;
+        if (axis == 0) d->yawRate = rate;
+        else if (axis == 1) d->pitchRate = rate;
+        else d->rollRate = rate;
         for (int a = 0; a < 3; ++a) {
             int64_t r = int64_t{spread} * (random.Next() - 16384) / 32768;
             if (r < 0) r -= spread / 2;
@@ -498,13 +500,10 @@ GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]) {
 void ResetObjectKeepingPlacement(GalObj& o) {
     // Blocks still held are freed first, and the neighbour registry is kept: clearing their
     // handles would lose them.
-    for (uint16_t* h : {&o.auxHandle, &o.systemsHandle, &o.baysHandle, &o.gadgetsHandle, &o.turretHandle,
-                        &o.turret2Handle, &o.modelStateHandle, &o.modelDiffHandle, &o.baseBlockHandle,
-                        &o.storedShipHandle}) {
-        uint16_t handle;
-        std::memcpy(&handle, h, 2);
+    for (const uint16_t handle : {o.auxHandle, o.systemsHandle, o.baysHandle, o.gadgetsHandle, o.turretHandle,
+                                  o.turret2Handle, o.modelStateHandle, o.modelDiffHandle, o.baseBlockHandle,
+                                  o.storedShipHandle})
         if (handle) DREXL_FreeHandle(handle);
-    }
     const UniversePosition position = o.position, previous = o.prevPosition;
     const uint16_t id = o.id;
     const uint32_t uniqueId = o.uniqueId, neighbours = o.neighbourRegistry;
@@ -585,10 +584,7 @@ void MarineShuttleRemoved(GalObj& x) {
     GalObj* base = GetObjectByUniqueId(GetTailU32(x, kTailTarget));
     if (!base || base->baseBlockHandle == 0 || DREXL_HandleSize(base->baseBlockHandle) < kBaseBlockSize) return;
     auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
-    for (uint32_t& slot : block->shuttles) {
-        uint32_t id;
-        std::memcpy(&id, &slot, 4);
-        if (id == x.uniqueId) std::memset(&slot, 0, 4);
-    }
+    for (int i = 0; i < 6; ++i)
+        if (block->shuttles[i] == x.uniqueId) block->shuttles[i] = 0;
     DREXL_UnRequest(block);
 }

@@ -300,9 +300,7 @@ void ClearTurretTargets(GalObj& removed) {
         const int n = std::min<int>(o->turretFlag, DREXL_HandleSize(o->turret2Handle) / int32_t(sizeof(TurretState)));
         auto* states = static_cast<TurretState*>(DREXL_RequestHandle(o->turret2Handle, kDrexlMustExist));
         for (int i = 0; i < n; ++i) {
-            uint32_t id;
-            std::memcpy(&id, &states[i].target, 4);
-            if (id == removed.uniqueId) std::memset(&states[i].target, 0, 4);
+            if (states[i].target == removed.uniqueId) states[i].target = 0;
         }
         DREXL_UnRequest(states);
     }

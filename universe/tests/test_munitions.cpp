@@ -495,7 +495,7 @@ TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     SetTailU32(*pod, kTailCounter, station->uniqueId);
     auto* base = static_cast<BaseBlock*>(DREXL_RequestHandle(station->baseBlockHandle, kDrexlMustExist));
     const uint32_t mineId = mine->uniqueId;
-    std::memcpy(&base->mines[3], &mineId, 4);
+    base->mines[3] = mineId;
     DREXL_UnRequest(base);
 
     MineRemoved(*mine);
