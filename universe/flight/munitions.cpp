@@ -214,7 +214,7 @@ GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key) {
         if (o != target && !flare) continue;
         int32_t r[3];
         if (o->base.v[kSvHull] == 0 || !Offset(missile, *o, r)) continue;
-        int32_t score = ApproxLength3D(r[0], r[1], r[2]) / std::max(o->radius, 1);
+        int32_t score = ApproxLength3D(r[0], r[1], r[2]) / std::max(int32_t{o->radius}, 1);
         if (flare) score /= 35;
         if (!best || score < bestScore) best = o, bestScore = score;
     }
@@ -319,7 +319,7 @@ GalObj* CreateCargoPod(GalObj& ship, const int32_t offset[3], int slots, int16_t
 }
 
 void SpawnDebrisBurst(int count, int32_t spread, const UniversePosition& position, const int32_t velocity[3]) {
-    const int64_t n = int64_t{std::clamp(count, 0, 20)} * std::max(LiveSettings().gfx_shrapnel, 0) / 50;
+    const int64_t n = int64_t{std::clamp(count, 0, 20)} * std::max(int32_t{LiveSettings().gfx_shrapnel}, 0) / 50;
     Random15& random = SimRandom();
     for (int64_t i = 0; i < n; ++i) {
         GalObj* d = NewPlain(position, 17, -1);

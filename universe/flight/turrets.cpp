@@ -291,7 +291,8 @@ void TurretsTick(GalObj& object, const TurretDefinition* definitions, TurretStat
 }
 
 void ClearTurretTargets(GalObj& removed) {
-    g_countdowns.erase(removed.uniqueId);
+    const uint32_t removedId = removed.uniqueId;
+    g_countdowns.erase(removedId);
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     ObjectIterator it(universe, kGroupAll);
@@ -313,7 +314,8 @@ void TurretStep(GalObj& object) {
     if (n <= 0) return;
     auto* definitions = static_cast<const TurretDefinition*>(DREXL_RequestHandle(object.turretHandle, kDrexlMustExist));
     auto* states = static_cast<TurretState*>(DREXL_RequestHandle(object.turret2Handle, kDrexlMustExist));
-    TurretsTick(object, definitions, states, n, g_countdowns[object.uniqueId]);
+    const uint32_t key = object.uniqueId;
+    TurretsTick(object, definitions, states, n, g_countdowns[key]);
     DREXL_UnRequest(states);
     DREXL_UnRequest(definitions);
 }

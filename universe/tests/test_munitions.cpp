@@ -133,7 +133,7 @@ TEST_F(Munitions, CargoPodsSeenAndUnseen) {
         const int32_t offset[3] = {0, 0, 500};
         GalObj* pod = CreateCargoPod(*ship, offset, 2, -1, "Canister", -1);
         ASSERT_NE(pod, nullptr);
-        EXPECT_EQ(GetTailU32(*pod, kCargoPodDropper), ship->uniqueId);
+        EXPECT_EQ(GetTailU32(*pod, kCargoPodDropper), V(ship->uniqueId));
         EXPECT_EQ(V(pod->base.v[kSvHull]), 15);
         EXPECT_EQ(V(pod->bayCount), 1);
         pod->seen = c.seen;
@@ -291,7 +291,7 @@ TEST_F(Munitions, DefencePodFiresAfterItsFirstRetargetThenEveryFortyTicks) {
     std::memcpy(&after, raw, sizeof after);
     DREXL_UnRequest(raw);
     EXPECT_EQ(V(after.state), 2);
-    EXPECT_EQ(V(after.enemy), enemy->uniqueId);
+    EXPECT_EQ(V(after.enemy), V(enemy->uniqueId));
 }
 
 TEST_F(Munitions, PvgAtABusyOrBlockedGateTellsThePilot) {
@@ -324,8 +324,8 @@ TEST_F(Munitions, PvgAtABusyOrBlockedGateTellsThePilot) {
         EXPECT_EQ(Count(62) + Count(15), c.fields);
         if (c.fields) {
             EXPECT_TRUE(Closed(gate));
-            EXPECT_EQ(GetTailU32(*FirstOf(62), kJumpFieldLink), gate->uniqueId);
-            EXPECT_EQ(GetTailU32(*FirstOf(15), kJumpFieldLink), FirstOf(62)->uniqueId);
+            EXPECT_EQ(GetTailU32(*FirstOf(62), kJumpFieldLink), V(gate->uniqueId));
+            EXPECT_EQ(GetTailU32(*FirstOf(15), kJumpFieldLink), V(FirstOf(62)->uniqueId));
         }
         ClearUniverse();
         outputs.events.clear();
@@ -483,9 +483,11 @@ TEST_F(Munitions, PuckIsUnbreakableAndSlowsAndMarkersFollowTheMeleeType) {
 
 TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     GalObj* station = Make(2);
-    void* block = DREXL_NewHandle(&station->baseBlockHandle, kBaseBlockSize);
+    uint16_t handle = 0;
+    void* block = DREXL_NewHandle(&handle, kBaseBlockSize);
     std::memset(block, 0, kBaseBlockSize);
     DREXL_UnRequest(block);
+    station->baseBlockHandle = handle;
     GalObj* mine = Make(44, 100);
     SetTailU32(*mine, kMineTarget, station->uniqueId);
     GalObj* missile = Make(12, 200);

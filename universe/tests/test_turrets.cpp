@@ -148,7 +148,7 @@ TEST_F(Turrets, CandidateBeyondFiftyThousandIsNeverAssigned) {
         GalObj* s = Station(2);
         const GalObj* e = Enemy(d, 0, 0);
         WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, 2); });
-        EXPECT_EQ(V(States(s)[0].target), d <= kTurretCandidateRange ? e->uniqueId : 0u) << d;
+        EXPECT_EQ(V(States(s)[0].target), d <= kTurretCandidateRange ? V(e->uniqueId) : 0u) << d;
         ClearUniverse();
     }
 }
@@ -287,7 +287,7 @@ TEST_F(Turrets, RemovedTargetIsClearedFromEveryTurret) {
     GalObj* s = Station(3);
     GalObj* e = Enemy(0, 0, 10000);
     WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, 3); });
-    for (const TurretState& t : States(s)) EXPECT_EQ(V(t.target), e->uniqueId);
+    for (const TurretState& t : States(s)) EXPECT_EQ(V(t.target), V(e->uniqueId));
     ClearTurretTargets(*e);
     for (const TurretState& t : States(s)) EXPECT_EQ(V(t.target), 0u);
 }
