@@ -386,8 +386,10 @@ TEST_F(Munitions, FilteredJumpFieldRefusesCapitalShips) {
         ASSERT_EQ(RelativeVector(r, ship->position, gate->position), 1);
         EXPECT_NE(r[0], 0);
         Tick();
-        const bool atGate = RelativeVector(r, ship->position, gate->position) && r[0] == 0 && r[1] == 0 && r[2] == 0;
-        EXPECT_EQ(atGate, c.sent) << c.field << " " << int(c.ship);
+        // Sent through: the ship is at the exit gate (it started 3,000,000 away), wherever near
+        // the gate the transfer places it.
+        const bool atGate = RelativeVector(r, ship->position, gate->position) && ApproxLength3D(r[0], r[1], r[2]) <= 100000;
+        EXPECT_EQ(atGate, c.sent) << c.field << " " << int(c.ship) << " at " << r[0] << "," << r[1] << "," << r[2];
         if (c.sent) {
             const auto* record = static_cast<const GateRecord*>(DREXL_RequestHandle(gate->auxHandle, kDrexlMustExist));
             EXPECT_EQ(V(record->countdown), 240);
