@@ -10,6 +10,7 @@
 #include "foundation/langtext.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
+#include "ai/services.h"
 #include "story/services.h"
 #include "universe/data_records.h"
 #include "universe/flight/fire_dispatch.h"
@@ -28,33 +29,6 @@
 #include "universe/system_points.h"
 
 namespace munitions {
-
-namespace {
-
-int32_t IntegerSqrt(int64_t v) {
-    if (v <= 0) return 0;
-    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v) --r;
-    while ((r + 1) * (r + 1) <= v) ++r;
-    return static_cast<int32_t>(r);
-}
-
-}  // namespace
-
-int32_t LocalClampedSqrtStep(int32_t e, int32_t g, int32_t m) {
-    if (e == 0 || g <= 0) return 0;
-    const int32_t root = IntegerSqrt(g);
-    if (root == 0) return 0;
-    int32_t s = MulDiv(g, IntegerSqrt(std::abs(int64_t(e))), root);
-    if (e < 0) s = -s;
-    if (m != -1) s = std::clamp(s, -m, m);
-    return s;
-}
-
-int32_t LocalStepTowards(int32_t value, int32_t target, int32_t step) {
-    if (value < target) return static_cast<int32_t>(std::min<int64_t>(int64_t{value} + step, target));
-    return static_cast<int32_t>(std::max<int64_t>(int64_t{value} - step, target));
-}
 
 Vector32 ToObjectAxes(const GalObj& o, const int32_t v[3]) {
     Vector32 r{v[0], v[1], v[2]};
@@ -228,7 +202,7 @@ GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key) {
 void TurnRatesToward(GalObj& o, int32_t wantedYaw, int32_t wantedPitch, int32_t yawStep, int32_t pitchStep) {
     const int32_t step = Sim().step;
     auto toward = [&](int16_t rate, int32_t wanted, int32_t by) {
-        return static_cast<int16_t>(std::clamp(LocalStepTowards(rate, wanted, Sat(int64_t{by} * step)), -32768, 32767));
+        return static_cast<int16_t>(std::clamp(StepTowards(rate, wanted, Sat(int64_t{by} * step)), -32768, 32767));
     };
     o.yawRate = toward(o.yawRate, wantedYaw, yawStep);
     o.pitchRate = toward(o.pitchRate, wantedPitch, pitchStep);
@@ -242,7 +216,7 @@ void SteerToPoint(GalObj& o, int32_t forward, const int32_t relative[3], const i
     WantedTurnRates(r, wy, wp);
     TurnRatesToward(o, wy, wp, turn, turn);
     const int32_t d = ApproxLength3D(r);
-    const int32_t n = d < 3 ? 0 : LocalClampedSqrtStep(Sat(int64_t{d} * 256), forward, -1);
+    const int32_t n = d < 3 ? 0 : ClampedSqrtStep(Sat(int64_t{d} * 256), forward, -1);
     const Vector32 w = ToObjectAxes(o, targetVelocity);
     Vector32 wanted{w.x, w.y, w.z};
     if (d >= 3) {

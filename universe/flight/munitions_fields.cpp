@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/services.h"
@@ -157,6 +158,12 @@ bool PVGTick(GalObj* o, void*) {
 bool CheckClearance(const GalObj& object, bool ownerMode) {
     ObjectRegistry* around = NeighbourRegistryOf(&object);
     if (!around) return true;
+    int32_t leader = object.id;
+    if (ownerMode) {
+        const UniverseCharacter* owner = OwnerOf(object);
+        const GalObj* ship = owner ? GetObjectByUniqueId(owner->ship) : nullptr;
+        leader = ship ? ship->id : -1;
+    }
     ObjectIterator it(around, kGroupS | kGroupO);
     while (GalObj* o = it.Next()) {
         if (o == &object) continue;
@@ -174,8 +181,14 @@ bool CheckClearance(const GalObj& object, bool ownerMode) {
         const bool large = cls >= kClassBase || o->kind == 41;
         const int64_t reach = int64_t{o->radius} + (large ? kLargeClearance : kSmallClearance);
         if (ApproxLength3D(r[0], r[1], r[2]) >= reach) continue;
-        // Ships flying in the object's own formation do not count: the formation leader is the
-        // AI's, so until it keeps one every blocking ship counts.
+        // Ships flying in the formation led by the object (owner mode: by the owner's ship) do
+        // not count.
+        if (IsNpcShipKind(o->kind) && leader >= 0) {
+            const AIRecord* ai = LockAIRecord(o);
+            const bool wingman = ai && ai->leaderId == leader;
+            ReleaseAIRecord(ai);
+            if (wingman) continue;
+        }
         return false;
     }
     return true;

@@ -16,12 +16,6 @@ constexpr uint16_t kNoCharacterIndex = 0xFFFF;
 
 inline int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The speed from which a gain g still brakes over the error e: sign(e) x MulDiv(g, isqrt|e|,
-// isqrt g), within -m..m unless m is -1. (The AI's own form replaces this local one.)
-int32_t LocalClampedSqrtStep(int32_t e, int32_t g, int32_t m);
-// The value moved toward the target by at most step, never past it.
-int32_t LocalStepTowards(int32_t value, int32_t target, int32_t step);
-
 // World vector into the object's axes, and back.
 Vector32 ToObjectAxes(const GalObj& o, const int32_t v[3]);
 void AddWorldFromObjectAxes(GalObj& o, Vector32 a);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "story/services.h"
 #include "universe/flight/fire_dispatch.h"
@@ -151,10 +152,10 @@ bool DefencePodTick(GalObj* o, void* aux) {
             const Vector32 local = ToObjectAxes(*o, aim);
             Orientation error{};
             VectorToAngles(local, error, 0);
-            const int32_t wantYaw = LocalClampedSqrtStep(static_cast<int16_t>(error.yaw), kPodTurnStep, kPodTurnLimit);
-            const int32_t wantPitch = LocalClampedSqrtStep(static_cast<int16_t>(error.pitch), kPodTurnStep, kPodTurnLimit);
-            o->yawRate = static_cast<int16_t>(LocalStepTowards(o->yawRate, wantYaw, kPodTurnStep));
-            o->pitchRate = static_cast<int16_t>(LocalStepTowards(o->pitchRate, wantPitch, kPodTurnStep));
+            const int32_t wantYaw = ClampedSqrtStep(static_cast<int16_t>(error.yaw), kPodTurnStep, kPodTurnLimit);
+            const int32_t wantPitch = ClampedSqrtStep(static_cast<int16_t>(error.pitch), kPodTurnStep, kPodTurnLimit);
+            o->yawRate = static_cast<int16_t>(StepTowards(o->yawRate, wantYaw, kPodTurnStep));
+            o->pitchRate = static_cast<int16_t>(StepTowards(o->pitchRate, wantPitch, kPodTurnStep));
             if (ApproxLength3D(aim[0], aim[1], aim[2]) < kPodGunRange && pod.refire == 0) {
                 pod.refire = kDefencePodRefire;
                 // The gun fires along the pod's own heading.

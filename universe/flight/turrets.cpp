@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/services.h"
@@ -32,8 +33,7 @@ constexpr int kPartAngles = 12;  // the three part angles (radians) from this re
 constexpr double kAngleScale = 10430.21919553;
 constexpr double kRadianScale = 0.00009587526218325;
 
-// The reassignment countdowns by the object's unique id. The AI record keeps them (with the
-// turrets-off byte) once it has its layout; until then they live here.
+// The reassignment countdowns, by unique id, of objects with turrets but without an AI record.
 std::unordered_map<uint32_t, int16_t> g_countdowns;
 
 uint8_t CareerOf(const GalObj& o) {
@@ -93,7 +93,7 @@ uint16_t ToAngle(double radians) { return static_cast<uint16_t>(static_cast<int3
 // the largest turn, and never past the error itself, so that the part settles on its aim
 // instead of swinging about it.
 int32_t TurnStep(int32_t error, int32_t most) {
-    const int32_t step = std::clamp(LocalClampedSqrtStep(error, most, most), -most, most);
+    const int32_t step = std::clamp(ClampedSqrtStep(error, most, most), -most, most);
     return error < 0 ? std::max(step, error) : std::min(step, error);
 }
 
@@ -312,12 +312,28 @@ void TurretStep(GalObj& object) {
     const int n = std::min({int(object.turretFlag), DREXL_HandleSize(object.turretHandle) / int32_t(sizeof(TurretDefinition)),
                             DREXL_HandleSize(object.turret2Handle) / int32_t(sizeof(TurretState))});
     if (n <= 0) return;
+    // The AI record (stations and NPC ships) holds the turrets-off byte and the reassignment
+    // countdown; an object without one keeps its countdown here.
+    AIRecord* record = LockAIRecord(&object);
+    if (record && record->turretsOff) {
+        ReleaseAIRecord(record);
+        return;
+    }
+    int16_t countdown = 0;
+    const uint32_t key = object.uniqueId;
+    if (record) countdown = record->retargetCountdown;
+    else countdown = g_countdowns[key];
     auto* definitions = static_cast<const TurretDefinition*>(DREXL_RequestHandle(object.turretHandle, kDrexlMustExist));
     auto* states = static_cast<TurretState*>(DREXL_RequestHandle(object.turret2Handle, kDrexlMustExist));
-    const uint32_t key = object.uniqueId;
-    TurretsTick(object, definitions, states, n, g_countdowns[key]);
+    TurretsTick(object, definitions, states, n, countdown);
     DREXL_UnRequest(states);
     DREXL_UnRequest(definitions);
+    if (record) {
+        record->retargetCountdown = countdown;
+        ReleaseAIRecord(record);
+    } else {
+        g_countdowns[key] = countdown;
+    }
 }
 
 void InstallTurretServices() {

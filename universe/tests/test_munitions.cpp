@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "story/services.h"
 #include "universe/flight/fire_dispatch.h"
@@ -295,20 +296,31 @@ TEST_F(Munitions, DefencePodFiresAfterItsFirstRetargetThenEveryFortyTicks) {
 }
 
 TEST_F(Munitions, PvgAtABusyOrBlockedGateTellsThePilot) {
+    enum Blocker { kNone, kStation, kStranger, kWingman };
     struct Case {
         bool busy;
-        bool blocked;
+        Blocker blocker;
         int hud;
         int fields;
     };
-    for (const Case& c : {Case{false, false, 0, 2}, Case{true, false, 12, 0}, Case{false, true, 62, 0}}) {
+    for (const Case& c : {Case{false, kNone, 0, 2}, Case{true, kNone, 12, 0}, Case{false, kStation, 62, 0},
+                          Case{false, kStranger, 62, 0}, Case{false, kWingman, 0, 2}}) {
         GalObj* gate = Gate(3000000);
         GalObj* ship = MakeShip(0, 0);
         const uint16_t pilot = Pilot(ship, 7, 4);
         if (c.busy) munitions::SetGateClosed(gate, true);
-        if (c.blocked) {
+        if (c.blocker == kStation) {
             GalObj* rock = Make(2, 200000 + 20000);
             rock->radius = 1000;
+        } else if (c.blocker != kNone) {
+            // An NPC ship beside the vortex: one flying in the owner's formation does not count.
+            GalObj* npc = MakeShip(1, 205000);
+            uint16_t handle = 0;
+            auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+            std::memset(static_cast<void*>(ai), 0, kAIRecordSize);
+            ai->leaderId = c.blocker == kWingman ? static_cast<int16_t>(ship->id) : int16_t(-1);
+            DREXL_UnRequest(ai);
+            npc->auxHandle = handle;
         }
         GalObj* pvg = Make(48, 200000);
         pvg->base.v[kSvHull] = pvg->base.v[kSvMaxHull] = 2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/authoring/model_writer.h"
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "story/services.h"
 #include "universe/flight/collision.h"
@@ -161,6 +162,27 @@ TEST_F(Turrets, WreckedMountNeverActs) {
         Tick(300);
         if (condition == 0) EXPECT_EQ(Shots(s), 0);
         else EXPECT_GE(Shots(s), 20);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
+TEST_F(Turrets, TurretsSwitchedOffStayIdleAndTheRecordKeepsTheCountdown) {
+    for (uint8_t off : {uint8_t(1), uint8_t(0)}) {
+        GalObj* s = Station(1);
+        uint16_t handle = 0;
+        auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+        std::memset(static_cast<void*>(ai), 0, kAIRecordSize);
+        ai->turretsOff = off;
+        DREXL_UnRequest(ai);
+        s->auxHandle = handle;
+        Enemy(0, 0, 10000);
+        Tick(30);
+        EXPECT_EQ(Shots(s) > 0, off == 0) << "turrets off " << int(off);
+        ai = static_cast<AIRecord*>(DREXL_RequestHandle(s->auxHandle, kDrexlMustExist));
+        // Unseen: assigned on the first tick, then 1,200 counted down by one a tick.
+        EXPECT_EQ(V(ai->retargetCountdown), off ? 0 : kTurretAssignUnseen - 29);
+        DREXL_UnRequest(ai);
         ClearUniverse();
         outputs.events.clear();
     }
