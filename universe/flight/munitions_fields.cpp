@@ -149,6 +149,13 @@ bool PVGTick(GalObj* o, void*) {
             o->velocity[0] = o->velocity[1] = o->velocity[2] = 0;
             GalObj* a = CreateJumpField(*o, *gate, true, ship && ship->kind == 47 ? 15 : 62);
             if (a) CreateJumpField(*gate, *a, false, 15);
+            // An NPC owner locks its navigation onto the vortex it opened (the shared pilot
+            // block's navigation lock).
+            if (a && ship && ship->kind != 0 && (owner->state == 3 || owner->state == 4))
+                if (AIRecord* ai = LockAIRecord(ship)) {
+                    ai->jumpGate = a->uniqueId;
+                    ReleaseAIRecord(ai);
+                }
         }
     }
     RemoveNow(o);

@@ -364,6 +364,28 @@ TEST_F(Munitions, SecondPvgAtTheSameGateFindsItBusy) {
     EXPECT_EQ(Huds(12), 1);
 }
 
+TEST_F(Munitions, NpcOwnerLocksOntoTheVortexItOpened) {
+    GalObj* gate = Gate(3000000);
+    GalObj* ship = MakeShip(1, 0);
+    uint16_t handle = 0;
+    auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+    std::memset(static_cast<void*>(ai), 0, kAIRecordSize);
+    DREXL_UnRequest(ai);
+    ship->auxHandle = handle;
+    const uint16_t pilot = Pilot(ship, 7, 3);
+    GalObj* pvg = Make(48, 200000);
+    pvg->base.v[kSvHull] = pvg->base.v[kSvMaxHull] = 2;
+    pvg->ownerCharacter = pilot;
+    SetTailU32(*pvg, kPvgGate, gate->uniqueId);
+    SetTailI16(*pvg, kPvgCountdown, 1);
+    SetTailU8(*pvg, kPvgGadget, 255);
+    Tick();
+    ASSERT_NE(FirstOf(62), nullptr);
+    ai = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
+    EXPECT_EQ(V(ai->jumpGate), V(FirstOf(62)->uniqueId));
+    DREXL_UnRequest(ai);
+}
+
 TEST_F(Munitions, JumpFieldPairEndsTogether) {
     GalObj* gate = Gate(3000000);
     GalObj* anchor = Make(2);
