@@ -367,6 +367,7 @@ namespace {
 constexpr int16_t kShuttleModel = 6;
 constexpr int32_t kShuttleHullRecord = 722;
 constexpr int kMarineType = 219;
+constexpr int32_t kShuttleOrder = 11;  // board, from the base
 
 // The bay of a class and index among the object's bays, or -1.
 int BayOf(const GalObj& o, uint8_t bayClass, uint8_t index) {
@@ -423,8 +424,11 @@ GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
         std::memset(list, 0, kGadgetBlockSize);
         DREXL_UnRequest(list);
     }
-    if (void* ai = DREXL_NewHandle(&s->auxHandle, kAIRecordSize)) {
-        std::memset(ai, 0, kAIRecordSize);
+    // Its pilot record: fresh, with one standing order to board from the base.
+    if (auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&s->auxHandle, kAIRecordSize))) {
+        std::memset(static_cast<void*>(ai), 0, kAIRecordSize);
+        InitAIRecord(*ai);
+        PushStandingOrder(*ai, MakeStandingOrder(kShuttleOrder, base.uniqueId));
         DREXL_UnRequest(ai);
     }
     // At the base's launch point, leaving it.

@@ -26,7 +26,7 @@ T V(T v) {
 class Munitions : public TickHarness {
 protected:
     Munitions() {
-        for (int model : {200, 201, 202, 100, 94, 3011, 10177, 65, 66}) fixtureResources[model] = BuildModelFixture({float(model - 170)});
+        for (int model : {200, 201, 202, 100, 94, 3011, 10177, 65, 66, 6}) fixtureResources[model] = BuildModelFixture({float(model - 170)});
     }
     void SetUp() override {
         TickHarness::SetUp();
@@ -515,6 +515,32 @@ TEST_F(Munitions, PuckIsUnbreakableAndSlowsAndMarkersFollowTheMeleeType) {
         EXPECT_EQ(V(marker->modelId), melee == 1 ? 66 : 65);
         EXPECT_EQ(V(marker->characterIndex), 0xFFFF);
     }
+}
+
+TEST_F(Munitions, MarineShuttleLeavesItsBaseWithMarinesFromItsStock) {
+    GalObj* base = Make(2);
+    uint16_t handle = 0;
+    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
+    block->gadgetStock[219] = 5;
+    DREXL_UnRequest(block);
+    base->baseBlockHandle = handle;
+    GalObj* target = Make(47, 50000);
+    GalObj* shuttle = CreateMarineShuttle(*base, *target, 3);
+    ASSERT_NE(shuttle, nullptr);
+    EXPECT_EQ(V(shuttle->kind), 43);
+    EXPECT_EQ(V(shuttle->dockingState), 6);
+    EXPECT_EQ(V(shuttle->dockedAt), V(base->uniqueId));
+    EXPECT_EQ(GetTailU32(*shuttle, kTailTarget), V(target->uniqueId));
+    EXPECT_EQ(std::string(shuttle->name), "HPP");
+    auto* ai = static_cast<AIRecord*>(DREXL_RequestHandle(shuttle->auxHandle, kDrexlMustExist));
+    ASSERT_EQ(V(ai->orderCount), 1);
+    EXPECT_EQ(V(ai->orders[0].kind), 11);
+    EXPECT_EQ(V(ai->orders[0].target), V(base->uniqueId));
+    DREXL_UnRequest(ai);
+    block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+    EXPECT_EQ(V(block->gadgetStock[219]), 2);
+    DREXL_UnRequest(block);
 }
 
 TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
