@@ -558,6 +558,10 @@ void BoardingTargetGone(GalObj& x) {
 }
 
 void MarineShuttleRemoved(GalObj& x) {
+    // Shuttles bound for X forget it (a capital ship that dies under them).
+    ForEachOther([&](GalObj& o) {
+        if (o.kind == 43 && &o != &x && GetTailU32(o, kTailTarget) == x.uniqueId) SetTailU32(o, kTailTarget, 0);
+    });
     if (x.kind != 43) return;
     GalObj* base = GetObjectByUniqueId(GetTailU32(x, kTailTarget));
     if (!base || base->baseBlockHandle == 0 || DREXL_HandleSize(base->baseBlockHandle) < kBaseBlockSize) return;

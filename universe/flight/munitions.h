@@ -52,6 +52,7 @@ void MissileTargetGone(GalObj& x);
 void MineRemoved(GalObj& x);
 void DefencePodRemoved(GalObj& x);
 void BoardingTargetGone(GalObj& x);
+// A shuttle X leaves its target base's incoming list; shuttles bound for X forget it.
 void MarineShuttleRemoved(GalObj& x);
 
 // The colour word of the hit flashes made from now on (white at start).

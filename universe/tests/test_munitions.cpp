@@ -562,9 +562,13 @@ TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     base->mines[3] = mineId;
     DREXL_UnRequest(base);
 
+    GalObj* shuttle = Make(43, 400);
+    SetTailU32(*shuttle, kTailTarget, station->uniqueId);
     MineRemoved(*mine);
     MissileTargetGone(*station);
     BoardingTargetGone(*station);
+    MarineShuttleRemoved(*station);
+    EXPECT_EQ(GetTailU32(*shuttle, kTailTarget), 0u);
     base = static_cast<BaseBlock*>(DREXL_RequestHandle(station->baseBlockHandle, kDrexlMustExist));
     EXPECT_EQ(V(base->mines[3]), 0u);
     DREXL_UnRequest(base);
