@@ -120,7 +120,12 @@ constexpr uint32_t kNameGroup = 675;
 bool IsMissileKind(uint8_t kind) { return kind == 4 || (kind >= 12 && kind <= 14); }
 bool IsTorpedoKind(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
 
-int32_t ModelRadius(int16_t model) { return model < 0 ? 0 : GetModelRadius(model, 0); }
+// The radius of a model's root node; 0 without a model or when the data set lacks it (the
+// object then collides as a point rather than ending the game).
+int32_t ModelRadius(int16_t model) {
+    if (model < 0 || !DREXL_ResourceExists(static_cast<uint32_t>(ModelResourceId(model)))) return 0;
+    return GetModelRadius(model, 0);
+}
 
 // The language text of group 675, else the identifier itself.
 void SetNameFromText(GalObj& o, const char* identifier) {

@@ -418,6 +418,10 @@ TEST_F(Damage, WithoutAMarkerADeadPlayerLeavesNothingAndFreesItsCharacter) {
 }
 
 TEST_F(Damage, MeleeGamesDropNeitherCargoNorShrapnel) {
+    // The break-up's debris burst draws its own chances in every game type; with no debris
+    // asked for, only the cargo and shrapnel rule is left to draw any.
+    const int32_t debris = LiveSettings().gfx_shrapnel;
+    LiveSettings().gfx_shrapnel = 0;
     auto drawsOfADeath = [&](int gameType) {
         SetGame(gameType, 0, 0);
         GalObj* ship = MakeShip(1, 0, 0);
@@ -431,6 +435,7 @@ TEST_F(Damage, MeleeGamesDropNeitherCargoNorShrapnel) {
     Random15 untouched(7);
     EXPECT_EQ(drawsOfADeath(0), untouched.State()) << "no chance is even drawn";
     EXPECT_NE(drawsOfADeath(1), untouched.State());
+    LiveSettings().gfx_shrapnel = debris;
 }
 
 }  // namespace
