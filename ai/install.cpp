@@ -1,4 +1,5 @@
 #include "ai/services.h"
+#include "ai/travel.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void InstallAIServices() {
     svc.recordDockingShip = RecordDockingShip;
     svc.capitalRepairWanted = CapitalRepairWanted;
     AI_EXECUTE::Init();
+    InstallTravelProcedures();
 }
 
 void ShutdownAIServices() { AI_EXECUTE::Shutdown(); }
