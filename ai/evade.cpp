@@ -22,6 +22,7 @@ constexpr int32_t kGateTransitReach = 200000;
 constexpr int32_t kGateMarchStep = 15000;
 
 WeaponDamageTally g_tally = nullptr;
+void (*g_obstacleStage)(AICommand&) = nullptr;
 
 bool IsGuided(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
 
@@ -163,6 +164,9 @@ void EvadeMunitions(AICommand& c) {
         const UniverseCharacter* ch = CharacterAt(ship->characterIndex);
         if (ch && ch->state == 3 && int16_t(threat->ownerCharacter) != -1) g_tally(*threat, *ship);
     }
+    // A munition predicted to strike the ship's centre gives no offset to dodge from: its
+    // present offset does.
+    if (Approx(P) == 0) RelativeVector(P, threat->position, ship->position);
     int32_t length = Approx(P);
     if (length == 0) length = 1;
     Vector32 d{MulDiv(P[0], kDodgeLength, length), MulDiv(P[1], kDodgeLength, length), MulDiv(P[2], kDodgeLength, length)};
@@ -269,4 +273,9 @@ void AvoidGates(AICommand& c) {
     else if (r->gateAvoidState == 2 && int64_t{Approx(q)} > int64_t{ship->radius} + 23000) r->gateAvoidState = 0;
 }
 
-void AvoidFieldObjects(AICommand& c) { AI_EXECUTE::CalcGo(c); }
+void SetObstacleStage(void (*stage)(AICommand& command)) { g_obstacleStage = stage; }
+
+void AvoidFieldObjects(AICommand& c) {
+    if (g_obstacleStage) g_obstacleStage(c);
+    else AI_EXECUTE::CalcGo(c);
+}

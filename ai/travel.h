@@ -73,6 +73,8 @@ void AvoidGates(AICommand& command);
 // The obstacle stages; they carry the command straight to the movement calculation until the
 // field-object and nearby-object avoidance are built.
 void AvoidFieldObjects(AICommand& command);
+// Replaces what the obstacle stages hand the command to (null: the movement calculation).
+void SetObstacleStage(void (*stage)(AICommand& command));
 // The ship's active defence against one munition: the deflector gadget against a munition whose
 // special-function byte is 255, the interceptor at a guided missile.
 void CounterIncomingMissile(GalObj& munition, GalObj& ship, AIRecord& record);
