@@ -2,6 +2,7 @@
 // identifier the code and the records name is in its group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,12 @@ TEST(Models, GatesHaveTransitPairs) {
         ASSERT_NE(m, nullptr) << id;
         const auto pts = Points(m);
         for (int type : {9, 10, 19, 20}) EXPECT_TRUE(HasPoint(pts, type)) << id << " transit " << type;
+        // What the NPC pilots fly through a gate by: an approach (5) and a transit point (3) on
+        // each side.
+        for (int type : {3, 5}) {
+            const auto n = std::count_if(pts.begin(), pts.end(), [&](const SystemPoint& p) { return p.type == type; });
+            EXPECT_GE(n, 2) << id << " gate point " << type;
+        }
     }
 }
 
