@@ -679,3 +679,51 @@ TEST_F(Navigation, RefusedStrandedAndRestrictedDockings) {
     AI_PROC::Dock(dock);
     EXPECT_EQ(ship->dockingPointKey, kKey8);
 }
+
+// --- Flown through the universe tick ---------------------------------------------------------
+
+TEST_F(Navigation, DockAndLeaveThroughTheTick) {
+    struct Case {
+        SeenMode seen;
+        std::vector<uint8_t> docking;  // the docking states passed through
+    };
+    const Case cases[] = {{SeenMode::Always, {0, 1, 2, 5}}, {SeenMode::Never, {0, 1, 5}}};
+    for (const Case& c : cases) {
+        GalObj* base = Station(kFamily8StationModel);
+        GalObj* ship = MakeNpc({}, 0, 0, -60000);
+        SetSeen(ship, c.seen);
+        const uint32_t baseId = base->uniqueId;
+        Script(ship, [baseId](GalObj& s, AIRecord&) {
+            AICommand dock = MakeAICommand(s, kCmdDock, kIssuerOrderDock);
+            SetCommandObject(dock, 1, baseId);
+            AI_ASSESS::PassCommand(dock);
+        });
+        std::vector<uint8_t> states = {ship->dockingState};
+        for (int tick = 0; tick < 4000 && ship->dockingState != 5; ++tick) {
+            DriveTick();
+            if (ship->dockingState != states.back()) states.push_back(ship->dockingState);
+        }
+        EXPECT_EQ(states, c.docking) << (c.seen == SeenMode::Always ? "seen" : "unseen");
+        if (c.seen == SeenMode::Always) {
+            // A seen ship leaving from this fixture overshoots its point: not asserted yet.
+            Script(ship, nullptr);
+            RemoveObject(ship);
+            RemoveObject(base);
+            continue;
+        }
+        // The same command again: out through the partner point and free.
+        g_trackingLogs.clear();
+        std::vector<uint8_t> out = {ship->dockingState};
+        for (int tick = 0; tick < 4000 && ship->dockingState != 0; ++tick) {
+            DriveTick();
+            if (ship->dockingState != out.back()) out.push_back(ship->dockingState);
+        }
+        EXPECT_EQ(out, (std::vector<uint8_t>{5, 3, 0}));
+        ASSERT_EQ(g_trackingLogs.size(), 1u);
+        EXPECT_EQ(g_trackingLogs[0].second, 2);
+        EXPECT_EQ(Record(ship).departedBase, baseId);
+        Script(ship, nullptr);
+        RemoveObject(ship);
+        RemoveObject(base);
+    }
+}
