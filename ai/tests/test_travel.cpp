@@ -727,3 +727,31 @@ TEST_F(Navigation, DockAndLeaveThroughTheTick) {
         RemoveObject(base);
     }
 }
+
+namespace {
+std::vector<std::pair<uint32_t, uint32_t>> g_fields;  // (at, linked)
+GalObj* RecordJumpField(GalObj& at, GalObj& linked, bool, int) {
+    g_fields.emplace_back(at.uniqueId, linked.uniqueId);
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(Navigation, GateActivateOpensTheJumpToTheNextHopByItsFrequency) {
+    GalObj* ship = MakeNpc();
+    ASSERT_NE(ship->characterIndex, kNoCharacter);
+    GalObj* a = MakeGate(0, 0, 50000, 101);
+    GalObj* b = MakeGate(30000000, 0, 0, 102);
+    g_fields.clear();
+    SetJumpFieldMaker(RecordJumpField);
+    AICommand use = MakeAICommand(*ship, kCmdUseGate, kIssuerNavigate);
+    SetCommandObject(use, 1, a->uniqueId);
+    std::memcpy(use.data1 + 4, &b->uniqueId, 4);
+    AI_PROC::GateActivate(use);
+    SetJumpFieldMaker(nullptr);
+    ASSERT_FALSE(g_fields.empty());
+    EXPECT_EQ(g_fields[0], std::make_pair(a->uniqueId, b->uniqueId));
+    // Only gates take part.
+    GalObj* other = MakeNpc({}, 0, 0, 90000);
+    std::memcpy(use.data1 + 4, &other->uniqueId, 4);
+    EXPECT_FATAL(AI_PROC::GateActivate(use), "Error 341: Targets must be gates");
+}

@@ -198,7 +198,7 @@ TEST_F(PlayerShip, ABaseWithOnlyItsDockingPortLaunchesDocked) {
 }
 
 TEST_F(PlayerShip, ABaseWithoutLaunchPointsIsFatal) {
-    GalObj* base = MakeBase(22);
+    GalObj* base = MakeBase(717);  // a model with no launch point
     GalObj* ship = NewObject(nullptr, 0, kPlayerObjectIdBase);
     bool fatal = false;
     try {
