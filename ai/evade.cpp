@@ -240,7 +240,9 @@ void AvoidGates(AICommand& c) {
                     }
                 }
                 if (Approx(q) < kGateZone) {
-                    GetAvoidancePoint(*ship, *gate, r->gateAvoidVector);
+                    int32_t point[3];
+                    GetAvoidancePoint(*ship, *gate, point);
+                    std::memcpy(r->gateAvoidVector, point, sizeof point);
                     r->gateAvoidObject = gate->uniqueId;
                     r->gateAvoidState = 1;
                     break;

@@ -11,6 +11,12 @@
 
 namespace {
 
+// A copy of a (possibly packed) field for the assertions.
+template <class T>
+T V(T v) {
+    return v;
+}
+
 std::vector<AICommand> g_passed;
 void RecordPassed(AICommand& c) { g_passed.push_back(c); }
 
@@ -87,12 +93,12 @@ TEST_F(Evasion, ThreatsMakeTheShipDodgeAcrossTheLineOfFire) {
         EvadeMunitions(stay);
         ASSERT_EQ(g_passed.size(), 1u) << c.what;
         const AICommand out = Passed();
-        EXPECT_EQ(out.issuer, c.dodge ? kIssuerAvoidGates : kIssuerNavigate) << c.what;
+        EXPECT_EQ(V(out.issuer), c.dodge ? kIssuerAvoidGates : kIssuerNavigate) << c.what;
         if (c.dodge) {
             int32_t v[3];
             GetCommandVector(out, 1, v);
             // 100,000 across the line of fire (the missile comes along z).
-            EXPECT_EQ(out.type, kCmdGoTo) << c.what;
+            EXPECT_EQ(V(out.type), kCmdGoTo) << c.what;
             EXPECT_GT(std::abs(v[0]) + std::abs(v[1]), 99000) << c.what;
             EXPECT_LT(std::abs(v[2]), 2000) << c.what;
         }
@@ -107,13 +113,13 @@ TEST_F(Evasion, CapitalShipsAndSkippedFramesDoNotScan) {
     AICommand stay = Stay(ship);
     Sim().frame = 16;  // skill 100, difficulty 0: level 2 skips frames that are multiples of 8
     EvadeMunitions(stay);
-    EXPECT_EQ(Passed().issuer, kIssuerNavigate);
+    EXPECT_EQ(V(Passed().issuer), kIssuerNavigate);
     Sim().frame = 17;
     EvadeMunitions(stay);
-    EXPECT_EQ(Passed().issuer, kIssuerAvoidGates);
+    EXPECT_EQ(V(Passed().issuer), kIssuerAvoidGates);
     ship->kind = 47;
     EvadeMunitions(stay);
-    EXPECT_EQ(Passed().issuer, kIssuerNavigate);
+    EXPECT_EQ(V(Passed().issuer), kIssuerNavigate);
 }
 
 TEST_F(Evasion, TheAvoidancePointLiesBesideTheObstacleOnThePassingSide) {
@@ -162,9 +168,9 @@ TEST_F(Evasion, GatesOnThePathAreAvoidedUnlessTheShipUsesThem) {
         AICommand stay = Stay(ship, c.issuer);
         AvoidGates(stay);
         SetCurrentObject(nullptr);
-        EXPECT_EQ(Record(ship).gateAvoidState, c.state) << c.what;
+        EXPECT_EQ(V(Record(ship).gateAvoidState), c.state) << c.what;
         ASSERT_EQ(g_passed.size(), 1u);
-        EXPECT_EQ(Passed().issuer, c.state ? kIssuerAvoidObstacles : c.issuer) << c.what;
+        EXPECT_EQ(V(Passed().issuer), c.state ? kIssuerAvoidObstacles : c.issuer) << c.what;
         if (c.state == 2) {
             int32_t v[3];
             GetCommandVector(Passed(), 1, v);

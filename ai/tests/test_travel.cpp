@@ -15,6 +15,12 @@
 
 namespace {
 
+// A copy of a (possibly packed) field for the assertions.
+template <class T>
+T V(T v) {
+    return v;
+}
+
 constexpr int kGateModel = 952;
 constexpr int32_t kGateRadius = 5000;
 // Gate points: an approach point on each side and the transit point at the centre.
@@ -60,7 +66,7 @@ const SystemPoint kPoint5{5, 0, kKey5, {30000, 0, 0}, {0, 0, 0}};
 const SystemPoint kPoint17{17, 0, kKey17, {-30000, 0, 0}, {0, 0, 0}};
 
 std::vector<std::pair<uint32_t, int>> g_trackingLogs;
-void RecordTrackingLog(GalObj& ship, GalObj*, int kind) { g_trackingLogs.emplace_back(ship.uniqueId, kind); }
+void RecordTrackingLog(GalObj& ship, GalObj*, int kind) { g_trackingLogs.emplace_back(V(ship.uniqueId), kind); }
 
 class Navigation : public AIHarness {
 protected:
@@ -164,9 +170,9 @@ TEST_F(Navigation, StopsAndPointGoTos) {
         AI_PROC::Navigate(stop);
         EXPECT_EQ(AnyQueued(), docking < 5) << int(docking);
         if (docking < 5) {
-            EXPECT_EQ(Queued().type, kCmdStop);
-            EXPECT_EQ(Queued().issuer, kIssuerNavigate);
-            EXPECT_EQ(Queued().flag, 1);
+            EXPECT_EQ(V(Queued().type), kCmdStop);
+            EXPECT_EQ(V(Queued().issuer), kIssuerNavigate);
+            EXPECT_EQ(V(Queued().flag), 1);
         }
     }
     ship->dockingState = 0;
@@ -185,14 +191,14 @@ TEST_F(Navigation, StopsAndPointGoTos) {
         ASSERT_TRUE(AnyQueued());
         int32_t out[3];
         GetCommandVector(Queued(), 1, out);
-        EXPECT_EQ(Queued().type, type);
-        EXPECT_EQ(Queued().issuer, kIssuerNavigate);
-        EXPECT_EQ(Queued().flag, 1);
+        EXPECT_EQ(V(Queued().type), type);
+        EXPECT_EQ(V(Queued().issuer), kIssuerNavigate);
+        EXPECT_EQ(V(Queued().flag), 1);
         EXPECT_EQ(out[0], 1);
         EXPECT_EQ(out[1], -2);
         EXPECT_EQ(out[2], 300000);
-        EXPECT_EQ(Record(ship).navState, 0);
-        EXPECT_EQ(Record(ship).navObject, 0u);
+        EXPECT_EQ(V(Record(ship).navState), 0);
+        EXPECT_EQ(V(Record(ship).navObject), 0u);
     }
     // Commands that are not navigation are refused.
     AICommand attack = MakeAICommand(*ship, kCmdAttack, kIssuerOrderDestroy);
@@ -229,13 +235,13 @@ TEST_F(Navigation, ApproachStopsShortOfTheObject) {
         int32_t v[3], vel[3];
         GetCommandVector(Queued(), 1, v);
         GetCommandVector(Queued(), 2, vel);
-        EXPECT_EQ(Queued().type, c.type) << c.what;
-        EXPECT_EQ(Queued().issuer, kIssuerNavigate) << c.what;
+        EXPECT_EQ(V(Queued().type), c.type) << c.what;
+        EXPECT_EQ(V(Queued().issuer), kIssuerNavigate) << c.what;
         EXPECT_EQ(v[2], c.expectZ) << c.what;
-        EXPECT_EQ(Queued().dataKind2, kDataVector) << c.what;
+        EXPECT_EQ(V(Queued().dataKind2), kDataVector) << c.what;
         EXPECT_EQ(vel[0], 77) << c.what;
-        EXPECT_EQ(Record(ship).navState, 2) << c.what;
-        EXPECT_EQ(Record(ship).navObject, target->uniqueId) << c.what;
+        EXPECT_EQ(V(Record(ship).navState), 2) << c.what;
+        EXPECT_EQ(V(Record(ship).navObject), V(target->uniqueId)) << c.what;
     }
     // The offset is given in the ship's own axes: turned a quarter round, the target lies to
     // one side.
@@ -245,7 +251,7 @@ TEST_F(Navigation, ApproachStopsShortOfTheObject) {
     AI_PROC::Navigate(go);
     int32_t v[3];
     GetCommandVector(Queued(), 1, v);
-    EXPECT_EQ(std::abs(v[0]) + std::abs(v[1]) > 99000, true);
+    EXPECT_EQ(V(std::abs(v[0]) + std::abs(v[1]) > 99000), true);
     EXPECT_LT(std::abs(v[2]), 1000);
 }
 
@@ -283,9 +289,9 @@ TEST_F(Navigation, TheNavigationResetsOnANewObjectOrAFreshJump) {
         AICommand go = ObjectGoTo(ship, kCmdGoTo, target);
         AI_PROC::Navigate(go);
         const AIRecord r = Record(ship);
-        EXPECT_EQ(r.navObject, target->uniqueId) << c.what;
-        EXPECT_EQ(r.navStage == 0 && ship->gatePointIndex == -1 && ship->headingGate == 0, c.reset) << c.what;
-        EXPECT_EQ(r.navState, 2) << c.what;  // approached directly either way
+        EXPECT_EQ(V(r.navObject), V(target->uniqueId)) << c.what;
+        EXPECT_EQ(V(r.navStage == 0 && ship->gatePointIndex == -1 && ship->headingGate == 0), c.reset) << c.what;
+        EXPECT_EQ(V(r.navState), 2) << c.what;  // approached directly either way
     }
 }
 
@@ -312,12 +318,12 @@ TEST_F(Navigation, FarTargetsFollowTheGateRoute) {
         AICommand go = ObjectGoTo(ship, kCmdGoTo, target);
         AI_PROC::Navigate(go);
         const AIRecord r = Record(ship);
-        EXPECT_EQ(r.navState, c.routed ? 1 : 2) << c.distance;
-        EXPECT_EQ(ship->headingGate, c.routed ? a->uniqueId : 0u) << c.distance;
+        EXPECT_EQ(V(r.navState), c.routed ? 1 : 2) << c.distance;
+        EXPECT_EQ(V(ship->headingGate), c.routed ? a->uniqueId : 0u) << c.distance;
         if (c.routed) {
-            EXPECT_EQ(RouteOf(r).hopCount, 2);
-            EXPECT_EQ(ship->gatePointIndex, kApproachFront);
-            EXPECT_EQ(Queued().issuer, kIssuerTransitGate);
+            EXPECT_EQ(V(RouteOf(r).hopCount), 2);
+            EXPECT_EQ(V(ship->gatePointIndex), kApproachFront);
+            EXPECT_EQ(V(Queued().issuer), kIssuerTransitGate);
         }
         RemoveObject(target);
         RemoveObject(b);
@@ -342,10 +348,10 @@ TEST_F(Navigation, PlanGateRouteRefusals) {
     Route(a, {a, b});
     WithRecord(ship, [&](AIRecord& r) {
         ASSERT_EQ(PlanGateRoute(*ship, r, *far, out), 1);
-        EXPECT_EQ(out.type, kCmdUseGate);
-        EXPECT_EQ(out.issuer, kIssuerNavigate);
-        EXPECT_EQ(GetCommandWord(out, 1, 0), a->uniqueId);
-        EXPECT_EQ(GetCommandWord(out, 1, 1), b->uniqueId);
+        EXPECT_EQ(V(out.type), kCmdUseGate);
+        EXPECT_EQ(V(out.issuer), kIssuerNavigate);
+        EXPECT_EQ(GetCommandWord(out, 1, 0), V(a->uniqueId));
+        EXPECT_EQ(GetCommandWord(out, 1, 1), V(b->uniqueId));
         // Both ends at the same gate.
         EXPECT_EQ(PlanGateRoute(*ship, r, *a, out), 0);
         // A kept route with a count past its room (a damaged save) is refused.
@@ -381,13 +387,13 @@ TEST_F(Navigation, AfterTheJumpTheNextHopIsTheGate) {
     std::memcpy(use.data1 + 4, &b->uniqueId, 4);
     AI_PROC::UseGate(use);
     const AIRecord r = Record(ship);
-    EXPECT_EQ(r.navStage, 3);
-    EXPECT_EQ(ship->headingGate, b->uniqueId);
-    EXPECT_EQ(ship->gatePointIndex, kApproachBack);  // the way out, ahead of its motion
+    EXPECT_EQ(V(r.navStage), 3);
+    EXPECT_EQ(V(ship->headingGate), V(b->uniqueId));
+    EXPECT_EQ(V(ship->gatePointIndex), kApproachBack);  // the way out, ahead of its motion
     const GatePathRecord route = RouteOf(r);
-    EXPECT_EQ(route.hopCount, 2);
-    EXPECT_EQ(route.hops[0].gate, int16_t(b->id));
-    EXPECT_EQ(route.hops[1].gate, int16_t(c->id));
+    EXPECT_EQ(V(route.hopCount), 2);
+    EXPECT_EQ(V(route.hops[0].gate), V(int16_t(b->id)));
+    EXPECT_EQ(V(route.hops[1].gate), V(int16_t(c->id)));
 }
 
 TEST_F(Navigation, ACollisionOffTheGateAxisLinesUpAgain) {
@@ -415,7 +421,7 @@ TEST_F(Navigation, ACollisionOffTheGateAxisLinesUpAgain) {
         SetCommandObject(use, 1, a->uniqueId);
         std::memcpy(use.data1 + 4, &b->uniqueId, 4);
         AI_PROC::UseGate(use);
-        EXPECT_EQ(Record(ship).navStage, c.stage) << c.x << " " << c.collided;
+        EXPECT_EQ(V(Record(ship).navStage), c.stage) << c.x << " " << c.collided;
     }
 }
 
@@ -430,15 +436,15 @@ TEST_F(Navigation, AnUnseenShipSnapsOntoTheGatePoints) {
     SetClosed(a, true);
     Priorities(ship);
     AI_PROC::UseGate(use);
-    EXPECT_EQ(Record(ship).navStage, 0);
-    EXPECT_EQ(ship->gatePointIndex, kApproachFront);
+    EXPECT_EQ(V(Record(ship).navStage), 0);
+    EXPECT_EQ(V(ship->gatePointIndex), kApproachFront);
     SetClosed(a, false);
     // Open: onto the approach point, stage 2 at once (no line-up).
     Priorities(ship);
     AI_PROC::UseGate(use);
-    EXPECT_EQ(Record(ship).navStage, 2);
-    EXPECT_EQ(Record(ship).gateTimer, 32);
-    EXPECT_EQ(ship->gatePointIndex, kTransit);
+    EXPECT_EQ(V(Record(ship).navStage), 2);
+    EXPECT_EQ(V(Record(ship).gateTimer), 32);
+    EXPECT_EQ(V(ship->gatePointIndex), kTransit);
     int32_t rel[3];
     RelativeVector(rel, ship->position, a->position);
     EXPECT_EQ(rel[2], -20000);
@@ -446,9 +452,9 @@ TEST_F(Navigation, AnUnseenShipSnapsOntoTheGatePoints) {
     Priorities(ship);
     AI_PROC::UseGate(use);
     RelativeVector(rel, ship->position, a->position);
-    EXPECT_EQ(rel[0] | rel[1] | rel[2], 0);
-    EXPECT_EQ(ship->velocity[2], kUnseenGateSpeed);
-    EXPECT_EQ(ship->velocity[0] | ship->velocity[1], 0);
+    EXPECT_EQ(V(rel[0] | rel[1] | rel[2]), 0);
+    EXPECT_EQ(V(ship->velocity[2]), kUnseenGateSpeed);
+    EXPECT_EQ(V(ship->velocity[0] | ship->velocity[1]), 0);
 }
 
 // --- Jump ------------------------------------------------------------------------------------
@@ -486,17 +492,17 @@ TEST_F(Navigation, TheJumpStopsClearOfObstaclesThenFliesOn) {
         WithRecord(ship, [](AIRecord& r) { r.jumpStage = 0; });
         Priorities(ship);
         AI_PROC::Jump(jump);
-        EXPECT_EQ(AnyQueued() ? Queued().type : 0u, c.queued) << c.what;
+        EXPECT_EQ(V(AnyQueued() ? Queued().type : 0u), c.queued) << c.what;
         if (AnyQueued()) {
-            EXPECT_EQ(Queued().issuer, kIssuerJump) << c.what;
+            EXPECT_EQ(V(Queued().issuer), kIssuerJump) << c.what;
         }
-        EXPECT_EQ(Record(ship).jumpStage, c.stage) << c.what;
+        EXPECT_EQ(V(Record(ship).jumpStage), c.stage) << c.what;
     }
     // Stage 1 holds the target as the jump device's gate until a shot leaves.
     WithRecord(ship, [](AIRecord& r) { r.jumpStage = 1; });
     Priorities(ship);
     AI_PROC::Jump(jump);
-    EXPECT_EQ(Record(ship).jumpGate, target->uniqueId);
+    EXPECT_EQ(V(Record(ship).jumpGate), V(target->uniqueId));
     // Stage 2: full ahead until the fly-on ends.
     WithRecord(ship, [](AIRecord& r) {
         r.jumpStage = 2;
@@ -504,16 +510,16 @@ TEST_F(Navigation, TheJumpStopsClearOfObstaclesThenFliesOn) {
     });
     Priorities(ship);
     AI_PROC::Jump(jump);
-    EXPECT_EQ(Queued().type, kCmdThrust);
+    EXPECT_EQ(V(Queued().type), kCmdThrust);
     int32_t v[3];
     GetCommandVector(Queued(), 1, v);
     EXPECT_EQ(v[2], 0x4000);
-    EXPECT_EQ(Record(ship).jumpStage, 2);
+    EXPECT_EQ(V(Record(ship).jumpStage), 2);
     Priorities(ship);
     AI_PROC::Jump(jump);
     EXPECT_FALSE(AnyQueued());
-    EXPECT_EQ(Record(ship).jumpStage, 0);
-    EXPECT_EQ(Record(ship).gateTimer, 0);
+    EXPECT_EQ(V(Record(ship).jumpStage), 0);
+    EXPECT_EQ(V(Record(ship).gateTimer), 0);
 }
 
 // --- Docking ---------------------------------------------------------------------------------
@@ -534,15 +540,15 @@ TEST_F(Navigation, TheDockingFamilyIsTheFirstTheBaseOffers) {
         Priorities(ship);
         AICommand dock = DockAt(ship, base);
         AI_PROC::Dock(dock);
-        EXPECT_EQ(ship->dockingPointKey, c.key) << c.model;
-        EXPECT_EQ(ship->dockedAt, c.key == -1 ? 0u : base->uniqueId) << c.model;
+        EXPECT_EQ(V(ship->dockingPointKey), c.key) << c.model;
+        EXPECT_EQ(V(ship->dockedAt), V(c.key == -1 ? 0u : base->uniqueId)) << c.model;
         if (c.key != -1) {
-            EXPECT_EQ(Record(ship).dockingStage, c.stage) << c.model;
+            EXPECT_EQ(V(Record(ship).dockingStage), c.stage) << c.model;
         } else {
-            EXPECT_EQ(Queued().type, kCmdStop) << c.model;
+            EXPECT_EQ(V(Queued().type), kCmdStop) << c.model;
         }
-        EXPECT_EQ(Queued().issuer, kIssuerDock) << c.model;
-        EXPECT_GE(ship->current.v[kSvTurningForce], 128);
+        EXPECT_EQ(V(Queued().issuer), kIssuerDock) << c.model;
+        EXPECT_GE(V(ship->current.v[kSvTurningForce]), 128);
         RemoveObject(ship);
         RemoveObject(base);
     }
@@ -564,13 +570,13 @@ TEST_F(Navigation, TheApproachSnapsOntoThePointWhenSlowAndClose) {
         Priorities(ship);
         AICommand dock = DockAt(ship, base);
         AI_PROC::Dock(dock);
-        EXPECT_EQ(ship->dockingState, c.snaps ? 1 : 0) << c.distance << " " << c.velocityOffset;
-        EXPECT_EQ(AnyQueued(), !c.snaps) << c.distance;
+        EXPECT_EQ(V(ship->dockingState), c.snaps ? 1 : 0) << c.distance << " " << c.velocityOffset;
+        EXPECT_EQ(AnyQueued(), V(!c.snaps)) << c.distance;
         if (c.snaps) {
             int32_t rel[3];
             RelativeVector(rel, ship->position, base->position);
             EXPECT_EQ(rel[2], -30000);
-            EXPECT_EQ(ship->velocity[0], 1024);
+            EXPECT_EQ(V(ship->velocity[0]), 1024);
         }
         RemoveObject(ship);
         RemoveObject(base);
@@ -595,7 +601,7 @@ TEST_F(Navigation, ALinedUpShipSlidesInOrIfUnseenDocksAtOnce) {
         Priorities(ship);
         AICommand dock = DockAt(ship, base);
         AI_PROC::Dock(dock);
-        EXPECT_EQ(ship->dockingState, seen ? 2 : 5) << int(seen);
+        EXPECT_EQ(V(ship->dockingState), seen ? 2 : 5) << int(seen);
         RemoveObject(ship);
         RemoveObject(base);
     }
@@ -615,17 +621,17 @@ TEST_F(Navigation, ADockedShipLeavesUnlessItsPointIsBlocked) {
     AICommand dock = DockAt(ship, base);
     Priorities(ship);
     AI_PROC::Dock(dock);
-    EXPECT_EQ(ship->dockingState, 5);
-    EXPECT_EQ(Record(ship).dockTimer, kDockLeaveWait);
+    EXPECT_EQ(V(ship->dockingState), 5);
+    EXPECT_EQ(V(Record(ship).dockTimer), kDockLeaveWait);
     // The way clears, but the next try waits out the 120 steps.
     other->dockingState = 6;
     for (int step = 0; step < kDockLeaveWait; ++step) {
         AI_PROC::Dock(dock);
-        ASSERT_EQ(ship->dockingState, 5) << step;
+        ASSERT_EQ(V(ship->dockingState), 5) << step;
     }
     AI_PROC::Dock(dock);
-    EXPECT_EQ(ship->dockingState, 3);
-    EXPECT_EQ(ship->dockingPointKey, kKey8);  // the partner of the docking point
+    EXPECT_EQ(V(ship->dockingState), 3);
+    EXPECT_EQ(V(ship->dockingPointKey), kKey8);  // the partner of the docking point
     ASSERT_EQ(g_trackingLogs.size(), 1u);
     EXPECT_EQ(g_trackingLogs[0].second, 2);
 }
@@ -664,8 +670,8 @@ TEST_F(Navigation, RefusedStrandedAndRestrictedDockings) {
         Priorities(ship);
         AICommand dock = DockAt(ship, base);
         AI_PROC::Dock(dock);
-        EXPECT_EQ(ship->dockedAt == base->uniqueId && ship->dockingPointKey != -1, c.docks) << c.what;
-        EXPECT_EQ(ship->dockingState, c.state) << c.what;
+        EXPECT_EQ(V(ship->dockedAt == base->uniqueId && ship->dockingPointKey != -1), c.docks) << c.what;
+        EXPECT_EQ(V(ship->dockingState), c.state) << c.what;
         RemoveObject(ship);
     }
     // A class-4 base without a base block counts as open.
@@ -677,7 +683,7 @@ TEST_F(Navigation, RefusedStrandedAndRestrictedDockings) {
     Priorities(ship);
     AICommand dock = DockAt(ship, capital);
     AI_PROC::Dock(dock);
-    EXPECT_EQ(ship->dockingPointKey, kKey8);
+    EXPECT_EQ(V(ship->dockingPointKey), kKey8);
 }
 
 // --- Flown through the universe tick ---------------------------------------------------------
@@ -721,7 +727,7 @@ TEST_F(Navigation, DockAndLeaveThroughTheTick) {
         EXPECT_EQ(out, (std::vector<uint8_t>{5, 3, 0}));
         ASSERT_EQ(g_trackingLogs.size(), 1u);
         EXPECT_EQ(g_trackingLogs[0].second, 2);
-        EXPECT_EQ(Record(ship).departedBase, baseId);
+        EXPECT_EQ(V(Record(ship).departedBase), baseId);
         Script(ship, nullptr);
         RemoveObject(ship);
         RemoveObject(base);
@@ -731,14 +737,14 @@ TEST_F(Navigation, DockAndLeaveThroughTheTick) {
 namespace {
 std::vector<std::pair<uint32_t, uint32_t>> g_fields;  // (at, linked)
 GalObj* RecordJumpField(GalObj& at, GalObj& linked, bool, int) {
-    g_fields.emplace_back(at.uniqueId, linked.uniqueId);
+    g_fields.emplace_back(V(at.uniqueId), V(linked.uniqueId));
     return nullptr;
 }
 }  // namespace
 
 TEST_F(Navigation, GateActivateOpensTheJumpToTheNextHopByItsFrequency) {
     GalObj* ship = MakeNpc();
-    ASSERT_NE(ship->characterIndex, kNoCharacter);
+    ASSERT_NE(V(ship->characterIndex), kNoCharacter);
     GalObj* a = MakeGate(0, 0, 50000, 101);
     GalObj* b = MakeGate(30000000, 0, 0, 102);
     g_fields.clear();
@@ -749,7 +755,7 @@ TEST_F(Navigation, GateActivateOpensTheJumpToTheNextHopByItsFrequency) {
     AI_PROC::GateActivate(use);
     SetJumpFieldMaker(nullptr);
     ASSERT_FALSE(g_fields.empty());
-    EXPECT_EQ(g_fields[0], std::make_pair(a->uniqueId, b->uniqueId));
+    EXPECT_EQ(g_fields[0], V(std::make_pair(V(a->uniqueId), V(b->uniqueId))));
     // Only gates take part.
     GalObj* other = MakeNpc({}, 0, 0, 90000);
     std::memcpy(use.data1 + 4, &other->uniqueId, 4);
