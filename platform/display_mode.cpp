@@ -17,7 +17,8 @@ bool HasRealScreen() {
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
-bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits) {
+namespace {
+bool SetMode(uint32_t window, int width, int height, int bits, bool fillMode) {
     SDL_Window* w = Resolve(window);
     if (!w || width <= 0 || height <= 0) return false;
     const bool fullScreen = HasRealScreen() && (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
@@ -30,13 +31,26 @@ bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits) {
         const int display = SDL_GetWindowDisplayIndex(w);
         if (display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest)) {
             SDL_SetWindowFullscreen(w, 0);
-            SDL_SetWindowSize(w, width, height);
+            // Full screen gives the window the mode's size as SDL sees it, but only a window
+            // manager makes the real window that size; without one the window keeps the size set
+            // here. Sized to the mode, the window truly covers what SDL believes it covers.
+            if (fillMode) SDL_SetWindowSize(w, closest.w, closest.h);
+            else SDL_SetWindowSize(w, width, height);
             if (SDL_SetWindowDisplayMode(w, &closest) == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
             return true;
         }
     }
     SDL_SetWindowSize(w, width, height);
     return true;
+}
+}  // namespace
+
+bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits) {
+    return SetMode(window, width, height, bits, false);
+}
+
+bool SetWindowScreenMode(uint32_t window, int width, int height, int bits) {
+    return SetMode(window, width, height, bits, true);
 }
 
 void RestoreWindowDisplayMode(uint32_t window) {

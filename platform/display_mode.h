@@ -10,6 +10,10 @@ namespace plat {
 // borderless window on a real display takes the screen in the nearest full-screen mode. False
 // when the window cannot be resized.
 bool SetWindowDisplayMode(uint32_t window, int width, int height, int bits);
+// As SetWindowDisplayMode, for callers that draw over the whole window whatever its size: where
+// the screen's nearest full-screen mode is larger than width x height, the drawing area is that
+// mode's size (with or without a window manager), so that the picture can fill the screen.
+bool SetWindowScreenMode(uint32_t window, int width, int height, int bits);
 // Leaves full screen (the window keeps its size).
 void RestoreWindowDisplayMode(uint32_t window);
 // Whether full-screen modes reach a real screen (not the offscreen or dummy drivers).

@@ -73,6 +73,17 @@ void Presenter::toXrgb(const FrameBuffer& frame, uint32_t* out, size_t pitchWord
     }
 }
 
+PixelRect FitFrame(int frameW, int frameH, int areaW, int areaH) {
+    if (frameW <= 0 || frameH <= 0 || areaW <= 0 || areaH <= 0) return PixelRect{0, 0, 0, 0};
+    // The largest picture of the frame's shape that fits: full width when the area is relatively
+    // taller than the frame, full height otherwise (64-bit products: no overflow).
+    int w = areaW, h = areaH;
+    if (int64_t(areaW) * frameH > int64_t(areaH) * frameW) w = int(int64_t(areaH) * frameW / frameH);
+    else h = int(int64_t(areaW) * frameH / frameW);
+    const int x = (areaW - w) / 2, y = (areaH - h) / 2;
+    return PixelRect{x, y, x + w, y + h};
+}
+
 // ---- memory presenter ----
 
 bool MemoryPresenter::present(const FrameBuffer& frame) {
@@ -160,14 +171,25 @@ bool SdlPresenter::present(const FrameBuffer& frame) {
         toXrgb(frame, static_cast<uint32_t*>(pixels), size_t(pitch) / 4);
     }
     SDL_UnlockTexture(t);
-    SDL_RenderCopy(r, t, nullptr, nullptr);
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(r, &outW, &outH) != 0 || outW <= 0 || outH <= 0)
+        outW = frame.width(), outH = frame.height();
+    const PixelRect to = FitFrame(frame.width(), frame.height(), outW, outH);
+    const SDL_Rect dst{to.left, to.top, to.right - to.left, to.bottom - to.top};
+    if (dst.w != outW || dst.h != outH) {
+        // The bars beside the picture.
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+    }
+    SDL_RenderCopy(r, t, nullptr, &dst);
     SDL_RenderPresent(r);
     ++presents_;
     return true;
 }
 
 bool SdlPresenter::setDisplayMode(int width, int height, int bits) {
-    return plat::SetWindowDisplayMode(window_, width, height, bits);
+    // Each frame is scaled over the whole window, so the window may take the screen's full size.
+    return plat::SetWindowScreenMode(window_, width, height, bits);
 }
 
 void SdlPresenter::restoreDisplayMode() { plat::RestoreWindowDisplayMode(window_); }

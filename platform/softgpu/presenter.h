@@ -18,6 +18,10 @@ struct GammaRamp {
     static GammaRamp identity();
 };
 
+// Where a frame of frameW x frameH is shown on a drawing area of areaW x areaH: scaled as large as
+// it fits with its shape kept, centred (black bars fill the rest). Empty for an empty frame or area.
+PixelRect FitFrame(int frameW, int frameH, int areaW, int areaH);
+
 class Presenter {
 public:
     virtual ~Presenter();
@@ -77,8 +81,9 @@ private:
 };
 
 // An SDL renderer with one streaming texture (RGB565 for 565 frames on an accelerated renderer,
-// XRGB8888 otherwise) on a window named by its token; the frame is stretched over the window's
-// drawing area.
+// XRGB8888 otherwise) on a window named by its token; the frame is scaled over the window's
+// drawing area with its shape kept. Setting a display mode lets the window take the size of the
+// full-screen mode the screen gives (see plat::SetWindowScreenMode).
 class SdlPresenter : public Presenter {
 public:
     explicit SdlPresenter(uint32_t window);

@@ -120,6 +120,69 @@ TEST(Presenter, TheSdlPresenterShowsFramesOnTheMainWindow) {
     EXPECT_FALSE(none.present(sg::FrameBuffer(4, 4, PixelLayout::RGB565)));
 }
 
+TEST(Presenter, FramesKeepTheirShapeCentredOnAnyDrawingArea) {
+    struct Case {
+        int frameW, frameH, areaW, areaH;
+        sg::PixelRect want;
+    };
+    const Case cases[] = {
+        {640, 480, 640, 480, {0, 0, 640, 480}},      // the same size: shown as it is
+        {640, 480, 1024, 768, {0, 0, 1024, 768}},    // the same shape: fills the area
+        {640, 480, 1280, 720, {160, 0, 1120, 720}},  // wider area: bars left and right
+        {640, 480, 640, 720, {0, 120, 640, 600}},    // taller area: bars above and below
+        {800, 600, 641, 481, {0, 0, 641, 480}},      // rounds inside the area
+        {640, 480, 0, 768, {0, 0, 0, 0}},
+        {0, 480, 1024, 768, {0, 0, 0, 0}},
+        {1 << 30, 1, 1 << 30, 1 << 30, {0, (1 << 29) - 1, 1 << 30, 1 << 29}},
+    };
+    for (const Case& k : cases) {
+        const sg::PixelRect r = sg::FitFrame(k.frameW, k.frameH, k.areaW, k.areaH);
+        EXPECT_EQ(r.left, k.want.left) << k.frameW << "x" << k.frameH << " on " << k.areaW << "x" << k.areaH;
+        EXPECT_EQ(r.top, k.want.top) << k.frameW << "x" << k.frameH << " on " << k.areaW << "x" << k.areaH;
+        EXPECT_EQ(r.right, k.want.right) << k.frameW << "x" << k.frameH << " on " << k.areaW << "x" << k.areaH;
+        EXPECT_EQ(r.bottom, k.want.bottom) << k.frameW << "x" << k.frameH << " on " << k.areaW << "x" << k.areaH;
+    }
+}
+
+// A window larger than the frame (the screen's full-screen mode being larger than the device's
+// picture) shows the whole frame scaled over it, shape kept, never a corner of it.
+TEST(Presenter, TheSdlPresenterScalesASmallFrameOverALargerWindow) {
+    if (!plat::EnsureVideo()) GTEST_SKIP() << "no video driver";
+    plat::WindowShape shape;
+    shape.title = "present";
+    ASSERT_TRUE(plat::CreateMainWindow(shape));
+    {
+        sg::SdlPresenter p(plat::MainWindowToken());
+        ASSERT_TRUE(p.ready());
+        ASSERT_TRUE(p.setDisplayMode(1280, 720, 32));
+        // Left half red, right half blue, the bottom row green.
+        sg::FrameBuffer frame(640, 480, PixelLayout::XRGB8888);
+        frame.fill(sg::PixelRect{0, 0, 320, 480}, 0xFF0000);
+        frame.fill(sg::PixelRect{320, 0, 640, 480}, 0x0000FF);
+        frame.fill(sg::PixelRect{0, 479, 640, 480}, 0x00FF00);
+        ASSERT_TRUE(p.present(frame));
+        auto* r = static_cast<SDL_Renderer*>(SDL_GetRenderer(
+            static_cast<SDL_Window*>(plat::ResolveWindowToken(plat::MainWindowToken()))));
+        ASSERT_NE(r, nullptr);
+        int outW = 0, outH = 0;
+        ASSERT_EQ(SDL_GetRendererOutputSize(r, &outW, &outH), 0);
+        ASSERT_EQ(outW, 1280);
+        ASSERT_EQ(outH, 720);
+        std::vector<uint32_t> shown(size_t(outW) * size_t(outH));
+        ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), outW * 4), 0);
+        const auto at = [&](int x, int y) { return shown[size_t(y) * size_t(outW) + size_t(x)] & 0xFFFFFFu; };
+        EXPECT_EQ(at(80, 360), 0u) << "the bar left of the picture";
+        EXPECT_EQ(at(1200, 360), 0u) << "the bar right of the picture";
+        EXPECT_EQ(at(170, 10), 0xFF0000u) << "the picture's left edge";
+        EXPECT_EQ(at(630, 360), 0xFF0000u);
+        EXPECT_EQ(at(650, 360), 0x0000FFu) << "the picture's middle at the window's middle";
+        EXPECT_EQ(at(1110, 10), 0x0000FFu) << "the picture's right edge";
+        EXPECT_EQ(at(640, 719), 0x00FF00u) << "the frame's bottom row at the window's bottom";
+        p.restoreDisplayMode();
+    }
+    plat::DestroyMainWindow();
+}
+
 // ---- the Direct3D-shaped layer ----
 
 class LayerTest : public testing::Test {
