@@ -12,6 +12,7 @@
 #include "story/tracking.h"
 #include "story/tracking_screen.h"
 #include "story/contracts.h"
+#include "story/docking_story.h"
 
 // Plot scripts: plot files and their catalogue of operations, the running plots and their tree,
 // the external event manager, the server's story state, the plot steps of a server game, and

@@ -11,6 +11,7 @@
 #include "universe/field_objects.h"
 #include "universe/flight/collision_lookahead.h"
 #include "universe/flight/damage.h"
+#include "universe/flight/docking_autopilot.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/munitions.h"
 #include "universe/flight/pilot_client.h"

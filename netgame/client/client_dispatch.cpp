@@ -6,6 +6,7 @@
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "netgame/client/client_comm.h"
+#include "netgame/client/client_docking.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
@@ -458,7 +459,9 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 34: return &ReadLockName;
         case 35: return &OnAllegianceSlots;
         case 123: return &OnReservedChannels;
+        case 41: return &ClientReceiveEngineeringData;
         case 42: case 43: case 44: return &ClientOpenInterfaceMessage;
+        case 45: return &ClientDockedAtBase;
         case 57: return &OnSetView;
         case 59: return &OnBaseFlag;
         case 106: return &OnPortrait;

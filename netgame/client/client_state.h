@@ -89,6 +89,16 @@ struct ClientState {
     NewsRecord news;              // message 124, for the news screen
     uint8_t newsRead[kNewsHeadlines];  // the player's read flags that came with it
     uint8_t newsReceived;
+    // Message 41 (the engineering screen): the gadget entries in cargo bays, the AUX keys and
+    // the repair list.
+    uint8_t cargoBayCount;
+    uint8_t cargoBays[255];
+    AuxKeyBlock auxKeys;
+    GadgetPowerBlock repairQueue;
+    // Message 45 (docked at a base): the base record, the money and the career.
+    BaseEntry dockedBase;
+    int32_t dockedFunds;
+    uint8_t dockedCareer;
 };
 
 // The own-ship record: the frame header's own-ship state and the ship systems (828 bytes).

@@ -13,6 +13,7 @@
 #include "netgame/scores.h"
 #include "netgame/server/navigation.h"
 #include "netgame/server/comm_channels.h"
+#include "netgame/server/docking_server.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"
@@ -81,6 +82,7 @@ void ServerInit(int hosting) {
     InstallPlayerMessageHandlers();
     InstallNavigationHandlers();
     InstallCommChannels();
+    InstallDockingServer();
     Sim().outputs = &g_serverOutputs;
     // The plots: root plot reset, story state and event manager, the game type's plots, then
     // the root plot's start event.

@@ -142,6 +142,8 @@ bool ReadFields(COMM_HANDLE& h, const char* codes, ClientMessageFields& f, RawBl
                 if (DecodeAuxKeys(h, raw.aux) != 0 || DecodeGadgetPowerStates(h, raw.power) != 0) return false;
                 f.raw = reinterpret_cast<const uint8_t*>(&raw.aux);
                 f.rawLength = sizeof raw.aux;
+                f.raw2 = reinterpret_cast<const uint8_t*>(&raw.power);
+                f.raw2Length = sizeof raw.power;
                 break;
             case 'O': {
                 ObjectNameRecord name{};

@@ -68,6 +68,8 @@ struct ClientMessageFields {
     uint8_t bytes[4] = {0, 0, 0, 0};
     const uint8_t* raw = nullptr;  // the raw block of kinds that carry one (125: news flags)
     int32_t rawLength = 0;
+    const uint8_t* raw2 = nullptr;  // a second block (47: the repair list's GadgetPowerBlock)
+    int32_t raw2Length = 0;
 };
 
 // A handler of a client message kind: reads the rest of its message (if any) from the slot's

@@ -104,7 +104,7 @@ void StopShip(const GalObj* ship, PlayerPilotState& p) {
 
 void Dock(GalObj* ship, PlayerPilotState& p) {
     p.autopilotFuel = -1;
-    if (p.autopilotOn && DockingPointDistance(ship) < kDockingPointNear) return;
+    if (p.autopilotOn && GetDockingPointDistance(ship, p) < kDockingPointNear) return;
     p.autopilotOn = p.autopilotOn ? 0 : 1;
     if (!p.autopilotOn) {
         ship->dockingState = 0;

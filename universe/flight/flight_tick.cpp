@@ -219,7 +219,7 @@ int PlayerShipTick(GalObj* ship, PlayerPilotState& pilot) {
     pilot.collisionAhead = 0;
     UpdateShipSystems(ship, pilot);
     if (pilot.autopilotOn) {
-        RunDockingAutopilot(ship, pilot);
+        AutopilotDock(ship, pilot);
     } else if (link.viewNumber && link.viewNumber(pilot.clientSlot) == kDockingCameraView && link.sendShipDeath) {
         link.sendShipDeath(*ship, kNormalView);
     }

@@ -22,6 +22,10 @@ struct PilotClientLink {
     void (*addShipTrackingLog)(GalObj& ship, GalObj* place, int kind) = nullptr;
     // Subscribes (or unsubscribes) the client slot to the score list.
     void (*subscribeScoreList)(int16_t slot, bool on) = nullptr;
+    // ServerDockAtBase for the slot flying the ship: the ship has docked at the base.
+    void (*dockAtBase)(GalObj& ship, GalObj& base) = nullptr;
+    // The player object of the in-game client slot whose view object is the camera, or null.
+    GalObj* (*cameraViewer)(const GalObj& camera) = nullptr;
 };
 
 // The link in use; owners assign its entries at start-up.

@@ -7,12 +7,18 @@
 struct GalObj;
 
 void InstallStationHandlers();
+// One tick of a station (kinds 2, 3, 18, 61): node 1 turns, the hatches move toward open while
+// requested and toward shut otherwise, the requests clear, and the station holds still.
+void StationTick(GalObj& station);
+// One tick of a gate (kinds 19, 40): its activation countdown drops by the step; it holds still.
+void GateTick(GalObj& gate);
 // Asks for the hatch of a docking point to open this tick.
 void OpenDockingHatch(GalObj& object, int pointIndex);
 // 0 closed, 1 moving (or an object without hatches), 2 fully open.
 int GetDockingHatchState(const GalObj& object, int pointIndex);
 bool HasDockingHatches(const GalObj& object);
-// The base's docking slot: taken only when free, given back only by its holder.
+// The base's docking slot (the holder's object id): taken only when free, given back only by its
+// holder.
 void ClaimDockingSlot(GalObj& base, uint32_t shipId);
 void ReleaseDockingSlot(uint32_t shipId, GalObj& base);
 // Clean-up hook of the destruction of a station.
