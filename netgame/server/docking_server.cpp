@@ -89,32 +89,10 @@ std::string PromptText(const char* id) {
     return out;
 }
 
-// The text with its first "%s" replaced by the word (cut to kCommWordMax bytes) and "%%" read
-// as "%"; every other character is copied as it stands, so a text from the data set can never
-// read arguments that are not there.
 std::string FormatWithWord(const std::string& format, const char* word, size_t wordLength) {
-    const std::string w(word, std::min<size_t>(wordLength, kCommWordMax));
-    std::string out;
-    bool used = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == 's' && !used) {
-                out += w;
-                used = true;
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    if (out.size() >= static_cast<size_t>(kCommTextMax)) out.resize(kCommTextMax - 1);
-    return out;
+    return FormatCommText(format.c_str(), word, wordLength);
 }
+
 
 void Answer(int slot, const char* id, const char* word = nullptr, size_t length = 0) {
     const std::string text = word ? FormatWithWord(PromptText(id), word, length) : PromptText(id);
@@ -224,6 +202,31 @@ void DeathViewStandIn(GalObj& ship, int32_t view) {
 }  // namespace
 
 // ---- comm lines and hails ------------------------------------------------------------------
+
+std::string FormatCommText(const char* format, const char* word, size_t wordLength) {
+    const std::string f = format ? format : "";
+    const std::string w(word ? word : "", word ? std::min<size_t>(strnlen(word, wordLength), kCommWordMax) : 0);
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '%' && i + 1 < f.size()) {
+            if (f[i + 1] == 's' && !used) {
+                out += w;
+                used = true;
+                ++i;
+                continue;
+            }
+            if (f[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += f[i];
+    }
+    if (out.size() >= static_cast<size_t>(kCommTextMax)) out.resize(kCommTextMax - 1);
+    return out;
+}
 
 const char* CommCommandWord(int index) { return index >= 0 && index < kCommCommandCount ? kCommands[index] : nullptr; }
 

@@ -4,7 +4,9 @@
 // the gate-jump request (action 55), the engineering screen's opening (action 52, message 41)
 // and its AUX keys and repair list (47), the docking camera, and cut-scene films on the clients
 // (134). The client's requests and its handlers of messages 41 and 45 are at the end.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "netgame/records/records.h"
 
@@ -24,6 +26,10 @@ const char* CommCommandWord(int index);
 int FindCommCommand(const char* word, int length);
 // The longest client word or argument a formatted answer carries.
 constexpr int kCommWordMax = 60;
+// A text of the data set with its first "%s" replaced by the word (at most wordLength bytes, cut
+// to kCommWordMax) and "%%" read as "%"; every other character stays as it is, so a text can
+// never read arguments that are not there. The result is cut below the comm line's size.
+std::string FormatCommText(const char* format, const char* word, size_t wordLength);
 
 void ServerCommCommand(int slot, const char* text);
 void ServerTargetByName(int slot, const char* name);

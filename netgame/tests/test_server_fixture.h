@@ -43,7 +43,7 @@ struct ScriptedClient {
     std::vector<int> packetBytes;    // message bytes of each packet received
     // What the messages to players brought: HUD messages (number, text; kind 4 has none),
     // one-line texts (37), comm messages (65), voice blocks (20) and one-byte messages
-    // (8, 10, 11, 13, 18, 145) as (kind, byte).
+    // (8, 10, 11, 13, 18, 57, 134, 145) as (kind, byte).
     struct Comm {
         int16_t voice, picture, sender;
         std::string text;
@@ -57,6 +57,7 @@ struct ScriptedClient {
     std::vector<Comm> comms;
     std::vector<Voice> voices;
     std::vector<std::pair<int, int>> bytes;
+    std::vector<BaseEntry> docked;   // message 45
     int framesEnded = 0;             // end-of-frame messages seen
     int refusedReason = -1;
     HostilityFlags reserved{};       // message 123
@@ -412,6 +413,17 @@ inline void ScriptedClient::Receive() {
                     for (RelationGroup& g : channels) DecodeRelationGroup(h, g);
                     break;
                 case 42: break;  // the comm screen opens
+                case 57: case 134: bytes.emplace_back(kind, h.ReceiveByte()); break;  // view, film
+                case 59: break;  // launched
+                case 45: {  // docked at a base
+                    BaseEntry entry{};
+                    if (DecodeBaseEntry(h, entry) != 0) broken = true;
+                    int32_t funds = 0;
+                    ReceiveInt(h, &funds);
+                    h.ReceiveByte();
+                    docked.push_back(entry);
+                    break;
+                }
                 case kSmNextControl: case kSmSendControl: case 43: case 44: case 120: break;
                 default:
                     ADD_FAILURE() << "client cannot decode message kind " << kind;

@@ -175,7 +175,8 @@ bool PathBlocked(GalObj& ship, const int32_t toPoint[3]) {
     const int64_t len = ApproxLength3D(toPoint[0], toPoint[1], toPoint[2]);
     GalObj* previous = CurrentObject();
     SetCurrentObject(&ship);
-    const int hit = TestObjectCollision(&ship, Sat(len), 0, IsNotDockingPartner);
+    // The collision walk's filter names what to ignore: everything but the docking partner counts.
+    const int hit = TestObjectCollision(&ship, Sat(len), 0, [](const GalObj& o) { return !IsNotDockingPartner(o); });
     SetCurrentObject(previous);
     std::memcpy(ship.velocity, saved, sizeof saved);
     return hit != 0;

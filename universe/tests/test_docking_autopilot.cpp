@@ -163,7 +163,7 @@ TEST_F(Autopilot, RefusalsEndWithTheirHudMessages) {
     block->quarantine = 0;
     DREXL_UnRequest(block);
     // A base without docking points of the ship's families.
-    GalObj* bare = Make(3, 0, 900000);
+    GalObj* bare = Make(3, 0, 0, 900000);
     bare->radius = 1000;
     bare->modelId = 100;
     GalObj* near = Ship(0, 901000);
@@ -182,6 +182,7 @@ TEST_F(Autopilot, BlockedStraightPathEndsBeforeAnyThrust) {
     const int32_t back[3] = {0, 0, -50000};  // between the ship and the docking point
     AddUnitsToPosition(rock->position, back);
     rock->radius = 3000;
+    rock->modelId = -1;  // its own sphere only
     rock->seen = 1;
     UpdateNeighbours(rock);
     UpdateNeighbours(ship);
@@ -225,7 +226,6 @@ TEST_F(Autopilot, SnapOntoTheDockingPointNeedsNearnessAndMatchedVelocity) {
 
 TEST_F(Autopilot, FlyingOutWaitsForTheHatchThenCruisesAboveTheBasesSpeed) {
     GalObj* base = Base(2, 1000, 4);
-    base->velocity[0] = 1000;
     GalObj* ship = Ship(0, 1500);
     ship->dockingState = kDockDocked;
     ship->dockedAt = base->uniqueId;
@@ -245,6 +245,7 @@ TEST_F(Autopilot, FlyingOutWaitsForTheHatchThenCruisesAboveTheBasesSpeed) {
     }
     EXPECT_GT(views, 0);
     EXPECT_EQ(GetDockingHatchState(*base, kOuterKey), 2);
+    base->velocity[0] = 1000;  // stations hold still; a moving host sets the cruise speed above its own
     AutopilotDock(ship, pilot);  // the hatch is open: out it goes (near the outer point already)
     EXPECT_EQ(ship->dockingState, kDockFree);
     EXPECT_EQ(ship->dockedAt, 0u);

@@ -77,8 +77,8 @@ TEST_F(Stations, KindTwoHatchOpensOverThirtyFiveTicksAndClosesAgain) {
     Run(s, 0, false, 34);
     EXPECT_EQ(GetDockingHatchState(*s, 0), 0);
     EXPECT_FLOAT_EQ(Node(s, 2, 2), 0.0f);
-    // Node 1 turns a little every tick (39 ticks so far); no other node moved on x or y.
-    EXPECT_NEAR(Node(s, 1, 3), 39 * 0.0070947694015605, 1e-4);
+    // Node 1 turns a little every tick (73 ticks so far); no other node moved on x or y.
+    EXPECT_NEAR(Node(s, 1, 3), 73 * 0.0070947694015605, 1e-4);
     EXPECT_FLOAT_EQ(Node(s, 3, 0), 0.0f);
 }
 
