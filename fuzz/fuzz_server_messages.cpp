@@ -15,6 +15,7 @@
 #include "netgame/message_kinds.h"
 #include "netgame/server/client_messages.h"
 #include "netgame/server/comm_channels.h"
+#include "netgame/server/docking_server.h"
 #include "netgame/server/navigation.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
@@ -44,6 +45,7 @@ void StartGame() {
     InstallPlayerMessageHandlers();
     InstallNavigationHandlers();  // selection 31, lock 34 and the map opening 96
     InstallCommChannels();  // the channel messages 35, 123, 138 and 153 read their own parts
+    InstallDockingServer();  // hails, comm commands, AUX keys and repair list, launch
 }
 
 void EndGame() {
@@ -51,6 +53,7 @@ void EndGame() {
     RemoveServerStandIns();
     RemoveStoryRequestHandlers();
     ResetServerHooks();
+    ResetPilotClientLink();
     ResetTickServices();
     DestroyGameUniverse();
     FreeCharacterDatabase();

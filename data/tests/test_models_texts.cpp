@@ -17,6 +17,7 @@
 #include "foundation/langtext.h"
 #include "media/services.h"
 #include "universe/data_records.h"
+#include "universe/solar/stations.h"
 #include "universe/system_points.h"
 
 using namespace datacheck;
@@ -146,6 +147,43 @@ TEST(Models, TurretMountsOfStationsAndCapitalHullsFitTheSystemsBlock) {
             EXPECT_LE(reach, 3 * m->getNodeRadius(0)) << r.id << " turret " << p.key;
         }
         EXPECT_EQ(turrets, r.turrets) << r.id;
+
+TEST(Models, StationHatchNodesLineUpWithTheirDockingPoints) {
+    struct Station {
+        uint32_t model;
+        uint8_t kind;
+        uint32_t parts;  // the animated nodes of the station's model state
+    };
+    for (const Station& st : {Station{707, 3, 10}, Station{709, 2, 4}, Station{5702, 18, 10}, Station{7, 61, 4}}) {
+        SCOPED_TRACE(st.model);
+        const Lu_Model* m = Model(st.model);
+        ASSERT_NE(m, nullptr);
+        std::vector<const Lu_ModelNode*> nodes;
+        Lu_ModelNodeIterator it;
+        it.reset();
+        it.start(m);
+        while (const Lu_ModelNode* n = it.next()) nodes.push_back(n);
+        ASSERT_EQ(nodes.size(), st.parts);
+        for (const SystemPoint& p : Points(m)) {
+            if (p.type != 8 && p.type != 137 && p.type != 4 && p.type != 135) continue;
+            // Every docking point has a hatch whose two door nodes exist and are detachable parts.
+            const int hatch = HatchOfDockingPoint(st.kind, p.value);
+            ASSERT_GE(hatch, 0) << "point " << p.key;
+            int doors[2];
+            ASSERT_TRUE(HatchNodes(st.kind, hatch, doors));
+            for (int d : doors) {
+                ASSERT_LT(static_cast<size_t>(d), nodes.size()) << "point " << p.key;
+                EXPECT_NE(nodes[d]->getPoints()->partFlag, 0) << "node " << d;
+            }
+            // Where a station has a hatch per side, its doors sit on the side of their points.
+            if (st.kind == 3 || st.kind == 18) {
+                for (int d : doors) {
+                    const Lu_Vector& at = nodes[d]->position;
+                    const float side = at.x * p.position.x + at.y * p.position.y;
+                    EXPECT_GT(side, 0.0f) << "point " << p.key << " door node " << d;
+                }
+            }
+        }
     }
 }
 

@@ -351,8 +351,9 @@ void AutopilotDock(GalObj* shipPtr, PlayerPilotState& pilot) {
     // 6: flying out through a hatch waits until it is fully open.
     if (ship.dockingState == kDockFlyingOut && (pilot.launchPointKind == 1 || pilot.launchPointKind == 3) &&
         HasDockingHatches(*base)) {
-        OpenDockingHatch(*base, ship.dockingPointKey);
-        if (GetDockingHatchState(*base, ship.dockingPointKey) != 2) return;
+        const int hatch = DockingPointIndex(*base, ship.dockingPointKey);
+        OpenDockingHatch(*base, hatch);
+        if (GetDockingHatchState(*base, hatch) != 2) return;
     }
     // 7: the docking point of this stage.
     FreeSlotIfHeld(ship, base);
@@ -382,7 +383,7 @@ void AutopilotDock(GalObj* shipPtr, PlayerPilotState& pilot) {
 
     // 11: by state. A base with hatches opens the one in use while the ship goes through it.
     if (ship.dockingState >= kDockAligning && ship.dockingState <= kDockFlyingOut && HasDockingHatches(*base))
-        OpenDockingHatch(*base, ship.dockingPointKey);
+        OpenDockingHatch(*base, DockingPointIndex(*base, ship.dockingPointKey));
     switch (ship.dockingState) {
     case kDockFree: Approach(ship, pilot, *base); break;
     case kDockAligning: Align(ship, pilot, *base); break;

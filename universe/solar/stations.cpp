@@ -14,6 +14,7 @@
 #include "universe/objects.h"
 #include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
+#include "universe/system_points.h"
 
 namespace {
 
@@ -203,6 +204,22 @@ bool GateKindHandler(GalObj* gate, void*) {
 }
 
 }  // namespace
+
+int DockingPointIndex(const GalObj& station, int key) {
+    SystemPoint point{};
+    if (key < 0 || !FindSystemPoint(station.modelId, key, &point)) return -1;
+    return point.value;
+}
+
+int HatchOfDockingPoint(uint8_t kind, int pointIndex) { return RequestOfPoint(kind, pointIndex); }
+
+bool HatchNodes(uint8_t kind, int hatch, int nodes[2]) {
+    const KindHatches k = HatchesOf(kind);
+    if (hatch < 0 || hatch >= k.count) return false;
+    nodes[0] = k.hatches[hatch].a.node;
+    nodes[1] = k.hatches[hatch].b.node;
+    return true;
+}
 
 void StationTick(GalObj& station) {
     const KindHatches k = HatchesOf(station.kind);

@@ -12,7 +12,14 @@ void InstallStationHandlers();
 void StationTick(GalObj& station);
 // One tick of a gate (kinds 19, 40): its activation countdown drops by the step; it holds still.
 void GateTick(GalObj& gate);
-// Asks for the hatch of a docking point to open this tick.
+// A docking point's index on a station (its number among the model's docking points: the
+// point's value), the index the hatch calls take; -1 when the model has no point of that key.
+int DockingPointIndex(const GalObj& station, int key);
+// The hatch (request 0..3) of a docking point index on a station kind, -1 none.
+int HatchOfDockingPoint(uint8_t kind, int pointIndex);
+// The two nodes a hatch of the station kind moves; false when the kind has no such hatch.
+bool HatchNodes(uint8_t kind, int hatch, int nodes[2]);
+// Asks for the hatch of a docking point (by index) to open this tick.
 void OpenDockingHatch(GalObj& object, int pointIndex);
 // 0 closed, 1 moving (or an object without hatches), 2 fully open.
 int GetDockingHatchState(const GalObj& object, int pointIndex);

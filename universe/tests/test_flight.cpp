@@ -2,6 +2,9 @@
 // compensation, turning, overspeed, warnings, the control source and the action table.
 #include <cstdlib>
 
+#include <string>
+
+#include "engine/authoring/model_writer.h"
 #include "universe/flight/flight.h"
 #include "universe/objects.h"
 #include "universe/tests/test_flight_fixture.h"
@@ -537,27 +540,54 @@ TEST_F(FlightHarness, MultifireAndFlaresReport) {
     EXPECT_EQ(HudCount(kHudNoFlares), 1);
 }
 
-TEST_F(FlightHarness, DockTogglesTheAutopilot) {
+// A base in docking range with one docking pair and a launch point, so that the docking
+// autopilot, once on, keeps flying.
+class DockingFlight : public FlightHarness {
+protected:
+    static constexpr int kDockModel = 930;
+    DockingFlight() {
+        ModelDesc model;
+        model.levels.resize(1);
+        ModelNodeDesc node;
+        node.radius = 1000;
+        node.points = {{8, 0, 2, {0, 0, 3000}, {0, 0, 0}},
+                       {137, 0, 3, {0, 0, 1500}, {0, 0, 0}},
+                       {3, 0, 4, {0, 0, 2000}, {0, 0, 0}}};
+        model.levels[0].nodes.push_back(node);
+        std::string error;
+        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kDockModel], error)) << error;
+    }
+    GalObj* Base(int64_t x) {
+        GalObj* b = MakeShip(2, x);
+        b->modelId = kDockModel;
+        b->radius = 40000;
+        return b;
+    }
+};
+
+TEST_F(DockingFlight, DockTogglesTheAutopilot) {
     GalObj* ship = MakePlayerShip();
-    GalObj* base = MakeShip(2, 100000);
+    GalObj* base = Base(100000);
     ship->dockedAt = base->uniqueId;
-    ship->dockingState = 1;
     Act(kActDock);
     EXPECT_EQ(+Pilot(ship).autopilotOn, 1);
-    EXPECT_EQ(+Pilot(ship).autopilotFuel, -1);
     EXPECT_EQ(HudCount(kHudBeginDocking), 1);
-    Act(kActDock);
+    Act(kActDock);  // the autopilot flew one tick toward the base; far from its point, Dock ends it
     EXPECT_EQ(+Pilot(ship).autopilotOn, 0);
+    EXPECT_EQ(+Pilot(ship).autopilotFuel, -1);
     EXPECT_EQ(+ship->dockedAt, 0u);
     EXPECT_EQ(+ship->dockingState, 0);
     EXPECT_EQ(HudCount(kHudAbortDocking), 1);
 }
 
-TEST_F(FlightHarness, DockNearTheDockingPointKeepsTheAutopilotOn) {
+TEST_F(DockingFlight, DockNearTheDockingPointKeepsTheAutopilotOn) {
     GalObj* ship = MakePlayerShip();
-    GalObj* base = MakeShip(2, 5000);
+    GalObj* base = Base(5000);  // the launch point lies 2,000 beside the base: within 7,500 of the ship
     ship->dockedAt = base->uniqueId;
-    WithPilot(ship, [](PlayerPilotState& p) { p.autopilotOn = 1; });
+    WithPilot(ship, [](PlayerPilotState& p) {
+        p.autopilotOn = 1;
+        p.autopilotFuel = -1;
+    });
     Act(kActDock);
     EXPECT_EQ(+Pilot(ship).autopilotOn, 1);
     EXPECT_TRUE(outputs.Of("hud").empty());
