@@ -8,3 +8,11 @@ struct COMM_HANDLE;
 
 int ClientReceiveEngineeringData(COMM_HANDLE& link, uint8_t kind);
 int ClientDockedAtBase(COMM_HANDLE& link, uint8_t kind);
+
+struct ClientMirror;
+// The client handler of the station kinds: the sliding sound of each moving hatch (8025, keyed,
+// following it every frame) and the stop sound (8026) when a hatch comes to rest shut, or open
+// after moving. The last state of each hatch lives in the entry's side record.
+void StationHatchSounds(ClientMirror* entry, int32_t step);
+// Fills the station kinds' client handler slot (start-up).
+void InstallClientDockingHandlers();

@@ -3,6 +3,7 @@
 
 #include "foundation/scramble.h"
 #include "foundation/settings.h"
+#include "netgame/client/client_docking.h"
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/entry/entry_internal.h"
@@ -232,6 +233,8 @@ void InstallClientEntry() {
         const ClientSlot* s = GetClientSlot(slot);
         return s ? s->viewNumber : 0;
     };
+    // The stations' hatch sounds on this program's client.
+    InstallClientDockingHandlers();
 }
 
 EntryServices& GetEntryServices() {

@@ -37,8 +37,17 @@ public:
         const int32_t room = (size - kModelStateHeaderBytes) / kNodeBytes;
         nodes_ = std::clamp(declared, 0, room);
     }
+    // A block the caller holds (a client's mirror copy): read only, never given back here.
+    NodeBlock(const uint8_t* block, int32_t size) {
+        if (!block || size < kModelStateHeaderBytes) return;
+        data_ = const_cast<uint8_t*>(block);
+        borrowed_ = true;
+        int32_t declared;
+        std::memcpy(&declared, data_ + 72, 4);
+        nodes_ = std::clamp(declared, 0, (size - kModelStateHeaderBytes) / kNodeBytes);
+    }
     ~NodeBlock() {
-        if (data_) DREXL_UnRequest(data_);
+        if (data_ && !borrowed_) DREXL_UnRequest(data_);
     }
     NodeBlock(const NodeBlock&) = delete;
     NodeBlock& operator=(const NodeBlock&) = delete;
@@ -58,6 +67,7 @@ public:
 private:
     uint8_t* data_ = nullptr;
     int32_t nodes_ = 0;
+    bool borrowed_ = false;
 };
 
 template <class T> class HeldRecord {
@@ -263,21 +273,37 @@ void OpenDockingHatch(GalObj& object, int pointIndex) {
     if (block.get()) block->hatchRequests[request] = 1;
 }
 
-int GetDockingHatchState(const GalObj& object, int pointIndex) {
-    const bool cruiser = object.modelId == 592;
-    if (!IsStationKind(object.kind) && !cruiser) return 1;
-    NodeBlock nodes(object.modelStateHandle);
-    if (!IsStationKind(object.kind)) {
+namespace {
+
+int HatchState(const NodeBlock& nodes, uint8_t kind, int16_t modelId, int hatch) {
+    if (!IsStationKind(kind)) {
+        if (modelId != 592) return 1;
         const float v = nodes.Get(8, 0);
         if (v == -605.0f) return 2;
         return v != 0.0f ? 1 : 0;
     }
     OpenTest t;
-    if (!OpenTestOf(object.kind, RequestOfPoint(object.kind, pointIndex), t)) return 1;
+    if (!OpenTestOf(kind, hatch, t)) return 1;
     const float a = nodes.Get(t.node[0], t.axis), b = nodes.Get(t.node[1], t.axis);
     if (a == t.limit[0] && b == t.limit[1]) return 2;
     return (a != 0.0f || b != 0.0f) ? 1 : 0;
 }
+
+}  // namespace
+
+int GetDockingHatchState(const GalObj& object, int pointIndex) {
+    if (!IsStationKind(object.kind) && object.modelId != 592) return 1;
+    NodeBlock nodes(object.modelStateHandle);
+    const int hatch = IsStationKind(object.kind) ? RequestOfPoint(object.kind, pointIndex) : 0;
+    return HatchState(nodes, object.kind, object.modelId, hatch);
+}
+
+int HatchStateOfModelState(uint8_t kind, const uint8_t* block, int32_t size, int hatch) {
+    NodeBlock nodes(block, size);
+    return HatchState(nodes, kind, -1, hatch);
+}
+
+int HatchCountOfKind(uint8_t kind) { return HatchesOf(kind).count; }
 
 bool HasDockingHatches(const GalObj& object) { return IsStationKind(object.kind) || object.modelId == 592; }
 

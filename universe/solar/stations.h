@@ -24,6 +24,11 @@ void OpenDockingHatch(GalObj& object, int pointIndex);
 // 0 closed, 1 moving (or an object without hatches), 2 fully open.
 int GetDockingHatchState(const GalObj& object, int pointIndex);
 bool HasDockingHatches(const GalObj& object);
+// The state (0, 1, 2 as above) of hatch 0..3 of a station kind read from a model-state block
+// (a client's mirror copy of size bytes); 1 for a hatch the kind lacks.
+int HatchStateOfModelState(uint8_t kind, const uint8_t* block, int32_t size, int hatch);
+// The hatches of a station kind: 1 for kinds 2 and 61, 4 for kinds 3 and 18, else 0.
+int HatchCountOfKind(uint8_t kind);
 // The base's docking slot (the holder's object id): taken only when free, given back only by its
 // holder.
 void ClaimDockingSlot(GalObj& base, uint32_t shipId);
