@@ -25,6 +25,7 @@
 #include "netgame/entry/entry.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/server/docking_server.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -48,6 +49,9 @@
 #include "universe/ship/launch.h"
 #include "universe/sim_context.h"
 #include "universe/solar/solar.h"
+#include "universe/solar/stations.h"
+#include "universe/system_points.h"
+#include "universe/flight/docking_autopilot.h"
 
 // The archive reader's close (foundation/archive.h clashes with the bit packer in one unit).
 void CloseArchives();
@@ -216,6 +220,86 @@ TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     QuitGameFlag = 0;
     EXPECT_EQ(UniverseRegistry(), nullptr);
     EXPECT_EQ(Client().state, nullptr);
+}
+
+// A pilot beside his base presses Dock: the hatch opens, the autopilot flies in and the client
+// gets the base record; asking to launch flies him out through the hatch under the docking
+// camera, leaving inertia compensation on above the base's speed.
+TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    InstallStationHandlers();
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kDefaultReferenceId) >= 0)) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
+    ASSERT_NE(ship, nullptr);
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(HasDockingHatches(*base));
+    const uint32_t shipId = ship->uniqueId;
+    // At rest on the line of one docking pair, beyond its outer point.
+    const int32_t pairKey = FindSystemPointKeyOfType(base->modelId, kPointApproach2);
+    ASSERT_NE(pairKey, -1);
+    int32_t off[3];
+    GetSystemPointWorldOffset(base->modelId, pairKey, base->orientation, off);
+    for (int32_t& v : off) v = v * 8 / 5;
+    // A heavier ship than the default one: the default ship's full thrust changes its speed by
+    // some 340 units a tick, more than the docking point's 50-unit snap window at these small
+    // stations, so its approach overshoots; at mass 30,000 a tick's thrust stays within it.
+    ship->base.v[kSvMass] = ship->current.v[kSvMass] = 30000;
+    ship->position = base->position;
+    AddUnitsToPosition(ship->position, off);
+    ship->prevPosition = ship->position;
+    ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
+    UpdateNeighbours(ship);
+
+    SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
+    ASSERT_EQ(RunSinglePlayerPass(), 1);
+    SetClientControlSource([](ControlRecord& r) { r.action = 0; });
+    bool hatchOpened = false, sawCamera = false;
+    for (passes = 0; passes < 6000 && Client().state->dockedBase.baseId != base->id; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died on its way in";
+        for (int point = 0; point < 4; ++point) hatchOpened |= GetDockingHatchState(*base, point) == 2;
+        sawCamera |= GetClientSlot(0)->viewNumber == kDockingCameraViewNumber;
+        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
+    }
+    ASSERT_EQ(Client().state->dockedBase.baseId, base->id) << "no base record after " << passes << " passes";
+    EXPECT_EQ(+ship->dockingState, 5);
+    EXPECT_TRUE(hatchOpened);
+    EXPECT_TRUE(sawCamera);
+    EXPECT_EQ(GetClientSlot(0)->interface, kIfBase);
+
+    // Launch: message 58 from the client.
+    SendLaunchRequest(Client().link);
+    sawCamera = false;
+    for (passes = 0; passes < 6000; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died on its way out";
+        sawCamera |= GetClientSlot(0)->viewNumber == kDockingCameraViewNumber;
+        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;
+    }
+    EXPECT_TRUE(sawCamera);
+    EXPECT_EQ(+ship->dockedAt, 0u);
+    const PlayerPilotState pilot = PilotOf(ship);
+    EXPECT_EQ(+pilot.inertiaOn, 1);
+    EXPECT_EQ(+pilot.setSpeed, ApproxLength3D(base->velocity[0], base->velocity[1], base->velocity[2]) + kLaunchCruiseSpeed);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_NE(GetClientSlot(0)->viewNumber, kDockingCameraViewNumber);  // back in the cockpit
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
 }
 
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
