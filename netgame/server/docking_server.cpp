@@ -15,6 +15,7 @@
 #include "netgame/entry/entry.h"
 #include "netgame/net_log.h"
 #include "netgame/server/comm_channels.h"
+#include "netgame/server/navigation.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
@@ -121,7 +122,7 @@ bool HiddenStoryObject(const GalObj& o) {
     return story && story->hiddenBases != 0;
 }
 
-void Navlock(ClientSlot& s, const char* name, size_t length) {
+void Navlock(int slot, ClientSlot& s, const char* name, size_t length) {
     if (!UniverseRegistry()) return;
     std::vector<GalObj*> all;
     CollectObjects(UniverseRegistry(), kGroupAll, all);
@@ -132,6 +133,7 @@ void Navlock(ClientSlot& s, const char* name, size_t length) {
         s.selectedObject = o->uniqueId;
         std::memset(s.navHeader.name, 0, sizeof s.navHeader.name);
         std::memcpy(s.navHeader.name, o->name, std::min(sizeof s.navHeader.name - 1, n.size()));
+        ServerNavlockSelected(slot);
         return;
     }
 }
@@ -254,7 +256,7 @@ void ServerCommCommand(int slot, const char* text) {
             return ServerTargetByName(slot, arg);
         case kCmdNavlock:
             if (!hasArg) return Answer(slot, "NeedArgs");
-            return Navlock(*s, arg, std::strlen(arg));
+            return Navlock(slot, *s, arg, std::strlen(arg));
         case kCmdGlobalMessage:
             if (!hasArg || !IsLoopBack(*s)) return Answer(slot, "NeedArgs");
             return BroadcastServerMessage(arg);
@@ -506,9 +508,13 @@ void ServerRequestGateJump(int slot) {
     if (!ship || ship->kind != 0) return;
     GateJumpFindings f;
     GalObj* lock = nullptr;
+    GatePathRecord route{};
     {
         HeldPilot pilot(ship);
-        if (pilot.get()) lock = GetObjectByUniqueId(pilot->navigationLock);
+        if (pilot.get()) {
+            lock = GetObjectByUniqueId(pilot->navigationLock);
+            std::memcpy(&route, pilot->route, sizeof route);  // the route the lock planned
+        }
     }
     f.navLock = lock != nullptr;
     GalObj* lockGate = lock ? FindNearestGate(*lock) : nullptr;
@@ -516,9 +522,7 @@ void ServerRequestGateJump(int slot) {
     GalObj* shipGate = f.gateNearLock ? FindNearestGate(*ship) : nullptr;
     f.gateNearShip = shipGate != nullptr;
     if (shipGate && lockGate) {
-        GatePathRecord route{};
-        const bool found = shipGate != lockGate && CopyGatePathRecord(route, *shipGate, static_cast<int16_t>(lockGate->id));
-        f.sameOrShortRoute = shipGate == lockGate || !found || route.hopCount <= 1;
+        f.sameOrShortRoute = shipGate == lockGate || route.hopCount <= 1;
         if (!f.sameOrShortRoute && UniverseRegistry()) {
             GalObj* first = UniverseRegistry()->Find(static_cast<uint16_t>(route.hops[0].gate));
             GalObj* second = UniverseRegistry()->Find(static_cast<uint16_t>(route.hops[1].gate));
