@@ -555,7 +555,7 @@ void ServerSendCargoBayList(int slot) {
         HeldPilot pilot(ship);
         if (pilot.get()) {
             std::memcpy(aux.keys, pilot->auxDevices, sizeof aux.keys);
-            const int32_t n = std::clamp<int32_t>(pilot->repairCount, 0, kPowerEntrySlots);
+            const int32_t n = std::clamp<int32_t>(+pilot->repairCount, 0, kPowerEntrySlots);
             repair.count = n;
             for (int i = 0; i < n; ++i) {
                 repair.entries[i].index = pilot->repairList[i].gadgetType;
@@ -594,7 +594,7 @@ bool ApplyRepairQueue(GalObj& ship, const GadgetPowerBlock& queue) {
     if (queue.count < 0 || queue.count > kRepairQueueMax) return false;
     HeldPilot pilot(&ship);
     if (!pilot.get()) return false;
-    const int32_t own = std::clamp<int32_t>(pilot->repairCount, 0, 128);
+    const int32_t own = std::clamp<int32_t>(+pilot->repairCount, 0, 128);
     for (int32_t i = 0; i < queue.count; ++i) {
         const GadgetPowerEntry& e = queue.entries[i];
         if (e.power > 100) return false;

@@ -227,7 +227,7 @@ TEST_F(DockingServer, CommCommandsAnswerByTheirTable) {
     }
     // The navigation lock by name, letter case ignored.
     ServerCommCommand(0, "/navlock BEACON");
-    EXPECT_EQ(GetClientSlot(0)->selectedObject, beacon->uniqueId);
+    EXPECT_EQ(+GetClientSlot(0)->selectedObject, +beacon->uniqueId);
     EXPECT_STREQ(GetClientSlot(0)->navHeader.name, "Beacon");
 }
 
@@ -282,17 +282,17 @@ TEST_F(DockingServer, HailsReachOnlyAnExactNameAndSetTheFrequencies) {
     ObjectNameRecord exact = wrongCase;
     std::strcpy(exact.name, "Hailed");
     ServerHandleHail(0, exact);
-    EXPECT_EQ(hailer->channels[4].on, 1);
-    EXPECT_EQ(hailer->channels[0].on, 1);
+    EXPECT_EQ(+hailer->channels[4].on, 1);
+    EXPECT_EQ(+hailer->channels[0].on, 1);
     Queued q = Take(1);
     ASSERT_EQ(q.hails.size(), 1u);
     EXPECT_STREQ(q.hails[0].name, "Hailer");
-    EXPECT_EQ(q.hails[0].frequencies[0], 321);
-    EXPECT_EQ(q.hails[0].frequencies[1], 654);
+    EXPECT_EQ(+q.hails[0].frequencies[0], 321);
+    EXPECT_EQ(+q.hails[0].frequencies[1], 654);
     // The acknowledgement tunes the hailed ship to the hailer and answers on that frequency.
     ServerAckHail(1);
-    EXPECT_EQ(hailed->channels[0].frequency, 321);
-    EXPECT_EQ(hailed->channels[4].frequency, 654);
+    EXPECT_EQ(+hailed->channels[0].frequency, 321);
+    EXPECT_EQ(+hailed->channels[4].frequency, 654);
     // A hailer of rating 24 in space gets his channels on but no hail goes out.
     SetCommRating(hailer, 24);
     ServerHandleHail(0, exact);
@@ -317,20 +317,20 @@ TEST_F(DockingServer, DockingSendsTheBaseRecordAndConfiscatesDownToZero) {
     ServerDockAtBase(0, base);
     Queued q = Take(0);
     ASSERT_EQ(q.bases.size(), 1u);
-    EXPECT_EQ(q.bases[0].baseId, base->id);
+    EXPECT_EQ(+q.bases[0].baseId, +base->id);
     EXPECT_STREQ(q.bases[0].name, "Port");
-    EXPECT_EQ(q.bases[0].baseKind, 3);
-    EXPECT_EQ(q.bases[0].unitsConfiscated, 3);
-    EXPECT_EQ(q.bases[0].toleratesRestricted, 0);
-    EXPECT_EQ(q.bases[0].pendingItem, 7);
+    EXPECT_EQ(+q.bases[0].baseKind, 3);
+    EXPECT_EQ(+q.bases[0].unitsConfiscated, 3);
+    EXPECT_EQ(+q.bases[0].toleratesRestricted, 0);
+    EXPECT_EQ(+q.bases[0].pendingItem, 7);
     EXPECT_EQ(q.funds[0], 0);  // 2,500 less 3,000: held at 0
-    EXPECT_EQ(Character(0)->money, 0);
-    EXPECT_EQ(Character(0)->location, base->uniqueId);
-    EXPECT_EQ(GetClientSlot(0)->interface, kIfBase);
-    EXPECT_EQ(ship->base.v[kSvStress], kDockedStress);
+    EXPECT_EQ(+Character(0)->money, 0);
+    EXPECT_EQ(+Character(0)->location, +base->uniqueId);
+    EXPECT_EQ(+GetClientSlot(0)->interface, kIfBase);
+    EXPECT_EQ(+ship->base.v[kSvStress], kDockedStress);
     WithPilot(ship, [](PlayerPilotState& p) {
-        EXPECT_EQ(p.condition, 100);
-        EXPECT_EQ(p.pendingItem, 255);
+        EXPECT_EQ(+p.condition, 100);
+        EXPECT_EQ(+p.pendingItem, 255);
     });
     // A tolerant base takes nothing; the pending item went with the first docking.
     ResetDockingStoryCalls();
@@ -338,9 +338,9 @@ TEST_F(DockingServer, DockingSendsTheBaseRecordAndConfiscatesDownToZero) {
     ServerDockAtBase(0, base);
     q = Take(0);
     ASSERT_EQ(q.bases.size(), 1u);
-    EXPECT_EQ(q.bases[0].unitsConfiscated, 0);
-    EXPECT_EQ(q.bases[0].pendingItem, 255);
-    EXPECT_EQ(Character(0)->money, 2500);
+    EXPECT_EQ(+q.bases[0].unitsConfiscated, 0);
+    EXPECT_EQ(+q.bases[0].pendingItem, 255);
+    EXPECT_EQ(+Character(0)->money, 2500);
 }
 
 TEST_F(DockingServer, LaunchClaimsTheSlotAndGivesTheClientTheDockingCamera) {
@@ -359,22 +359,22 @@ TEST_F(DockingServer, LaunchClaimsTheSlotAndGivesTheClientTheDockingCamera) {
     EXPECT_EQ(CountOf(q, 59), 1);
     ASSERT_EQ(q.bytes.size(), 1u);
     EXPECT_EQ(q.bytes[0], std::make_pair(57, 21));
-    EXPECT_EQ(ship->dockingState, kDockFlyingOut);
+    EXPECT_EQ(+ship->dockingState, kDockFlyingOut);
     ClientSlot* s = GetClientSlot(0);
-    EXPECT_EQ(s->viewNumber, kDockingCameraViewNumber);
+    EXPECT_EQ(+s->viewNumber, kDockingCameraViewNumber);
     GalObj* camera = GetObjectByUniqueId(s->viewObject);
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->kind, 57);
-    EXPECT_EQ(camera->current.v[kSvHull], 255);
-    EXPECT_EQ(camera->current.v[kSvMaxHull], 100);
-    EXPECT_EQ(camera->modelId, -1);
+    EXPECT_EQ(+camera->kind, 57);
+    EXPECT_EQ(+camera->current.v[kSvHull], 255);
+    EXPECT_EQ(+camera->current.v[kSvMaxHull], 100);
+    EXPECT_EQ(+camera->modelId, -1);
     WithPilot(ship, [&](PlayerPilotState& p) {
-        EXPECT_EQ(p.autopilotOn, 1);
-        EXPECT_EQ(p.target, base->uniqueId);
-        EXPECT_EQ(p.mainPower, 1);
+        EXPECT_EQ(+p.autopilotOn, 1);
+        EXPECT_EQ(+p.target, +base->uniqueId);
+        EXPECT_EQ(+p.mainPower, 1);
     });
     block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
-    EXPECT_EQ(block->dockingSlot, static_cast<int16_t>(ship->id));
+    EXPECT_EQ(+block->dockingSlot, static_cast<int16_t>(ship->id));
     DREXL_UnRequest(block);
     // The camera goes once nobody looks through it.
     s->viewObject = ship->uniqueId;
@@ -413,7 +413,7 @@ TEST_F(DockingServer, CutsceneHoldsTheTickUntilItsViewerLeaves) {
     drifter->velocity[0] = 256 * 100;
     ServerStartCutscene(0, 4);
     EXPECT_TRUE(Server().cutscene);
-    EXPECT_EQ(GetClientSlot(0)->interface, kIfFilm);
+    EXPECT_EQ(+GetClientSlot(0)->interface, kIfFilm);
     client.Clear();
     const UniversePosition before = drifter->position;
     Frame(client);
@@ -444,7 +444,7 @@ TEST_F(DockingServer, CutsceneEndsWithTheLastViewerOrItsTimeOut) {
     clock.Advance(10);
     CheckCutsceneEnd();
     EXPECT_FALSE(Server().cutscene);
-    EXPECT_EQ(GetClientSlot(1)->interface, kIfFlight);
+    EXPECT_EQ(+GetClientSlot(1)->interface, kIfFlight);
     for (int slot : {0, 1}) {
         const Queued q = Take(slot);
         ASSERT_EQ(q.bytes.size(), 1u) << slot;
@@ -489,13 +489,13 @@ TEST_F(DockingServer, RepairListOfMessageFortySevenReachesThePilotStateWhenItMat
         EXPECT_EQ(ApplyRepairQueue(*ship, b), c.accepted);
         WithPilot(ship, [&](PlayerPilotState& p) {
             if (!c.accepted) {
-                EXPECT_EQ(p.repairCount, before);
+                EXPECT_EQ(+p.repairCount, before);
                 return;
             }
-            ASSERT_EQ(p.repairCount, b.count);
+            ASSERT_EQ(+p.repairCount, +b.count);
             for (int32_t i = 0; i < b.count; ++i) {
-                EXPECT_EQ(p.repairList[i].gadgetType, b.entries[i].index);
-                EXPECT_EQ(p.repairList[i].wantedCondition, b.entries[i].power);
+                EXPECT_EQ(+p.repairList[i].gadgetType, +b.entries[i].index);
+                EXPECT_EQ(+p.repairList[i].wantedCondition, +b.entries[i].power);
             }
         });
     }
@@ -519,11 +519,11 @@ TEST_F(DockingServer, MessageFortySevenThroughTheFrameStoresKeysAndRepairList) {
     EncodeAuxKeys(client.link, aux);
     EncodeGadgetPowerStates(client.link, repair);
     Frame(client);
-    ASSERT_EQ(GetClientSlot(0)->state, kSlotInGame);
+    ASSERT_EQ(+GetClientSlot(0)->state, kSlotInGame);
     WithPilot(ship, [](PlayerPilotState& p) {
-        EXPECT_EQ(p.repairCount, 1);
-        EXPECT_EQ(p.repairList[0].gadgetType, 20);
-        EXPECT_EQ(p.repairList[0].wantedCondition, 60);
+        EXPECT_EQ(+p.repairCount, 1);
+        EXPECT_EQ(+p.repairList[0].gadgetType, 20);
+        EXPECT_EQ(+p.repairList[0].wantedCondition, 60);
         // The ship carries no gadget entries: no binding names an installed entry.
         for (uint8_t k : p.auxDevices) EXPECT_EQ(k, 255);
     });

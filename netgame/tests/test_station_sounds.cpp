@@ -35,7 +35,9 @@ TEST_F(StationSounds, FollowTheMirroredHatch) {
     e.kind = 2;
     e.modelId = -1;
     const int32_t nodes = 4, size = 76 + 24 * nodes;
-    auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&e.modelBlock, size));
+    uint16_t handle = 0;  // the entry is packed: no pointer to its field
+    auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
+    e.modelBlock = handle;
     std::memset(block, 0, static_cast<size_t>(size));
     std::memcpy(block + 72, &nodes, 4);
     DREXL_UnRequest(block);
@@ -50,9 +52,9 @@ TEST_F(StationSounds, FollowTheMirroredHatch) {
     g_heard.clear();
     SetUniverseSoundRecorder([](uint32_t sample, int32_t range, const PositionalSound& s) {
         EXPECT_EQ(range, 30000);
-        EXPECT_EQ(s.frequency, 22050);
-        EXPECT_EQ(s.volume, 96);
-        EXPECT_EQ(s.priority, 128);
+        EXPECT_EQ(+s.frequency, 22050);
+        EXPECT_EQ(+s.volume, 96);
+        EXPECT_EQ(+s.priority, 128);
         if (!s.updateOnly) g_heard.emplace_back(sample, s.key);
     });
     struct Frame {

@@ -272,11 +272,11 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
         sawCamera |= GetClientSlot(0)->viewNumber == kDockingCameraViewNumber;
         if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
     }
-    ASSERT_EQ(Client().state->dockedBase.baseId, base->id) << "no base record after " << passes << " passes";
+    ASSERT_EQ(+Client().state->dockedBase.baseId, +base->id) << "no base record after " << passes << " passes";
     EXPECT_EQ(+ship->dockingState, 5);
     EXPECT_TRUE(hatchOpened);
     EXPECT_TRUE(sawCamera);
-    EXPECT_EQ(GetClientSlot(0)->interface, kIfBase);
+    EXPECT_EQ(+GetClientSlot(0)->interface, kIfBase);
 
     // Launch: message 58 from the client.
     SendLaunchRequest(Client().link);
@@ -294,7 +294,7 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
     EXPECT_EQ(+pilot.inertiaOn, 1);
     EXPECT_EQ(+pilot.setSpeed, ApproxLength3D(base->velocity[0], base->velocity[1], base->velocity[2]) + kLaunchCruiseSpeed);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
-    EXPECT_NE(GetClientSlot(0)->viewNumber, kDockingCameraViewNumber);  // back in the cockpit
+    EXPECT_NE(+GetClientSlot(0)->viewNumber, kDockingCameraViewNumber);  // back in the cockpit
 
     QuitGameFlag = 1;
     EXPECT_EQ(RunSinglePlayerPass(), 0);

@@ -376,9 +376,9 @@ void AutopilotDock(GalObj* shipPtr, PlayerPilotState& pilot) {
     pilot.autopilotFuel = ship.current.v[kSvFuel];
 
     // 10: the autopilot flies with at least these forces; the client watches from outside.
-    ship.current.v[kSvLateralThrust] = std::max(ship.current.v[kSvLateralThrust], kAutopilotThrust);
-    ship.current.v[kSvForwardThrust] = std::max(ship.current.v[kSvForwardThrust], kAutopilotThrust);
-    ship.current.v[kSvTurningForce] = std::max(ship.current.v[kSvTurningForce], kAutopilotTurning);
+    ship.current.v[kSvLateralThrust] = std::max<int32_t>(+ship.current.v[kSvLateralThrust], kAutopilotThrust);
+    ship.current.v[kSvForwardThrust] = std::max<int32_t>(+ship.current.v[kSvForwardThrust], kAutopilotThrust);
+    ship.current.v[kSvTurningForce] = std::max<int32_t>(+ship.current.v[kSvTurningForce], kAutopilotTurning);
     SetView21(ship, pilot);
 
     // 11: by state. A base with hatches opens the one in use while the ship goes through it.

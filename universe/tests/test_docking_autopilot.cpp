@@ -132,11 +132,11 @@ TEST_F(Autopilot, DockingRangeIsThreeBaseRadiiPlusTheShipsOwnTwentyForKindSixtyO
         AutopilotDock(ship, pilot);
         EXPECT_EQ(pilot.autopilotOn != 0, c.accepted) << c.kind << " at " << c.x;
         if (c.accepted) {
-            EXPECT_EQ(ship->dockedAt, base->uniqueId);
-            EXPECT_EQ(ship->dockingPointKey, kOuterKey);
+            EXPECT_EQ(+ship->dockedAt, +base->uniqueId);
+            EXPECT_EQ(+ship->dockingPointKey, kOuterKey);
             EXPECT_TRUE(Huds().empty());
         } else {
-            EXPECT_EQ(ship->dockedAt, 0u);
+            EXPECT_EQ(+ship->dockedAt, 0u);
             EXPECT_EQ(Huds(), std::vector<int>{kHudNoShipDock});
         }
     }
@@ -157,9 +157,9 @@ TEST_F(Autopilot, RefusalsEndWithTheirHudMessages) {
     pilot.autopilotOn = 1;
     AutopilotDock(ship, pilot);
     EXPECT_EQ(Huds(), std::vector<int>{kHudBaseQuarantine});
-    EXPECT_EQ(pilot.autopilotOn, 0);
+    EXPECT_EQ(+pilot.autopilotOn, 0);
     block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
-    EXPECT_EQ(block->dockingSlot, -1);
+    EXPECT_EQ(+block->dockingSlot, -1);
     block->quarantine = 0;
     DREXL_UnRequest(block);
     // A base without docking points of the ship's families.
@@ -188,18 +188,18 @@ TEST_F(Autopilot, BlockedStraightPathEndsBeforeAnyThrust) {
     UpdateNeighbours(ship);
     AutopilotDock(ship, pilot);
     EXPECT_EQ(Huds(), std::vector<int>{kHudDockCollide});
-    EXPECT_EQ(pilot.autopilotOn, 0);
-    EXPECT_EQ(ship->dockedAt, 0u);
-    EXPECT_EQ(ship->velocity[2], 0);  // restored, no thrust
-    EXPECT_EQ(ship->current.v[kSvFuel], 1000);
+    EXPECT_EQ(+pilot.autopilotOn, 0);
+    EXPECT_EQ(+ship->dockedAt, 0u);
+    EXPECT_EQ(+ship->velocity[2], 0);  // restored, no thrust
+    EXPECT_EQ(+ship->current.v[kSvFuel], 1000);
     // With the rock gone the same approach flies.
     RemoveObject(rock);
     outputs.events.clear();
     pilot.autopilotOn = 1;
     AutopilotDock(ship, pilot);
     EXPECT_TRUE(Huds().empty());
-    EXPECT_NE(ship->velocity[2], 0);
-    EXPECT_EQ(ship->dockedAt, base->uniqueId);
+    EXPECT_NE(+ship->velocity[2], 0);
+    EXPECT_EQ(+ship->dockedAt, +base->uniqueId);
 }
 
 TEST_F(Autopilot, SnapOntoTheDockingPointNeedsNearnessAndMatchedVelocity) {
@@ -219,7 +219,7 @@ TEST_F(Autopilot, SnapOntoTheDockingPointNeedsNearnessAndMatchedVelocity) {
         EXPECT_EQ(ship->dockingState == kDockAligning, c.snapped) << c.dz << " " << c.vz;
         if (c.snapped) {
             EXPECT_EQ(Z(ship), 3000);
-            EXPECT_EQ(ship->velocity[2], 0);
+            EXPECT_EQ(+ship->velocity[2], 0);
         }
     }
 }
@@ -239,7 +239,7 @@ TEST_F(Autopilot, FlyingOutWaitsForTheHatchThenCruisesAboveTheBasesSpeed) {
     };
     for (int tick = 0; tick < 35; ++tick) {
         AutopilotDock(ship, pilot);
-        ASSERT_EQ(ship->dockingState, kDockFlyingOut) << tick;
+        ASSERT_EQ(+ship->dockingState, kDockFlyingOut) << tick;
         EXPECT_EQ(Z(ship), 1500);
         StationTick(*base);
     }
@@ -247,11 +247,11 @@ TEST_F(Autopilot, FlyingOutWaitsForTheHatchThenCruisesAboveTheBasesSpeed) {
     EXPECT_EQ(GetDockingHatchState(*base, kOuterKey), 2);
     base->velocity[0] = 1000;  // stations hold still; a moving host sets the cruise speed above its own
     AutopilotDock(ship, pilot);  // the hatch is open: out it goes (near the outer point already)
-    EXPECT_EQ(ship->dockingState, kDockFree);
-    EXPECT_EQ(ship->dockedAt, 0u);
-    EXPECT_EQ(pilot.autopilotOn, 0);
-    EXPECT_EQ(pilot.inertiaOn, 1);
-    EXPECT_EQ(pilot.setSpeed, 1000 + kLaunchCruiseSpeed);
+    EXPECT_EQ(+ship->dockingState, kDockFree);
+    EXPECT_EQ(+ship->dockedAt, 0u);
+    EXPECT_EQ(+pilot.autopilotOn, 0);
+    EXPECT_EQ(+pilot.inertiaOn, 1);
+    EXPECT_EQ(+pilot.setSpeed, 1000 + kLaunchCruiseSpeed);
 }
 
 TEST_F(Autopilot, DockingCameraFollowsItsViewerAndGoesWithoutOne) {

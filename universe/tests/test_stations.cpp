@@ -135,7 +135,7 @@ TEST_F(Stations, DockingSlotClaimAndRelease) {
     for (const Step& s : steps) {
         if (s.claim) ClaimDockingSlot(*base, s.id);
         else ReleaseDockingSlot(s.id, *base);
-        EXPECT_EQ(Slot(base), s.slotAfter) << s.what;
+        EXPECT_EQ(Slot(base), +s.slotAfter) << s.what;
     }
     ClaimDockingSlot(*ship, 3);  // a ship without a base block: nothing happens
     ReleaseDockingSlot(3, *ship);
@@ -158,16 +158,16 @@ TEST_F(Stations, StationsAndGatesHoldStillThroughTheTick) {
     }
     Tick(1);
     for (GalObj* o : {base, gate}) {
-        EXPECT_EQ(o->velocity[0], 0);
-        EXPECT_EQ(o->velocity[2], 0);
-        EXPECT_EQ(o->yawRate, 0);
-        EXPECT_EQ(o->rollRate, 0);
+        EXPECT_EQ(+o->velocity[0], 0);
+        EXPECT_EQ(+o->velocity[2], 0);
+        EXPECT_EQ(+o->yawRate, 0);
+        EXPECT_EQ(+o->rollRate, 0);
     }
     LockedGateRecord after(gate);
-    EXPECT_EQ(after->countdown, 2);
+    EXPECT_EQ(+after->countdown, 2);
     after->countdown = 1;
     Tick(1);
-    EXPECT_EQ(after->countdown, 0);  // not below 0
+    EXPECT_EQ(+after->countdown, 0);  // not below 0
 }
 
 TEST_F(Stations, RemovedBaseLetsItsIncomingShuttlesForgetTheirTarget) {
