@@ -16,6 +16,7 @@
 #include "netgame/net_log.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/navigation.h"
+#include "netgame/server/player_death.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
@@ -616,8 +617,10 @@ bool ApplyRepairQueue(GalObj& ship, const GadgetPowerBlock& queue) {
 void ServerStartCutscene(int slot, int film) {
     ClientSlot* s = InGame(slot);
     if (!s) return;
-    const GalObj* player = SlotPlayerObject(*s);
-    if (player && player->kind == 28) s->respawnByte = 1;  // the respawn itself is the death path's
+    if (GalObj* player = SlotPlayerObject(*s); player && player->kind == 28) {
+        s->respawnByte = 1;
+        RespawnPlayerShip(*player);
+    }
     s->interface = kIfFilm;
     if (HasRoom(*s, 2)) {
         s->link.SendByte(kSmFilm);
@@ -677,6 +680,7 @@ void InstallDockingServer() {
     link.dockAtBase = DockAtBaseOfShip;
     link.cameraViewer = CameraViewer;
     if (!link.sendShipDeath) link.sendShipDeath = DeathViewStandIn;
+    SetDockingCameraMaker(SendDockingCameraView);
 }
 
 void SendHailRequest(COMM_HANDLE& link, const ObjectNameRecord& hailed) {

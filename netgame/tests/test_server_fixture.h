@@ -413,7 +413,7 @@ inline void ScriptedClient::Receive() {
                     for (RelationGroup& g : channels) DecodeRelationGroup(h, g);
                     break;
                 case 42: break;  // the comm screen opens
-                case 57: case 134: bytes.emplace_back(kind, h.ReceiveByte()); break;  // view, film
+                case 134: bytes.emplace_back(kind, h.ReceiveByte()); break;  // film
                 case 59: break;  // launched
                 case 45: {  // docked at a base
                     BaseEntry entry{};
