@@ -147,6 +147,8 @@ TEST(Models, TurretMountsOfStationsAndCapitalHullsFitTheSystemsBlock) {
             EXPECT_LE(reach, 3 * m->getNodeRadius(0)) << r.id << " turret " << p.key;
         }
         EXPECT_EQ(turrets, r.turrets) << r.id;
+    }
+}
 
 TEST(Models, StationHatchNodesLineUpWithTheirDockingPoints) {
     struct Station {
