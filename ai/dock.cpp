@@ -3,6 +3,7 @@
 
 #include "ai/dispatch.h"
 #include "ai/execute.h"
+#include "ai/steering.h"
 #include "ai/travel.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
@@ -14,14 +15,6 @@
 namespace {
 
 DockRepair g_repair = nullptr;
-
-void ToShipAxes(const GalObj& ship, int32_t v[3]) {
-    Vector32 w{v[0], v[1], v[2]};
-    RotateVectorByAngles(w, ship.orientation);
-    v[0] = w.x;
-    v[1] = w.y;
-    v[2] = w.z;
-}
 
 void Free(GalObj& ship) {
     ship.dockedAt = 0;

@@ -29,22 +29,6 @@ bool IsGuided(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
 int32_t Approx(const int32_t v[3]) { return ApproxLength3D(v[0], v[1], v[2]); }
 int32_t FloatLen(const int32_t v[3]) { return FloatLength3D(v[0], v[1], v[2]); }
 
-void ToShipAxes(const GalObj& ship, int32_t v[3]) {
-    Vector32 w{v[0], v[1], v[2]};
-    RotateVectorByAngles(w, ship.orientation);
-    v[0] = w.x;
-    v[1] = w.y;
-    v[2] = w.z;
-}
-
-void ToWorldAxes(const GalObj& ship, int32_t v[3]) {
-    Vector32 w{v[0], v[1], v[2]};
-    UnrotateVectorByAngles(w, ship.orientation);
-    v[0] = w.x;
-    v[1] = w.y;
-    v[2] = w.z;
-}
-
 int32_t SkillLevel(const AICommand& c, const GalObj& ship) {
     int32_t skill = 0;
     if (PilotRecord* p = LockShipPilotRecord(&ship)) {

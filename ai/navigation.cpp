@@ -4,6 +4,7 @@
 
 #include "ai/dispatch.h"
 #include "ai/execute.h"
+#include "ai/steering.h"
 #include "ai/travel.h"
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
@@ -16,14 +17,6 @@
 namespace {
 
 int32_t Speed(const GalObj& s) { return FloatLength3D(s.velocity[0], s.velocity[1], s.velocity[2]); }
-
-void ToShipAxes(const GalObj& ship, int32_t v[3]) {
-    Vector32 w{v[0], v[1], v[2]};
-    RotateVectorByAngles(w, ship.orientation);
-    v[0] = w.x;
-    v[1] = w.y;
-    v[2] = w.z;
-}
 
 // The offset from a ship to a position: the relative vector within one sector, else the coarse
 // direction (enough to head for a far target).

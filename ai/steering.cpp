@@ -140,3 +140,19 @@ bool IsIgnoredByAvoidance(const GalObj& object) {
     return KindCollisionMode(object.kind) == kCollisionIntangible || KindClassOf(object.kind) == kClassMunition ||
            object.dockingState == 5;
 }
+
+void ToShipAxes(const GalObj& ship, int32_t v[3]) {
+    Vector32 w{v[0], v[1], v[2]};
+    RotateVectorByAngles(w, ship.orientation);
+    v[0] = w.x;
+    v[1] = w.y;
+    v[2] = w.z;
+}
+
+void ToWorldAxes(const GalObj& ship, int32_t v[3]) {
+    Vector32 w{v[0], v[1], v[2]};
+    UnrotateVectorByAngles(w, ship.orientation);
+    v[0] = w.x;
+    v[1] = w.y;
+    v[2] = w.z;
+}

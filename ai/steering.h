@@ -8,6 +8,10 @@
 #include "universe/flight/flight.h"
 #include "universe/services.h"
 
+// A vector turned into the ship's own axes, and back into universe axes.
+void ToShipAxes(const GalObj& ship, int32_t v[3]);
+void ToWorldAxes(const GalObj& ship, int32_t v[3]);
+
 // -1, 0 or 1.
 constexpr int32_t GetSign(int32_t n) { return n > 0 ? 1 : (n < 0 ? -1 : 0); }
 
