@@ -270,6 +270,8 @@ void InstallScoreServices() {
     PilotClientLink& pilot = GetPilotClientLink();
     pilot.addShipTrackingLog = &AddShipTrackingLog;
     pilot.subscribeScoreList = [](int16_t slot, bool on) { SubscribeScoreList(slot, on); };
+    // A team-mate's hit heats and stresses but takes no hull and is not the last attack.
+    GetDamageServices().sameTeam = [](const GalObj& a, const GalObj& b) { return IsSameTeam(&a, &b) != 0; };
     SetPlotOperation(kEndRoundOperation, &EndRoundOperation);
     ClearScoreSubscribers();
     g_installed = true;
@@ -289,6 +291,7 @@ void RemoveScoreServices() {
     PilotClientLink& pilot = GetPilotClientLink();
     pilot.addShipTrackingLog = nullptr;
     pilot.subscribeScoreList = nullptr;
+    GetDamageServices().sameTeam = nullptr;
     SetPlotOperation(kEndRoundOperation, nullptr);
     ClearScoreSubscribers();
     g_installed = false;

@@ -248,6 +248,23 @@ TEST_F(ScoresServer, KillsReportedByTheSimulationScoreThroughTheShip) {
     GetEntryServices().leaveTeam(1);
 }
 
+// Damage asks the teams whether a hit came from a team-mate.
+TEST_F(ScoresServer, DamageSeesTeamMatesThroughTheTeamManager) {
+    CreateTeamManager(2);
+    GalObj* alpha = AddPlayer(1, "Alpha", 0);
+    GalObj* bravo = AddPlayer(2, "Bravo", 0);
+    GalObj* charlie = AddPlayer(3, "Charlie", 0);
+    PaintColour colour{};
+    ASSERT_TRUE(GetEntryServices().joinTeam(1, 1, &colour));
+    ASSERT_TRUE(GetEntryServices().joinTeam(2, 1, &colour));
+    ASSERT_TRUE(GetEntryServices().joinTeam(3, 0, &colour));
+    const auto sameTeam = GetDamageServices().sameTeam;
+    ASSERT_NE(sameTeam, nullptr);
+    EXPECT_TRUE(sameTeam(*alpha, *bravo));
+    EXPECT_FALSE(sameTeam(*alpha, *charlie));
+    for (int slot = 1; slot <= 3; ++slot) GetEntryServices().leaveTeam(slot);
+}
+
 TEST_F(ScoresServer, PlayerListLeavesTheSpectatorOut) {
     ScriptedClient client;
     JoinInProcess(client, 0);
