@@ -217,7 +217,7 @@ int PlayerShipTick(GalObj* ship, PlayerPilotState& pilot) {
     // 1, 2: systems, then the autopilot or the view check.
     pilot.warnings = 0;
     pilot.collisionAhead = 0;
-    UpdateShipSystems(ship, pilot);
+    UpdateShipSystems(ship, CommonView(pilot));
     if (pilot.autopilotOn) {
         AutopilotDock(ship, pilot);
     } else if (link.viewNumber && link.viewNumber(pilot.clientSlot) == kDockingCameraView && link.sendShipDeath) {

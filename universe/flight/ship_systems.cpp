@@ -50,7 +50,7 @@ void RechargeWeapons(GalObj* ship, int32_t step) {
 }
 
 // Life support runs out in bursts at the status cadence; thin air or radiation wear the pilot.
-void SpendLifeSupport(GalObj* ship, PlayerPilotState& pilot) {
+void SpendLifeSupport(GalObj* ship, PilotCommon& pilot) {
     const int32_t age = ship->statusAge;
     if (age <= (ship->seen != 0 ? 6 : 63)) return;
     if (ship->dockingState < 5 && ship->base.v[kSvLifeSupport] != 0)
@@ -70,7 +70,7 @@ bool HasWornGadget(const GalObj* ship) {
 }
 
 // The target's direction, the lock counter and the target's range.
-void TrackTarget(GalObj* ship, PlayerPilotState& pilot, int32_t step) {
+void TrackTarget(GalObj* ship, PilotCommon& pilot, int32_t step) {
     const uint32_t targetId = pilot.target;
     GalObj* target = GetObjectByUniqueId(targetId);
     if (!target || GetGadgetKindRating(kGkAvionics, ship, kAnyGadget, kAnyGadget) <= kTrackingAvionics) return;
@@ -106,7 +106,7 @@ void TrackTarget(GalObj* ship, PlayerPilotState& pilot, int32_t step) {
 }
 
 // A ship about to dock asks its base to open the hatch of its docking point.
-void RequestHatch(GalObj* ship, const PlayerPilotState& pilot) {
+void RequestHatch(GalObj* ship, const PilotCommon& pilot) {
     if (ship->dockedAt == 0 || ship->dockingState >= 5) return;
     if (pilot.launchPointKind != 1 && pilot.launchPointKind != 3) return;
     GalObj* partner = GetObjectByUniqueId(ship->dockedAt);
@@ -116,7 +116,7 @@ void RequestHatch(GalObj* ship, const PlayerPilotState& pilot) {
 
 }  // namespace
 
-void UpdateShipSystems(GalObj* ship, PlayerPilotState& pilot) {
+void UpdateShipSystems(GalObj* ship, PilotCommon& pilot) {
     const int32_t step = Sim().step;
     SpendLifeSupport(ship, pilot);
     if (ship->gadgetCount != 0) {

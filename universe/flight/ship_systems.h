@@ -7,7 +7,7 @@
 
 struct GalObj;
 struct GadgetEntry;
-struct PlayerPilotState;
+struct PilotCommon;
 
 // Number of pages of a multi-function display.
 constexpr int kMfdPageCount = 6;
@@ -21,8 +21,9 @@ constexpr int32_t kLockHeadingError = 105;
 // Steps between two repairs of the automatic repair device.
 constexpr int32_t kRepairInterval = 240;
 
-// The per-tick update of a player ship's systems.
-void UpdateShipSystems(GalObj* ship, PlayerPilotState& pilot);
+// The per-tick update of a piloted ship's systems, player or NPC: it reads and writes only the
+// pilot bytes both share.
+void UpdateShipSystems(GalObj* ship, PilotCommon& pilot);
 // One tick of a dying capital ship: systems from the hull's share on are knocked out, the hull
 // runs down by the step.
 void CapitalShipBreakUp(GalObj& ship);

@@ -41,7 +41,7 @@ TEST_F(ShipSystems, AnUnpoweredEngineIdlesSoThatItsRatingCountsAgain) {
     GalObj* ship = MakePlayerShip(setup);
     SetEnginePower(ship, 0);
     ASSERT_EQ(GetGadgetKindRating(kGkEngine, ship, kAnyGadget, kAnyGadget), 0);
-    WithPilot(ship, [&](PlayerPilotState& p) { UpdateShipSystems(ship, p); });
+    WithPilot(ship, [&](PlayerPilotState& p) { UpdateShipSystems(ship, CommonView(p)); });
     EXPECT_EQ(GetGadgetKindRating(kGkEngine, ship, kAnyGadget, kAnyGadget), 1);
 }
 
@@ -51,7 +51,7 @@ TEST_F(ShipSystems, AnEngineWithoutFuelDoesNotIdle) {
     GalObj* ship = MakePlayerShip(setup);
     SetEnginePower(ship, 0);
     ship->current.v[kSvFuel] = 0;  // the fixture engine burns fuel
-    WithPilot(ship, [&](PlayerPilotState& p) { UpdateShipSystems(ship, p); });
+    WithPilot(ship, [&](PlayerPilotState& p) { UpdateShipSystems(ship, CommonView(p)); });
     EXPECT_EQ(GetGadgetKindRating(kGkEngine, ship, kAnyGadget, kAnyGadget), 0);
 }
 
@@ -62,7 +62,7 @@ TEST_F(ShipSystems, RefireCountdownsFallByTheStepAndStopAtZero) {
         p.globalRefire = 3;
         p.slotRefire[0] = 10;
         p.slotRefire[15] = 4;
-        UpdateShipSystems(ship, p);
+        UpdateShipSystems(ship, CommonView(p));
         EXPECT_EQ(p.globalRefire, 0);
         EXPECT_EQ(p.slotRefire[0], 6);
         EXPECT_EQ(p.slotRefire[15], 0);
@@ -89,7 +89,7 @@ TEST_F(ShipSystems, LifeSupportIsSpentInBurstsAtTheStatusCadence) {
         ship->statusAge = c.age;
         ship->current.v[kSvLifeSupport] = c.airLeft;
         WithPilot(ship, [&](PlayerPilotState& p) {
-            UpdateShipSystems(ship, p);
+            UpdateShipSystems(ship, CommonView(p));
             EXPECT_EQ(p.condition, 100 - c.pilotLoss) << int(c.seen) << " " << int(c.age);
         });
         EXPECT_EQ(kLifeSupportFull - ship->base.v[kSvLifeSupport], c.spent) << int(c.seen) << " " << int(c.age);
@@ -104,7 +104,7 @@ TEST_F(ShipSystems, ATargetHeldInTheSightsLocksAfter48Steps) {
     auto run = [&](int steps) {
         int16_t lock = 0;
         WithPilot(ship, [&](PlayerPilotState& p) {
-            for (int i = 0; i < steps; ++i) UpdateShipSystems(ship, p);
+            for (int i = 0; i < steps; ++i) UpdateShipSystems(ship, CommonView(p));
             lock = p.lockCounter;
         });
         return lock;
@@ -277,7 +277,7 @@ TEST_P(PresetShips, FlyWithEnergyThrustAndTurningFromTheStart) {
     // After one systems step the engines are rated and both thrust sums can be drawn on.
     PlayerPilotState* pilot = LockPlayerPilotState(ship);
     ASSERT_NE(pilot, nullptr);
-    UpdateShipSystems(ship, *pilot);
+    UpdateShipSystems(ship, CommonView(*pilot));
     ReleasePlayerPilotState(pilot);
     EXPECT_GT(GetGadgetKindRating(kGkEngine, ship, kAnyGadget, kAnyGadget), 0);
     EXPECT_GT(GetUsableGadgetKindRating(kGkThruster, ship, kAnyGadget, kAnyGadget), 0);
@@ -294,7 +294,7 @@ TEST_P(PresetShips, FlyWithEnergyThrustAndTurningFromTheStart) {
         ship->additions = ShipStatus{};
         UpdateObjectStatus(ship);
         pilot = LockPlayerPilotState(ship);
-        UpdateShipSystems(ship, *pilot);
+        UpdateShipSystems(ship, CommonView(*pilot));
         ReleasePlayerPilotState(pilot);
     }
     EXPECT_GT(+c.v[kSvEnergy], 0);
