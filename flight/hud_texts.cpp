@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flight/capture.h"
 #include "flight/hud_frame.h"
 #include "foundation/drexl.h"
 #include "foundation/langtext.h"
@@ -11,6 +12,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
@@ -265,6 +267,7 @@ int OnHudMessageWithText(COMM_HANDLE& link, uint8_t) {
     for (int i = 0; i < length; ++i) text[i] = char(link.ReceiveByte());
     text[length] = 0;
     if (link.Overrun()) return -1;
+    if (RecordFrame* f = RecordingFrame()) f->WriteHudMessage(n, text);
     ShowHudMessage(n, text);
     return 0;
 }
@@ -272,6 +275,7 @@ int OnHudMessageWithText(COMM_HANDLE& link, uint8_t) {
 int OnHudMessage(COMM_HANDLE& link, uint8_t) {
     const uint8_t n = link.ReceiveByte();
     if (link.Overrun()) return -1;
+    if (RecordFrame* f = RecordingFrame()) f->WriteHudMessage(n, "");
     ShowHudMessage(n, nullptr);
     return 0;
 }
@@ -281,6 +285,7 @@ void ShowHudMessageAlone(int n) { ShowHudMessage(n, nullptr); }
 
 void InstallHudMessageHandlers() {
     SetClientHudMessage(&ShowHudMessageAlone);
+    SetClientScreenshot(&TakeScreenshot);
     SetServerMessageHandler(3, &OnHudMessageWithText);
     SetServerMessageHandler(4, &OnHudMessage);
 }

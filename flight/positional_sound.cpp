@@ -6,6 +6,7 @@
 #include "foundation/fixed.h"
 #include "media/aci.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/services.h"
 #include "universe/services.h"
 
@@ -58,6 +59,19 @@ int PlayUniverseSound(int32_t range, uint32_t sample, const PositionalSound& sou
     const int32_t open = s->currentInterface;
     if (open == kInterfaceBase || open == kInterfaceFilm || open == kInterfaceBaseNavigation) return -1;
     if (g_recorder) g_recorder(sample, range, sound);
+    if (RecordFrame* f = RecordingFrame()) {
+        RecordedSound r{};
+        std::memcpy(r.position, sound.position, sizeof r.position);
+        std::memcpy(r.velocity, sound.velocity, sizeof r.velocity);
+        r.range = range;
+        r.sound = static_cast<uint16_t>(sample);
+        r.frequency = sound.frequency;
+        r.volume = sound.volume;
+        r.priority = sound.priority;
+        std::memcpy(r.key, &sound.key, sizeof r.key);
+        r.updateOnly = sound.updateOnly;
+        f->WriteSoundRecord(r);
+    }
 
     Vector32 d{Saturate(int64_t(s->cameraPosition[0]) - sound.position[0]),
                Saturate(int64_t(s->cameraPosition[1]) - sound.position[1]),

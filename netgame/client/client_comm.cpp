@@ -14,6 +14,7 @@
 #include "media/voice.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
@@ -44,6 +45,7 @@ int OnVoice(COMM_HANDLE& link, uint8_t) {
     if (link.Overrun() || n < 0 || n > link.incoming.Count()) return -1;
     std::vector<uint8_t> coded(static_cast<size_t>(n));
     if (n > 0) link.Receive(coded.data(), n);
+    if (RecordFrame* f = RecordingFrame()) f->WriteVoice(coded.data(), n, sender);
     int samples = (n / 7) * 180;
     if (samples <= 0) return 0;
     std::vector<uint8_t> out(static_cast<size_t>(samples));

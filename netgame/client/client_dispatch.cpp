@@ -9,6 +9,7 @@
 #include "netgame/client/client_docking.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/message_kinds.h"
@@ -133,6 +134,7 @@ int OnOwnShip(COMM_HANDLE& link, uint8_t) {
     std::memcpy(velocity, c.ownShip.own.velocity, sizeof velocity);
     UpdateOwnMotionCarry(velocity, s.ownCarry, s.ownMovement);
     if (s.cueState == 0) s.cueState = 2;
+    UpdateRecordingFromOwnShip();
     return 0;
 }
 
@@ -204,6 +206,7 @@ int OnTarget(COMM_HANDLE& link, uint8_t) {
     ClientGlobals& c = Client();
     if (DecodeTargetInfo(link, c.target) != 0) return -1;
     if (c.target.hitFlag) c.state->targetMarker = 6;
+    if (RecordFrame* f = RecordingFrame()) f->WriteTargetRecord(c.target);
     return 0;
 }
 
@@ -345,13 +348,16 @@ int OnBaseFlag(COMM_HANDLE&, uint8_t) {
 
 int OnPortrait(COMM_HANDLE& link, uint8_t) {
     Client().state->portrait = ReadShort(link);
+    if (RecordFrame* f = RecordingFrame()) f->WritePortrait(static_cast<int16_t>(Client().state->portrait));
     return 0;
 }
 
 int OnCargoScan(COMM_HANDLE& link, uint8_t) {
     ClientState& s = *Client().state;
     s.cargoScanFlag = 1;
-    return DecodeCargoScan(link, s.cargoScan);
+    if (DecodeCargoScan(link, s.cargoScan) != 0) return -1;
+    if (RecordFrame* f = RecordingFrame()) f->WriteByteList(s.cargoScan.types, int(sizeof s.cargoScan.types));
+    return 0;
 }
 
 int OnStationListReset(COMM_HANDLE&, uint8_t) {
@@ -380,7 +386,11 @@ int OnNews(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
-int OnShipSystems(COMM_HANDLE& link, uint8_t) { return DecodeSystemStates(link, Client().ownShip.systems); }
+int OnShipSystems(COMM_HANDLE& link, uint8_t) {
+    if (DecodeSystemStates(link, Client().ownShip.systems) != 0) return -1;
+    UpdateRecordingFromOwnShip();
+    return 0;
+}
 
 int OnModelChange(COMM_HANDLE& link, uint8_t) {
     ClientGlobals& c = Client();

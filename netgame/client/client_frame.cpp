@@ -1,5 +1,6 @@
 #include "netgame/client/client_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/services.h"
@@ -9,6 +10,7 @@
 #include "media/services.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/message_kinds.h"
@@ -97,6 +99,7 @@ int BasicClientFrameWork(int) {
             s.previousPosition[i][a] = c.mirror[i].position[a];
         }
     }
+    RecordClientFrame();
     // Polls the open interface (until the full frame work does it in its own step).
     PollOpenInterface();
     // The flight view, unless an interface, view 15 or a cut-scene film holds the screen or the
@@ -116,6 +119,7 @@ int GameClient(int remote) {
     GovernFrameRate(remote);
     ++c.frameCount;
     c.tickCounter += c.ownShip.own.steps;
+    if (RecordFrame* f = RecordingFrame()) f->Begin(std::min<int>(c.ownShip.own.steps, 6));
     if (s.interfaceState == 1 || s.interfaceState == 10)
         for (uint8_t& f : s.navUpdated) f = 0;
     s.cargoScanFlag = 0;

@@ -43,6 +43,9 @@ void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t m
 // nothing).
 using ClientHudMessageFn = void (*)(int message);
 void SetClientHudMessage(ClientHudMessageFn show);
+// The player's screenshot key (action 86) after its HUD message: set by the flight view.
+using ClientScreenshotFn = void (*)();
+void SetClientScreenshot(ClientScreenshotFn take);
 
 // Chat modes of the flight view.
 enum ChatMode : uint8_t { kChatFlying = 0, kChatTyping = 1, kChatReleasing = 2, kChatWingman = 3 };

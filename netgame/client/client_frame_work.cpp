@@ -14,6 +14,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
@@ -23,6 +24,7 @@
 namespace {
 
 ClientHudMessageFn g_showHud = nullptr;
+ClientScreenshotFn g_screenshot = nullptr;
 uint32_t g_lastPumpTick = 0;
 int32_t g_feedback[2] = {0, 0};
 
@@ -100,6 +102,7 @@ void RunActionKey(ClientState& s, int action, bool alive) {
             return;
         case 86:
             Hud(15);
+            if (g_screenshot) g_screenshot();
             return;
         case 87:
             FrameProfiler.Toggle();
@@ -237,6 +240,7 @@ void ForceFromAcceleration(ClientGlobals& c, ClientState& s) {
 }  // namespace
 
 void SetClientHudMessage(ClientHudMessageFn show) { g_showHud = show; }
+void SetClientScreenshot(ClientScreenshotFn take) { g_screenshot = take; }
 
 void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t movement[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -309,6 +313,7 @@ int ClientFrameWork(int) {
     CloseInterfaceAtFrameEnd();
     // 12.
     RunKindHandlers(c, s);
+    RecordClientFrame();
     // 13.
     FrameProfiler.LeaveSection(kSimSection);
     FrameProfiler.EnterSection(kDisplaySection);

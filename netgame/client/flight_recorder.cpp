@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "foundation/drexl.h"
+#include "foundation/settings.h"
+#include "netgame/net_log.h"
 #include "netgame/client/client_state.h"
 #include "netgame/codec.h"
 #include "netgame/records/object_records.h"
@@ -257,6 +259,39 @@ void AddCockpitCameras(RecordingBuffer& ring) {
         std::snprintf(name, sizeof name, "%s: %s", "COCKPIT", kViews[i]);
         ring.AddCamera(kKinds[i], name);
     }
+}
+
+void UpdateRecordingFromOwnShip() {
+    FlightRecorder& r = TheFlightRecorder();
+    const bool wanted = Client().ownShip.systems.toggleByte != 0;
+    if (r.Active() && !wanted) {
+        const std::string path = r.WriteFile();
+        if (path.empty()) NetLog("client: the flight recording could not be written");
+        else NetLog("client: flight recording written to %s", path.c_str());
+        r.Stop();
+    } else if (!r.Active() && wanted) {
+        if (!r.Start(LiveSettings().game_flightrecord_buffer)) return;
+        AddCockpitCameras(r.Ring());
+        r.AddFirstCameraSwitch();
+    }
+}
+
+void RecordClientFrame() {
+    RecordFrame* f = RecordingFrame();
+    if (!f) return;
+    const ClientGlobals& c = Client();
+    f->WriteOwnShipRecord(c.ownShip);
+    for (int i = 0; i < c.mirrorCount; ++i)
+        if (c.mirror[i].id != -1) f->WriteObjectRecord(c.mirror[i]);
+    const int32_t origin[3] = {0, 0, 0};
+    Orientation o;
+    std::memcpy(&o, &c.ownShip.own.orientation, sizeof o);
+    f->SetView(origin, o);
+    TheFlightRecorder().EndFrame();
+}
+
+void StopFlightRecorder() {
+    if (TheFlightRecorder().Active()) TheFlightRecorder().Stop();
 }
 
 // ---- the demo stream --------------------------------------------------------------------------

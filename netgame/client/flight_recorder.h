@@ -105,6 +105,16 @@ RecordFrame* RecordingFrame();
 // 1, 0, 2, 3, 4, 5.
 void AddCockpitCameras(RecordingBuffer& ring);
 
+// The client's hooks. After the own-ship and systems records: the recording-wanted byte starts
+// the recorder (a ring of game_flightrecord_buffer bytes and the cockpit cameras) or writes the
+// recording and stops it.
+void UpdateRecordingFromOwnShip();
+// At the end of the client frame's object pass: the own ship, every mirror entry in use, the
+// view (position 0 and the own ship's orientation), and the frame's end.
+void RecordClientFrame();
+// The game's end: a running recorder stops without writing.
+void StopFlightRecorder();
+
 // Reads recorded frames back. Every read is checked against the current frame's bytes: a read
 // past its end fails and ends the frame.
 class DemoStream {

@@ -15,6 +15,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/codec.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"
@@ -237,6 +238,7 @@ void CloseClientGame() {
     CloseInGameMenu();
     delete InFlightWindows;
     InFlightWindows = nullptr;
+    StopFlightRecorder();
     if (g_controlsBuilt) ControlData().Release();
     g_controlsBuilt = false;
     if (c.link.link != -1) {

@@ -25,6 +25,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/inprocess_link.h"
@@ -35,6 +36,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/testing/child_process.h"
@@ -404,6 +406,7 @@ protected:
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
     int mirrored_ = 0;
+    const std::string& HomeDir() const { return dir_; }
 
 private:
     std::string dir_;
@@ -419,6 +422,54 @@ TEST_F(GameTest, TwoHeadlessRunsOfTheSamePassesGiveTheSameUniverse) {
     clock.SetMilliseconds(5000000);
     const uint64_t shorter = RunSinglePlayer(59);
     EXPECT_NE(first, shorter) << "the universe did not move";
+}
+
+TEST_F(GameTest, ThePlayersRecordingToggleRecordsTheFlightIntoAFileThatReadsBack) {
+    setenv("QUORVANE_HOME", HomeDir().c_str(), 1);
+    plat::ResetFolders();
+    BuildScene(4);
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_FALSE(TheFlightRecorder().Active());
+    GetClientSlot(0)->toggleByte = 1;  // what the player's record key (action 88) does
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    ASSERT_TRUE(TheFlightRecorder().Active()) << "the systems record carried the wish to the client";
+    const int recorded = TheFlightRecorder().Ring().FrameCount();
+    EXPECT_GT(recorded, 10);
+    GetClientSlot(0)->toggleByte = 0;
+    for (int i = 0; i < 30 && TheFlightRecorder().Active(); ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
+    EXPECT_FALSE(TheFlightRecorder().Active());
+    EndSinglePlayerLoop();
+
+    DemoStream demo;
+    ASSERT_EQ(demo.Load(HomeDir() + "/FLT000.SCN"), "");
+    int frames = 0, objects = 0;
+    while (demo.NextFrame()) {
+        ++frames;
+        bool ownShip = false;
+        for (int tag = demo.ReadTag(); tag != kRecEndOfFrame; tag = demo.ReadTag()) {
+            if (tag == kRecOwnShip) {
+                OwnShipRecord r;
+                ASSERT_TRUE(demo.ReadShipRecord(r));
+                ownShip = true;
+            } else if (tag == kRecObject) {
+                UniMicro e;
+                std::memset(&e, 0, sizeof e);
+                ASSERT_TRUE(demo.ReadObjectRecord(e));
+                if (e.modelBlock) DREXL_FreeHandle(e.modelBlock);
+                if (e.modelDiffBlock) DREXL_FreeHandle(e.modelDiffBlock);
+                ++objects;
+            } else {
+                FAIL() << "frame " << frames << ": tag " << tag << " was not recorded here";
+            }
+        }
+        EXPECT_TRUE(ownShip) << "frame " << frames;
+    }
+    EXPECT_GE(frames, recorded);
+    EXPECT_GT(objects, frames) << "the mirrored ships are in the frames";
+    unsetenv("QUORVANE_HOME");
+    plat::ResetFolders();
 }
 
 TEST_F(GameTest, AGameStartedAndEndedTwiceLeavesNothingBehind) {
