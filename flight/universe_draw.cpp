@@ -540,6 +540,7 @@ void EndUniverseScene(const Orientation&, ClientState& state, int userFlag) {
     device->flushPolygons();
     if (LiveSettings().gfx_lensflares) GfxPipeline->drawLensFlares(LensFlareGlareTable(), LensFlareAxisTable());
     FrameProfiler.DrawReadout(g_view.viewport[0] + 3, g_view.viewport[1] + 100);
+    DrawRecordingIndicator();
     const bool noHud = state.viewMode == kViewRespawn || state.viewMode == kViewLetterboxFront;
     if (userFlag && !noHud) DrawHud();
     const uint8_t health = c.ownShip.systems.pilotCondition;

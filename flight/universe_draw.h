@@ -79,3 +79,6 @@ void UseStarfield(const uint8_t* block, int32_t size);
 
 // The flight view's starfield (resource 672): loaded on first use, freed with the game.
 void ReleaseFlightViewResources();
+
+// While the flight recorder runs: the blinking dot and the bar of how full the recording is.
+void DrawRecordingIndicator();

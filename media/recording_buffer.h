@@ -50,6 +50,8 @@ public:
     int64_t FirstFrameNumber() const { return dropped_; }
     int DataSize() const { return int(data_.size()); }
     int BytesHeld() const { return held_; }
+    // Where the next frame goes in the data area.
+    int WriteOffset() const { return writeOffset_; }
 
     // Ring indices, wrapping at 16,384.
     int ReadIndex() const { return (oldest_ + readPlace_) % kRingFrames; }

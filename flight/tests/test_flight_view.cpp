@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_comm.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -880,3 +881,20 @@ TEST(Profiler, UnderATickReadsDashesAndTheStackHoldsFifteen) {
 }
 
 }  // namespace
+
+TEST_F(FlightView_, TheRecordingMarkBlinksAndShowsHowFullTheRecordingIs) {
+    device_.clearCalls();
+    DrawRecordingIndicator();
+    EXPECT_EQ(device_.countOf("fillRect2D"), 0) << "nothing while the recorder is idle";
+    ASSERT_TRUE(TheFlightRecorder().Start(kRecordingSizeMin));
+    for (uint32_t frame : {16u, 15u}) {
+        Client().frameCount = frame;
+        device_.clearCalls();
+        DrawRecordingIndicator();
+        EXPECT_EQ(device_.countOf("drawImage"), frame & 16 ? 1 : 0) << "the dot blinks every 16 frames";
+        EXPECT_EQ(device_.countOf("fillRect2D"), 2);
+        EXPECT_EQ(device_.countOf("drawLine2D"), 1);
+    }
+    TheFlightRecorder().Stop();
+    Client().frameCount = 0;
+}
