@@ -14,7 +14,16 @@ void DrawRecordingIndicator() {
     FlightRecorder& recorder = TheFlightRecorder();
     Lu_RenderDevice* device = GfxPipeline ? GfxPipeline->device() : nullptr;
     if (!recorder.Active() || !device) return;
-    if (Client().frameCount & 16) device->drawImage(2, 19, kRecordingDot, 1, nullptr, 1);
+    // The corner lies outside the universe's viewport clip: draw on the whole screen.
+    Lu_ClipRect saved;
+    device->getClipRect(&saved);
+    device->setClipWindow(0, float(ScreenWidth), 0, float(ScreenHeight));
+    if (Client().frameCount & 16) {
+        const Lu_Color white{255, 255, 255};
+        device->beginImageQueue();
+        device->drawImage(2, 19, kRecordingDot, 1, &white, 1);
+        device->flushImageQueue();
+    }
     const RecordingBuffer& ring = recorder.Ring();
     const int64_t capacity = ring.DataSize() > 0 ? ring.DataSize() : 1;
     const float f = float(int64_t(ring.BytesHeld()) * 30 / capacity + 10);
@@ -22,4 +31,5 @@ void DrawRecordingIndicator() {
     device->fillRect2D(f, 18, 40, 22, kGrey, 0);
     device->fillRect2D(10, 18, f, 22, kDarkRed, 0);
     device->drawLine2D(m, 17, m, 23, kGreen, kGreen, 0);
+    device->setClipRect(saved);
 }
