@@ -309,11 +309,12 @@ int ClientFrameWork(int) {
     }
     // 9.
     StepVelocities(c, s);
+    // 10. A running recorder records the frame.
+    RecordClientFrame();
     // 11. The interface state fell back while an interface is still open.
     CloseInterfaceAtFrameEnd();
     // 12.
     RunKindHandlers(c, s);
-    RecordClientFrame();
     // 13.
     FrameProfiler.LeaveSection(kSimSection);
     FrameProfiler.EnterSection(kDisplaySection);
