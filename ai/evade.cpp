@@ -24,6 +24,12 @@ constexpr int32_t kGateMarchStep = 15000;
 WeaponDamageTally g_tally = nullptr;
 void (*g_obstacleStage)(AICommand&) = nullptr;
 
+// The obstacle stages that follow the gate avoidance (or what a test put in their place).
+void ObstacleStages(AICommand& c) {
+    if (g_obstacleStage) g_obstacleStage(c);
+    else AvoidFieldObjects(c);
+}
+
 bool IsGuided(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
 
 int32_t Approx(const int32_t v[3]) { return ApproxLength3D(v[0], v[1], v[2]); }
@@ -170,13 +176,13 @@ void EvadeMunitions(AICommand& c) {
 void AvoidGates(AICommand& c) {
     GalObj* ship = GetObjectByUniqueId(c.ship);
     if (!ship) {
-        AvoidFieldObjects(c);
+        ObstacleStages(c);
         return;
     }
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();
     if (!r) {
-        AvoidFieldObjects(c);
+        ObstacleStages(c);
         return;
     }
     const bool scan = r->gateAvoidState == 0 &&
@@ -236,7 +242,7 @@ void AvoidGates(AICommand& c) {
         }
     }
     if (r->gateAvoidState == 0) {
-        AvoidFieldObjects(c);
+        ObstacleStages(c);
         return;
     }
     int32_t v[3];
@@ -249,7 +255,7 @@ void AvoidGates(AICommand& c) {
     avoid.dataKind2 = kDataNone;
     std::memset(avoid.data2, 0, sizeof avoid.data2);
     SetCommandVector(avoid, 1, v);
-    AvoidFieldObjects(avoid);
+    ObstacleStages(avoid);
     // Has the danger passed?
     GalObj* gate = GetObjectByUniqueId(r->gateAvoidObject);
     int32_t q[3];
@@ -260,8 +266,3 @@ void AvoidGates(AICommand& c) {
 }
 
 void SetObstacleStage(void (*stage)(AICommand& command)) { g_obstacleStage = stage; }
-
-void AvoidFieldObjects(AICommand& c) {
-    if (g_obstacleStage) g_obstacleStage(c);
-    else AI_EXECUTE::CalcGo(c);
-}

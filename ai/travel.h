@@ -70,11 +70,44 @@ constexpr int32_t kDockNavigateRange = 500000;
 // replaces it by its own (issuers 8 and 9) while the danger lasts.
 void EvadeMunitions(AICommand& command);
 void AvoidGates(AICommand& command);
-// The obstacle stages; they carry the command straight to the movement calculation until the
-// field-object and nearby-object avoidance are built.
+// The obstacle stages: a two-waypoint route round the field object in the way (issuer 10), then
+// the sidestep, detour, stop or back-off from the nearest object that matters (issuer 7); both
+// end in the movement calculation.
 void AvoidFieldObjects(AICommand& command);
-// Replaces what the obstacle stages hand the command to (null: the movement calculation).
+void AvoidNearbyObjects(AICommand& command);
+// Replaces the obstacle stages that follow the gate avoidance (null: the stages themselves).
 void SetObstacleStage(void (*stage)(AICommand& command));
+// Replaces the movement calculation the obstacle stages end in (null: CalcGo).
+void SetObstacleFinalStage(void (*stage)(AICommand& command));
+
+// The avoidance states of the AIRecord.
+constexpr uint8_t kAvoidNone = 0;
+constexpr uint8_t kAvoidSidestep = 1;
+constexpr uint8_t kAvoidDetour = 2;
+constexpr uint8_t kAvoidStop = 3;
+constexpr uint8_t kAvoidBackOff = 4;
+constexpr uint8_t kAvoidFieldRoute = 99;
+// The issuers of the obstacle stages' own commands.
+constexpr int32_t kIssuerNearbyObject = 7;
+constexpr int32_t kIssuerFieldRoute = 10;
+// First words of a planner's answer: no detour clears the obstacle; the straight way is clear.
+constexpr int32_t kNoDetour = 0x7FFFFFFF;
+constexpr int32_t kStraightPathClear = 0x7FFFFFFE;
+
+// The state the nearest obstacle at this gap calls for before planning: stop while docking or
+// launching; a sidestep round an obstacle smaller than twice the ship and farther than twice
+// the two radii; else a planned detour.
+uint8_t AvoidanceStateFor(const GalObj& ship, const GalObj& obstacle, int32_t gap);
+// Six words: the first and second point of a detour round the obstacle towards the target
+// (offsets from the ship, world axes), kNoDetour in the first three when none clears it, or
+// kStraightPathClear in them when the straight way touches nothing.
+void PlanDetourAroundObject(GalObj& ship, const GalObj& obstacle, const int32_t target[3], int32_t out[6]);
+// The two-point path shifted along o as little as keeps it clear (kNoDetour when even the whole
+// shift leaves the full route blocked).
+void FindDetourOffset(GalObj& ship, const int32_t o[3], const int32_t path[6], int32_t out[6]);
+// True when the ship swept along the path's middle leg (with all legs: also from itself to the
+// first point and from the second point to t) touches something.
+bool TestDetourPath(GalObj& ship, const int32_t path[6], const int32_t t[3], bool allLegs);
 // The ship's active defence against one munition: the deflector gadget against a munition whose
 // special-function byte is 255, the interceptor at a guided missile.
 void CounterIncomingMissile(GalObj& munition, GalObj& ship, AIRecord& record);
