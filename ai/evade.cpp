@@ -93,7 +93,18 @@ void GetAvoidancePoint(const GalObj& ship, const GalObj& obstacle, int32_t out[3
     for (int i = 0; i < 3; ++i) D[i] = Clamp32(int64_t{MulDiv(w[i], p, lw)} - r[i]);
     const int32_t k = Clamp32(int64_t{ship.radius} + obstacle.radius + 500);
     int32_t ld = FloatLen(D);
-    if (ld == 0) ld = 1;
+    if (ld == 0) {
+        // Straight at the centre no side is passed already: one across the line is taken.
+        const int32_t across[3] = {Clamp32(-int64_t{r[1]}), r[0], 0};
+        if (FloatLen(across) != 0) std::memcpy(D, across, sizeof D);
+        else {
+            D[0] = 0;
+            D[1] = Clamp32(-int64_t{r[2]});
+            D[2] = r[1];
+        }
+        ld = FloatLen(D);
+        if (ld == 0) ld = 1;
+    }
     for (int i = 0; i < 3; ++i) out[i] = Clamp32(int64_t{r[i]} + MulDiv(D[i], k, ld));
 }
 

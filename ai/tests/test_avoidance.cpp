@@ -351,51 +351,61 @@ TEST_F(Avoidance, TheManoeuvreBrakesWhenTheWaypointLiesAcrossTheMotion) {
     }
 }
 
-// A seen ship sent to a point behind a large station flies a detour and arrives without ever
-// touching it; the same run twice gives the same trace.
-TEST_F(Avoidance, ASeenShipFliesRoundAStation) {
-    std::vector<std::vector<AiTraceLine>> traces;
-    for (int run = 0; run < 2; ++run) {
-        SimRandom().Seed(11);
-        trace.clear();
-        Sim().frame = 0;
-        GalObj* station = Obstacle(0, 0, 40000, 15000);
-        station->kind = 2;
-        GalObj* ship = MakeNpc({}, 0, 0, 0);
-        SetSeen(ship, SeenMode::Always);
-        const uint32_t stationId = station->uniqueId;
-        UniversePosition goal = MakePosition(0, 0, 90000);
-        Script(ship, [goal](GalObj& s, AIRecord&) {
-            int32_t v[3];
-            RelativeVector(v, goal, s.position);
-            ToShipAxes(s, v);
-            AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
-            SetCommandVector(go, 1, v);
-            AI_ASSESS::PassCommand(go);
-        });
-        bool detoured = false;
-        int64_t closest = INT64_MAX;
-        int tick = 0;
-        for (; tick < 6000; ++tick) {
-            DriveTick();
-            const GalObj* st = GetObjectByUniqueId(stationId);
-            closest = std::min(closest, Distance(*ship, *st) - st->radius - ship->radius);
-            if (Record(ship).avoidState == kAvoidDetour) detoured = true;
-            int32_t left[3];
-            RelativeVector(left, goal, ship->position);
-            if (ApproxLength3D(left[0], left[1], left[2]) < 1000) break;
+// A seen ship sent to a point behind a large station flies a detour, past a medium rock it
+// sidesteps; either way it arrives without ever touching the obstacle, and the same run twice
+// gives the same trace.
+TEST_F(Avoidance, ASeenShipFliesRoundWhatLiesOnItsWay) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        int32_t radius;
+        uint8_t state;
+    };
+    const Case cases[] = {{"a large station", 2, 15000, kAvoidDetour}, {"a medium rock", 41, 80, kAvoidSidestep}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<AiTraceLine>> traces;
+        for (int run = 0; run < 2; ++run) {
+            SimRandom().Seed(11);
+            trace.clear();
+            Sim().frame = 0;
+            GalObj* obstacle = Obstacle(0, 0, 40000, c.radius);
+            obstacle->kind = c.kind;
+            GalObj* ship = MakeNpc({}, 0, 0, 0);
+            SetSeen(ship, SeenMode::Always);
+            const uint32_t obstacleId = obstacle->uniqueId;
+            UniversePosition goal = MakePosition(0, 0, 90000);
+            Script(ship, [goal](GalObj& s, AIRecord&) {
+                int32_t v[3];
+                RelativeVector(v, goal, s.position);
+                ToShipAxes(s, v);
+                AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
+                SetCommandVector(go, 1, v);
+                AI_ASSESS::PassCommand(go);
+            });
+            bool avoided = false;
+            int64_t closest = INT64_MAX;
+            int tick = 0;
+            for (; tick < 6000; ++tick) {
+                DriveTick();
+                const GalObj* o = GetObjectByUniqueId(obstacleId);
+                closest = std::min(closest, Distance(*ship, *o) - o->radius - ship->radius);
+                if (Record(ship).avoidState == c.state) avoided = true;
+                int32_t left[3];
+                RelativeVector(left, goal, ship->position);
+                if (ApproxLength3D(left[0], left[1], left[2]) < 1000) break;
+            }
+            EXPECT_TRUE(avoided) << c.what;
+            EXPECT_GT(closest, 0) << c.what << ": touched";
+            EXPECT_LT(tick, 6000) << c.what << ": never arrived";
+            // Unique ids differ between the runs: the motion must not.
+            for (AiTraceLine& line : trace) line.ship = 0;
+            traces.push_back(trace);
+            Script(ship, nullptr);
+            RemoveObject(ship);
+            RemoveObject(obstacle);
         }
-        EXPECT_TRUE(detoured);
-        EXPECT_GT(closest, 0) << "touched the station";
-        EXPECT_LT(tick, 6000) << "never arrived";
-        // Unique ids differ between the runs: the motion must not.
-        for (AiTraceLine& line : trace) line.ship = 0;
-        traces.push_back(trace);
-        Script(ship, nullptr);
-        RemoveObject(ship);
-        RemoveObject(station);
+        EXPECT_TRUE(traces[0] == traces[1]) << c.what;
     }
-    EXPECT_TRUE(traces[0] == traces[1]);
 }
 
 // Inside the field band a seen ship whose way meets a field object flies a two-waypoint route
@@ -446,4 +456,17 @@ TEST_F(Avoidance, AFieldObjectInTheWayGetsARoute) {
     AsTicked(ship, [&] { AvoidFieldObjects(go); });
     EXPECT_EQ(V(Record(ship).avoidState), kAvoidNone);
     EXPECT_EQ(V(Record(ship).avoidWaypointIndex), 0);
+}
+
+// Flying straight at an obstacle's centre passes neither side yet: the point still lies beside
+// it, across the line.
+TEST_F(Avoidance, TheAvoidancePointOfAHeadOnApproachLiesBesideTheObstacle) {
+    GalObj* ship = SeenShip();
+    ship->velocity[2] = 256 * 500;
+    GalObj* rock = Obstacle(0, 0, 40000, 3000);
+    int32_t out[3];
+    GetAvoidancePoint(*ship, *rock, out);
+    const int32_t k = ship->radius + rock->radius + 500;
+    EXPECT_NEAR(std::abs(out[0]) + std::abs(out[1]), k, 2);
+    EXPECT_EQ(out[2], 40000);
 }
