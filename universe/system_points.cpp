@@ -775,14 +775,13 @@ int SteerToDockingPoint(GalObj& ship, const GalObj& base, bool useOwnPort, int32
         std::min<int32_t>(ClampedSqrtStep(Sat(static_cast<int64_t>(d * 256.0)), AccelerationAlong(ship, dir), -1), 0x8000);
     Vector32 relative{Sat(int64_t(base.velocity[0]) - ship.velocity[0]), Sat(int64_t(base.velocity[1]) - ship.velocity[1]),
                       Sat(int64_t(base.velocity[2]) - ship.velocity[2])};
-    const int32_t relativeSpeed = ApproxLength3D(relative.x, relative.y, relative.z);
     RotateVectorByAngles(relative, ship.orientation);
     const int32_t rel[3] = {relative.x, relative.y, relative.z};
     for (int a = 0; a < 3; ++a)
         outVelocity[a] = d > 0 ? Sat(static_cast<int64_t>(dir[a] * double(speed) / d) + rel[a]) : rel[a];
     if (d < 50.0 * step || (d < 5000.0 * step && ship.seen == 0)) return 1;
-    if (relativeSpeed < 136 || d < 101) return 0;
-    for (int a = 0; a < 3; ++a) outVelocity[a] = static_cast<int32_t>(dir[a] * 10.0 / d);
+    // A ship already moving keeps the braking curve's velocity change: a fixed small push
+    // towards the point in its place would never brake it, and it would fly far past.
     return 0;
 }
 

@@ -710,21 +710,23 @@ TEST_F(Navigation, DockAndLeaveThroughTheTick) {
             if (ship->dockingState != states.back()) states.push_back(ship->dockingState);
         }
         EXPECT_EQ(states, c.docking) << (c.seen == SeenMode::Always ? "seen" : "unseen");
-        if (c.seen == SeenMode::Always) {
-            // A seen ship leaving from this fixture overshoots its point: not asserted yet.
-            Script(ship, nullptr);
-            RemoveObject(ship);
-            RemoveObject(base);
-            continue;
-        }
         // The same command again: out through the partner point and free.
         g_trackingLogs.clear();
         std::vector<uint8_t> out = {ship->dockingState};
+        int32_t farthest = 0;
         for (int tick = 0; tick < 4000 && ship->dockingState != 0; ++tick) {
             DriveTick();
             if (ship->dockingState != out.back()) out.push_back(ship->dockingState);
+            int32_t d[3];
+            RelativeVector(d, ship->position, base->position);
+            farthest = std::max(farthest, FloatLength3D(d[0], d[1], d[2]));
         }
         EXPECT_EQ(out, (std::vector<uint8_t>{5, 3, 0}));
+        if (c.seen == SeenMode::Always) {
+            // Out to the point 30,000 from the centre and free there, never beyond it.
+            EXPECT_LT(farthest, 30000 + 50 * Sim().step);
+            EXPECT_GT(farthest, 30000 - 50 * Sim().step);
+        }
         ASSERT_EQ(g_trackingLogs.size(), 1u);
         EXPECT_EQ(g_trackingLogs[0].second, 2);
         EXPECT_EQ(V(Record(ship).departedBase), baseId);
