@@ -4,6 +4,7 @@
 
 #include "ai/dispatch.h"
 #include "ai/execute.h"
+#include "ai/services.h"
 #include "ai/steering.h"
 #include "ai/travel.h"
 #include "foundation/errors.h"
@@ -79,6 +80,19 @@ void PlaceAt(GalObj& ship, const int32_t offset[3]) {
 }
 
 }  // namespace
+
+void ResetGateTravelAfterTransfer(GalObj& ship) {
+    AIRecord* r = LockAIRecord(&ship);
+    if (!r) return;
+    r->gateTimer = 0;
+    if (r->navStage != 2) {
+        r->navStage = 0;
+        ship.gatePointIndex = -1;
+        ship.headingGate = 0;
+        r->navObject = 0;
+    }
+    ReleaseAIRecord(r);
+}
 
 int PlanGateRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AICommand& out) {
     if ((destination.kind == 22 || destination.kind == 26) && IsNeighbourObject(&ship, &destination)) return 0;

@@ -11,6 +11,10 @@
 // Fills the universe tick's AI hooks (the docking guest, the capital repair byte, the look-ahead
 // test with the braking-distance sweep and the avoidance filter) and starts the execution layer.
 void InstallAIServices();
+// A ship has been moved through a gate: the gate counter of its AIRecord restarts and, unless
+// it was flying into the gate by plan, its gate stage, gate point, current gate and navigation
+// target are dropped so that it plans afresh from where it came out.
+void ResetGateTravelAfterTransfer(GalObj& ship);
 // Frees the execution layer's block.
 void ShutdownAIServices();
 // True when the plots switched the object's turrets off (its record's turrets-off byte); the

@@ -763,3 +763,31 @@ TEST_F(Navigation, GateActivateOpensTheJumpToTheNextHopByItsFrequency) {
     std::memcpy(use.data1 + 4, &other->uniqueId, 4);
     EXPECT_FATAL(AI_PROC::GateActivate(use), "Error 341: Targets must be gates");
 }
+
+TEST_F(Navigation, AShipMovedThroughAGateRestartsItsGateTravelUnlessItFlewInByPlan) {
+    struct Case {
+        uint8_t navStage;
+        bool kept;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, false}}) {
+        GalObj* entry = MakeGate(0, 0, 0, 300);
+        GalObj* exit = MakeGate(int64_t(1) << 33, 0, 0, 301);
+        GalObj* marker = Make(2, 0, 0, 90000);
+        GalObj* ship = MakeNpc({}, 0, 0, 1000);
+        ship->headingGate = entry->uniqueId;
+        ship->gatePointIndex = kTransit;
+        WithRecord(ship, [&](AIRecord& r) {
+            r.navStage = c.navStage;
+            r.gateTimer = 40;
+            r.navObject = marker->uniqueId;
+        });
+        TransferThroughGate(*ship, *entry, *exit);
+        const AIRecord r = Record(ship);
+        EXPECT_EQ(V(r.gateTimer), 0) << int(c.navStage);
+        EXPECT_EQ(V(r.navStage), c.kept ? c.navStage : 0) << int(c.navStage);
+        EXPECT_EQ(V(ship->gatePointIndex), c.kept ? kTransit : -1) << int(c.navStage);
+        EXPECT_EQ(V(ship->headingGate), c.kept ? entry->uniqueId : 0u) << int(c.navStage);
+        EXPECT_EQ(V(r.navObject), c.kept ? marker->uniqueId : 0u) << int(c.navStage);
+        for (GalObj* o : {ship, marker, exit, entry}) RemoveObject(o);
+    }
+}

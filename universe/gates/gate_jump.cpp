@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
@@ -221,7 +222,7 @@ int TransferThroughGate(GalObj& ship, GalObj& entry, GalObj& exit) {
         UpdateNeighbours(&ship);
         ship.prevPosition = ship.position;
     }
-    // The NPC's AIRecord gate state is the AI's to reset.
+    if (IsNpcShipKind(ship.kind)) ResetGateTravelAfterTransfer(ship);
 
     SendFlashEffectToClients(&exit);
     LogJump(ship, entry, exit);
