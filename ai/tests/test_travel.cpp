@@ -11,6 +11,7 @@
 #include "ai/travel.h"
 #include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
+#include "foundation/random.h"
 #include "universe/services.h"
 
 namespace {
@@ -145,6 +146,14 @@ protected:
         return c;
     }
     static AICommand Queued() { return AI_EXECUTE::State()->moveCommand; }
+    // A capital ship with its jump device in a weapon bay, where the weapon list takes it up.
+    GalObj* JumpShip() {
+        GalObj* ship = MakeNpc({});
+        ship->kind = 47;
+        EXPECT_EQ(AddGadgetOfType(ship, kAgJump, kAbLauncher, 1, 100), 0);
+        WithRecord(ship, [&](AIRecord& r) { BuildWeaponList(ship, PilotBlockOf(r)); });
+        return ship;
+    }
     static bool AnyQueued() { return AI_EXECUTE::State()->moveWinner != 0; }
     static GatePathRecord RouteOf(const AIRecord& r) {
         GatePathRecord route;
@@ -465,7 +474,7 @@ bool WayClear(GalObj&) { return !g_wayBlocked; }
 }  // namespace
 
 TEST_F(Navigation, TheJumpStopsClearOfObstaclesThenFliesOn) {
-    GalObj* ship = MakeNpc();
+    GalObj* ship = JumpShip();
     GalObj* target = MakeNpc({}, 90000000, 0, 0);
     GalObj* gate = MakeGate(90000000, 0, 100000, 101);
     UpdateNeighbours(target);
@@ -498,11 +507,12 @@ TEST_F(Navigation, TheJumpStopsClearOfObstaclesThenFliesOn) {
         }
         EXPECT_EQ(V(Record(ship).jumpStage), c.stage) << c.what;
     }
-    // Stage 1 holds the target as the jump device's gate until a shot leaves.
+    // Stage 1 fires the jump device at the target's gate; the shot ends the stage.
     WithRecord(ship, [](AIRecord& r) { r.jumpStage = 1; });
     Priorities(ship);
     AI_PROC::Jump(jump);
-    EXPECT_EQ(V(Record(ship).jumpGate), V(target->uniqueId));
+    EXPECT_EQ(V(Record(ship).jumpStage), 2);
+    EXPECT_EQ(V(Record(ship).jumpGate), 0u);
     // Stage 2: full ahead until the fly-on ends.
     WithRecord(ship, [](AIRecord& r) {
         r.jumpStage = 2;
@@ -790,4 +800,67 @@ TEST_F(Navigation, AShipMovedThroughAGateRestartsItsGateTravelUnlessItFlewInByPl
         EXPECT_EQ(V(r.navObject), c.kept ? marker->uniqueId : 0u) << int(c.navStage);
         for (GalObj* o : {ship, marker, exit, entry}) RemoveObject(o);
     }
+}
+
+// A capital ship jumps through the tick: it stops, fires its jump device once at the gate near
+// the target (holding the target as its lock while it fires), then flies on for 499 steps.
+TEST_F(Navigation, ACapitalShipJumpsWithOneShotOfItsJumpDevice) {
+    constexpr uint8_t kJumpDeviceShot = 48;
+    struct Run {
+        std::vector<uint8_t> stages;
+        int shots = 0;
+        int flyOn = 0;
+        bool lockedWhileFiring = false;
+        std::vector<AiTraceLine> trace;
+    };
+    std::vector<Run> runs;
+    for (SeenMode seen : {SeenMode::Always, SeenMode::Always, SeenMode::Never}) {
+        SimRandom().Seed(3);
+        Sim().frame = 0;
+        trace.clear();
+        GalObj* ship = JumpShip();
+        SetSeen(ship, seen);
+        GalObj* target = MakeNpc({}, 90000000, 0, 0);
+        Script(target, nullptr);
+        GalObj* gate = MakeGate(90000000, 0, 100000, 101);
+        UpdateNeighbours(target);
+        const uint32_t targetId = target->uniqueId;
+        const uint32_t gateId = gate->uniqueId;
+        Script(ship, [targetId](GalObj& s, AIRecord&) {
+            AICommand jump = MakeAICommand(s, kCmdJump, kIssuerOrderJump);
+            SetCommandObject(jump, 1, targetId);
+            AI_PROC::Jump(jump);
+        });
+        Run run;
+        run.stages = {Record(ship).jumpStage};
+        for (int tick = 0; tick < 3000; ++tick) {
+            const AIRecord before = Record(ship);
+            const int shotsBefore = CountKind(kJumpDeviceShot);
+            DriveTick();
+            const AIRecord after = Record(ship);
+            if (CountKind(kJumpDeviceShot) > shotsBefore) {
+                run.shots += CountKind(kJumpDeviceShot) - shotsBefore;
+                // The shot heads for the gate by the target: the lock named the target as it fired.
+                ObjectIterator it(UniverseRegistry(), kGroupAll);
+                while (GalObj* o = it.Next())
+                    if (o->kind == kJumpDeviceShot)
+                        run.lockedWhileFiring = before.jumpStage == 1 && GetTailU32(*o, kPvgGate) == gateId;
+            }
+            if (after.jumpStage == 2) ++run.flyOn;
+            if (after.jumpStage != run.stages.back()) run.stages.push_back(after.jumpStage);
+            if (run.stages.size() == 4) break;
+        }
+        EXPECT_EQ(run.stages, (std::vector<uint8_t>{0, 1, 2, 0}));
+        EXPECT_EQ(run.shots, 1);
+        EXPECT_TRUE(run.lockedWhileFiring);
+        EXPECT_EQ(V(Record(ship).jumpGate), 0u);
+        EXPECT_EQ(run.flyOn * Sim().step, kJumpFlyOnSteps);
+        // Unique ids differ between the runs: the motion must not.
+        for (AiTraceLine& line : trace) line.ship = 0;
+        run.trace = trace;
+        runs.push_back(run);
+        Script(ship, nullptr);
+        ClearUniverse();
+    }
+    EXPECT_TRUE(runs[0].trace == runs[1].trace);
 }

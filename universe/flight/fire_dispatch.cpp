@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
 #include "foundation/langtext.h"
@@ -429,10 +430,14 @@ int32_t LaunchMIPWeaponKind6(GalObj* ship, const UniversePosition& muzzle, int32
 
 int32_t FirePVG(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& w, int32_t firePointKey,
                 const int32_t muzzleVelocity[3]) {
+    // The navigation lock of the pilot block: the player's, or the one an NPC's AI record holds.
     uint32_t lock = 0;
     if (const PlayerPilotState* p = LockPlayerPilotState(ship)) {
         lock = p->navigationLock;
         ReleasePlayerPilotState(p);
+    } else if (AIRecord* r = LockAIRecord(ship)) {
+        lock = PilotBlockOf(*r).navigationLock;
+        ReleaseAIRecord(r);
     }
     GalObj* destination = GetObjectByUniqueId(lock);
     if (!destination) return 0;
