@@ -1,7 +1,10 @@
-// NPC travel on gate routes: 500 ships that no player sees, each beside a gate of the full solar
-// system and sent to a base near another gate, through the command dispatch and the execution
-// layer each tick (the AI's time only; the universe does not move). Target: at most 0.5 us a
-// ship a tick.
+// NPC travel. (c) Gate routes: 500 ships that no player sees, each beside a gate of the full
+// solar system and sent to a base near another gate, through the command dispatch and the
+// execution layer each tick (the AI's time only; the universe does not move). Target: at most
+// 0.5 us a ship a tick. (a) and (b) Obstacles: seen ships sent through a station area of 200
+// rocks to a point behind the station, through the whole chain of movement stages (munitions,
+// gates, field objects, nearby objects) each tick; the ships move between the ticks, outside
+// the timing. Targets: (a) 20 ships at most 1 ms a tick; (b) 200 ships at most 5 us a ship.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -111,6 +114,166 @@ void BM_UnseenShipsOnGateRoutes(benchmark::State& state) {
     state.counters["routed"] = routed;
 }
 
+// A station of radius 15,000 at the centre, 200 rocks of radius 200..1,700 around it, and the
+// seen ships in a loose cloud before it, each sent to its own point behind it.
+constexpr int kThrusterType = 15;  // of the default gadget table
+constexpr int kEngineType = 9;
+
+struct StationWorld {
+    GameContext game{DataSetOptions()};
+    std::vector<GalObj*> ships;
+    std::vector<UniversePosition> goals;
+    bool ok = false;
+
+    static GalObj* Solid(uint8_t kind, int64_t x, int64_t y, int64_t z, int32_t radius) {
+        UniversePosition p = MakePosition(x, y, z);
+        GalObj* o = NewObject(&p, kind, -1);
+        o->modelId = -1;
+        o->radius = radius;
+        o->seen = 3;
+        o->characterIndex = kNoCharacter;
+        o->ownerCharacter = kNoCharacter;
+        o->base.v[kSvHull] = o->base.v[kSvMaxHull] = 1000000;
+        o->base.v[kSvMass] = 1000000;
+        o->current = o->base;
+        return o;
+    }
+
+    explicit StationWorld(int count) {
+        if (!game.Started() || !UniverseRegistry()) return;
+        InstallAIServices();
+        Random15 pick(11);
+        const auto draw = [&](int span) { return pick.Next() % (2 * span + 1) - span; };
+        Solid(2, 0, 0, 0, 15000);
+        for (int i = 0; i < 200; ++i)
+            Solid(41, draw(60000), draw(60000), draw(60000), 200 + pick.Next() % 1500);
+        for (int i = 0; i < count; ++i) {
+            UniversePosition p = MakePosition(draw(20000), draw(20000), -90000 + draw(10000));
+            GalObj* ship = NewObject(&p, 1, -1);
+            ship->modelId = -1;
+            ship->radius = 100;
+            ship->seen = 3;
+            ship->characterIndex = kNoCharacter;
+            ship->ownerCharacter = kNoCharacter;
+            ShipStatus& b = ship->base;
+            b.v[kSvHull] = b.v[kSvMaxHull] = 100000;
+            b.v[kSvMass] = 16384;
+            b.v[kSvForwardThrust] = 8000;
+            b.v[kSvLateralThrust] = 2000;
+            b.v[kSvTurningForce] = 2000;
+            b.v[kSvMaxTurnRate] = 2000;
+            b.v[kSvMaxSafeSpeed] = 400000;
+            b.v[kSvSensor] = 100000;
+            b.v[kSvConcealment] = 100;
+            b.v[kSvFuel] = b.v[kSvFuelCapacity] = 1000000;
+            b.v[kSvEnergy] = b.v[kSvEnergyCapacity] = 1000000;
+            b.v[kSvStressLimit] = 1000000;
+            b.v[kSvHeatLimit] = 1000000;
+            b.v[kSvRadiationLimit] = 1000000;
+            b.v[kSvLifeSupport] = kLifeSupportFull;
+            b.v[21] = 100000;  // power output
+            ship->current = b;
+            uint16_t handle = 0;
+            auto* record = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+            InitAIRecord(*record);
+            DREXL_UnRequest(record);
+            ship->auxHandle = handle;
+            // A thruster and an engine of the default gadget table.
+            auto* bays = static_cast<BayRecord*>(DREXL_NewHandle(&handle, 2 * sizeof(BayRecord)));
+            std::memset(static_cast<void*>(bays), 0, 2 * sizeof(BayRecord));
+            bays[0].bayClass = kBayThruster;
+            bays[1].bayClass = kBayEngine;
+            for (int b = 0; b < 2; ++b) {
+                bays[b].enabled = 1;
+                bays[b].capacity = bays[b].freeCapacity = 1000;
+            }
+            DREXL_UnRequest(bays);
+            ship->baysHandle = handle;
+            ship->bayCount = 2;
+            auto* gadgets = static_cast<GadgetEntry*>(DREXL_NewHandle(&handle, 32 * sizeof(GadgetEntry)));
+            std::memset(static_cast<void*>(gadgets), 0, 32 * sizeof(GadgetEntry));
+            DREXL_UnRequest(gadgets);
+            ship->gadgetsHandle = handle;
+            ship->gadgetCount = 0;
+            if (AddGadgetOfType(ship, kThrusterType, 0, 1, 100) != 0 || AddGadgetOfType(ship, kEngineType, 1, 1, 100) != 0)
+                return;
+            ship->current = ship->base;
+            ship->velocity[2] = 256 * 200;  // under way towards the station
+            ships.push_back(ship);
+            goals.push_back(MakePosition(draw(20000), draw(20000), 90000 + draw(10000)));
+        }
+        for (GalObj* s : ships) UpdateNeighbours(s);
+        ok = true;
+    }
+    ~StationWorld() { ShutdownAIServices(); }
+    void Tick() {
+        for (size_t i = 0; i < ships.size(); ++i) {
+            GalObj& ship = *ships[i];
+            SetCurrentObject(&ship);
+            AI_EXECUTE::ResetForShip();
+            AICommand priorities = MakeAICommand(ship, kCmdSetPriorities, kIssuerSetPriorities);
+            priorities.dataKind1 = kDataPriorities;
+            priorities.data1[0] = 3;
+            priorities.data1[1] = 2;
+            priorities.data1[2] = 1;
+            AI_EXECUTE::GoQueue(priorities);
+            AI_EXECUTE::PointQueue(priorities);
+            int32_t v[3];
+            RelativeVector(v, goals[i], ship.position);
+            ToShipAxes(ship, v);
+            AICommand go = MakeAICommand(ship, kCmdGoTo, kIssuerOrderFlyTo);
+            SetCommandVector(go, 1, v);
+            AI_ASSESS::PassCommand(go);
+            AI_EXECUTE::Execute(ship);
+        }
+        SetCurrentObject(nullptr);
+        ++Sim().frame;
+    }
+    // The flight between the ticks (not the AI's time).
+    void Move() {
+        for (GalObj* s : ships) {
+            s->prevPosition = s->position;
+            AddVelocityStep(s->position, s->velocity, Sim().step);
+            UpdateNeighbours(s);
+        }
+    }
+    int Avoiding() const {
+        int n = 0;
+        for (GalObj* s : ships) {
+            AIRecord* r = LockAIRecord(s);
+            if (r && r->avoidState != 0) ++n;
+            ReleaseAIRecord(r);
+        }
+        return n;
+    }
+};
+
+void StationTicks(benchmark::State& state) {
+    StationWorld world(static_cast<int>(state.range(0)));
+    if (!world.ok) {
+        state.SkipWithError("the default data set is missing");
+        return;
+    }
+    int avoiding = 0, ticks = 0;
+    for (auto _ : state) {
+        world.Tick();
+        state.PauseTiming();
+        world.Move();
+        avoiding += world.Avoiding();
+        ++ticks;
+        state.ResumeTiming();
+    }
+    state.counters["us/ship"] = benchmark::Counter(double(state.iterations()) * double(world.ships.size()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+    state.counters["avoiding"] = ticks ? double(avoiding) / ticks : 0.0;
+}
+
+void BM_SeenShipsRoundAStation(benchmark::State& state) { StationTicks(state); }
+void BM_SeenShipsThroughABusyStationArea(benchmark::State& state) { StationTicks(state); }
+
 }  // namespace
 
 BENCHMARK(BM_UnseenShipsOnGateRoutes)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeenShipsRoundAStation)->Arg(20)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeenShipsThroughABusyStationArea)->Arg(200)->Iterations(300)->Unit(benchmark::kMillisecond);

@@ -204,6 +204,27 @@ TEST(Models, GatesHaveTransitPairs) {
     }
 }
 
+// Every point type the NPC pilots choose at a station (the docking families, the points of each
+// docking stage and the partners they leave by) and at a gate (its approach and transit points).
+TEST(Models, StationsAndGatesCarryEveryPointTypeTheNpcPilotsChoose) {
+    struct Row {
+        std::vector<uint32_t> models;
+        std::vector<int> types;
+    };
+    const Row rows[] = {
+        {{707, 709, 5702, 7}, {4, 8, 19, 5, 17, 3, 137, 135, 18, 20, 9, 10}},
+        {{22, 10371}, {5, 3}},
+    };
+    for (const Row& row : rows) {
+        for (uint32_t id : row.models) {
+            const Lu_Model* m = Model(id);
+            ASSERT_NE(m, nullptr) << id;
+            const auto pts = Points(m);
+            for (int type : row.types) EXPECT_TRUE(HasPoint(pts, type)) << "model " << id << " type " << type;
+        }
+    }
+}
+
 TEST(Models, PointKeysAreUniqueAndWithinTheSystemWords) {
     for (uint32_t id : ModelIds()) {
         const Lu_Model* m = Model(id);
