@@ -864,3 +864,48 @@ TEST_F(Navigation, ACapitalShipJumpsWithOneShotOfItsJumpDevice) {
     }
     EXPECT_TRUE(runs[0].trace == runs[1].trace);
 }
+
+// A seen ship whose way crosses a gate it does not use steers for the point beside it and passes
+// clear of it; one emerging beside a gate flies straight on until it is clear.
+TEST_F(Navigation, GatesOnTheWayAreRoundedThroughTheTick) {
+    struct Case {
+        const char* what;
+        int64_t gateZ;
+        int64_t goalZ;
+        uint8_t state;  // the gate avoidance flown
+    };
+    const Case cases[] = {{"a gate across the way", 100000, 220000, 1}, {"emerging beside a gate", -12000, 150000, 2}};
+    for (const Case& c : cases) {
+        GalObj* gate = MakeGate(0, 0, c.gateZ, 200);
+        GalObj* ship = MakeNpc({}, 0, 0, 0);
+        SetSeen(ship, SeenMode::Always);
+        const UniversePosition goal = MakePosition(0, 0, c.goalZ);
+        Script(ship, [goal](GalObj& s, AIRecord&) {
+            int32_t v[3];
+            RelativeVector(v, goal, s.position);
+            ToShipAxes(s, v);
+            AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
+            SetCommandVector(go, 1, v);
+            AI_ASSESS::PassCommand(go);
+        });
+        int64_t closest = INT64_MAX;
+        bool avoided = false;
+        int tick = 0;
+        for (; tick < 8000; ++tick) {
+            DriveTick();
+            int32_t d[3];
+            RelativeVector(d, ship->position, gate->position);
+            closest = std::min<int64_t>(closest, FloatLength3D(d[0], d[1], d[2]));
+            if (Record(ship).gateAvoidState == c.state) avoided = true;
+            int32_t left[3];
+            RelativeVector(left, goal, ship->position);
+            if (ApproxLength3D(left[0], left[1], left[2]) < 1000) break;
+        }
+        EXPECT_LT(tick, 8000) << c.what << ": never arrived";
+        EXPECT_TRUE(avoided) << c.what;
+        EXPECT_GT(closest, kGateRadius + ship->radius) << c.what;
+        Script(ship, nullptr);
+        RemoveObject(ship);
+        RemoveObject(gate);
+    }
+}
