@@ -909,3 +909,48 @@ TEST_F(Navigation, GatesOnTheWayAreRoundedThroughTheTick) {
         RemoveObject(gate);
     }
 }
+
+// An unseen ship sent to a marker in another sector follows the gate route through the tick: it
+// is snapped onto the gate's points (no line-up stage), enters at 51,200, comes out at the gate
+// the route leads to, and (the marker now in its sector) flies straight on to stop beside it.
+TEST_F(Navigation, AnUnseenShipFollowsItsGateRouteThroughTheTick) {
+    InstallMunitionHandlers();  // the jump fields' tick
+    const int64_t far = int64_t(1) << 33;
+    GalObj* a = MakeGate(0, 0, 100000, 101);
+    GalObj* b = MakeGate(far, 0, 0, 102);
+    GalObj* marker = Make(2, far, 0, 150000);
+    marker->radius = 1000;
+    marker->characterIndex = kNoCharacter;
+    marker->ownerCharacter = kNoCharacter;
+    Route(a, {a, b});
+    GalObj* ship = MakeNpc({}, 0, 0, 0);
+    SetSeen(ship, SeenMode::Never);
+    UpdateNeighbours(ship);
+    UpdateNeighbours(marker);
+    const uint32_t markerId = marker->uniqueId;
+    Script(ship, [markerId](GalObj& s, AIRecord&) {
+        AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerOrderFlyTo);
+        SetCommandObject(go, 1, markerId);
+        AI_ASSESS::PassCommand(go);
+    });
+    std::vector<uint8_t> stages = {0};
+    bool routed = false, jumped = false;
+    for (int tick = 0; tick < 6000; ++tick) {
+        DriveTick();
+        const AIRecord r = Record(ship);
+        if (r.navState == 1) routed = true;
+        if (r.navStage != stages.back()) stages.push_back(r.navStage);
+        int32_t d[3];
+        if (RelativeVector(d, ship->position, b->position) == 1) jumped = true;
+        if (jumped && RelativeVector(d, ship->position, marker->position) == 1 &&
+            ApproxLength3D(d[0], d[1], d[2]) < 20000 && FloatLength3D(ship->velocity[0], ship->velocity[1], ship->velocity[2]) == 0)
+            break;
+    }
+    EXPECT_TRUE(routed);
+    EXPECT_TRUE(jumped) << "never came out at the far gate";
+    // No line-up stage; out in the marker's sector the route is done with.
+    EXPECT_EQ(stages, (std::vector<uint8_t>{0, 2, 0}));
+    int32_t d[3];
+    ASSERT_EQ(RelativeVector(d, ship->position, marker->position), 1);
+    EXPECT_LT(ApproxLength3D(d[0], d[1], d[2]), 20000);
+}
