@@ -2,6 +2,8 @@
 // sidestep, detour, stop or back-off from the nearest object that matters. The detours are
 // planned by sweeping the ship along the legs of a route with the collision test; every sweep
 // moves the ship for a moment, and one guard puts it back on every path.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ai/execute.h"
@@ -29,6 +31,91 @@ void Final(AICommand& c) {
     if (g_finalStage) g_finalStage(c);
     else AI_EXECUTE::CalcGo(c);
 }
+
+// The reach of the ticked ship's contact tests: a neighbour farther than the longest motion a
+// test can sweep (the extra distance, or the braking distance of the pair, or a step of their
+// relative motion) beyond the two radii can never be a contact, so it is skipped before the
+// pair test. Field objects (copies outside the registry) are always tested.
+bool g_reachFilter = true;
+struct Reach {
+    const GalObj* ship;
+    double speed;     // the ship's speed (as swept)
+    double extra;     // a fixed extra distance, or
+    double divisor;   // the braking divisor (acceleration × 256) when the extra is the braking distance
+    double step;
+    bool fieldCopies;  // inside the field band field objects (copies) reach the filter too
+};
+const Reach* g_reach = nullptr;
+
+double Length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+bool OutOfReach(const Reach& reach, const GalObj& n) {
+    if (&n == reach.ship || (reach.fieldCopies && GetObjectByUniqueId(n.uniqueId) != &n)) return false;
+    // Bounds without square roots: the largest axis (whole units, the fractions left out) is at
+    // most the distance plus one, the sum of the axes at least the speed.
+    double far = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& a = n.position.Axis(i);
+        const PositionAxis& b = reach.ship->position.Axis(i);
+        const int64_t high = int64_t{a.high} - b.high;
+        if (high > 1 || high < -1) return false;  // beyond a sector: the pair test refuses it
+        const int64_t d = high * (int64_t{1} << 32) + (int64_t{a.unit} - int64_t{b.unit});
+        const int64_t m = d < 0 ? -d : d;
+        if (m >= kSectorSpan - 4) return false;  // near a sector's edge the pair test decides
+        far = std::max(far, double(m));
+    }
+    const double gap = far - 1.0 - double(reach.ship->radius) - double(n.radius);
+    if (gap <= 0.0) return false;
+    const double relative = reach.speed + std::abs(double(n.velocity[0])) + std::abs(double(n.velocity[1])) +
+                            std::abs(double(n.velocity[2])) + 2.0;
+    double sweep = relative * reach.step / 256.0;
+    const double extra = reach.divisor > 0.0 ? relative * relative / reach.divisor + 2.0 : reach.extra;
+    if (extra > sweep) sweep = extra;
+    return gap > sweep * 1.01 + 64.0;
+}
+
+bool ReachFilter(const GalObj& object) {
+    if (IsIgnoredByAvoidance(object)) return true;
+    return g_reach && OutOfReach(*g_reach, object);
+}
+
+// The reach for the tests made while it lives: a fixed extra distance, or (braking) the braking
+// distance of each pair as the cached braking distance gives it.
+class ReachScope {
+public:
+    ReachScope(GalObj& ship, int32_t extra, bool braking) {
+        if (!g_reachFilter) return;
+        saved_ = g_reach;
+        reach_.ship = &ship;
+        reach_.speed = Length3(ship.velocity[0], ship.velocity[1], ship.velocity[2]);
+        reach_.extra = extra;
+        reach_.divisor = 0.0;
+        reach_.step = std::max(std::abs(double(Sim().stepBefore)), 1.0);
+        reach_.fieldCopies = IsInFieldZone(&ship) != 0;
+        if (braking) {
+            if (CurrentObject() != &ship || ship.current.v[kSvMass] == 0) return;  // no bound known
+            GetBrakingDistanceCached(ship, ship);  // computes the ship's braking thrust once
+            const int64_t accel = MulDiv(CachedBrakingThrust(), kFixedOne, ship.current.v[kSvMass]);
+            if (accel <= 0) {
+                reach_.extra = 0.0;  // no braking: the pairs sweep no extra distance
+            } else {
+                reach_.divisor = double(accel) * 256.0;
+            }
+        }
+        g_reach = &reach_;
+        active_ = true;
+    }
+    ~ReachScope() {
+        if (active_) g_reach = saved_;
+    }
+    ReachScope(const ReachScope&) = delete;
+    ReachScope& operator=(const ReachScope&) = delete;
+
+private:
+    Reach reach_{};
+    const Reach* saved_ = nullptr;
+    bool active_ = false;
+};
 
 int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
 int32_t Approx(const int32_t v[3]) { return ApproxLength3D(v[0], v[1], v[2]); }
@@ -109,7 +196,8 @@ bool Among(GalObj* const* list, int n, const GalObj* object) {
 
 // The contact scan of the obstacle stages, its finds kept in the execution block.
 int ScanContacts(GalObj& ship, int32_t extra, GalObj* found[8], ContactExtraFn extraFn) {
-    const int n = CollectCollisionContacts(&ship, extra, found, 8, 1, extraFn, IsIgnoredByAvoidance, nullptr);
+    ReachScope reach(ship, extra, extraFn != nullptr);
+    const int n = CollectCollisionContacts(&ship, extra, found, 8, 1, extraFn, ReachFilter, nullptr);
     if (AIExecuteState* s = AI_EXECUTE::State())
         for (int i = 0; i < 8; ++i) s->contacts[i] = i < n ? found[i]->uniqueId : 0;
     return n;
@@ -177,12 +265,15 @@ void SidestepPoint(const GalObj& ship, const GalObj& obstacle, int32_t out[3]) {
 
 void SetObstacleFinalStage(void (*stage)(AICommand& command)) { g_finalStage = stage; }
 
+void SetAvoidanceReachFilter(bool on) { g_reachFilter = on; }
+
 bool TestDetourPath(GalObj& ship, const int32_t path[6], const int32_t t[3], bool allLegs) {
     ShipProbe probe(ship);
     const auto leg = [&](const int32_t from[3], const int32_t along[3]) {
         ship.position = Offset(probe.position(), from);
         const int32_t sweep = probe.MoveAlong(along);
-        return TestObjectCollision(&ship, sweep, 1, IsIgnoredByAvoidance, nullptr) != 0;
+        ReachScope reach(ship, sweep, false);
+        return TestObjectCollision(&ship, sweep, 1, ReachFilter, nullptr) != 0;
     };
     const int32_t* s = path;
     const int32_t* e = path + 3;
@@ -241,7 +332,10 @@ void PlanDetourAroundObject(GalObj& ship, const GalObj& obstacle, const int32_t 
 
     GalObj* first[1];
     int32_t b[3];
-    CollectCollisionContacts(&ship, 0, first, 1, 1, GetBrakingDistanceCached, IsIgnoredByAvoidance, b);
+    {
+        ReachScope reach(ship, 0, true);
+        CollectCollisionContacts(&ship, 0, first, 1, 1, GetBrakingDistanceCached, ReachFilter, b);
+    }
     const int32_t lb = FloatLen(b);
     const int64_t m = int64_t{obstacle.radius} + kDetourMargin;
     int32_t path[6] = {0, 0, 0, T[0], T[1], T[2]};
@@ -397,7 +491,9 @@ void AvoidNearbyObjects(AICommand& c) {
                 if (out[0] == kNoDetour) {
                     state = kAvoidBackOff;
                 } else if (out[0] == kStraightPathClear) {
-                    state = TestObjectCollision(ship, StraightBrakingDistance(*ship, N), 1, IsIgnoredByAvoidance, nullptr) != 0
+                    const int32_t braking = StraightBrakingDistance(*ship, N);
+                    ReachScope reach(*ship, braking, false);
+                    state = TestObjectCollision(ship, braking, 1, ReachFilter, nullptr) != 0
                                 ? kAvoidSidestep
                                 : kAvoidStop;
                 } else {

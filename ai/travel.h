@@ -80,6 +80,11 @@ void SetObstacleStage(void (*stage)(AICommand& command));
 // Replaces the movement calculation the obstacle stages end in (null: CalcGo).
 void SetObstacleFinalStage(void (*stage)(AICommand& command));
 
+// Whether the obstacle stages' contact tests skip, before the pair test, the neighbours beyond
+// the farthest the test can sweep (the default; off, every neighbour is pair-tested: the same
+// answers, for tests).
+void SetAvoidanceReachFilter(bool on);
+
 // The avoidance states of the AIRecord.
 constexpr uint8_t kAvoidNone = 0;
 constexpr uint8_t kAvoidSidestep = 1;

@@ -470,3 +470,63 @@ TEST_F(Avoidance, TheAvoidancePointOfAHeadOnApproachLiesBesideTheObstacle) {
     EXPECT_NEAR(std::abs(out[0]) + std::abs(out[1]), k, 2);
     EXPECT_EQ(out[2], 40000);
 }
+
+// The contact tests skip neighbours beyond the farthest they can sweep: over random layouts of
+// near, far and moving obstacles the planner and the nearby stage answer exactly as when every
+// neighbour is pair-tested.
+TEST_F(Avoidance, SkippingTheNeighboursOutOfReachChangesNoAnswer) {
+    SetObstacleFinalStage(RecordFinal);
+    Random15 random(2027);
+    const auto draw = [&](int span) { return (random.Next() % (2 * span + 1)) - span; };
+    int detours = 0, avoided = 0;
+    for (int layout = 0; layout < 40; ++layout) {
+        GalObj* ship = SeenShip();
+        ship->velocity[0] = draw(256 * 100);
+        ship->velocity[2] = 256 * (random.Next() % 700);
+        std::vector<GalObj*> obstacles;
+        const int count = 2 + random.Next() % 14;
+        for (int i = 0; i < count; ++i) {
+            const int span = i % 3 == 0 ? 70000 : 9000;  // far ones and near ones
+            GalObj* o = Obstacle(draw(span), draw(span), 12000 + draw(span), 100 + random.Next() % 5000);
+            o->velocity[0] = draw(256 * 400);
+            o->velocity[2] = draw(256 * 400);
+            obstacles.push_back(o);
+        }
+        UpdateNeighbours(ship);
+        const int32_t T[3] = {draw(4000), draw(4000), 30000 + draw(30000)};
+        int32_t plans[2][6];
+        std::vector<AIRecord> records[2];
+        std::vector<AICommand> finals[2];
+        GalObj startShip;
+        std::memcpy(&startShip, ship, sizeof startShip);
+        const AIRecord startRecord = Record(ship);
+        for (int pass = 0; pass < 2; ++pass) {
+            SetAvoidanceReachFilter(pass == 0);
+            SimRandom().Seed(uint32_t(layout));
+            std::memcpy(static_cast<void*>(ship), &startShip, sizeof startShip);
+            WithRecord(ship, [&](AIRecord& r) { r = startRecord; });
+            AsTicked(ship, [&] { PlanDetourAroundObject(*ship, *obstacles[0], T, plans[pass]); });
+            g_final.clear();
+            AICommand go = GoTo(*ship, T[0], T[1], T[2]);
+            for (int call = 0; call < 6; ++call) {
+                Sim().frame = uint32_t(call);
+                AsTicked(ship, [&] { AvoidNearbyObjects(go); });
+                records[pass].push_back(Record(ship));
+            }
+            finals[pass] = g_final;
+        }
+        SetAvoidanceReachFilter(true);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(plans[0][i], plans[1][i]) << "layout " << layout << " word " << i;
+        for (size_t k = 0; k < records[0].size(); ++k)
+            EXPECT_EQ(std::memcmp(&records[0][k], &records[1][k], sizeof(AIRecord)), 0) << "layout " << layout << " call " << k;
+        ASSERT_EQ(finals[0].size(), finals[1].size()) << layout;
+        for (size_t k = 0; k < finals[0].size(); ++k)
+            EXPECT_EQ(std::memcmp(&finals[0][k], &finals[1][k], sizeof(AICommand)), 0) << "layout " << layout << " command " << k;
+        if (plans[0][0] != kNoDetour && plans[0][0] != kStraightPathClear) ++detours;
+        if (records[0].back().avoidState != kAvoidNone) ++avoided;
+        for (GalObj* ob : obstacles) RemoveObject(ob);
+        RemoveObject(ship);
+    }
+    EXPECT_GT(detours, 5);
+    EXPECT_GT(avoided, 5);
+}
