@@ -145,6 +145,10 @@ struct SeparateSettingStrings {
     char connect[26];
     char config[81];
     char password[9];
+    // The GameSpy master server's host name of each region (net_gamespy_region) and the
+    // validation key that answers a master's challenge; empty: no heartbeat is sent.
+    char gamespy_masters[13][65];
+    char gamespy_key[7];
 };
 
 // The live block: what the program uses.

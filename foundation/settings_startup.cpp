@@ -18,6 +18,8 @@ void ReadSettingsAtStart(std::string_view commandLine) {
     separate.load_game[0] = '\0';
     separate.config[0] = '\0';
     separate.ip[0] = '\0';
+    for (auto& master : separate.gamespy_masters) master[0] = '\0';
+    separate.gamespy_key[0] = '\0';
     LiveSettings() = DefaultSettings();
 
     SettingsTable table;

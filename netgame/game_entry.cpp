@@ -1,6 +1,26 @@
 #include "netgame/game_entry.h"
 
-// Saved games cannot be read yet: every saved game is reported as unreadable.
+#include <cstring>
+
+#include "netgame/server_log.h"
+
+namespace {
+ConsoleSaveFunction g_save = nullptr;
+}
+
 const char* StartConsoleServerFromSave(const char*) { return "ErrorReadFile"; }
 
-std::string ConsoleText(const char* textId) { return textId ? textId : ""; }
+std::string ConsoleText(const char* textId) { return GroupText(kPromptTextGroup, textId); }
+
+void SetConsoleSaveFunction(ConsoleSaveFunction save) { g_save = save; }
+
+bool IsPlainSaveName(const char* name) {
+    if (!name || !*name) return false;
+    if (std::strchr(name, '/') || std::strchr(name, '\\') || std::strstr(name, "..")) return false;
+    return true;
+}
+
+bool SaveGameFromConsole(const char* fileName) {
+    if (!IsPlainSaveName(fileName) || !g_save) return false;
+    return g_save(fileName);
+}

@@ -8,3 +8,12 @@
 const char* StartConsoleServerFromSave(const char* saveName);
 // The words of a console message identifier (text group 674).
 std::string ConsoleText(const char* textId);
+
+// The console's "save FILE": saves the running game as the file (a plain name, ".sav" added)
+// in the user folder; true when saved. The saved-game code installs the real one; until then
+// every save fails.
+using ConsoleSaveFunction = bool (*)(const char* fileName);
+void SetConsoleSaveFunction(ConsoleSaveFunction save);
+bool SaveGameFromConsole(const char* fileName);
+// A plain file name for a saved game: not empty, no folder part, no "..".
+bool IsPlainSaveName(const char* name);

@@ -189,7 +189,7 @@ TEST(SettingsTables, HaveTheDocumentedKeys) {
     SettingsTable table;
     ASSERT_EQ(table.IntegerCount(), 93);  // 92 keys and the server mode
     ASSERT_EQ(table.FloatCount(), 2);
-    ASSERT_EQ(table.StringCount(), 14);
+    ASSERT_EQ(table.StringCount(), 28);  // 14 and the GameSpy masters and key
     std::set<std::string> names;
     auto add = [&](const char* name) {
         std::string lower(name);

@@ -45,6 +45,13 @@ bool StoreLeavingPlayer(int slot, ClientSlot& s, int hosting) {
 
 }  // namespace
 
+uint16_t ListenPort() {
+    const uint16_t configured = static_cast<uint16_t>(LiveSettings().net_game_port);
+    return configured ? configured : g_listenPort;
+}
+
+void ResetListenPort() { g_listenPort = 0; }
+
 void EntryLog(const char* textId, const char* name) {
     if (GetServerHooks().serverLog) GetServerHooks().serverLog(textId, name ? name : "");
     else NetLog("%s %s", textId, name ? name : "");

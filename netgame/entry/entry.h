@@ -79,6 +79,10 @@ void ClientLeave(int slot, int hosting);
 // Makes one free slot listen for a connection on net_game_port when none listens. A slot whose
 // link is still open (a refused login waiting for its close) is not taken.
 void OpenListenSlot();
+// The TCP port a host listens on: net_game_port, or the port the system chose for the first
+// listening slot when it is 0 (0 before one opened); forgotten at the end of a hosted game.
+uint16_t ListenPort();
+void ResetListenPort();
 
 // True when an active character has the player name (letter case ignored) or an object
 // carries the ship name (at a base: only a stored ship of another owner).

@@ -8,10 +8,12 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/gamespy.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/lan_query.h"
 #include "netgame/record_codec.h"
 #include "netgame/server/server.h"
+#include "netgame/server_console.h"
 #include "netgame/sockets.h"
 #include "universe/services.h"
 
@@ -103,15 +105,19 @@ void BeginHostLoop() {
     const int32_t setting = LiveSettings().net_game_port;
     g_udpPort = setting ? static_cast<uint16_t>(setting) : HostGamePort();
     g_udpOpen = OpenUdpSocket(g_udpPort) >= 0;
+    StartGameSpyReporting();
+    if (LiveSettings().net_dedicatedserver == kServerConsole && TheServerConsole) TheServerConsole->PrintStartText();
 }
 
 int RunHostPass() {
     ProfiledPass pass;
     PumpMessages();
     if (g_udpOpen) AnswerLanQuery(g_udpPort);
+    if (GameSpyReporter* reporter = TheGameSpyReporter()) reporter->Serve();
     if (ProfiledServerFrame(1) == 0) return 0;
     StepAndWait();
     if (LiveSettings().net_dedicatedserver == kServerConsole) {
+        if (TheServerConsole) TheServerConsole->Frame();
         if (QuitGameFlag) return 0;
     } else if (ProfiledGameClient(1) == 0) {
         return 0;
@@ -122,6 +128,7 @@ int RunHostPass() {
 
 void EndHostLoop() {
     if (LiveSettings().net_dedicatedserver != kServerConsole) TakeClientDown();
+    else if (TheServerConsole) TheServerConsole->PrintText("CloseGame");
     if (g_udpOpen) CloseUdpSocket(g_udpPort);
     g_udpOpen = false;
     CloseServerGame(1);

@@ -4,7 +4,10 @@
 #include "foundation/clocks.h"
 #include "foundation/errors.h"
 #include "foundation/settings.h"
+#include "netgame/ban_list.h"
 #include "netgame/client/client_state.h"
+#include "netgame/entry/entry.h"
+#include "netgame/gamespy.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/loops/server_standins.h"
@@ -19,6 +22,7 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
+#include "netgame/server_log.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "story/services.h"
@@ -48,6 +52,13 @@ void ResolveBindAddress() {
     LocalBindAddress = (ip && ip[0]) ? ResolveHostAddress(ip) : 0;
 }
 
+// A slot listens for remote clients on the game port.
+bool ListeningOnGamePort() {
+    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
+        if (s->state == kSlotListening && s->link.GetLinkKind() == kLinkTcp) return true;
+    return false;
+}
+
 // The in-process client of this process connects to its own server.
 int ConnectLocalClient(int resume) {
     return ClientConnect(kLinkInProcess, 0, 0, LiveSettings().game_player_character_name, "", resume);
@@ -68,6 +79,9 @@ void ServerInit(int hosting) {
     ResetGameSteps();
     ResendRandom().Seed(1);
     Sim().frame = 0;
+    // The message log and the ban list's reports start afresh with each game.
+    ClearServerMessageLog();
+    ResetBanListReports();
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);
     StoryServerStart();
@@ -77,6 +91,8 @@ void ServerInit(int hosting) {
     CreateTeamManager(GameTeamCount ? GameTeamCount : (hosting ? SettingsTeamCount() : 0));
     FreeForAllThreshold() = ScoreThresholdEvent{};
     InstallServerStandIns();
+    if (!GetServerHooks().serverLog) GetServerHooks().serverLog = &LogServerMessage;
+    if (!GetEntryServices().isAddressBanned) GetEntryServices().isAddressBanned = &IsAddressBanned;
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
     InstallPlayerMessageHandlers();
@@ -111,7 +127,7 @@ int OpenLocalClientSlot() {
     return -1;
 }
 
-uint16_t HostGamePort() { return StandInListenPort(); }
+uint16_t HostGamePort() { return ListenPort(); }
 
 void CloseServerGame(int hosting) {
     if (!g_serverUp) return;
@@ -141,11 +157,12 @@ void CloseServerGame(int hosting) {
         else s->link.Close();
         s->link = COMM_HANDLE{};
     }
+    StopGameSpyReporting();
     ServerFreeSlots();
     RemoveScoreServices();
     DeleteTeamManager();
     RemoveServerStandIns();
-    if (hosting) ResetStandInListenPort();
+    if (hosting) ResetListenPort();
     if (g_serverHoldsFieldObjects) ReleaseFieldObjects();
     g_serverHoldsFieldObjects = false;
     if (Sim().outputs == &g_serverOutputs) Sim().outputs = nullptr;
@@ -174,7 +191,8 @@ int StartHostGame() {
             return 255;
         }
     }
-    if (StandInOpenListenSlot() != 0) {
+    if (GetServerHooks().openListenSlot) GetServerHooks().openListenSlot();
+    if (!ListeningOnGamePort()) {
         // A server nobody can reach must not run on: say so and end with a nonzero status.
         const int32_t port = LiveSettings().net_game_port;
         NetLog("host: cannot listen on game port %d", port);

@@ -2,6 +2,7 @@
 
 #include "foundation/settings.h"
 #include "netgame/codec.h"
+#include "netgame/entry/entry.h"
 #include "netgame/records/records.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
@@ -15,7 +16,6 @@ constexpr int32_t kStandInHull = 100000;
 
 bool g_enterInstalled = false;
 bool g_listenInstalled = false;
-uint16_t g_listenPort = 0;
 
 }  // namespace
 
@@ -47,30 +47,10 @@ int StandInClientEnter(int slotIndex, uint8_t) {
     return 1;
 }
 
-int StandInOpenListenSlot() {
-    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
-        if (s->state == kSlotListening && s->link.GetLinkKind() == kLinkTcp) return 0;
-    for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
-        if (s->state != kSlotFree) continue;
-        ResetClientSlot(*s);
-        s->link = COMM_HANDLE{};
-        uint16_t port = g_listenPort ? g_listenPort : static_cast<uint16_t>(LiveSettings().net_game_port);
-        if (s->link.OpenServer(kLinkTcp, port) != 0) return -1;
-        if (!g_listenPort) g_listenPort = GetTcpSlotPort(s->link.link & 0xFFFF);
-        s->control = NeutralControlRecord();
-        s->state = kSlotListening;
-        return 0;
-    }
-    return -1;
-}
-
-uint16_t StandInListenPort() { return g_listenPort; }
-void ResetStandInListenPort() { g_listenPort = 0; }
-
 void InstallServerStandIns() {
     ServerHooks& hooks = GetServerHooks();
     if (!hooks.openListenSlot) {
-        hooks.openListenSlot = [] { StandInOpenListenSlot(); };
+        hooks.openListenSlot = &OpenListenSlot;
         g_listenInstalled = true;
     }
     if (!hooks.clientEnter) {

@@ -6,7 +6,7 @@
 // DestroyGameUniverse is to be replaced by the universe builder's DestroyUniverse.
 #include <cstdint>
 
-// Installs the entry and listening stand-ins where the slots are empty.
+// Installs the entry stand-in where its slot is empty, and the entry's listening slot.
 void InstallServerStandIns();
 // Takes out the stand-ins that are still installed.
 void RemoveServerStandIns();
@@ -15,14 +15,6 @@ void RemoveServerStandIns();
 // player's ship (kind 0, id 32000 + slot) at the centre and puts the slot in the game: 1, or -1
 // for a malformed login.
 int StandInClientEnter(int slot, uint8_t version);
-
-// Listening stand-in: makes sure one free slot listens on the host's game port (the port of
-// the first listening slot is kept when net_game_port is 0): 0, or -1.
-int StandInOpenListenSlot();
-// The port the listening slots use (0 before the first one opened).
-uint16_t StandInListenPort();
-// Forgets the port (at the end of a hosted game).
-void ResetStandInListenPort();
 
 // Frees every object of the universe, then the registry and the generation table.
 void DestroyGameUniverse();

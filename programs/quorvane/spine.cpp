@@ -20,6 +20,7 @@
 #include "foundation/pump.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
+#include "frontend/save_load.h"
 #include "frontend/services.h"
 #include "media/aci.h"
 #include "media/cutscene.h"
@@ -27,6 +28,7 @@
 #include "media/voice.h"
 #include "netgame/entry/entry.h"
 #include "netgame/client/client_frame.h"
+#include "netgame/dedicated_stats.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/services.h"
@@ -167,6 +169,8 @@ void InstallGameHandlers() {
     InstallMunitionHandlers();
     InstallStationHandlers();
     InstallFrontEndScreens();
+    InstallDedicatedStatsScreen();
+    SetStatsSaveWindowFactory(&MakeSaveLoadMenuWindow);
     InstallHudMessageHandlers();
     // A character's munition that hits a character's ship counts as that character's attack.
     GetCollisionHooks().recordCollisionAttack = [](GalObj& munition, GalObj& victim) { RecordCollisionAttack(munition, victim); };
