@@ -8,11 +8,11 @@
 #include "foundation/settings.h"
 #include "gui/services.h"
 #include "media/services.h"
+#include "netgame/comm_handle.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/playing_clients.h"
 #include "netgame/scores.h"
-#include "netgame/server/player_messages.h"
 #include "netgame/server_console.h"
 #include "netgame/server_log.h"
 
@@ -74,7 +74,7 @@ public:
             char text[kEditLimit + 2] = {};
             int32_t size = sizeof text;
             if (SendMessage("IDC_EDIT", GUIM_GETTEXT, text, &size) == GUIM_HANDLED && text[0])
-                BroadcastServerMessage(text);
+                BroadcastToPlayers(text);
             SetText(this, "IDC_EDIT", "");
         } else if (code == GUIN_CLICKED && std::strcmp(id, "N24IDC_OK") == 0) {
             Close(6);

@@ -10,7 +10,7 @@ ConsoleSaveFunction g_save = nullptr;
 
 const char* StartConsoleServerFromSave(const char*) { return "ErrorReadFile"; }
 
-std::string ConsoleText(const char* textId) { return GroupText(kPromptTextGroup, textId); }
+std::string ConsoleText(const char* textId) { return GroupText(kLogTextGroup, textId); }
 
 void SetConsoleSaveFunction(ConsoleSaveFunction save) { g_save = save; }
 

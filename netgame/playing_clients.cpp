@@ -4,6 +4,7 @@
 
 #include "netgame/entry/entry.h"
 #include "netgame/scores.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -40,3 +41,5 @@ int PlayingClientSlot(int n) {
     const std::vector<PlayingClient> clients = PlayingClients();
     return n < static_cast<int>(clients.size()) ? clients[static_cast<size_t>(n)].slot : -1;
 }
+
+void BroadcastToPlayers(const char* text) { BroadcastServerMessage(text ? text : ""); }

@@ -17,3 +17,5 @@ struct PlayingClient {
 std::vector<PlayingClient> PlayingClients();
 // Playing client number n (from 0), or -1 when there is none.
 int PlayingClientSlot(int n);
+// A server message to every player (the console's and the statistics window's chat line).
+void BroadcastToPlayers(const char* text);

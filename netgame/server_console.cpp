@@ -14,7 +14,6 @@
 #include "netgame/message_kinds.h"
 #include "netgame/playing_clients.h"
 #include "netgame/scores.h"
-#include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "netgame/ban_list.h"
 #include "netgame/server_log.h"
@@ -129,6 +128,8 @@ void TerminalSurface::Feed(const std::string& bytes, bool end) {
         readyAt_ = 0;
         ready_ += partial_.substr(0, cut + 1);
         partial_.erase(0, cut + 1);
+        // A terminal echoed the line and its break itself: output starts on a fresh line.
+        if (inputTerminal_) column_ = blankLines_ = 0;
     }
     if (end && inputTerminal_) QuitGameFlag = 1;
 }
@@ -206,14 +207,12 @@ void ServerConsole::PutChar(char c) {
     } else {
         // A character over an older one replaces it, so that erasing and retyping does not
         // grow the list.
-        bool replaced = false;
         for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
             if (it->x == cursorX_ && it->y == cursorY_) {
                 cells_.erase(std::next(it).base());
                 break;
             }
         }
-        (void)replaced;
         cells_.push_back(ConsoleCell{static_cast<int16_t>(cursorX_), static_cast<int16_t>(cursorY_), c});
         surface_->DrawCell(cursorX_, cursorY_, c);
         cursorX_ += cell;
@@ -296,7 +295,7 @@ void ServerConsole::Execute() {
         Printf("\n%s\n", ConsoleText(saved ? "SuccessSave" : "ErrorSave").c_str());
     } else if (SameWord(line, "globalmessage")) {
         Printf("%s %s", Group20("GlobalMessage").c_str(), argument);
-        BroadcastServerMessage(argument);
+        BroadcastToPlayers(argument);
     } else if (SameWord(line, "ban")) {
         const int n = ReadNumber(argument);
         Printf("%s %d", Group20("Ban").c_str(), n);

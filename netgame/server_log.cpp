@@ -67,7 +67,7 @@ std::string GroupText(uint32_t group, const char* textId) {
 
 void LogServerMessage(const char* textId, const char* text) {
     if (!textId) return;
-    std::string format = GroupText(kPromptTextGroup, textId);
+    std::string format = GroupText(kLogTextGroup, textId);
     // Without its wording the identifier stands, followed by its argument.
     if (format == textId && text && *text) format += " %s";
     const size_t argument = text ? std::strlen(text) : 0;

@@ -8,7 +8,7 @@
 constexpr int kServerLogLines = 5;
 constexpr int kServerLogLineBytes = 80;
 constexpr uint32_t kConsoleTextGroup = 20;
-constexpr uint32_t kPromptTextGroup = 674;
+constexpr uint32_t kLogTextGroup = 674;
 
 // The words of a text identifier of a group, or the identifier itself when the language
 // archive or the identifier is missing.

@@ -1,6 +1,8 @@
 // The dedicated server's console: the typed line and its commands on a scripted surface, the
 // character screen with its wrap and scroll, the terminal's stream, the server message log, the
 // ban list file, and the status figures.
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,7 +104,9 @@ class ConsoleCommands : public Console, public ::testing::WithParamInterface<Com
 TEST_P(ConsoleCommands, PrintWhatTheyShould) {
     const std::string out = Type(GetParam().typed);
     EXPECT_EQ(out.find(kInvalid) != std::string::npos, GetParam().invalid) << out;
-    if (*GetParam().shows) EXPECT_NE(out.find(GetParam().shows), std::string::npos) << out;
+    if (*GetParam().shows) {
+        EXPECT_NE(out.find(GetParam().shows), std::string::npos) << out;
+    }
     EXPECT_EQ(+QuitGameFlag, 0);
 }
 

@@ -174,7 +174,7 @@ protected:
         return std::string::npos;
     }
     uint16_t ListeningPort() {
-        if (WaitFor("UDP port") == std::string::npos) return 0;
+        if (WaitFor("stops it the same way") == std::string::npos) return 0;
         std::smatch m;
         const std::string text = Log();
         if (!std::regex_search(text, m, std::regex("TCP port ([0-9]+)"))) return 0;
