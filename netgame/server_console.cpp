@@ -325,6 +325,7 @@ void ServerConsole::PrintStartText() {
     char mode[128] = {};
     GetGameModeText(mode, sizeof mode);
     const char* ip = SeparateSettings().ip;
+    Emit("\n");
     Printf("%s %s\n", Group20("StartName").c_str(), s.net_server_name);
     Printf("%s %s\n", Group20("StartMode").c_str(), mode);
     Printf("%s %d\n", Group20("StartPlayers").c_str(), s.net_max_players);
@@ -337,6 +338,9 @@ void ServerConsole::PrintStartText() {
         Printf("%s\n", Group20("StartGameSpyOff").c_str());
     Printf("%s %s\n", Group20("StartAddress").c_str(), ip[0] ? ip : Group20("StartAllAddresses").c_str());
     Printf("%s\n", Group20("StartStop").c_str());
+    length_ = 0;
+    std::memset(input_, 0, sizeof input_);
+    Prompt();
 }
 
 void InvalidateConsoleWindow() { plat::InvalidateMainWindow(); }

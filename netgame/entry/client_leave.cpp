@@ -105,8 +105,10 @@ void ClientLeave(int slot, int hosting) {
 
 void OpenListenSlot() {
     ServerState& server = Server();
+    // The host's own client waits on its in-process slot until it has logged in: only a slot
+    // listening on TCP counts.
     for (auto& p : server.slots)
-        if (p->state == kSlotListening) return;
+        if (p->state == kSlotListening && p->link.GetLinkKind() == kLinkTcp) return;
     const int limit = LiveSettings().net_max_players + 1;
     for (int i = 0; i < limit && i < kMaxClientSlots; ++i) {
         if (i >= static_cast<int>(server.slots.size())) {
