@@ -83,6 +83,13 @@ public:
         Window::OnCommand(id, code);
     }
 
+    // Closing the window ends its manager's loop, and with it the interface.
+    void Close(int code) override {
+        WindowManager* m = manager;
+        Window::Close(code);
+        if (m) m->EndLoop();
+    }
+
     int pollsSinceUpdate = 0;
 
 private:
