@@ -7,6 +7,7 @@
 #include "flight/services.h"
 #include "foundation/settings.h"
 #include "netgame/comm_handle.h"
+#include "netgame/console_window.h"
 #include "netgame/game_entry.h"
 #include "netgame/gamespy.h"
 #include "netgame/loops/game_loops.h"
@@ -79,10 +80,44 @@ bool KickOrBan(int n, bool ban) {
 bool WindowKeySource::NextChar(uint8_t* character) { return InputQueues::PopChar(character); }
 
 TerminalSurface::TerminalSurface()
-    : inputTerminal_(plat::StdinIsTerminal()), outputTerminal_(plat::StdoutIsTerminal()) {}
+    : inputTerminal_(plat::StdinIsTerminal()), outputTerminal_(plat::StdoutIsTerminal()) {
+    if (plat::HasVideoWindow()) {
+        painter_ = std::make_unique<ConsoleWindowPainter>();
+        if (!painter_->Load()) painter_.reset();
+    }
+}
 
 TerminalSurface::TerminalSurface(bool inputIsTerminal, bool outputIsTerminal, std::string* out)
     : inputTerminal_(inputIsTerminal), outputTerminal_(outputIsTerminal), out_(out), fed_(true) {}
+
+TerminalSurface::~TerminalSurface() = default;
+
+int TerminalSurface::CellWidth() const {
+    return painter_ ? ConsoleWindowPainter::kCellWidth : ConsoleSurface::CellWidth();
+}
+int TerminalSurface::LineHeight() const {
+    return painter_ ? ConsoleWindowPainter::kLineHeight : ConsoleSurface::LineHeight();
+}
+void TerminalSurface::DrawCell(int x, int y, char c) {
+    if (painter_) painter_->DrawCell(x, y, c);
+}
+void TerminalSurface::Invalidate() {
+    if (!painter_) return;
+    redraw_ = true;
+    InvalidateConsoleWindow();
+}
+void TerminalSurface::Paint(const std::vector<ConsoleCell>& cells) {
+    if (!painter_) return;
+    painter_->Redraw(cells);
+    redraw_ = false;
+    painter_->Present();
+}
+void TerminalSurface::Flush(const std::vector<ConsoleCell>& cells) {
+    if (!painter_) return;
+    if (redraw_) painter_->Redraw(cells);
+    redraw_ = false;
+    painter_->Present();
+}
 
 void TerminalSurface::Write(char c) {
     if (out_) *out_ += c;
@@ -167,6 +202,7 @@ ServerConsole::ServerConsole(std::unique_ptr<ConsoleSurface> surface) : surface_
     Emit(Group20("Banner"));
     Emit("\n");
     Prompt();
+    surface_->Flush(cells_);
 }
 
 ServerConsole::ServerConsole() : ServerConsole(std::make_unique<TerminalSurface>()) {}
@@ -243,6 +279,7 @@ void ServerConsole::PrintText(const char* textId) {
     length_ = 0;
     input_[0] = 0;
     Prompt();
+    surface_->Flush(cells_);
 }
 
 void ServerConsole::Frame() {
@@ -274,6 +311,7 @@ void ServerConsole::Frame() {
         std::memset(input_, 0, sizeof input_);
         Prompt();
     }
+    surface_->Flush(cells_);
 }
 
 void ServerConsole::Execute() {
@@ -341,6 +379,7 @@ void ServerConsole::PrintStartText() {
     length_ = 0;
     std::memset(input_, 0, sizeof input_);
     Prompt();
+    surface_->Flush(cells_);
 }
 
 void InvalidateConsoleWindow() { plat::InvalidateMainWindow(); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class ConsoleWindowPainter;
+
 struct ConsoleCell {
     int16_t x, y;
     char character;
@@ -35,6 +37,8 @@ public:
     virtual void Stream(char, ConsoleStream) {}
     // The next typed character: false when none waits.
     virtual bool NextChar(uint8_t* character) = 0;
+    // The end of a burst of output: a window shows what changed.
+    virtual void Flush(const std::vector<ConsoleCell>&) {}
 };
 
 // The characters the window's procedure queued (InputQueues::PopChar).
@@ -48,11 +52,19 @@ public:
 // and its whole lines become typed characters (also those typed into a window, when there is
 // one). The end of a terminal's input quits the server; the end of any other input only stops
 // the reading.
+// With a video window the console's cells are drawn in it as well (ConsoleWindowPainter).
 class TerminalSurface : public ConsoleSurface {
 public:
     TerminalSurface();
     // Explicit streams and terminal flags (tests): out gets the output.
     TerminalSurface(bool inputIsTerminal, bool outputIsTerminal, std::string* out);
+    ~TerminalSurface() override;
+    int CellWidth() const override;
+    int LineHeight() const override;
+    void DrawCell(int x, int y, char c) override;
+    void Invalidate() override;
+    void Paint(const std::vector<ConsoleCell>& cells) override;
+    void Flush(const std::vector<ConsoleCell>& cells) override;
     void Stream(char character, ConsoleStream kind) override;
     bool NextChar(uint8_t* character) override;
     // Tests feed input here instead of standard input (end: the input ended).
@@ -71,6 +83,8 @@ private:
     bool ended_ = false;
     int column_ = 0;
     int blankLines_ = 0;
+    std::unique_ptr<ConsoleWindowPainter> painter_;
+    bool redraw_ = false;
 };
 
 constexpr int kConsoleLineBytes = 80;

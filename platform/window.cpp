@@ -114,6 +114,18 @@ void InvalidateMainWindow() {
     if (g_window.exists) PostMsg(QM_PAINT);
 }
 
+bool PresentMainWindowPixels(const uint32_t* pixels, int width, int height) {
+    if (!g_window.exists || !g_window.sdl || !pixels || width <= 0 || height <= 0) return false;
+    SDL_Surface* target = SDL_GetWindowSurface(g_window.sdl);
+    if (!target) return false;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_RGB888);
+    if (!picture) return false;
+    const bool ok = SDL_BlitSurface(picture, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(g_window.sdl) == 0;
+    SDL_FreeSurface(picture);
+    return ok;
+}
+
 uint32_t MainWindowToken() { return g_window.exists ? g_window.token : 0; }
 
 void* ResolveWindowToken(uint32_t token) {

@@ -28,6 +28,10 @@ void ShowMainWindow(ShowState state);
 ShowState MainWindowState();
 // Ask for a repaint: posts QM_PAINT.
 void InvalidateMainWindow();
+// Shows a picture of 0x00RRGGBB pixels (rows top first) in the window's drawing area, at its
+// top left: for a window that draws without a render device (the console server's text). False
+// without a video window or when it cannot be shown.
+bool PresentMainWindowPixels(const uint32_t* pixels, int width, int height);
 // A 32-bit token standing for the main window in records that keep a 4-byte window handle.
 // 0 when there is no window.
 uint32_t MainWindowToken();

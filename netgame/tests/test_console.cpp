@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netgame/ban_list.h"
+#include "netgame/console_window.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/server_console.h"
@@ -361,6 +362,42 @@ TEST_F(Console, KickAndBanLeaveTheHostsOwnClientAlone) {
     EXPECT_EQ(GetClientSlot(0)->state, kSlotInGame);
     EXPECT_NE(Type("listusers\n").find("0: "), std::string::npos);
     KickWaitMs = 1000;
+}
+
+// --- The console's window -------------------------------------------------------------------
+
+// A 256 x 128 font map of 1555 pixels whose glyph "A" (code 65: column 1, row 1 of 8 x 13 cells)
+// has its top-left pixel set.
+std::vector<uint8_t> FontMap(int32_t format = 2, int32_t width = 256, int32_t height = 128) {
+    std::vector<uint8_t> map(36 + static_cast<size_t>(width) * height * 2, 0);
+    std::memcpy(map.data(), "LTX0.01", 8);
+    std::memcpy(map.data() + 16, &width, 4);
+    std::memcpy(map.data() + 20, &height, 4);
+    std::memcpy(map.data() + 28, &format, 4);
+    const int col = 8, row = 13;  // the glyph's top-left pixel, rows counted from the top
+    const size_t stored = static_cast<size_t>(height - 1 - row) * width + col;  // bottom row first
+    const uint16_t white = 0xFFFF;
+    std::memcpy(map.data() + 36 + stored * 2, &white, 2);
+    return map;
+}
+
+TEST(ConsoleWindow, DrawsGlyphsGreyOnBlackAndRefusesBadFonts) {
+    ConsoleWindowPainter painter;
+    std::vector<uint8_t> map = FontMap();
+    ASSERT_TRUE(painter.LoadFrom(map.data(), static_cast<int32_t>(map.size())));
+    painter.DrawCell(16, 26, 'A');
+    const auto& p = painter.Pixels();
+    EXPECT_EQ(p[26 * 630 + 16], ConsoleWindowPainter::kTextColour);
+    EXPECT_EQ(p[26 * 630 + 17], 0u);
+    painter.DrawCell(16, 26, ' ');
+    EXPECT_EQ(p[26 * 630 + 16], 0u) << "a space clears the cell";
+    painter.DrawCell(625, 400, 'A');  // past the edge: nothing, no overrun
+    map.resize(map.size() - 2);
+    EXPECT_FALSE(painter.LoadFrom(map.data(), static_cast<int32_t>(map.size()))) << "short map";
+    std::vector<uint8_t> other = FontMap(4);
+    EXPECT_FALSE(painter.LoadFrom(other.data(), static_cast<int32_t>(other.size()))) << "not 1555";
+    EXPECT_FALSE(painter.LoadFrom(other.data(), 20));
+    EXPECT_FALSE(painter.Loaded());
 }
 
 }  // namespace
