@@ -82,6 +82,7 @@ void ServerInit(int hosting) {
     // The message log and the ban list's reports start afresh with each game.
     ClearServerMessageLog();
     ResetBanListReports();
+    EncodedBitCount = 0;
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);
     StoryServerStart();

@@ -15,6 +15,7 @@
 #include "netgame/net_log.h"
 #include "netgame/scores.h"
 #include "netgame/server/replication.h"
+#include "netgame/server_log.h"
 #include "story/services.h"
 #include "universe/services.h"
 
@@ -345,7 +346,12 @@ void SendCommMessage(GalObj* ship, const char* text, const GalObj* sender, const
 
 void SendCommToPlayers(const char* text, const GalObj* sender, const int16_t* frequencies, int count, int voice,
                        int picture, int hopRange) {
-    if (sender && sender->kind == 0) NetLog("%.30s: %s", sender->name, text ? text : "");
+    if (sender && sender->kind == 0) {
+        // A player's line goes to the server message log (the console and statistics window).
+        char line[kServerLogLineBytes];
+        std::snprintf(line, sizeof line, "%.30s: %s", sender->name, text ? text : "");
+        LogServerText(line);
+    }
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     ObjectIterator it(universe, kGroupO);

@@ -15,6 +15,7 @@
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
 #include "netgame/server_console.h"
+#include "netgame/server/player_messages.h"
 #include "netgame/server_log.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/files.h"
@@ -198,6 +199,14 @@ TEST_F(Console, ErasingAndRetypingDoesNotGrowTheScreen) {
     for (int i = 0; i < 200; ++i) Type("\bc");
     EXPECT_EQ(console->Cells().size(), cells);
     EXPECT_EQ(std::string(console->InputLine()), "abc");
+}
+
+TEST_F(Console, APlayersCommLineIsShownAsItsLogLine) {
+    GalObj* ship = Make(0, 0, 0, 0);
+    std::strcpy(ship->name, "Alpha");
+    SendCommToPlayers("hello base", ship, nullptr, 0, -1, -1, -1);
+    EXPECT_STREQ(ServerLogLine(0), "Alpha: hello base");
+    EXPECT_NE(Type("").find("\nAlpha: hello base\n"), std::string::npos);
 }
 
 // --- The terminal -------------------------------------------------------------------------------
