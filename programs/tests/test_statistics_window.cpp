@@ -3,9 +3,12 @@
 // and the OK button that closes it and ends the game.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/glide/glide_device.h"
 #include "engine/render_device.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
@@ -24,6 +27,9 @@
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
+#include "platform/softgpu/glide_layer.h"
+#include "platform/window.h"
+#include "programs/quorvane/spine.h"
 
 // The archive reader's close (foundation/archive.h clashes with the bit packer in one unit).
 void CloseArchives();
@@ -127,6 +133,55 @@ TEST_F(StatisticsWindow, ShowsTheServerAndItsLogAndOKEndsTheGame) {
     CloseDedicatedStats();
     EXPECT_EQ(+QuitGameFlag, 1) << "closing the statistics window ends a watching host's game";
     EXPECT_EQ(stack_.Current(), nullptr) << "the earlier manager is current again";
+}
+
+// The window drawn by the Glide device on the software GPU, as the program draws it.
+// QV_STATS_PICTURE=<file.ppm> writes the picture.
+TEST_F(StatisticsWindow, DrawsOnTheGlideDevice) {
+    plat::WindowShape shape;
+    shape.title = "statistics";
+    ASSERT_TRUE(plat::CreateMainWindow(shape));
+    sg::MemoryPresenter shown;
+    sg::GlideSystem::shared().reset();
+    sg::GlideSystem::shared().presenter = &shown;
+    sg::InstallGlideLibrary();
+    AllocTextureArchiveIndex();
+    auto* glide = new Lu_Glide();
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchGlideTexture, ReleaseGlideTexture};
+    Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
+    ASSERT_EQ(glide->open(&screen, &setup), 0);
+    RenderDevice = glide;
+    LogServerMessage("MSGClientEnter", "Kestrel");
+    LogServerMessage("MSGClientLeave", "Heron");
+    OpenDedicatedStats();
+    PollSteps(60);
+    PollSteps(60);
+    // The caption bar and texts draw light pixels inside the window's area.
+    int light = 0;
+    for (int y = 30; y < 450; y += 2)
+        for (int x = 50; x < 590; x += 2) {
+            const uint32_t p = glide->readPixel(float(x), float(y));
+            if ((p & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160) ++light;
+        }
+    EXPECT_GT(light, 50);
+    if (const char* out = std::getenv("QV_STATS_PICTURE")) {
+        if (std::FILE* f = std::fopen(out, "wb")) {
+            std::fprintf(f, "P6\n640 480\n255\n");
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const uint32_t p = glide->readPixel(float(x), float(y));
+                    const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+    }
+    CloseDedicatedStats();
+    RenderDevice = &device_;
+    delete glide;
+    FreeTextureArchiveIndex();
+    sg::GlideSystem::shared().reset();
+    plat::DestroyMainWindow();
 }
 
 TEST(PlayerListRows, AreTheConsolesColumns) {
