@@ -1,3 +1,4 @@
+#include "ai/pilot.h"
 #include "ai/services.h"
 #include "ai/travel.h"
 
@@ -29,6 +30,9 @@ void InstallAIServices() {
     svc.capitalRepairWanted = CapitalRepairWanted;
     AI_EXECUTE::Init();
     InstallTravelProcedures();
+    SetServerKindHandler(kShNpcShip, NPCPilotKindHandler);
+    GetDamageServices().npcObjectDestroyed = NPCObjectDestroyed;
+    ResetAIStoryCalls();
 }
 
 void ShutdownAIServices() { AI_EXECUTE::Shutdown(); }

@@ -5,11 +5,13 @@
 #include "ai/commands.h"
 #include "ai/dispatch.h"
 #include "ai/execute.h"
+#include "ai/pilot.h"
 #include "ai/records.h"
 #include "ai/steering.h"
 
 // Fills the universe tick's AI hooks (the docking guest, the capital repair byte, the look-ahead
-// test with the braking-distance sweep and the avoidance filter) and starts the execution layer.
+// test with the braking-distance sweep and the avoidance filter), the NPC kind handler and the
+// destruction notice, and starts the execution layer.
 void InstallAIServices();
 // A ship has been moved through a gate: the gate counter of its AIRecord restarts and, unless
 // it was flying into the gate by plan, its gate stage, gate point, current gate and navigation

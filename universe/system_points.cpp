@@ -803,14 +803,15 @@ GalObj* FindNearestOpenNodeGate(const GalObj& ship) {
 GalObj* FindNearestEnemyShuttle(const GalObj& ship) {
     const uint8_t career = ObjectCareer(ship);
     return NearestNeighbour(ship, kGroupO, [career](const GalObj& o) {
-        return o.kind == 43 && ObjectCareer(o) != career && GetTailU8(o, kTailSecond) < 4 && !o.immobilised;
+        return o.kind == 43 && ObjectCareer(o) != career && GetTailU8(o, kTailSecond) < 4 && !o.immobilised &&
+               !IsShipBroken(o, false);
     });
 }
 
-GalObj* FindNearestDeviceBoundTo(const GalObj& object, int* count) {
+GalObj* FindNearestDeviceBoundTo(const GalObj& object, int* count, const GalObj* from) {
     int n = 0;
     const uint32_t id = object.uniqueId;
-    GalObj* nearest = NearestNeighbour(object, kGroupO, [&](const GalObj& o) {
+    GalObj* nearest = NearestNeighbour(from ? *from : object, kGroupO, [&](const GalObj& o) {
         bool bound = false;
         if (o.kind == 44) {
             bound = GetTailU32(o, kTailTarget) == id;

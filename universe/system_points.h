@@ -129,7 +129,7 @@ int SteerToDockingPoint(GalObj& ship, const GalObj& base, bool useOwnPort, int32
 GalObj* FindNearestGate(GalObj& object);
 GalObj* FindNearestOpenNodeGate(const GalObj& ship);
 GalObj* FindNearestEnemyShuttle(const GalObj& ship);
-GalObj* FindNearestDeviceBoundTo(const GalObj& object, int* count);
+GalObj* FindNearestDeviceBoundTo(const GalObj& object, int* count, const GalObj* from = nullptr);
 GalObj* FindNearestFixedIdObject(const GalObj& object, int32_t* distance);
 GalObj* FindJumpFieldNear(const GalObj& object);
 

@@ -1,6 +1,7 @@
 // Game start and the server side's set-up and end.
 #include <cstring>
 
+#include "ai/services.h"
 #include "foundation/clocks.h"
 #include "foundation/errors.h"
 #include "foundation/settings.h"
@@ -94,6 +95,7 @@ void ServerInit(int hosting) {
     InstallServerStandIns();
     if (!GetServerHooks().serverLog) GetServerHooks().serverLog = &LogServerMessage;
     if (!GetEntryServices().isAddressBanned) GetEntryServices().isAddressBanned = &IsAddressBanned;
+    AIInit();
     InstallGadgetMessageHandlers();
     InstallGadgetTickServices();
     InstallPlayerMessageHandlers();
@@ -160,6 +162,7 @@ void CloseServerGame(int hosting) {
     }
     StopGameSpyReporting();
     ServerFreeSlots();
+    AIShutdown();
     RemoveScoreServices();
     DeleteTeamManager();
     RemoveServerStandIns();

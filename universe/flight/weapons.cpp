@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
 #include "foundation/random.h"
@@ -248,6 +249,7 @@ int FireWeaponEntry(GalObj* ship, PilotCommon& pilot, int entryIndex, bool multi
         pilot.globalRefire = ClampByte(RefireDelay(ship, e));
         if (u != 0) {
             if (shots) ++*shots;
+            NotifyNPCsOfFire(*ship, e.range);
             SetGadgetKindPower(kGkWeapon, ship, 100, bay, weaponType);
             if (!needsNoAmmunition && !(e.fireType == 2 && ship->kind == kCapitalShip)) used[usedCount++] = bay;
         }
