@@ -191,7 +191,7 @@ int DockAt(GalObj& s, AIRecord& r, GalObj& t) {
 
 int Wait(GalObj& s) {
     AICommand c = Build(s, kCmdStop, kIssuerOrderStop, nullptr);
-    return Passed(c) == kOrderLookAhead ? kOrderSucceeded : kOrderRunning;
+    return Passed(c);
 }
 
 int Follow(GalObj& s, GalObj& t) {
