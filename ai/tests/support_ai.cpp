@@ -112,7 +112,7 @@ void AIHarness::TearDown() {
 }
 
 GalObj* AIHarness::MakeNpc(const NpcSetup& setup, int64_t x, int64_t y, int64_t z) {
-    GalObj* s = Make(1, x, y, z);
+    GalObj* s = Make(1, x, y, z, setup.id);
     s->modelId = kAiHullModel;
     s->radius = 50;
     s->characterIndex = kNoCharacter;

@@ -43,6 +43,7 @@ struct NpcSetup {
     int32_t maxTurnRate = 2000;
     uint8_t priorities[5] = {1, 2, 3, 4, 5};  // PilotRecord 83..87
     uint8_t skill = 100;                       // PilotRecord 27
+    int32_t id = -1;                           // object id, -1 any free one
 };
 
 // How a ship's seen flags are set before each tick.
