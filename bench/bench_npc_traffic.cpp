@@ -1,0 +1,106 @@
+// NPC traffic in the full solar system: 200 and 1,000 NPC ships from the preset designs (70 %
+// traders on two-order routes between stations, 15 % waiting at stations, 15 % docked and idle),
+// two observer points along the lanes, the whole universe tick with the real pilot. 200 ticks of
+// warm-up, then 2,000 ticks at step 1 and 500 at step 4.
+//
+// Reported: the whole tick (mean, 99th percentile, worst), the AI's own time (the pilot tick and
+// the destruction notice), microseconds per NPC per tick, the traffic counters and the final hash.
+// Targets: at 1,000 ships under 2.0 ms a tick on average and 3.0 ms at the 99th percentile; at
+// 200 under 0.5 ms; the AI's time per NPC at 1,000 within 1.3 times that at 200.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "ai/testing/npc_traffic.h"
+#include "foundation/drexl.h"
+#include "foundation/random.h"
+#include "platform/files.h"
+#include "universe/flight/collision.h"
+#include "universe/services.h"
+#include "universe/system_points.h"
+#include "universe/testing/game_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+GameContextOptions DataSetOptions() {
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
+    plat::ResetFolders();
+    GameContextOptions options;
+    options.archives = kGameArchiveList;
+    options.cacheHandles = 16384;
+    options.cacheBlocks = 1 << 20;
+    options.cacheFreeBlocks = 1 << 18;
+    return options;
+}
+
+double g_aiSeconds = 0;
+bool TimedPilot(GalObj* ship, void* aux) {
+    const auto t0 = Clock::now();
+    const bool removed = NPCPilotKindHandler(ship, aux);
+    g_aiSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    return removed;
+}
+void TimedDestroyed(GalObj& object) {
+    const auto t0 = Clock::now();
+    NPCObjectDestroyed(object);
+    g_aiSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_NpcTraffic(benchmark::State& state) {
+    GameContext game{DataSetOptions()};
+    if (!game.Started()) {
+        state.SkipWithError("the default data set is missing");
+        return;
+    }
+    BuildFullUniverse();
+    SimRandom().Seed(1);  // the build seeds it from the wall clock
+    InstallCollisionServices();
+    InstallDamageServices();
+    InstallGadgetTickServices();
+    InstallPointTickServices();
+    InstallMunitionHandlers();
+    InstallStationHandlers();
+    InstallAIServices();
+    SetServerKindHandler(kShNpcShip, TimedPilot);
+    GetDamageServices().npcObjectDestroyed = TimedDestroyed;
+    NpcTraffic traffic(static_cast<int>(state.range(0)), 12345);
+    if (!traffic.ok()) {
+        state.SkipWithError("the traffic could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) traffic.Tick(1);
+        g_aiSeconds = 0;
+        std::vector<double> ticks;
+        for (int i = 0; i < 2500; ++i) {
+            const auto t0 = Clock::now();
+            traffic.Tick(i < 2000 ? 1 : 4);
+            ticks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        double sum = 0;
+        for (double t : ticks) sum += t;
+        std::vector<double> sorted = ticks;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["tick_mean_ms"] = sum / double(ticks.size());
+        state.counters["tick_p99_ms"] = sorted[sorted.size() * 99 / 100];
+        state.counters["tick_worst_ms"] = sorted.back();
+        state.counters["ai_ms_per_tick"] = g_aiSeconds * 1000.0 / double(ticks.size());
+        state.counters["ai_us_per_npc"] = g_aiSeconds * 1e6 / double(ticks.size()) / double(traffic.ShipCount());
+        state.counters["jumps"] = double(traffic.counters().jumps);
+        state.counters["dockings"] = double(traffic.counters().dockings);
+        state.counters["orders_ended"] = double(traffic.counters().ordersEnded);
+        state.counters["seen_per_tick"] = double(traffic.counters().seenShipTicks) / 2700.0;
+        state.counters["hash_low32"] = double(traffic.Hash() & 0xFFFFFFFFu);
+    }
+    ShutdownAIServices();
+    DestroyUniverse();
+}
+
+}  // namespace
+
+BENCHMARK(BM_NpcTraffic)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
