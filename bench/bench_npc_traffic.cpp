@@ -51,14 +51,7 @@ void TimedDestroyed(GalObj& object) {
     g_aiSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void BM_NpcTraffic(benchmark::State& state) {
-    GameContext game{DataSetOptions()};
-    if (!game.Started()) {
-        state.SkipWithError("the default data set is missing");
-        return;
-    }
-    BuildFullUniverse();
-    SimRandom().Seed(1);  // the build seeds it from the wall clock
+void InstallTick() {
     InstallCollisionServices();
     InstallDamageServices();
     InstallGadgetTickServices();
@@ -68,6 +61,17 @@ void BM_NpcTraffic(benchmark::State& state) {
     InstallAIServices();
     SetServerKindHandler(kShNpcShip, TimedPilot);
     GetDamageServices().npcObjectDestroyed = TimedDestroyed;
+}
+
+void BM_NpcTraffic(benchmark::State& state) {
+    GameContext game{DataSetOptions()};
+    if (!game.Started()) {
+        state.SkipWithError("the default data set is missing");
+        return;
+    }
+    BuildFullUniverse();
+    SimRandom().Seed(1);  // the build seeds it from the wall clock
+    InstallTick();
     NpcTraffic traffic(static_cast<int>(state.range(0)), 12345);
     if (!traffic.ok()) {
         state.SkipWithError("the traffic could not be built");
@@ -103,4 +107,77 @@ void BM_NpcTraffic(benchmark::State& state) {
 
 }  // namespace
 
+// The two hot spots among 1,000 NPC ships: 50 munitions destroyed each tick (the destruction
+// notice's time: target at most 0.05 ms a tick in all), and 30 plot ships arriving at one gate
+// (the tick's extra time while they wait: target at most 0.3 ms).
+void BM_NpcHotSpots(benchmark::State& state) {
+    GameContext game{DataSetOptions()};
+    if (!game.Started()) {
+        state.SkipWithError("the default data set is missing");
+        return;
+    }
+    BuildFullUniverse();
+    SimRandom().Seed(1);
+    InstallTick();
+    NpcTraffic traffic(1000, 12345);
+    if (!traffic.ok()) {
+        state.SkipWithError("the traffic could not be built");
+        return;
+    }
+    GalObj* gate = nullptr;
+    ObjectIterator it(UniverseRegistry(), kGroupS);
+    while (GalObj* o = it.Next())
+        if (!gate && KindClassOf(o->kind) == kClassGate) gate = o;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) traffic.Tick(1);
+        // 50 munitions a tick.
+        double destroyed = 0;
+        for (int t = 0; t < 200; ++t) {
+            std::vector<GalObj*> shots;
+            for (int k = 0; k < 50; ++k) {
+                UniversePosition p = gate->position;
+                const int32_t d[3] = {k * 1000, 50000, 0};
+                AddUnitsToPosition(p, d);
+                GalObj* m = NewObject(&p, 5, -1);
+                m->characterIndex = kNoCharacter;
+                m->ownerCharacter = kNoCharacter;
+                shots.push_back(m);
+            }
+            const auto t0 = Clock::now();
+            for (GalObj* m : shots) NPCObjectDestroyed(*m);
+            destroyed += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            for (GalObj* m : shots) RemoveObject(m);
+            traffic.Tick(1);
+        }
+        state.counters["destroy50_ms_per_tick"] = destroyed / 200.0;
+        // 30 arriving plot ships at one gate.
+        double before = 0, during = 0;
+        for (int t = 0; t < 200; ++t) {
+            const auto t0 = Clock::now();
+            traffic.Tick(1);
+            before += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
+        const UniverseCharacter* pilot = CharacterAt(0);
+        for (int k = 0; k < 30 && pilot; ++k) {
+            UniversePosition p = gate->position;
+            const int32_t d[3] = {0, 0, 9000000 + k * 10000};
+            AddUnitsToPosition(p, d);
+            GalObj* ship = MakeDesignNpc(p, k % kPresetDesignCount, 0);
+            if (!ship) break;
+            AIRecord* r = LockAIRecord(ship);
+            r->arrivalGate = gate->uniqueId;
+            ReleaseAIRecord(r);
+        }
+        for (int t = 0; t < 200; ++t) {
+            const auto t0 = Clock::now();
+            traffic.Tick(1);
+            during += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
+        state.counters["arrival30_extra_ms_per_tick"] = (during - before) / 200.0;
+    }
+    ShutdownAIServices();
+    DestroyUniverse();
+}
+
+BENCHMARK(BM_NpcHotSpots)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NpcTraffic)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);

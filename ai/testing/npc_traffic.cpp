@@ -45,7 +45,6 @@ int MakeNpcCharacter(uint8_t career, const uint8_t priorities[5], uint8_t skill)
     c.alias = -1;
     c.portrait = -1;
     c.career = career;
-    std::snprintf(c.name, sizeof c.name, "Pilot %d", index);
     uint16_t handle = 0;
     auto* pilot = static_cast<PilotRecord*>(DREXL_NewHandle(&handle, sizeof(PilotRecord)));
     std::memset(static_cast<void*>(pilot), 0, sizeof(PilotRecord));
@@ -114,6 +113,7 @@ NpcTraffic::NpcTraffic(int count, uint32_t seed) : rng_(seed) {
         if (i < 300) {
             character = MakeNpcCharacter(kCareers[Next() % 4], kPriorities, 100);
             if (character < 0) return;
+            std::snprintf(CharacterAt(character)->name, sizeof CharacterAt(character)->name, "Pilot %d", i);
             pilots.push_back(character);
         } else {
             character = pilots[size_t(i) % pilots.size()];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ai/testing/npc_traffic.h"
 #include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -182,28 +183,9 @@ GalObj* AIHarness::MakeNpc(const NpcSetup& setup, int64_t x, int64_t y, int64_t 
     s->current.v[kSvLateralThrust] = kAiLateralThrust;
 
     // Its character, with a pilot record.
-    UniverseCharacter* table = CharacterTable();
-    int index = CharacterCount();
-    EXPECT_LT(index, kMaxCountedCharacters);
-    SetCharacterCount(index + 1);
-    UniverseCharacter& c = table[index];
-    std::memset(&c, 0, sizeof c);
-    c.state = 3;
-    c.id = static_cast<uint16_t>(index);
-    c.index = static_cast<uint16_t>(index);
-    c.alias = -1;
-    c.portrait = -1;
-    c.ship = s->uniqueId;
-    auto* pilot = static_cast<PilotRecord*>(DREXL_NewHandle(&handle, sizeof(PilotRecord)));
-    std::memset(pilot, 0, sizeof(PilotRecord));
-    pilot->valueD = 50;     // personality
-    pilot->hardness = 50;
-    pilot->leader = -1;
-    for (int i = 0; i < 5; ++i) pilot->preferences[i] = static_cast<uint8_t>(10 + i);  // 78..82
-    for (int i = 0; i < 5; ++i) pilot->preferences[5 + i] = setup.priorities[i];       // 83..87
-    pilot->valueD = setup.skill;
-    DREXL_UnRequest(pilot);
-    c.auxHandle = handle;
+    const int index = MakeNpcCharacter(0, setup.priorities, setup.skill);
+    EXPECT_GE(index, 0);
+    CharacterAt(index)->ship = s->uniqueId;
     s->characterIndex = static_cast<uint16_t>(index);
 
     controls_.push_back(Control{s->uniqueId, SeenMode::Always, {}, 0, nullptr});
