@@ -238,6 +238,17 @@ TEST_F(PilotTick, AStrandedShipDropsItsApproachAndCallsTheNearestFriendlyBase) {
     EXPECT_EQ(V(base.pendingCommand.ship), near->uniqueId);
     EXPECT_EQ(GetCommandWord(base.pendingCommand, 1, 0), ship->uniqueId);
     EXPECT_EQ(V(Record(far).pendingFrom), 0u);
+    // A nearer base whose block is no AIRecord takes no call (and none goes elsewhere).
+    GalObj* bare = MakeStation(0, 0, 100000, 20000);
+    uint16_t handle = 0;
+    void* block = DREXL_NewHandle(&handle, 64);
+    std::memset(block, 0, 64);
+    DREXL_UnRequest(block);
+    bare->auxHandle = handle;
+    WithRecord(near, [](AIRecord& r) { r.pendingFrom = 0; });
+    DriveTick();
+    EXPECT_EQ(V(Record(near).pendingFrom), 0u);
+    EXPECT_EQ(V(Record(far).pendingFrom), 0u);
 }
 
 TEST_F(PilotTick, ASuspendedShipRunsNoOrdersButItsSystemsAndPending) {
