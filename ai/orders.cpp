@@ -224,13 +224,14 @@ int TakeBase(GalObj& s, StandingOrder& o, GalObj& base, uint32_t type, int32_t i
     return kOrderFailed;
 }
 
-int Board(GalObj& s, GalObj& t) {
+int Board(GalObj& s, const GalObj* t) {
     const uint32_t bound = GetTailU32(s, kTailTarget);
     if (!Resolve(bound)) {
         s.base.v[kSvHull] = 0;
         return kOrderFailed;
     }
-    AICommand c = Build(s, kCmdBoard, kIssuerOrderBoard, &t);
+    AICommand c = Build(s, kCmdBoard, kIssuerOrderBoard, nullptr);
+    SetCommandObject(c, 1, t ? t->uniqueId : 0);
     std::memcpy(c.data1 + 4, &bound, 4);
     AssessCommand(c);
     if (GetTailU8(s, kTailSecond) == 0 && GetTailI16(s, kTailCounter) == -1) s.base.v[kSvHull] = 0;
@@ -544,7 +545,7 @@ int RunStandingOrder(GalObj& s, AIRecord& r, StandingOrder& o) {
     case 5: return Wait(s);
     case 6: return Follow(s, *t);
     case 10: return TakeBase(s, o, *t, kCmdCapture, kIssuerOrderCapture, true);
-    case 11: return t ? Board(s, *t) : (s.base.v[kSvHull] = 0, kOrderFailed);
+    case 11: return Board(s, t);
     case 12: return LayMines(s, r, *t);
     case 13: return JumpTo(s, o, *t);
     case 14: return Spy(s, r, *t);
