@@ -456,3 +456,18 @@ TEST_F(PilotTick, AShotTellsTheShipsThatTargetOrPatrolAfterTheShooter) {
     EXPECT_EQ(Record(bystander).targetWeaponRange, 0);
     EXPECT_EQ(Record(bystander).patrolState, 0);
 }
+
+TEST_F(PilotTick, AShipWhoseOrderEndsItsHullIsDestroyedByItsOwnTick) {
+    // A boarding order with nothing bound: the order sets the hull to 0, the tick destroys the ship
+    // before anything is executed.
+    GalObj* shuttle = MakeNpc();
+    StandingOrder board = MakeStandingOrder(11, 0);
+    board.failureEvent = 17;
+    SetOrders(shuttle, {board});
+    WithRecord(shuttle, [](AIRecord& r) { r.plot = kActivePlot; });
+    const uint32_t id = shuttle->uniqueId;
+    calls.clear();
+    DriveTick();
+    EXPECT_EQ(GetObjectByUniqueId(id), nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"event 7 17"});
+}
