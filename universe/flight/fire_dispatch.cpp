@@ -158,7 +158,8 @@ constexpr int32_t kOreWeights[3][13] = {
     {0, 0, 0, 10000, 7000, 10000, 300, 5000, 5000, 8000, 6000, 7000, 1500},
     {0, 0, 0, 7000, 9000, 7000, 315, 4000, 4000, 6000, 6000, 7000, 4000},
 };
-constexpr int kFirstOreType = 91;
+// The first ore type is the AI's kFirstOreType (ai/pilot.h): the ores it counts in cargo bays.
+static_assert(kLastOreType - kFirstOreType + 1 == 13);
 // The ore row of an asteroid: its size class, the first word of its tail.
 constexpr int kAsteroidOreRow = kTailCounter;
 
