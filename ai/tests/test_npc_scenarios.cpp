@@ -149,6 +149,21 @@ TEST_F(Scenarios, ATraderDocksAtALeavesFliesToBAndDocks) {
     EXPECT_TRUE(Calls("queue").empty());
 }
 
+TEST_F(Scenarios, SeenUnseenAndMixedRoundsEndTheSame) {
+    std::vector<std::string> first;
+    for (SeenMode mode : {SeenMode::Never, SeenMode::Always, SeenMode::InRange}) {
+        calls.clear();
+        const TraderRun run = Trader(mode);
+        EXPECT_EQ(run.orders, 0u) << int(mode);
+        EXPECT_TRUE(run.atB) << int(mode);
+        EXPECT_EQ(run.drift, 3 * 5000) << int(mode);
+        if (mode == SeenMode::Never) first = run.calls;
+        else EXPECT_EQ(run.calls.size(), first.size()) << int(mode);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Scenarios, TheTradersRoundIsTheSameFromOneSeed) {
     calls.clear();
     const TraderRun first = Trader(SeenMode::Never);
