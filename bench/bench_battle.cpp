@@ -183,3 +183,6 @@ void BM_BattleTick(benchmark::State& state) {
 
 // The argument is the most munitions alive: the battle's 1,500, and lighter fire for comparison.
 BENCHMARK(BM_BattleTick)->Arg(1500)->Arg(300)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// A fixed number of ticks of the full battle, for counting instructions under a simulator
+// (callgrind), where the time-based runs above would take a different number of ticks each time.
+BENCHMARK(BM_BattleTick)->Name("BM_BattleTickCounted")->Arg(1500)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -30,6 +30,15 @@ void DropFrom(ObjectRegistry* registry, GalObj* object) {
     registry->RemoveFromGroup(object, 0);
 }
 
+// The lines of an object the neighbour passes read: its id, position and registry number.
+void PrefetchObject(const GalObj* object) {
+    const char* p = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(p + offsetof(GalObj, id));
+    __builtin_prefetch(p + offsetof(GalObj, position));
+    __builtin_prefetch(p + offsetof(GalObj, position) + sizeof(UniversePosition) - 1);
+    __builtin_prefetch(p + offsetof(GalObj, neighbourRegistry));
+}
+
 bool PresentIn(const ObjectRegistry* registry, const GalObj* other) {
     for (int g = 2; g >= 0; --g)
         if (registry->FindInGroup(other->id, g) == other) return true;
@@ -81,13 +90,38 @@ int IsNeighbourObject(const GalObj* a, const GalObj* b) {
     return length < kNeighbourDistance ? 1 : 0;
 }
 
+// Entering or taking out one object touches the registry of every neighbour, each in its own
+// memory, and waits mostly on those reads. The passes below go down a list of the objects
+// concerned (the walks they replace change no registry they walk, so the list stays right) and
+// ask for each registry's lines some places ahead, in the order the work reads them: the
+// object's record, the registry's record, then the lines inside it.
 void LinkNeighbours(GalObj* object) {
     ObjectRegistry* universe = UniverseRegistry();
     ObjectRegistry* own = NeighbourRegistryOf(object);
     if (!universe || !own) return;
-    ObjectIterator it(universe, kGroupAll);
-    while (GalObj* other = it.Next()) {
+    // First the neighbours (which also sizes the object's own id index once), then the links,
+    // in the same order.
+    static std::vector<GalObj*> others;
+    CollectObjects(universe, kGroupAll, others);
+    size_t count = 0;
+    int32_t perGroup[3] = {0, 0, 0};
+    for (size_t at = 0; at < others.size(); ++at) {
+        if (at + 8 < others.size()) PrefetchObject(others[at + 8]);
+        GalObj* other = others[at];
         if (other == object || !IsNeighbourObject(object, other)) continue;
+        ++perGroup[RegistryGroupOfKind(other->kind)];
+        others[count++] = other;
+    }
+    for (int g = 0; g < 3; ++g)
+        if (perGroup[g]) own->ReserveInGroup(g, perGroup[g]);
+    const uint16_t id = object->id;
+    const int group = RegistryGroupOfKind(object->kind);
+    for (size_t at = 0; at < count; ++at) {
+        if (at + 8 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 8])) r->PrefetchRecord();
+        if (at + 4 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 4])) r->PrefetchAdd(id, group);
+        GalObj* other = others[at];
         if (ObjectRegistry* theirs = NeighbourRegistryOf(other)) theirs->Add(object);
         own->Add(other);
     }
@@ -96,9 +130,23 @@ void LinkNeighbours(GalObj* object) {
 void UnlinkNeighbours(GalObj* object) {
     ObjectRegistry* own = NeighbourRegistryOf(object);
     if (!own) return;
-    ObjectIterator it(own, kGroupAll);
-    while (GalObj* other = it.Next())
-        if (ObjectRegistry* theirs = NeighbourRegistryOf(other)) DropFrom(theirs, object);
+    static std::vector<GalObj*> others;
+    CollectObjects(own, kGroupAll, others);
+    const uint16_t id = object->id;
+    const int group = RegistryGroupOfKind(object->kind);
+    const size_t count = others.size();
+    for (size_t at = 0; at < count; ++at) {
+        if (at + 20 < count) PrefetchObject(others[at + 20]);
+        if (at + 16 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 16])) r->PrefetchRecord();
+        if (at + 12 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 12])) r->PrefetchRemoveSlot(id, group);
+        if (at + 8 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 8])) r->PrefetchRemoveNode(object, group);
+        if (at + 4 < count)
+            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 4])) r->PrefetchRemoveLinks(object, group);
+        if (ObjectRegistry* theirs = NeighbourRegistryOf(others[at])) DropFrom(theirs, object);
+    }
 }
 
 void UpdateNeighbours(GalObj* object) {

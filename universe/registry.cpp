@@ -108,6 +108,11 @@ void ObjectRegistry::AddToGroup(GalObj* object, int group) {
     ++revision_;
 }
 
+void ObjectRegistry::ReserveInGroup(int group, int32_t n) {
+    Group& g = groups_[group];
+    g.byId.Reserve(g.byId.Size() + n);
+}
+
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
 
 ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, int group) const {
@@ -144,6 +149,33 @@ bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
     Unlink(n, group);
     ++revision_;
     return true;
+}
+
+void ObjectRegistry::PrefetchRecord() const {
+    const char* p = reinterpret_cast<const char*>(this);
+    for (size_t at = 0; at < sizeof *this; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + sizeof *this - 1);
+}
+
+void ObjectRegistry::PrefetchAdd(uint16_t id, int group) const {
+    const Group& g = groups_[group];
+    g.byId.Prefetch(id);
+    if (g.tail) __builtin_prefetch(g.tail);
+    if (freeNodes_) __builtin_prefetch(freeNodes_);
+    else if (!blocks_.empty() && lastBlockUsed_ < blockSize_) __builtin_prefetch(&blocks_.back()[static_cast<size_t>(lastBlockUsed_)]);
+}
+
+void ObjectRegistry::PrefetchRemoveSlot(uint16_t id, int group) const { groups_[group].byId.Prefetch(id); }
+
+void ObjectRegistry::PrefetchRemoveNode(const GalObj* object, int group) const {
+    if (const Node* n = groups_[group].byId.Find(object->id)) __builtin_prefetch(n);
+}
+
+void ObjectRegistry::PrefetchRemoveLinks(const GalObj* object, int group) const {
+    const Node* n = groups_[group].byId.Find(object->id);
+    if (!n || n->object != object) return;
+    if (n->prev) __builtin_prefetch(n->prev);
+    if (n->next) __builtin_prefetch(n->next);
 }
 
 void ObjectRegistry::FixIterators(const GalObj* object) {
@@ -246,8 +278,15 @@ GalObj* ObjectIterator::Next() {
     return nullptr;
 }
 
+void ObjectRegistry::AppendObjects(int32_t groups, std::vector<GalObj*>& out) const {
+    for (int g = 0; g < 3; ++g) {
+        if (!(groups & (1 << g))) continue;
+        out.reserve(out.size() + static_cast<size_t>(groups_[g].listCount));
+        for (const Node* n = groups_[g].head; n; n = n->next) out.push_back(n->object);
+    }
+}
+
 void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj*>& out) {
     out.clear();
-    ObjectIterator it(registry, groups);
-    while (GalObj* o = it.Next()) out.push_back(o);
+    registry->AppendObjects(groups, out);
 }

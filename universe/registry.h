@@ -44,17 +44,33 @@ public:
 
     // Adds the object to one given group (0 P, 1 S, 2 O).
     void AddToGroup(GalObj* object, int group);
+    // Readies a group's id index for n more objects (what is entered does not change).
+    void ReserveInGroup(int group, int32_t n);
     // Removes the object from one given group; true when it was there.
     bool RemoveFromGroup(GalObj* object, int group);
     // Moves every registered iterator that stands on the object to the next node of its list.
     void FixIterators(const GalObj* object);
     // The object with this id in one group, or null.
     GalObj* FindInGroup(uint16_t id, int group) const;
+    // Appends the objects of the chosen groups in walk order (P, S, O) without taking an
+    // iterator slot; the registry must not change meanwhile.
+    void AppendObjects(int32_t groups, std::vector<GalObj*>& out) const;
     // Number of iterators attached now (for checks).
     int AttachedIterators() const;
     // Changes with every object entered or taken out: lookups made at one revision hold while
     // it lasts.
     uint32_t Revision() const { return revision_; }
+
+    // Cache hints for passes that change many registries one after another; they change
+    // nothing and read only what is already valid. The registry's own record; what entering
+    // an object of this id into the group touches; and, in three steps each needing the one
+    // before in the cache, what taking the object out of the group touches (its slot in the id
+    // index, its node, the nodes beside it).
+    void PrefetchRecord() const;
+    void PrefetchAdd(uint16_t id, int group) const;
+    void PrefetchRemoveSlot(uint16_t id, int group) const;
+    void PrefetchRemoveNode(const GalObj* object, int group) const;
+    void PrefetchRemoveLinks(const GalObj* object, int group) const;
 
 private:
     friend class ObjectIterator;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "foundation/drexl.h"
 #include "foundation/langtext.h"
@@ -184,8 +186,15 @@ GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key) {
     if (!around) return target;
     GalObj* best = nullptr;
     int32_t bestScore = 0;
-    ObjectIterator it(around, kGroupAll);
-    while (GalObj* o = it.Next()) {
+    // Every missile looks over all its neighbours each tick, and nearly all are neither its
+    // target nor a flare: the look waits mostly on reading their kinds, so it goes down a list
+    // (nothing here changes a registry) and asks for a kind some places ahead.
+    static std::vector<GalObj*> near;
+    CollectObjects(around, kGroupAll, near);
+    constexpr size_t kAhead = 8;
+    for (size_t at = 0; at < near.size(); ++at) {
+        if (at + kAhead < near.size()) __builtin_prefetch(reinterpret_cast<const char*>(near[at + kAhead]) + offsetof(GalObj, kind));
+        GalObj* o = near[at];
         const bool flare = o->kind == kFlareMunitionKind && o->ownerCharacter != kNoCharacterIndex && [&] {
             const UniverseCharacter* c = CharacterAt(o->ownerCharacter);
             return c && c->ship == target->uniqueId;

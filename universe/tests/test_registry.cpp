@@ -56,6 +56,26 @@ TEST_F(Registry, WalksFollowGroupsInEntryOrder) {
     EXPECT_EQ(r.Count(), 6);
 }
 
+// A collected list is the walk itself, in every group choice, and takes no iterator slot: it
+// works with all sixteen in use and with objects taken out in the middle.
+TEST_F(Registry, CollectedObjectsFollowTheWalkWithoutASlot) {
+    ObjectRegistry r;
+    for (const auto& [kind, id] : std::vector<std::pair<uint8_t, uint16_t>>{{0, 9}, {22, 3}, {19, 7}, {4, 1}, {25, 2}, {2, 8}, {1, 4}})
+        r.Add(Obj(kind, id));
+    r.Remove(objects[3].get());
+    std::vector<std::unique_ptr<ObjectIterator>> walks;
+    for (int i = 0; i < ObjectRegistry::kIteratorSlots; ++i) walks.push_back(std::make_unique<ObjectIterator>(&r, kGroupAll));
+    std::vector<GalObj*> out{objects[0].get()};  // cleared first
+    for (int32_t flags : std::vector<int32_t>{kGroupAll, kGroupO, kGroupS | kGroupO, kGroupP, kGroupP | kGroupO}) {
+        CollectObjects(&r, flags, out);
+        Ids ids;
+        for (GalObj* o : out) ids.push_back(+o->id);
+        walks.pop_back();
+        EXPECT_EQ(ids, Walk(r, flags)) << flags;
+        walks.push_back(std::make_unique<ObjectIterator>(&r, kGroupAll));
+    }
+}
+
 TEST_F(Registry, GroupsByKind) {
     struct Row {
         uint8_t kind;
@@ -202,6 +222,8 @@ TEST(IdTable, AgreesWithAnOrderedMapOverRandomChanges) {
                 reference[id] = v;
             } else if (what < 8) {
                 EXPECT_EQ(table.Erase(id), reference.erase(id) == 1);
+            } else if (what == 9 && step % 16 == 0) {
+                table.Reserve(table.Size() + random.Next() % 300);  // changes no answer
             } else if (what == 8 && !reference.empty()) {
                 int* v = reference.begin()->second;
                 ASSERT_TRUE(table.EraseValue(v));
