@@ -10,6 +10,7 @@
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/client_storage.h"
 #include "netgame/inprocess_link.h"
 #include "netgame/services.h"
 #include "story/services.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StoryClientStart();
         // The HUD's messages 3 and 4 (without the language archive their words are empty).
         InstallHudMessageHandlers();
+        InstallClientStorageHandlers();
         // No language archive is loaded here: the tracking screen's texts are empty.
         ClientTrackingScreen().texts = [](const char*) { return std::string(); };
     }

@@ -7,6 +7,7 @@
 
 #include "flight/services.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/client_storage.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/records/records.h"
@@ -43,6 +44,10 @@ int ClientDockedAtBase(COMM_HANDLE& link, uint8_t kind) {
     if (link.Overrun()) return -1;
     ClientState* s = Client().state;
     if (!s) return 0;
+    // Docking opens the base's storage; a storage already open takes the funds as a change.
+    ClientStorage* storage = TheClientStorage();
+    if (!storage) storage = &MakeClientStorage(entry);
+    storage->AddFunds(funds);
     s->dockedBase = entry;
     s->dockedFunds = funds;
     s->dockedCareer = career;

@@ -28,6 +28,7 @@
 #include "media/voice.h"
 #include "netgame/entry/entry.h"
 #include "netgame/client/client_frame.h"
+#include "netgame/client/client_storage.h"
 #include "netgame/dedicated_stats.h"
 #include "netgame/game_entry.h"
 #include "netgame/loops/game_state.h"
@@ -172,6 +173,7 @@ void InstallGameHandlers() {
     InstallDedicatedStatsScreen();
     SetStatsSaveWindowFactory(&MakeSaveLoadMenuWindow);
     InstallHudMessageHandlers();
+    InstallClientStorageHandlers();
     // A character's munition that hits a character's ship counts as that character's attack.
     GetCollisionHooks().recordCollisionAttack = [](GalObj& munition, GalObj& victim) { RecordCollisionAttack(munition, victim); };
     SetClientFrameWork(ClientFrameWork);
