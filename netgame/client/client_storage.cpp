@@ -16,8 +16,7 @@
 #include "netgame/records/base_records.h"
 #include "platform/files.h"
 #include "universe/flight/gadget_table.h"
-#include "universe/ship/design_check.h"
-#include "universe/ship/hull_tables.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "netgame/records/base_records.h"
-#include "universe/data_records.h"
-#include "universe/solar/base_block.h"
+#include "universe/services.h"
 
 constexpr int kMaxCustomDesigns = 255;
 constexpr int kMaxShipGadgets = 128;

@@ -13,7 +13,7 @@
 #include "netgame/records/base_records.h"
 #include "netgame/records/control_records.h"
 #include "universe/flight/gadget_table.h"
-#include "universe/ship/hull_tables.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "netgame/client/fake_server.h"
 #include "platform/files.h"
 #include "universe/flight/gadget_table.h"
-#include "universe/ship/design_check.h"
+#include "universe/services.h"
 
 namespace {
 
