@@ -42,12 +42,13 @@ int CountPlayers() {
     return count;
 }
 
-// Active characters of a career that a story game counts against its limit of two.
+// Active characters of a career that a story game counts against its limit of two; one that
+// has left its career (the deserted flag) no longer counts.
 int CountCareerCharacters(int career) {
     int count = 0;
     for (int i = 0; i < CharacterCount(); ++i) {
         const UniverseCharacter* c = CharacterAt(i);
-        if (c && (c->state == 1 || c->state == 4) && c->career == career) ++count;
+        if (c && (c->state == 1 || c->state == 4) && c->career == career && !c->deserted) ++count;
     }
     return count;
 }
@@ -100,6 +101,8 @@ int Accept(int slot, ClientSlot& s, const LoginRecord& login, bool remote, bool 
             }
             if (services.initObjectAllegiance) services.initObjectAllegiance(SlotPlayerObject(s));
         }
+        // The slot's design is that of the ship it now flies (a resumed one included).
+        MakePlayerShipDescription(slot);
         GalObj* ship = SlotPlayerObject(s);
         if (services.setCareerHostility) services.setCareerHostility(ship);
         if (services.setPlotObjectSlot) services.setPlotObjectSlot(career == 7 ? 4 : 6, kPlayerObjectIdBase);

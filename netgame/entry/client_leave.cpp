@@ -72,6 +72,8 @@ void RemovePlayerObject(int slot, bool stored) {
     }
     if (player) {
         player->lastAttacker = 0;
+        // A stored player's record says that its ship has left the universe.
+        if (player->kind == 0 && GetDamageServices().clearPlayerPresent) GetDamageServices().clearPlayerPresent(*player);
         RemoveObject(player);
     }
     s->playerObject = s->viewObject = s->lastViewObject = 0;

@@ -7,6 +7,7 @@
 #include "netgame/records/records.h"
 
 struct GalObj;
+struct ShipSnapshot;
 
 // Reasons sent with message 27 when a login is refused.
 enum LoginRefusal : uint8_t {
@@ -37,8 +38,9 @@ struct EntryServices {
     void (*removeStoredPlayer)(const char* name) = nullptr;
     // Stored players of a career, leaving out one name.
     int (*countStoredCareer)(int career, const char* exceptName) = nullptr;
-    // Fills the new ship and character from the stored player and removes it: true when done.
-    bool (*grabAndRemove)(const char* name, GalObj* ship, int characterIndex) = nullptr;
+    // Fills the new ship and character from the stored player and removes it (hosting: the
+    // contracts' rule of a hosted game): true when done.
+    bool (*grabAndRemove)(const char* name, GalObj* ship, int characterIndex, int hosting) = nullptr;
     // Stores a leaving player (ship docked at a base, character in state 4).
     void (*storePlayer)(GalObj* ship, int characterIndex, const char* password, int hosting) = nullptr;
     // The ban list: true when the address is banned.
@@ -103,3 +105,11 @@ bool RespawnPlayerShip(GalObj& marker);
 // Fills the universe's damage services and the pilot link's death view with the server's
 // part of a destruction.
 void InstallPlayerDeath();
+
+// The ship of a slot as a snapshot (owner: the slot's character, location: where it is, hull
+// value: the slot's hull kind); false when the slot flies no ship.
+bool MakeShipSnapshot(int slot, ShipSnapshot& out);
+// Rebuilds the slot's ship from the snapshot and takes its hull value as the slot's hull kind.
+bool RestoreShipSnapshot(int slot, const ShipSnapshot& snapshot);
+// The slot's custom ship becomes the design of the ship it flies.
+void MakePlayerShipDescription(int slot);

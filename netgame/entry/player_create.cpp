@@ -142,7 +142,6 @@ bool CreatePlayerCharacter(int slot, int career, int32_t money, const char* name
 }
 
 bool ResumeStoredPlayer(int slot, const char* name, int hosting) {
-    (void)hosting;
     ClientSlot* s = GetClientSlot(slot);
     const EntryServices& services = GetEntryServices();
     if (!s || !services.grabAndRemove) return false;
@@ -150,7 +149,7 @@ bool ResumeStoredPlayer(int slot, const char* name, int hosting) {
     if (index == kNoCharacter) return false;
     GalObj* ship = NewPlayerObject(slot, 0);
     MakePlayerObjectOfSlot(*s, ship);
-    if (!services.grabAndRemove(name, ship, index)) {
+    if (!services.grabAndRemove(name, ship, index, hosting)) {
         RemoveObject(ship);
         CharacterAt(index)->state = 0;
         s->playerObject = s->viewObject = s->lastViewObject = 0;

@@ -8,6 +8,7 @@
 #include "netgame/ban_list.h"
 #include "netgame/client/client_state.h"
 #include "netgame/entry/entry.h"
+#include "netgame/entry/player_storage.h"
 #include "netgame/gamespy.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
@@ -87,6 +88,8 @@ void ServerInit(int hosting) {
     const int slots = hosting ? LiveSettings().net_max_players + 1 : 1;
     ServerCreateSlots(slots < 1 ? 1 : slots);
     StoryServerStart();
+    // Player storage: the setting's records when hosting, else the one local player's.
+    CreatePlayerStorage(hosting ? LiveSettings().game_max_stored_players : 1);
     InstallScoreServices();
     // The host screen's team count; a game hosted from the settings alone takes its count from
     // the melee settings.
@@ -143,6 +146,8 @@ void CloseServerGame(int hosting) {
         ServerClientLeave(slot);
     }
     if (!hosting) ServerClientLeave(0);
+    // The stored copies hold character lists: freed before the character table goes.
+    DeletePlayerStorage();
     PlotServerEnd();
     StoryServerEnd();
     bool told = false;

@@ -408,6 +408,14 @@ int AddGadget(GalObj* object, const GadgetEntry& entry, int bayIndex, int32_t am
     return 0;
 }
 
+bool AddGadgetTypeValues(ShipStatus& status, int typeIndex, int32_t amount, bool cargo) {
+    GadgetTable table;
+    const GadgetType* type = table.Type(typeIndex);
+    if (!type) return false;
+    ChangePerUnit(status, *type, amount, cargo);
+    return true;
+}
+
 int AddGadgetOfType(GalObj* object, int typeIndex, int bayIndex, int32_t amount, int condition) {
     GadgetTable table;
     const GadgetType* type = table.Type(typeIndex);

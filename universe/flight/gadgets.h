@@ -58,6 +58,9 @@ void MakeGadgetEntry(const GadgetType& type, GadgetEntry* entry);
 int AddGadget(GalObj* object, const GadgetEntry& entry, int bay, int32_t amount, int condition);
 // AddGadget of an entry made from gadget type `type`.
 int AddGadgetOfType(GalObj* object, int type, int bay, int32_t amount, int condition);
+// Adds amount x the type's per-unit values to a status block, as an installation does (a cargo
+// bay changes values 0, 1, 21, 23, 25, 27, 29 and 30 only); false for an unknown type.
+bool AddGadgetTypeValues(ShipStatus& status, int type, int32_t amount, bool cargo);
 // Removes `amount` units (clamped to what the entry holds; negative: all) of entry `index`, or
 // with index -1 of the first entry of that kind, bay and sub-index: 0 removed, 1 no such entry.
 // The last units take the entry out; a player's auxiliary keys follow the list.

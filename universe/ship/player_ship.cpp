@@ -41,24 +41,6 @@ void TranslateBayName(char (&name)[30]) {
     DREXL_UnRequest(table);
 }
 
-void SetBaseStatusFromHull(GalObj* ship, const HullRecord& hull) {
-    ShipStatus& s = ship->base;
-    s.v[kSvHull] = hull.hull;
-    s.v[kSvMaxHull] = hull.hull;
-    s.v[kSvMass] = hull.mass;
-    s.v[kSvBlastRange] = hull.value28;
-    s.v[kSvBlastKinetic] = hull.value29;
-    s.v[kSvBlastEnergy] = hull.value30;
-    s.v[kSvConcealment] = hull.value4;
-    s.v[kSvConcealment2] = hull.value5;
-    s.v[kSvMaxSafeSpeed] = hull.maxSafeSpeed;
-    s.v[kSvMaxTurnRate] = hull.maxTurnRate;
-    s.v[kSvStressLimit] = hull.value21;
-    s.v[kSvHeatLimit] = hull.value23;
-    s.v[kSvRadiationLimit] = hull.value25;
-    s.v[kSvLifeSupport] = kLifeSupportFull;
-}
-
 void BuildBays(GalObj* ship, const HullRecord& hull, int32_t modelId) {
     const int n = hull.bayCount;
     ship->bayCount = static_cast<uint8_t>(n);
@@ -126,6 +108,23 @@ void BuildSystems(GalObj* ship, const ShipDescription& design, const HullRecord&
 
 }  // namespace
 
+void SetBaseStatusFromHull(ShipStatus& s, const HullRecord& hull) {
+    s.v[kSvHull] = hull.hull;
+    s.v[kSvMaxHull] = hull.hull;
+    s.v[kSvMass] = hull.mass;
+    s.v[kSvBlastRange] = hull.value28;
+    s.v[kSvBlastKinetic] = hull.value29;
+    s.v[kSvBlastEnergy] = hull.value30;
+    s.v[kSvConcealment] = hull.value4;
+    s.v[kSvConcealment2] = hull.value5;
+    s.v[kSvMaxSafeSpeed] = hull.maxSafeSpeed;
+    s.v[kSvMaxTurnRate] = hull.maxTurnRate;
+    s.v[kSvStressLimit] = hull.value21;
+    s.v[kSvHeatLimit] = hull.value23;
+    s.v[kSvRadiationLimit] = hull.value25;
+    s.v[kSvLifeSupport] = kLifeSupportFull;
+}
+
 PlayerShipHooks& GetPlayerShipHooks() {
     static PlayerShipHooks hooks;
     return hooks;
@@ -150,7 +149,7 @@ int CreatePlayerShipFromDesign(GalObj* ship, const char* name, int slot, int32_t
     ship->dockedAt = 0;
     ship->headingGate = 0;
     ship->frame = -1;
-    SetBaseStatusFromHull(ship, *hull);
+    SetBaseStatusFromHull(ship->base, *hull);
     pilot->condition = 100;
 
     SetPlayerLocation(ship, *pilot, baseId, career);

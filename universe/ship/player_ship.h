@@ -8,6 +8,7 @@
 
 struct GalObj;
 struct PlayerPilotState;
+struct ShipStatus;
 
 // What ship creation asks of the story and training code; an empty entry stands in with the
 // value in its comment.
@@ -28,6 +29,9 @@ PlayerShipHooks& GetPlayerShipHooks();
 int CreatePlayerShipFromDesign(GalObj* ship, const char* name, int slot, int32_t baseId,
                                const ShipDescription& design, uint8_t career);
 
+// The hull record's values in a cleared base status: hull and maximum hull, mass, blast, both
+// concealments, safe speed, turn rate, the three limits, full life support.
+void SetBaseStatusFromHull(ShipStatus& status, const HullRecord& hull);
 // Copies the bay record into the bay array at the slot given by the key of the model's system
 // point whose type is the record's bay class and whose value is its bay index, with its name
 // replaced by the group-675 text of that name. No matching point, or a key outside the array:
