@@ -96,7 +96,7 @@ int Accept(int slot, ClientSlot& s, const LoginRecord& login, bool remote, bool 
                 return Refuse(s, kRefuseBadShip, nullptr, nullptr);
             }
             if (!CreatePlayerCharacter(slot, career, login.money, login.playerName, base, login.portrait)) {
-                RemovePlayerObject(slot, false);
+                RemovePlayerObject(slot);
                 return Refuse(s, kRefuseFull, nullptr, nullptr);
             }
             if (services.initObjectAllegiance) services.initObjectAllegiance(SlotPlayerObject(s));

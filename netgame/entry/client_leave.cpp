@@ -57,7 +57,7 @@ void EntryLog(const char* textId, const char* name) {
     else NetLog("%s %s", textId, name ? name : "");
 }
 
-void RemovePlayerObject(int slot, bool stored) {
+void RemovePlayerObject(int slot) {
     ClientSlot* s = GetClientSlot(slot);
     if (!s) return;
     FreeClientMirrorModels(slot);
@@ -65,9 +65,9 @@ void RemovePlayerObject(int slot, bool stored) {
     if (s->characterIndex != kNoCharacter) {
         if (UniverseCharacter* c = CharacterAt(s->characterIndex)) {
             if (EntryList* contracts = CharacterContractList(s->characterIndex)) contracts->DeleteAll();
-            // A departed player's character no longer holds its name; a stored one lives on
-            // in player storage.
-            if (!stored) c->state = 0;
+            // A departed player's character no longer holds its name; a stored player's
+            // copy lives on in player storage, so that he can claim the name again.
+            c->state = 0;
         }
     }
     if (player) {
@@ -88,11 +88,11 @@ void ClientLeave(int slot, int hosting) {
     const bool playing = s->state != kSlotFree;
     if (playing) {
         if (const GalObj* player = SlotPlayerObject(*s)) EntryLog("MSGClientLeave", player->name);
-        const bool stored = StoreLeavingPlayer(slot, *s, hosting);
+        StoreLeavingPlayer(slot, *s, hosting);
         if (services.leaveTeam) services.leaveTeam(slot);
         // Every subscription of the slot goes (respawns may have made more than one).
         if (services.removeScoreSubscription) services.removeScoreSubscription(slot);
-        if (s->state == kSlotInGame) RemovePlayerObject(slot, stored);
+        if (s->state == kSlotInGame) RemovePlayerObject(slot);
     }
     if (s->link.link != -1) s->link.Close();
     s->link = COMM_HANDLE{};

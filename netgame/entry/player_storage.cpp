@@ -5,6 +5,7 @@
 #include "foundation/clocks.h"
 #include "foundation/errors.h"
 #include "netgame/entry/entry.h"
+#include "netgame/server/client_slot.h"
 #include "story/services.h"
 #include "universe/services.h"
 #include "universe/system_points.h"
@@ -345,13 +346,10 @@ void playerStorage::grabAndRemove(const char* name, GalObj* ship, int characterI
             hooks.resumeContracts(characterIndex, r.contractIds, r.contractCount, flag);
     }
 
-    // 4: the seat, when the slot flies the ship.
-    int16_t slot = -1;
-    if (const PlayerPilotState* p = LockPlayerPilotState(ship)) {
-        slot = p->clientSlot;
-        ReleasePlayerPilotState(p);
-    }
-    if (r.seatKey != -1 && hooks.restoreSeat) {
+    // 4: the seat, for the slot whose player object the new ship is (the stored pilot state
+    // still names the slot the player left from).
+    const int slot = ship->id - kPlayerObjectIdBase;
+    if (r.seatKey != -1 && hooks.restoreSeat && slot >= 0 && slot < kMaxClientSlots) {
         const int32_t values[3] = {r.seatValue, r.seatDeadline, r.seatExtra};
         hooks.restoreSeat(slot, r.seatKey, values);
     }

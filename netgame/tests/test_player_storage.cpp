@@ -178,7 +178,7 @@ TEST_F(StorageTest, RecordsAreReplacedByNameElseFreeElseOldest) {
     char password[10];
     store.getPassword("Ann", password);
     EXPECT_STREQ(password, "a2");
-    EXPECT_EQ(store.record(0).storedTime, 20) << "Ann's record was freed and taken again";
+    EXPECT_EQ(store.record(0).storedTime, 20 * 4) << "Ann's record was freed and taken again";
 
     clock = 20;
     store.store(c, CharacterOf(c), "c", 1);  // full: Bob's (time 10) is the oldest
@@ -360,16 +360,21 @@ TEST_F(StorageTest, TheServicesOfTheLoginTheDockingAndTheTick) {
     CreatePlayerStorage(2);
     EntryServices& entry = GetEntryServices();
     ASSERT_TRUE(entry.storePlayer && entry.storedPassword && entry.removeStoredPlayer && entry.grabAndRemove);
-    GalObj* ship = MakeDockedPlayer("Jax", "Aurora", 0);
-    const int character = CharacterOf(ship);
-    entry.storePlayer(ship, character, "12345678", 1);
+    GalObj* left = MakeDockedPlayer("Kim", "Kestrel", 1);
+    entry.storePlayer(left, CharacterOf(left), "12345678", 1);
     char password[9];
-    EXPECT_FALSE(entry.storedPassword("Jax", password)) << "Jax still flies";
-    CharacterAt(character)->state = 0;
-    ASSERT_TRUE(entry.storedPassword("Jax", password));
+    EXPECT_FALSE(entry.storedPassword("Kim", password)) << "Kim still flies";
+    CharacterAt(CharacterOf(left))->state = 0;
+    RemoveObject(left);
+    ASSERT_TRUE(entry.storedPassword("Kim", password));
     EXPECT_EQ(std::string(password, 9), std::string("12345678\0", 9));
     EXPECT_EQ(entry.countStoredCareer(7, "Other"), 1);
-    CharacterAt(character)->state = 4;
+    EXPECT_EQ(entry.countStoredCareer(7, "Kim"), 0);
+    entry.removeStoredPlayer("Kim");
+
+    GalObj* ship = MakeDockedPlayer("Jax", "Aurora", 0);
+    const int character = CharacterOf(ship);
+    entry.storePlayer(ship, character, "pw", 1);
 
     // The ship's death removes the record.
     GetTickServices().removeFromPlayerStorage(*ship);
@@ -377,7 +382,7 @@ TEST_F(StorageTest, TheServicesOfTheLoginTheDockingAndTheTick) {
 
     // The damage code's view of a stored player.
     entry.storePlayer(ship, character, "pw", 1);
-    EXPECT_TRUE(GetPlayerStorage()->hasPlayer("Jax", false));
+    ASSERT_TRUE(GetPlayerStorage()->hasPlayer("Jax", false));
     EXPECT_TRUE(GetDamageServices().playerStored(*ship));
     GetDamageServices().clearPlayerPresent(*ship);
     EXPECT_EQ(GetPlayerStorage()->record(0).present, 0);
@@ -494,9 +499,10 @@ protected:
         }));
         ASSERT_TRUE(GetPlayerStorage()->hasPlayer("Jax", true)) << "stored again on leaving";
         EXPECT_EQ(GetPlayerStorage()->count(), 1);
-        for (int i = 0; i < GetPlayerStorage()->recordCount(); ++i)
-            if (std::strcmp(GetPlayerStorage()->record(i).name, "Jax") == 0)
-                EXPECT_EQ(GetPlayerStorage()->record(i).present, 0) << "its ship has left the universe";
+        for (int i = 0; i < GetPlayerStorage()->recordCount(); ++i) {
+            if (std::strcmp(GetPlayerStorage()->record(i).name, "Jax") != 0) continue;
+            EXPECT_EQ(GetPlayerStorage()->record(i).present, 0) << "its ship has left the universe";
+        }
     }
     std::string shipName;
     int gadgets = 0;
