@@ -12,7 +12,9 @@
 
 namespace {
 
-std::unique_ptr<playerStorage> g_storage;
+// Held by pointer, never by a static owner: a program that ends without closing its game must
+// not free blocks after the block cache has gone.
+playerStorage* g_storage = nullptr;
 
 bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 30) == 0; }
 
@@ -372,11 +374,11 @@ void playerStorage::adoptRecord(int i, const StoredPlayerRecord& record, std::un
     characters_[k] = std::move(character);
 }
 
-playerStorage* GetPlayerStorage() { return g_storage.get(); }
+playerStorage* GetPlayerStorage() { return g_storage; }
 
 void CreatePlayerStorage(int records) {
     DeletePlayerStorage();
-    g_storage = std::make_unique<playerStorage>(records < 0 ? 0 : (records > 64 ? 64 : records));
+    g_storage = new playerStorage(records < 0 ? 0 : (records > 64 ? 64 : records));
     EntryServices& entry = GetEntryServices();
     entry.storedPassword = &StoredPassword;
     entry.removeStoredPlayer = &RemoveStored;
@@ -402,5 +404,6 @@ void DeletePlayerStorage() {
     DamageServices& damage = GetDamageServices();
     if (damage.playerStored == &ShipStored) damage.playerStored = nullptr;
     if (damage.clearPlayerPresent == &ClearShipPresent) damage.clearPlayerPresent = nullptr;
-    g_storage.reset();
+    delete g_storage;
+    g_storage = nullptr;
 }
