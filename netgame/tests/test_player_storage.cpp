@@ -178,7 +178,7 @@ TEST_F(StorageTest, RecordsAreReplacedByNameElseFreeElseOldest) {
     char password[10];
     store.getPassword("Ann", password);
     EXPECT_STREQ(password, "a2");
-    EXPECT_EQ(store.record(0).storedTime, 20 * 4) << "Ann's record was freed and taken again";
+    EXPECT_EQ(+store.record(0).storedTime, 20 * 4) << "Ann's record was freed and taken again";
 
     clock = 20;
     store.store(c, CharacterOf(c), "c", 1);  // full: Bob's (time 10) is the oldest
@@ -207,18 +207,18 @@ TEST_F(StorageTest, ARecordKeepsTheShipCharacterAndPassword) {
     EXPECT_EQ(std::string(r.password, 9), std::string("12345678\0", 9));
     EXPECT_EQ(r.present, 1);
     EXPECT_EQ(r.career, 7);
-    EXPECT_EQ(r.contractCount, 2);
-    EXPECT_EQ(r.contractIds[1], 502);
-    EXPECT_EQ(r.seatKey, 77);
-    EXPECT_EQ(r.seatExtra, 3);
+    EXPECT_EQ(+r.contractCount, 2);
+    EXPECT_EQ(+r.contractIds[1], 502);
+    EXPECT_EQ(+r.seatKey, 77);
+    EXPECT_EQ(+r.seatExtra, 3);
     ASSERT_NE(store.storedShip(0), nullptr);
     ASSERT_NE(store.storedCharacter(0), nullptr);
     EXPECT_STREQ(store.storedShip(0)->name, "Aurora");
-    EXPECT_NE(store.storedShip(0)->auxHandle, ship->auxHandle) << "the copy has blocks of its own";
-    EXPECT_EQ(store.storedShip(0)->neighbourRegistry, 0u);
-    EXPECT_EQ(store.storedCharacter(0)->money, 4321);
-    EXPECT_NE(store.storedCharacter(0)->historyList, CharacterAt(CharacterOf(ship))->historyList);
-    EXPECT_EQ(store.storedCharacter(0)->contractList, 0u);
+    EXPECT_NE(+store.storedShip(0)->auxHandle, +ship->auxHandle) << "the copy has blocks of its own";
+    EXPECT_EQ(+store.storedShip(0)->neighbourRegistry, 0u);
+    EXPECT_EQ(+store.storedCharacter(0)->money, 4321);
+    EXPECT_NE(+store.storedCharacter(0)->historyList, +CharacterAt(CharacterOf(ship))->historyList);
+    EXPECT_EQ(+store.storedCharacter(0)->contractList, 0u);
 
     // While a player of that name is in the game the stored one cannot be claimed.
     EXPECT_TRUE(store.hasPlayer("Jax", false));
@@ -306,7 +306,7 @@ TEST_F(StorageTest, GrabAndRemoveRebuildsThePlayerAtItsDockingPoint) {
         store.grabAndRemove("Jax", fresh, index, 0);
 
         EXPECT_EQ(store.count(), 0);
-        EXPECT_EQ(fresh->id, kPlayerObjectIdBase);
+        EXPECT_EQ(+fresh->id, kPlayerObjectIdBase);
         EXPECT_EQ(+fresh->uniqueId, freshId);
         EXPECT_EQ(+fresh->neighbourRegistry, freshNeighbours);
         EXPECT_STREQ(fresh->name, "Aurora");
@@ -332,11 +332,11 @@ TEST_F(StorageTest, GrabAndRemoveRebuildsThePlayerAtItsDockingPoint) {
         ReleasePlayerPilotState(p);
         const UniverseCharacter* c = CharacterAt(index);
         EXPECT_STREQ(c->name, "Jax");
-        EXPECT_EQ(c->money, 4321);
+        EXPECT_EQ(+c->money, 4321);
         EXPECT_EQ(+c->uniqueId, characterUid);
-        EXPECT_EQ(c->id, kPlayerCharacterKeyBase);
+        EXPECT_EQ(+c->id, kPlayerCharacterKeyBase);
         EXPECT_EQ(+c->ship, freshId);
-        EXPECT_NE(c->contractList, 0u);
+        EXPECT_NE(+c->contractList, 0u);
         EXPECT_EQ(g_story.resumed, std::vector<int32_t>{900});
         EXPECT_EQ(g_story.resumedFlag, 0);
         EXPECT_EQ(g_story.restoredSlot, 0);
@@ -546,7 +546,7 @@ TEST_F(ReturningPlayer, ComesBackToTheSameShipMoneyContractsAndSeat) {
         EXPECT_EQ(ship->gadgetCount, gadgets);
         EXPECT_EQ(+ship->dockedAt, +base->uniqueId);
         const UniverseCharacter* character = CharacterAt(s.characterIndex);
-        EXPECT_EQ(character->money, 98765);
+        EXPECT_EQ(+character->money, 98765);
         EXPECT_EQ(g_story.resumed, (std::vector<int32_t>{4242, 4343}));
         EXPECT_EQ(g_story.resumedFlag, 1) << "a hosted game's rule";
         EXPECT_EQ(g_story.restoredSlot, slot);

@@ -204,7 +204,7 @@ TEST_F(ShipSnapshots, SwitchingShipsKeepsTheSlotAndTheObjectAndReaddsEveryGadget
     const int registries = LiveNeighbourRegistries();
 
     EXPECT_EQ(ServerSwitchShips(ship, snap), 0);
-    EXPECT_EQ(ship->id, id);
+    EXPECT_EQ(+ship->id, id);
     EXPECT_EQ(+ship->uniqueId, uniqueId);
     EXPECT_EQ(+ship->neighbourRegistry, neighbours);
     EXPECT_EQ(LiveNeighbourRegistries(), registries);
@@ -329,9 +329,11 @@ TEST_F(ShipSnapshots, TheOwnerOfAShipStoredAtABase) {
     std::memset(ships[2].shipName, 'B', sizeof ships[2].shipName);  // not ended: read within its field
     std::memset(ships[2].ownerName, 'O', sizeof ships[2].ownerName);
     ships[2].inUse = 1;
-    void* block = DREXL_NewHandle(&base->storedShipHandle, sizeof ships);
+    uint16_t handle = 0;  // the record's field is unaligned: the handle comes back here
+    void* block = DREXL_NewHandle(&handle, sizeof ships);
     std::memcpy(block, ships, sizeof ships);
     DREXL_UnRequest(block);
+    base->storedShipHandle = handle;
     base->storedShipCount = 3;
 
     ASSERT_TRUE(FindStoredShipOwner(*base, "Aurora", owner));
