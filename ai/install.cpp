@@ -22,12 +22,30 @@ bool CapitalRepairWanted(const GalObj& ship) {
     return wanted;
 }
 
+bool GoingHome(const GalObj& ship) {
+    AIRecord* r = LockAIRecord(&ship);
+    if (!r) return false;
+    const bool home = r->goingHome != 0;
+    ReleaseAIRecord(r);
+    return home;
+}
+
+int32_t DockTimer(const GalObj& ship) {
+    AIRecord* r = LockAIRecord(&ship);
+    if (!r) return 0;
+    const int32_t timer = r->dockTimer;
+    ReleaseAIRecord(r);
+    return timer;
+}
+
 }  // namespace
 
 void InstallAIServices() {
     TickServices& svc = GetTickServices();
     svc.recordDockingShip = RecordDockingShip;
     svc.capitalRepairWanted = CapitalRepairWanted;
+    svc.npcGoingHome = GoingHome;
+    svc.npcDockTimer = DockTimer;
     AI_EXECUTE::Init();
     InstallTravelProcedures();
     SetServerKindHandler(kShNpcShip, NPCPilotKindHandler);

@@ -58,6 +58,10 @@ struct TickServices {
     void (*updateDynamicCharacter)(GalObj& object, UniverseCharacter& character) = nullptr;
     // The capital ship's AIRecord repair byte.
     bool (*capitalRepairWanted)(const GalObj& ship) = nullptr;
+    // The NPC's AIRecord going-home flag and docking timer, read by the docked-NPC rules of the
+    // ship systems' tick (false and 0 while empty).
+    bool (*npcGoingHome)(const GalObj& ship) = nullptr;
+    int32_t (*npcDockTimer)(const GalObj& ship) = nullptr;
     // Repairs armour, gadgets, fuel and energy by a share.
     void (*repairShipPercent)(GalObj& ship, int percent, int flag) = nullptr;
 

@@ -18,10 +18,12 @@
 #include "universe/flight/weapons.h"
 #include "universe/galobj.h"
 #include "universe/kinds.h"
+#include "story/services.h"
 #include "universe/objects.h"
 #include "universe/sim_context.h"
 #include "universe/solar/stations.h"
 #include "universe/system_points.h"
+#include "universe/tick_services.h"
 
 namespace {
 
@@ -114,6 +116,28 @@ void RequestHatch(GalObj* ship, const PilotCommon& pilot) {
     if (IsWithinDockingApproach(*ship, *partner)) OpenDockingHatch(*partner, ship->dockingPointKey);
 }
 
+// An NPC docked at a base whose hatch has closed behind it is inside: the base's dock watches
+// fire, a ship on its way home (or one that waited at the dock too long) ends there, and the
+// others are taken in (docking state 6).
+void SettleDockedNpc(GalObj* ship, const PilotCommon& pilot) {
+    if (HasPlayerPilotState(*ship) || ship->dockedAt == 0 || ship->dockingState != 5) return;
+    if (pilot.launchPointKind != 1 && pilot.launchPointKind != 3) return;
+    GalObj* partner = GetObjectByUniqueId(ship->dockedAt);
+    if (!partner || !HasDockingHatches(*partner) || GetDockingHatchState(*partner, ship->dockingPointKey) != 0) return;
+    FireDockWatches(*ship);
+    const TickServices& svc = GetTickServices();
+    const uint8_t kind = ship->kind;
+    if ((kind == 1 || kind == 56 || kind == 47) && svc.npcGoingHome && svc.npcGoingHome(*ship)) {
+        DebugTrace("Ship %d, going home death.\n", int(ship->id));
+        ship->base.v[kSvHull] = 0;
+    }
+    ship->dockingState = kDockingLeaving;
+    if ((kind == 1 || kind == 56) && svc.npcDockTimer && svc.npcDockTimer(*ship) > kDockTimeoutSteps) {
+        DebugTrace("Ship %d, dock timeout death.\n", int(ship->id));
+        ship->base.v[kSvHull] = 0;
+    }
+}
+
 }  // namespace
 
 void UpdateShipSystems(GalObj* ship, PilotCommon& pilot) {
@@ -131,6 +155,7 @@ void UpdateShipSystems(GalObj* ship, PilotCommon& pilot) {
     pilot.globalRefire = CountDown(pilot.globalRefire, step);
     for (int i = 0; i < 16; ++i) pilot.slotRefire[i] = CountDown(pilot.slotRefire[i], step);
     RequestHatch(ship, pilot);
+    SettleDockedNpc(ship, pilot);
     if (KindClassOf(ship->kind) == kClassCapitalShip && ship->base.v[kSvHull] < ship->base.v[kSvMaxHull] / 6)
         CapitalShipBreakUp(*ship);
 }

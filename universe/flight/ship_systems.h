@@ -1,8 +1,9 @@
 #pragma once
 // The ship systems: the per-tick systems update of a piloted ship (life support and the pilot's
 // condition, the repair request, propulsion idle, weapon recharge, target tracking and the lock
-// counter, refire countdowns, base hatches, the capital-ship break-up), the break-up itself,
-// the pages of the two multi-function displays, and the automatic repair device.
+// counter, refire countdowns, base hatches, the docked NPCs' deaths and taking-in, the
+// capital-ship break-up), the break-up itself, the pages of the two multi-function displays, and
+// the automatic repair device.
 #include <cstdint>
 
 struct GalObj;
@@ -10,7 +11,7 @@ struct GadgetEntry;
 struct PilotCommon;
 
 // Number of pages of a multi-function display.
-constexpr int kMfdPageCount = 6;
+constexpr int kDisplayPageCount = 6;
 // The display page of the score list (melee games only) and the page that needs the proximity
 // sensor.
 constexpr int kScorePage = 5;
@@ -18,6 +19,8 @@ constexpr int kSensorPage = 4;
 // The lock counter's goal while the target is held within the heading-error limit.
 constexpr int16_t kLockedCounter = -48;
 constexpr int32_t kLockHeadingError = 105;
+// An NPC that has waited docked longer than this (its AI's docking timer) ends at the dock.
+constexpr int32_t kDockTimeoutSteps = 7199;
 // Steps between two repairs of the automatic repair device.
 constexpr int32_t kRepairInterval = 240;
 

@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "platform/msgbox.h"
+#include "story/services.h"
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/flight/ship_systems.h"
@@ -18,6 +20,7 @@
 #include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
+#include "universe/solar/stations.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
 #include "universe/tests/test_flight_fixture.h"
@@ -215,6 +218,100 @@ TEST_F(ShipSystems, DisplayPagesSkipTheSensorPageAndTheScoresOutsideMelee) {
         } else {
             EXPECT_EQ(g_subscriptions, (std::vector<std::pair<int, bool>>{{2, c.subscription == 1}})) << c.page;
         }
+    }
+}
+
+// --- Docked NPCs -------------------------------------------------------------------------------
+
+std::string g_traces;
+bool g_goingHome = false;
+int32_t g_dockTimer = 0;
+
+// An NPC ship docked at a kind-2 station, whose hatch is closed unless asked to stay open.
+class DockedNpc : public ShipSystems {
+protected:
+    void SetUp() override {
+        ShipSystems::SetUp();
+        g_traces.clear();
+        SetDebugTraceSink([](const char* text) { g_traces += text; });
+        GetTickServices().npcGoingHome = [](const GalObj&) { return g_goingHome; };
+        GetTickServices().npcDockTimer = [](const GalObj&) { return g_dockTimer; };
+        CreateEventManager();
+    }
+    void TearDown() override {
+        DeleteEventManager();
+        SetDebugTraceSink(nullptr);
+        ShipSystems::TearDown();
+    }
+    GalObj* Station(bool hatchOpen) {
+        GalObj* s = Make(2, 0, 0, 0);
+        s->modelId = 707;
+        constexpr int32_t kNodes = 4;
+        const int32_t size = 76 + 24 * kNodes;
+        uint16_t handle = 0;
+        auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
+        std::memset(m, 0, size_t(size));
+        std::memcpy(m + 72, &kNodes, 4);
+        DREXL_UnRequest(m);
+        s->modelStateHandle = handle;
+        if (hatchOpen) {
+            OpenDockingHatch(*s, 0);
+            StationTick(*s);
+        }
+        return s;
+    }
+};
+
+TEST_F(DockedNpc, AClosedHatchTakesTheShipInAndEndsThoseGoingHomeOrTimedOut) {
+    struct Case {
+        int kind;
+        bool goingHome;
+        int32_t dockTimer;
+        uint8_t launchPointKind;
+        bool hatchOpen;
+        bool dies;
+        uint8_t state;      // docking state afterwards
+        const char* trace;  // "" none
+    } cases[] = {
+        {1, true, 0, 1, false, true, 6, "going home death"},
+        {56, true, 0, 3, false, true, 6, "going home death"},
+        {47, true, 0, 1, false, true, 6, "going home death"},
+        {1, false, 7200, 1, false, true, 6, "dock timeout death"},
+        {56, false, 9000, 3, false, true, 6, "dock timeout death"},
+        {1, false, 7199, 1, false, false, 6, ""},
+        {47, false, 9000, 1, false, false, 6, ""},  // a capital ship does not time out
+        {1, true, 0, 2, false, false, 5, ""},       // another kind of docking point
+        {1, true, 0, 1, true, false, 5, ""},        // the hatch is still open
+        {0, true, 9000, 1, false, false, 5, ""},    // a player ship is not an NPC
+    };
+    for (const Case& c : cases) {
+        g_goingHome = c.goingHome;
+        g_dockTimer = c.dockTimer;
+        g_traces.clear();
+        GalObj* base = Station(c.hatchOpen);
+        GalObj* ship = MakeShip(c.kind, 5000, 1000);
+        ship->dockedAt = base->uniqueId;
+        ship->dockingState = 5;
+        ship->dockingPointKey = 0;
+        EventWatchRecord watch{1, ship->uniqueId, 0, 1};
+        EventManager()->AddWatch(kWatchDocked, watch);
+        PilotCommon pilot{};
+        pilot.launchPointKind = c.launchPointKind;
+        pilot.condition = 100;
+        pilot.targetSubsystem = -1;
+        UpdateShipSystems(ship, pilot);
+        const bool settled = c.state == 6;
+        EXPECT_EQ(ship->base.v[kSvHull] == 0, c.dies) << c.kind << " " << c.dockTimer;
+        EXPECT_EQ(ship->dockingState, c.state) << c.kind << " " << c.dockTimer;
+        EXPECT_EQ(EventManager()->ActiveWatches(kWatchDocked), settled ? 0 : 1) << "the dock watches fire";
+        if (*c.trace) {
+            EXPECT_EQ(g_traces, "Ship " + std::to_string(ship->id) + ", " + c.trace + ".\n");
+        } else {
+            EXPECT_EQ(g_traces, "");
+        }
+        EventManager()->DisarmWatchesOn(ship->uniqueId);
+        RemoveObject(ship);
+        RemoveObject(base);
     }
 }
 
