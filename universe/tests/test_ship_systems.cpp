@@ -20,6 +20,7 @@
 #include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
+#include "universe/solar/base_block.h"
 #include "universe/solar/stations.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
@@ -254,6 +255,11 @@ protected:
         std::memcpy(m + 72, &kNodes, 4);
         DREXL_UnRequest(m);
         s->modelStateHandle = handle;
+        auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+        std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
+        b->dockingSlot = -1;
+        DREXL_UnRequest(b);
+        s->baseBlockHandle = handle;
         if (hatchOpen) {
             OpenDockingHatch(*s, 0);
             StationTick(*s);
@@ -305,7 +311,8 @@ TEST_F(DockedNpc, AClosedHatchTakesTheShipInAndEndsThoseGoingHomeOrTimedOut) {
         EXPECT_EQ(ship->dockingState, c.state) << c.kind << " " << c.dockTimer;
         EXPECT_EQ(EventManager()->ActiveWatches(kWatchDocked), settled ? 0 : 1) << "the dock watches fire";
         if (*c.trace) {
-            EXPECT_EQ(g_traces, "Ship " + std::to_string(ship->id) + ", " + c.trace + ".\n");
+            // (a capital ship with no hull goes on into its break-up, with its own trace)
+            EXPECT_EQ(g_traces.substr(0, g_traces.find('\n') + 1), "Ship " + std::to_string(ship->id) + ", " + c.trace + ".\n");
         } else {
             EXPECT_EQ(g_traces, "");
         }
