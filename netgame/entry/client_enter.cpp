@@ -3,6 +3,7 @@
 
 #include "foundation/scramble.h"
 #include "foundation/settings.h"
+#include "netgame/client/client_death.h"
 #include "netgame/client/client_docking.h"
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
@@ -236,8 +237,9 @@ void InstallClientEntry() {
         const ClientSlot* s = GetClientSlot(slot);
         return s ? s->viewNumber : 0;
     };
-    // The stations' hatch sounds on this program's client.
+    // The stations' hatch sounds and the dead pilot's clean-up on this program's client.
     InstallClientDockingHandlers();
+    InstallClientDeathHandlers();
 }
 
 EntryServices& GetEntryServices() {

@@ -12,6 +12,7 @@
 #include "foundation/pump.h"
 #include "media/aci.h"
 #include "netgame/client/client_comm.h"
+#include "netgame/client/client_death.h"
 #include "netgame/client/client_dispatch.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
@@ -21,6 +22,8 @@
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
 #include "platform/msgbox.h"
+#include "story/services.h"
+#include "universe/services.h"
 
 namespace {
 
@@ -197,6 +200,48 @@ TEST_F(ClientComm, QueuedCommMessagesShowOneAfterAnother) {
     int sounds = 0;
     for (const ACISoundRequest& r : ACIRecordedRequests()) sounds += r.id == kCommSound ? 1 : 0;
     EXPECT_EQ(sounds, 3);
+}
+
+TEST_F(ClientComm, ADeadPilotsMarkerClearsTheContractsTheHudFlagsAndTheCommQueue) {
+    InstallClientDeathHandlers();
+    COMM_HANDLE w;
+    w.outgoing.Init(1024);
+    SendShort(w, 3);
+    w.SendByte(0);
+    SendInt(w, 1);
+    ContractListingEntry offer{};
+    offer.type = 2;
+    offer.uniqueId = 77;
+    EncodeContractListingEntry(w, offer);
+    std::vector<uint8_t> listing(static_cast<size_t>(w.outgoing.Count()));
+    w.outgoing.Get(listing.data(), static_cast<int32_t>(listing.size()));
+    w.outgoing.Free();
+    COMM_HANDLE in;
+    in.incoming.Init(1024);
+    in.incoming.Put(listing.data(), static_cast<int32_t>(listing.size()));
+    ASSERT_EQ(ClientReceiveOpenContracts(in, 111), 0);
+    in.incoming.Free();
+    ASSERT_EQ(ClientOpenContractCount(), 1);
+
+    ClientState& s = *Client().state;
+    for (int i = 0; i < kHudLines; ++i) std::strcpy(s.hudText[i], "TARGET DESTROYED AT 1200 M");
+    ClientQueueCommMessage(-1, 10632, "first", 5);
+    ClientQueueCommMessage(-1, 10625, "second", 6);
+    ASSERT_EQ(CommQueueLength(), 2);
+
+    const ClientKindHandler handler = ClientHandlerOf(kOwnKindDead);
+    ASSERT_EQ(handler, &ClearClientOnDeath);
+    handler(reinterpret_cast<ClientMirror*>(&Client().mirror[0]), 1);
+    EXPECT_EQ(ClientOpenContractCount(), 0);
+    EXPECT_EQ(CommQueueLength(), 0);
+    EXPECT_EQ(FrontCommMessage(), nullptr);
+    for (int i = 0; i < kHudLines; ++i) {
+        EXPECT_EQ(s.hudText[i][18], 0) << i;
+        EXPECT_EQ(s.hudText[i][17], 'A') << "the rest of the line stays";
+    }
+    ClientQueueCommMessage(-1, 10626, "after", 7);
+    EXPECT_EQ(CommQueueLength(), 1) << "the emptied queue takes messages again";
+    SetClientKindHandler(kChMissionReset, nullptr);
 }
 
 TEST_F(ClientComm, TheOwnMotionCarryLosesNothing) {
