@@ -1,6 +1,7 @@
 #include "ai/pilot.h"
 #include "ai/services.h"
 #include "ai/travel.h"
+#include "story/services.h"
 
 namespace {
 
@@ -38,6 +39,23 @@ int32_t DockTimer(const GalObj& ship) {
     return timer;
 }
 
+// A station's pending witnessed attack: the ship that asked (the record's pending sender, a
+// unique id) and the command it asked for. The station's character reacts once.
+void StationWitnessedAttack(GalObj& station) {
+    AIRecord* r = LockAIRecord(&station);
+    if (!r) return;
+    if (r->pendingFrom == 0 || r->pendingFlag == 0) {
+        ReleaseAIRecord(r);
+        return;
+    }
+    GalObj* attacker = GetObjectByUniqueId(r->pendingFrom);
+    const AICommand command = r->pendingCommand;
+    r->pendingFlag = 0;
+    ReleaseAIRecord(r);
+    GalObj* object = command.dataKind1 == kDataObject ? GetObjectByUniqueId(GetCommandWord(command, 1, 0)) : nullptr;
+    if (attacker) ReactToWitnessedEvent(station, *attacker, static_cast<int>(command.type), object);
+}
+
 }  // namespace
 
 void InstallAIServices() {
@@ -46,6 +64,7 @@ void InstallAIServices() {
     svc.capitalRepairWanted = CapitalRepairWanted;
     svc.npcGoingHome = GoingHome;
     svc.npcDockTimer = DockTimer;
+    svc.stationWitnessedAttack = StationWitnessedAttack;
     AI_EXECUTE::Init();
     InstallTravelProcedures();
     SetServerKindHandler(kShNpcShip, NPCPilotKindHandler);

@@ -62,6 +62,9 @@ struct TickServices {
     // ship systems' tick (false and 0 while empty).
     bool (*npcGoingHome)(const GalObj& ship) = nullptr;
     int32_t (*npcDockTimer)(const GalObj& ship) = nullptr;
+    // A station's reaction to the attack it witnessed, held in its AIRecord (the station tick's
+    // last step; the hook clears the pending flag).
+    void (*stationWitnessedAttack)(GalObj& station) = nullptr;
     // Repairs armour, gadgets, fuel and energy by a share.
     void (*repairShipPercent)(GalObj& ship, int percent, int flag) = nullptr;
 

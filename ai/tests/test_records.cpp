@@ -7,6 +7,8 @@
 
 #include "ai/tests/support_ai.h"
 #include "foundation/drexl.h"
+#include "story/services.h"
+#include "universe/services.h"
 
 namespace {
 
@@ -233,6 +235,67 @@ TEST_F(AIRecords, TickHooksWriteTheGuestAndReadTheBaseShipFlag) {
     station->auxHandle = handle;
     GetTickServices().recordDockingShip(*station, *guest);
     EXPECT_EQ(V(Record(station).dockingGuest), 0u);
+}
+
+TEST_F(AIRecords, TickHooksReadTheGoingHomeFlagAndTheDockingTimer) {
+    GalObj* ship = MakeNpc();
+    GalObj* player = MakeShip(0, 5000);
+    const TickServices& svc = GetTickServices();
+    EXPECT_FALSE(svc.npcGoingHome(*ship));
+    EXPECT_EQ(svc.npcDockTimer(*ship), 0);
+    WithRecord(ship, [](AIRecord& r) {
+        r.goingHome = 1;
+        r.dockTimer = 7300;
+    });
+    EXPECT_TRUE(svc.npcGoingHome(*ship));
+    EXPECT_EQ(svc.npcDockTimer(*ship), 7300);
+    EXPECT_FALSE(svc.npcGoingHome(*player)) << "a player ship has no AIRecord";
+    EXPECT_EQ(svc.npcDockTimer(*player), 0);
+}
+
+TEST_F(AIRecords, AStationReactsOnceToTheAttackItWitnessed) {
+    GalObj* attacker = MakeNpc();
+    GalObj* station = MakeStation(0, 0, 900000, 1000);
+    const uint16_t keeper = NewCharacter(-1);
+    CharacterAt(keeper)->state = 3;
+    CharacterAt(keeper)->career = 2;
+    station->characterIndex = keeper;
+    uint16_t handle = 0;
+    auto* block = static_cast<AIRecord*>(DREXL_NewHandle(&handle, kAIRecordSize));
+    InitAIRecord(*block);
+    DREXL_UnRequest(block);
+    station->auxHandle = handle;
+    const int asker = V(attacker->characterIndex);
+    SetCharacterAttitude(keeper, asker, 0, -100, 100, 1);
+    SetCharacterFamiliarity(keeper, asker, 0);
+
+    // Asked to attack the station itself: it resents the asker, once.
+    auto witness = [&](uint8_t flag) {
+        WithRecord(station, [&](AIRecord& r) {
+            r.pendingFrom = attacker->uniqueId;
+            r.pendingFlag = flag;
+            r.pendingCommand = MakeAICommand(*attacker, 8, 0);
+            r.pendingCommand.dataKind1 = kDataObject;
+            SetCommandObject(r.pendingCommand, 1, station->uniqueId);
+        });
+    };
+    witness(0);
+    StationTick(*station);
+    EXPECT_EQ(GetCharacterAttitude(keeper, asker), 0) << "nothing is pending without the flag";
+    witness(1);
+    StationTick(*station);
+    EXPECT_EQ(GetCharacterAttitude(keeper, asker), -10);
+    EXPECT_EQ(GetCharacterFamiliarity(keeper, asker), -5);
+    EXPECT_EQ(V(Record(station).pendingFlag), 0);
+    StationTick(*station);
+    EXPECT_EQ(GetCharacterAttitude(keeper, asker), -10) << "the flag is cleared after one reaction";
+    // An attacker that has gone is forgotten with the flag.
+    witness(1);
+    const uint32_t gone = attacker->uniqueId;
+    RemoveObject(attacker);
+    ASSERT_EQ(GetObjectByUniqueId(gone), nullptr);
+    StationTick(*station);
+    EXPECT_EQ(V(Record(station).pendingFlag), 0);
 }
 
 TEST_F(AIRecords, PilotCommonViewLinesUpWithBothBlocks) {

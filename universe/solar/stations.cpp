@@ -15,6 +15,7 @@
 #include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
 #include "universe/system_points.h"
+#include "universe/tick_services.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ void StationTick(GalObj& station) {
     }
     station.velocity[0] = station.velocity[1] = station.velocity[2] = 0;
     station.yawRate = station.pitchRate = station.rollRate = 0;
-    // The reaction to a witnessed attack reads the station's AI record; it joins with that record.
+    if (const auto react = GetTickServices().stationWitnessedAttack) react(station);
 }
 
 void GateTick(GalObj& gate) {

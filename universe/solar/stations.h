@@ -8,7 +8,8 @@ struct GalObj;
 
 void InstallStationHandlers();
 // One tick of a station (kinds 2, 3, 18, 61): node 1 turns, the hatches move toward open while
-// requested and toward shut otherwise, the requests clear, and the station holds still.
+// requested and toward shut otherwise, the requests clear, the station holds still, and its
+// character reacts to an attack it witnessed (through the tick services' hook).
 void StationTick(GalObj& station);
 // One tick of a gate (kinds 19, 40): its activation countdown drops by the step; it holds still.
 void GateTick(GalObj& gate);
