@@ -302,8 +302,11 @@ void ServerHandleHail(int slot, const ObjectNameRecord& hailed) {
     GalObj* hailer = s ? SlotPlayerObject(*s) : nullptr;
     if (!hailer || !UniverseRegistry()) return;
     GalObj* target = UniverseRegistry()->Find(static_cast<uint16_t>(hailed.objectId));
-    if (!target || target->kind != 0 || target->characterIndex == kNoCharacter || !CharacterAt(target->characterIndex))
-        return;
+    if (!target || target->kind != 0 || target->characterIndex == kNoCharacter) return;
+    // The hailed player must accept personal messages (the character's byte 291, which the comm
+    // filters and the player list read as that switch).
+    const UniverseCharacter* hailedCharacter = CharacterAt(target->characterIndex);
+    if (!hailedCharacter || hailedCharacter->headlineNotices == 0) return;
     const size_t sent = strnlen(hailed.name, sizeof hailed.name);
     if (NameOf(*target) != std::string(hailed.name, sent)) return;
     // 2: the hailer's first receive and transmit channels go on.
