@@ -751,7 +751,9 @@ int SteerToDockingPoint(GalObj& ship, const GalObj& base, bool useOwnPort, int32
         int32_t port[3];
         GetSystemPointWorldOffset(ship.modelId, key, ship.orientation, port);
         for (int a = 0; a < 3; ++a) t[a] = Sat(int64_t(t[a]) - port[a]);
-    } else if (t[0] != 0 || t[1] != 0 || t[2] != 0) {  // at the point there is nothing to turn to
+    } else if (FloatLength(t) >= 50.0 * step) {
+        // Within the arrival window there is nothing to turn to: a ship that passes its point at
+        // an angle arrives instead of turning on and sailing past it.
         Vector32 local{t[0], t[1], t[2]};
         RotateVectorByAngles(local, ship.orientation);
         Orientation towards{};

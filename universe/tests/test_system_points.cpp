@@ -531,6 +531,12 @@ TEST_F(SystemPoints, SlidingOntoTheDockingPoint) {
     ship->dockingPointKey = 10;
     int32_t v[3] = {9, 9, 9};
     EXPECT_EQ(SteerToDockingPoint(*ship, *base, false, v), 1);
+    // Passing beside the point within the window (50 x step), facing well away from it: it
+    // arrives without turning.
+    ship->position = MakePosition(60, 0, 3000);
+    ship->yawRate = ship->pitchRate = 0;
+    EXPECT_EQ(SteerToDockingPoint(*ship, *base, false, v), 1);
+    EXPECT_EQ(ship->yawRate | ship->pitchRate, 0);
     // Far away and facing away: it turns first, within 1000 / step.
     ship->position = MakePosition(0, 0, 400000);
     EXPECT_EQ(SteerToDockingPoint(*ship, *base, false, v), 0);
