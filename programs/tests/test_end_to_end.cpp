@@ -334,7 +334,7 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     ASSERT_NE(base, nullptr);
     const uint32_t shipId = ship->uniqueId;
     const double range = 3.0 * base->radius + ship->radius;
-    Vector32 dir{start.x, start.y, start.z};
+    Vector32 dir{start.x * 16384, start.y * 16384, start.z * 16384};  // large enough to turn exactly
     UnrotateVectorByAngles(dir, base->orientation);
     const double length = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
     const double scale = range * start.rangePercent / 100.0 / length;
@@ -373,13 +373,14 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     QuitGameFlag = 0;
 }
 
-// The default base's preferred docking pairs face its -z end, so these starts lie on that side
-// or level with the base's middle.
+// The default base's preferred docking pairs face its -z end; a start straight off the far end
+// (+z) is left out, since the way to them passes through the base.
 INSTANTIATE_TEST_SUITE_P(FromAroundTheBase, DefaultShipDocking,
                          ::testing::Values(DockStart{0, 0, -1, 95}, DockStart{0, 0, -1, 60}, DockStart{1, 0, -1, 90},
                                            DockStart{-1, 0, -1, 90}, DockStart{0, 1, -1, 90}, DockStart{0, -1, -1, 90},
                                            DockStart{1, 1, -2, 80}, DockStart{-1, -1, -2, 80}, DockStart{1, 0, 0, 90},
-                                           DockStart{-1, 0, 0, 90}, DockStart{-1, 1, 1, 80}, DockStart{1, -1, 0, 70}));
+                                           DockStart{-1, 0, 0, 90}, DockStart{-1, 1, 1, 80}, DockStart{1, -1, 0, 70}, DockStart{0, 1, 0, 90},
+                                           DockStart{0, -1, 0, 90}, DockStart{1, 1, 1, 90}));
 
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
 TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
