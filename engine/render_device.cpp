@@ -43,6 +43,8 @@ void Lu_RenderDevice::preloadTexture(uint32_t) {}
 int Lu_RenderDevice::captureScreen(uint8_t*, size_t) { return -1; }
 void Lu_RenderDevice::setGamma(float) {}
 int Lu_RenderDevice::getKind() { return -1; }
+bool Lu_RenderDevice::drawsScreenImages() { return false; }
+void Lu_RenderDevice::drawScreenImage(int32_t, int32_t, int32_t, int32_t, const uint8_t*) {}
 
 void Lu_RenderDevice::setClipWindow(float left, float right, float top, float bottom) {
     clip_ = Lu_ClipRect{left, right, top, bottom};

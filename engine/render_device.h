@@ -264,6 +264,13 @@ public:
     virtual void showPicture(const Lu_TextureMap* frame) = 0;
     // Leaves picture mode.
     virtual void endPicture() = 0;
+    // Whether drawScreenImage draws (false: the caller draws its primitives one by one).
+    virtual bool drawsScreenImages();
+    // Draws a premultiplied image of 8-bit red, green, blue, alpha bytes (top row first) 1:1
+    // with its top-left pixel at (x, y): each pixel becomes image + (1 - alpha) x screen, so
+    // alpha 255 replaces what is there and alpha 0 adds to it. The caller keeps the image
+    // inside the clip rectangle. Nothing on a device that does not draw such images.
+    virtual void drawScreenImage(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* rgba);
 
     // ---- the names other callers use for the same operations ----
 

@@ -30,3 +30,13 @@ void HudSheet(uint32_t sheet, float u0, float v0, float u1, float v1, float x0, 
               const uint32_t* colour, int32_t sheetW = 256, int32_t sheetH = 256);
 void HudLine(float x0, float y0, float x1, float y1, uint32_t c0, uint32_t c1);
 void HudPoint(float x, float y, uint32_t colour);
+
+// Lines and images drawn between HudBeginLayer and HudEndLayer are marks of one layer. When the
+// device draws screen images, the marks are composed in memory at HudEndLayer (in order, by the
+// pixel rules of the OpenGL device: axis-aligned lines on whole pixels, images tinted and added
+// texel for pixel) and drawn as one image; a layer holding a mark that cannot be composed so,
+// or on another device, is drawn mark by mark as it always was. Texts are never marks.
+void HudBeginLayer();
+void HudEndLayer();
+// Off draws every layer mark by mark (to compare the two ways).
+void SetHudLayersComposed(bool on);

@@ -223,7 +223,9 @@ void DrawRadar(float x, float y) {
                              e.concealment <= 1, e.id == target});
     }
     // Drawn in passes of one kind each (lines, blips, boxes, numbers), so that the device keeps
-    // one primitive open through each pass.
+    // one primitive open through each pass; the marks of the first three passes make one layer
+    // (one image where the device draws them: thousands of tiny primitives cost the most).
+    HudBeginLayer();
     for (const Blip& b : blips) HudLine(b.x, b.plane, b.x, b.y, 0x00FFFF, 0x008080);
     float size[2] = {0, 0};
     if (GfxPipeline) GfxPipeline->device()->getImageSize(kBlipImage, size);
@@ -240,6 +242,7 @@ void DrawRadar(float x, float y) {
         if (b.pulse) box(b.x - n, b.y - n, b.x + n, b.y + n, kRed);
         if (b.target) box(b.x - 2, b.y - 1, b.x + 3, b.y + 4, tc);
     }
+    HudEndLayer();
     for (const Blip& b : blips) {
         if (b.wingman == 0) continue;
         std::snprintf(text, sizeof text, "%d", b.wingman);

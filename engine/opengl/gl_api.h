@@ -27,6 +27,7 @@ enum : GLenum {
     GL_LEQUAL = 0x0203,
     GL_GREATER = 0x0204,
     GL_ONE = 1,
+    GL_ONE_MINUS_SRC_ALPHA = 0x0303,
     GL_BACK = 0x0405,
     GL_CULL_FACE = 0x0B44,
     GL_LIGHTING = 0x0B50,
@@ -66,6 +67,7 @@ enum : GLenum {
     GL_REPEAT = 0x2901,
     GL_RGB5 = 0x8050,
     GL_RGB5_A1 = 0x8057,
+    GL_RGBA8 = 0x8058,
 };
 
 // Every entry point, in lookup order: X(result, name, (parameters), (arguments)).

@@ -109,6 +109,8 @@ public:
     int beginPicture(uint32_t colour, const Lu_Rect* rect) override;
     void showPicture(const Lu_TextureMap* frame) override;
     void endPicture() override {}
+    bool drawsScreenImages() override { return context_ != nullptr; }
+    void drawScreenImage(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* rgba) override;
 
     // The loader open uses (the system's libGL when never set). Call before open.
     void useLoader(Lu_GlLoader* loader) { loader_ = loader; }

@@ -295,6 +295,47 @@ void Lu_Opengl::drawTexturedQuad(const Lu_Point2* corner0, const Lu_Point2* corn
     countPrimitive();
 }
 
+void Lu_Opengl::drawScreenImage(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* rgba) {
+    if (!context_ || !rgba || width <= 0 || height <= 0 || width > kLuMaxTextureSide || height > kLuMaxTextureSide)
+        return;
+    int32_t tw = 1, th = 1;
+    while (tw < width) tw <<= 1;
+    while (th < height) th <<= 1;
+    screenDepthOff();
+    const bool alphaTest = alphaTest_;
+    // No alpha test: a pixel of alpha 0 still adds its colour.
+    setAlphaTest(false);
+    setState(kLuUnlimited | 1, kLuUnlimited | 0, kTexturedForced, -1);
+    // The default texture object, as the other uploaded images: 8 bits a channel, texel for pixel.
+    LuGl.glBindTexture(GL_TEXTURE_2D, 0);
+    boundTexture_ = -1;
+    SetTextureParameters(false);
+    LuGl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    LuGl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    LuGl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    setColour(0xFFFFFFu);
+    // Rows go up in t from the top row, which was stored first.
+    const float x0 = float(x), y0 = float(y), x1 = float(x + width), y1 = float(y + height);
+    const float s1 = float(width) / float(tw), t1 = float(height) / float(th);
+    LuGl.glBegin(GL_TRIANGLES);
+    LuGl.glTexCoord2f(0, 0);
+    LuGl.glVertex2f(x0, y0);
+    LuGl.glTexCoord2f(s1, 0);
+    LuGl.glVertex2f(x1, y0);
+    LuGl.glTexCoord2f(0, t1);
+    LuGl.glVertex2f(x0, y1);
+    LuGl.glTexCoord2f(0, t1);
+    LuGl.glVertex2f(x0, y1);
+    LuGl.glTexCoord2f(s1, 0);
+    LuGl.glVertex2f(x1, y0);
+    LuGl.glTexCoord2f(s1, t1);
+    LuGl.glVertex2f(x1, y1);
+    LuGl.glEnd();
+    // Every other blended primitive adds.
+    LuGl.glBlendFunc(GL_ONE, GL_ONE);
+    setAlphaTest(alphaTest);
+}
+
 void Lu_Opengl::drawImage(float x, float y, uint32_t imageId, int blend, const Lu_Color* colour, int queue) {
     // Whole pixels, so that the tiles meet without seams.
     Lu_RenderDevice::drawImage(std::trunc(x + 0.5f), std::trunc(y + 0.5f), imageId, blend, colour, queue);

@@ -16,10 +16,12 @@
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
+#include "flight/hud_draw.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
+#include "foundation/random.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
@@ -35,6 +37,7 @@
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/flight.h"
+#include "universe/kinds.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/solar/solar.h"
@@ -293,6 +296,87 @@ TEST_F(FlightViewGame, TheCockpitHudShowsItsFramesReadoutsAndRadar) {
     EXPECT_GT(count(224, 387, 416, 452, hudColoured), 200) << "no radar";
     // The speed alert in red above MFD 1.
     EXPECT_GT(count(280, 365, 320, 374, red), 10) << "no alert word";
+    EndSinglePlayerLoop();
+}
+
+// The radar composed in memory and drawn as one image shows what its thousands of primitives
+// showed: over a coloured background (which the height lines replace and the blips add to), with
+// lines cut at the screen's edge, faint contacts' boxes, a target box and wingmen, every pixel
+// keeps its colour within one level (line colours are rounded at each pixel's centre as the
+// device rounds them, bar a few ties) and no pixel is lit or dark in one picture only.
+TEST_F(FlightViewGame, TheRadarAsOneImageShowsWhatItsPrimitivesShowed) {
+    if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    ClientGlobals& c = Client();
+    uint8_t ship = 0, rock = 0;
+    for (int k = 1; k < 256; ++k) {
+        if (!ship && KindClassOf(uint8_t(k)) == kClassShip) ship = uint8_t(k);
+        if (!rock && KindClassOf(uint8_t(k)) == kClassRock) rock = uint8_t(k);
+    }
+    ASSERT_NE(ship, 0);
+    ASSERT_NE(rock, 0);
+    Random15 random(7);
+    const int first = c.mirrorCount;
+    for (int i = 0; i < 1500 && c.mirrorCount < kClientMirrorEntries; ++i) {
+        UniMicro& e = c.mirror[c.mirrorCount++];
+        std::memset(&e, 0, sizeof e);
+        e.id = int16_t(20000 + i);
+        e.kind = i % 9 == 0 ? ship : rock;
+        e.radius = 120;
+        for (int a = 0; a < 3; ++a) e.position[a] = random.Next() * 60000 / 32768 - 30000;
+        e.concealment = i % 7 == 0 ? 1 : 100;
+        e.career = uint8_t(i % 22);
+        e.sensorPercent = uint8_t(i % 200 == 0 ? 1 + i / 200 : 0);
+        e.visibility = 1;
+    }
+    c.ownShip.systems.scannerRating = 100;
+    c.ownShip.systems.sensorStrength = 1 << 28;
+    c.ownShip.own.scanRange = 100000;
+    c.ownShip.own.targetId = int16_t(20000 + 9);
+    Lu_RenderDevice* device = GfxPipeline->device();
+    auto draw = [&](bool composed, std::vector<uint8_t>& picture) {
+        device->setClipWindow(0, 640, 0, 480);
+        device->clearScreen(0x603C28);
+        SetHudLayersComposed(composed);
+        device->beginImageQueue();
+        DrawRadar(224, 387);
+        device->flushImageQueue();
+        SetHudLayersComposed(true);
+        picture.assign(640 * 480 * 3, 0);
+        ASSERT_EQ(device->captureScreen(picture.data(), picture.size()), 0);
+    };
+    std::vector<uint8_t> primitives, image;
+    draw(false, primitives);
+    draw(true, image);
+    const uint8_t background[3] = {0x28, 0x3C, 0x60};
+    int lit = 0, differing = 0, onlyOne = 0, worst = 0, below = 0;
+    for (size_t i = 0; i < primitives.size(); i += 3) {
+        const bool a = std::memcmp(&primitives[i], background, 3) != 0, b = std::memcmp(&image[i], background, 3) != 0;
+        lit += a ? 1 : 0;
+        if (a && (i / 3) / 640 >= 470) ++below;
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(primitives[i + k]) - int(image[i + k])));
+        worst = std::max(worst, d);
+        differing += d ? 1 : 0;
+        // A pixel one level from the background may be a line pixel whose colour rounded so.
+        if (a != b && d > 1) ++onlyOne;
+    }
+    c.mirrorCount = first;
+    EXPECT_GT(lit, 8000) << "a crowded radar";
+    EXPECT_GT(below, 20) << "lines cut at the screen's bottom edge";
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(onlyOne, 0);
+    EXPECT_LT(differing * 100, lit) << differing << " of " << lit << " pixels differ";
     EndSinglePlayerLoop();
 }
 
