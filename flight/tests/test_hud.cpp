@@ -705,6 +705,86 @@ TEST_F(Hud_, RadarBlipsRangeColoursAndPulse) {
     EXPECT_EQ(sizes, (std::vector<int32_t>{5, 4, 3, 2}));
 }
 
+// A device that draws screen images: it keeps the last one.
+class ImageDevice : public Lu_RecordingDevice {
+public:
+    bool drawsScreenImages() override { return true; }
+    void drawScreenImage(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba) override {
+        ++images, left = x, top = y, width = w, height = h;
+        pixels.assign(rgba, rgba + size_t(w) * size_t(h) * 4);
+    }
+    std::vector<int> at(int32_t x, int32_t y) const {
+        const uint8_t* p = &pixels[(size_t(y - top) * size_t(width) + size_t(x - left)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    int images = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// A layer's lines on a device that draws screen images: one image by the device's rules (an
+// upright line lights the column left of it, a level one the row below it, from the first end's
+// pixel to the one before the last; colours spread from end to end; later marks replace, alpha
+// 255 where lit), cut at the clip rectangle's edge. A slanted line, or composing switched off,
+// draws every mark as a primitive in order.
+TEST_F(Hud_, LayerLinesMakeOneImageByTheDevicesRules) {
+    ImageDevice d;
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
+    Lu_DeviceSetup setup{};
+    d.open(&screen, &setup);
+    d.setClipWindow(0, 640, 0, 480);
+    GfxPipeline = nullptr;
+    RenderDevice = &d;
+    HudBeginLayer();
+    HudLine(10, 20, 10, 30, 0x00FFFF, 0x008080);  // column 9, rows 20..29
+    HudLine(20, 50, 12, 50, 0xFF0000, 0xFF0000);  // row 50, columns 12..19
+    HudLine(30, 470, 30, 500, 0xFFFFFF, 0);       // column 29, rows 470..479 (cut at 480)
+    HudLine(8, 25, 12, 25, 0x0000FF, 0x0000FF);   // over the first: row 25, columns 8..11
+    HudEndLayer();
+    EXPECT_EQ(d.images, 1);
+    EXPECT_EQ(d.countOf("drawLine2D"), 0);
+    EXPECT_EQ(d.left, 8);
+    EXPECT_EQ(d.top, 20);
+    EXPECT_EQ(d.left + d.width, 30);
+    EXPECT_EQ(d.top + d.height, 480);
+    const struct {
+        int32_t x, y;
+        std::vector<int> rgba;
+    } cases[] = {
+        {9, 20, {249, 249, 0, 255}},   // yellow at the first end's pixel centre
+        {9, 29, {134, 134, 0, 255}},   // nearly olive at the last pixel
+        {9, 30, {0, 0, 0, 0}},         // the last end's own pixel is not lit
+        {10, 20, {0, 0, 0, 0}},        // right of the column
+        {9, 25, {255, 0, 0, 255}},     // replaced by the later level line
+        {12, 50, {0, 0, 255, 255}},
+        {19, 50, {0, 0, 255, 255}},
+        {20, 50, {0, 0, 0, 0}},
+        {12, 49, {0, 0, 0, 0}},
+        {29, 470, {242, 242, 242, 255}},
+        {29, 479, {13, 13, 13, 255}},  // the colours spread over the part left after the cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(d.at(c.x, c.y), c.rgba) << c.x << ", " << c.y;
+    HudBeginLayer();
+    HudLine(0, 0, 10, 10, 0xFFFFFF, 0xFFFFFF);
+    HudLine(5, 5, 5, 9, 0x00FF00, 0x00FF00);
+    EXPECT_EQ(d.countOf("drawLine2D"), 0);
+    HudEndLayer();
+    EXPECT_EQ(d.images, 1);
+    const auto lines = d.callsOf("drawLine2D");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("drawLine2D 0 0 10 10", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("drawLine2D 5 5 5 9", 0), 0u) << lines[1];
+    SetHudLayersComposed(false);
+    HudBeginLayer();
+    HudLine(10, 20, 10, 30, 0x00FFFF, 0x008080);
+    EXPECT_EQ(d.countOf("drawLine2D"), 3);
+    HudEndLayer();
+    SetHudLayersComposed(true);
+    EXPECT_EQ(d.images, 1);
+    RenderDevice = &device_;
+    GfxPipeline = pipeline_;
+}
+
 // ---- countdown, gauges, small overlays ----
 
 TEST_F(Hud_, CountdownBlinksRedInItsLastFifteenSeconds) {
