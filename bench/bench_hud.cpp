@@ -10,6 +10,7 @@
 #include "bench/bench_game.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
+#include "flight/hud_draw.h"
 #include "flight/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
@@ -114,6 +115,15 @@ void BM_CockpitHudEveryRow(benchmark::State& state) {
     state.counters["trail_samples"] = t ? t->count : 0;
 }
 BENCHMARK(BM_CockpitHudEveryRow)->Unit(benchmark::kMillisecond);
+
+// The same with the radar's marks drawn one by one as primitives (as on devices that do not draw
+// screen images), for the figure beside the composed one.
+void BM_CockpitHudEveryRowMarkByMark(benchmark::State& state) {
+    SetHudLayersComposed(false);
+    BM_CockpitHudEveryRow(state);
+    SetHudLayersComposed(true);
+}
+BENCHMARK(BM_CockpitHudEveryRowMarkByMark)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
