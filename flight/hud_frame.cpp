@@ -15,9 +15,11 @@
 #include "foundation/fixed.h"
 #include "netgame/client/client_state.h"
 #include "universe/services.h"
+#include "universe/system_points.h"
 
 // Own-ship roles the 110-byte record does not carry read as: pilot skill 100 (every row
-// passes), no selected mount and no mount list (the gun sights wait for the weapon mounts).
+// passes) and no selected mount. The weapon mounts are the selected weapon's state bytes: the
+// count, then the point keys of its first six bays.
 
 namespace {
 
@@ -27,7 +29,6 @@ constexpr uint32_t kPalette[kHudPaletteEntries] = {
     0xFF80FF, 0x38BE53, 0x3FD1FF, 0x2C2C7F, 0x00FF00, 0x8C468D, 0xFF2525, 0xFB8B74, 0x5374ED, 0x000000, 0xFF80FF,
     0x00FFFF, 0xFFFFFF, 0xFF80FF, 0xFF80FF, 0xFF80FF, 0xFF80FF, 0xFFFF00, 0x14B414, 0x14B414, 0x14FF14, 0x000000};
 constexpr int32_t kPilotSkill = 100;
-constexpr int kMaxMounts = 6;
 constexpr uint32_t kRouteYellow = 0x00FFFF, kRouteOlive = 0x008080;
 
 Lu_RenderDevice* Device() { return GfxPipeline->device(); }
@@ -113,10 +114,26 @@ void DrawTargetArrow(float x, float y) {
 
 void DrawGunSights(float, float) {
     const ClientGlobals& c = Client();
-    if (!c.state || c.state->viewMode != kViewFront) return;
-    // The mount list does not travel yet: no sights until it does.
-    const int mounts = 0;
-    for (int i = 0; i < mounts && i < kMaxMounts; ++i) {
+    if (!c.state || c.state->viewMode != kViewFront || !GfxPipeline) return;
+    const OwnShipState& own = c.ownShip.own;
+    if (own.weaponType >= kWeaponTemplateCount) return;
+    const int32_t model = GetHullModelId(own.hullKind);
+    if (model < 0) return;
+    // Where the selected weapon's shots meet: half its range ahead, or at the target when nearer.
+    const int32_t range = g_hud.weaponRange;
+    const int32_t reach = g_hud.targetDistance < 0 ? range / 2 : std::min(range, g_hud.targetDistance);
+    const int mounts = std::min<int>(own.weaponState[0], kOwnShipMounts);
+    for (int i = 0; i < mounts; ++i) {
+        const int32_t key = own.weaponState[1 + i];
+        SystemPoint point;
+        if (key == kNoMount || !FindSystemPoint(model, key, &point)) continue;
+        int32_t p[3];
+        GetSystemPointPositionById(model, key, p);
+        Lu_Vector2 s;
+        const Lu_Vector at{float(p[0]), float(p[1]), float(p[2]) + float(reach)};
+        if (GfxPipeline->worldToScreen(at, &s, 0) != 0) continue;
+        // The record carries no selected mount: every sight is the plain one unless all fire.
+        Image(float(int32_t(s.x) - 5), float(int32_t(s.y) - 5), own.multifire ? 286 : 284, g_hud.colour);
     }
 }
 

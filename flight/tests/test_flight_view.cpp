@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "universe/services.h"
+#include "universe/system_points.h"
 
 void CloseArchives();
 
@@ -792,6 +794,60 @@ TEST_F(FlightView_, TheLeadPointUsesTheSelectedWeaponsTemplate) {
     Client().ownShip.own.targetId = 7;
     Draw();
     EXPECT_EQ(Hud().leadState, 3) << "a stationary target beyond range";
+}
+
+// Gun sights in the front view: one per mount of the selected weapon that the hull's model has,
+// half the weapon's range ahead of it (or at the target when nearer), 286 when every mount fires
+// together, 284 otherwise; none without a weapon or in another view.
+TEST_F(FlightView_, GunSightsMarkEachMountOfTheSelectedWeapon) {
+    OwnShipState& own = Client().ownShip.own;
+    own.hullKind = 0;
+    const int32_t model = GetHullModelId(0);
+    ASSERT_GE(model, 0);
+    std::vector<SystemPoint> points;
+    ForEachModelPoint(model, [&](const SystemPoint& p) {
+        points.push_back(p);
+        return true;
+    });
+    ASSERT_GE(points.size(), 2u) << "the hull model has points to mount weapons on";
+    SystemPoint none;
+    ASSERT_FALSE(FindSystemPoint(model, 62, &none));
+    Client().ownShip.systems.avionicsRating = 100;
+    own.weaponType = 0;
+    const uint8_t state[7] = {3, uint8_t(points[0].key), 62, uint8_t(points[1].key), 63, 63, 63};
+    std::memcpy(own.weaponState, state, sizeof state);
+    auto sights = [&](uint32_t image) {
+        device_.clearCalls();
+        Draw();
+        std::vector<std::pair<int, int>> at;
+        for (const std::string& call : device_.callsOf("drawImage")) {
+            float x = 0, y = 0;
+            unsigned id = 0;
+            if (std::sscanf(call.c_str(), "drawImage %f %f 0x%x", &x, &y, &id) == 3 && id == image)
+                at.emplace_back(int(x), int(y));
+        }
+        return at;
+    };
+    own.multifire = 0;
+    const auto plain = sights(284);
+    ASSERT_EQ(plain.size(), 2u) << "a key the model lacks has no sight";
+    EXPECT_TRUE(sights(286).empty());
+    const int32_t reach = kWeaponTemplates[0].range / 2;
+    for (size_t i = 0; i < 2; ++i) {
+        int32_t p[3];
+        GetSystemPointPositionById(model, points[i].key, p);
+        Lu_Vector2 s;
+        ASSERT_EQ(GfxPipeline->worldToScreen(Lu_Vector{float(p[0]), float(p[1]), float(p[2] + reach)}, &s, 0), 0);
+        EXPECT_EQ(plain[i], std::make_pair(int(s.x) - 5, int(s.y) - 5)) << i;
+    }
+    own.multifire = 1;
+    EXPECT_EQ(sights(286).size(), 2u);
+    own.weaponType = 63;
+    EXPECT_TRUE(sights(286).empty()) << "no weapon";
+    own.weaponType = 0;
+    Client().state->viewMode = kViewFront + 1;
+    EXPECT_TRUE(sights(286).empty()) << "not the front view";
+    Client().state->viewMode = kViewFront;
 }
 
 TEST(HudFrame, BoxPaletteAndTargetColours) {

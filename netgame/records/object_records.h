@@ -55,6 +55,11 @@ struct ObjectMotion {
     int16_t rates[3];     // yaw, pitch and roll rates
 };
 
+// The weapon mounts the own-ship record carries: the selected weapon's first six bays, each the
+// key of its model point; 63 (all six bits the field travels in) is no mount.
+constexpr int kOwnShipMounts = 6;
+constexpr uint8_t kNoMount = 63;
+
 // The own-ship record of the frame header, message 2 (110 bytes).
 struct OwnShipState {
     uint8_t steps;              // 0: steps since the last own-ship record (at most 255)
@@ -81,7 +86,7 @@ struct OwnShipState {
     uint8_t inFieldZone;        // 64
     int32_t position[3];        // 65: low words of the ship's position
     uint8_t weaponType;         // 77: 255 without a weapon list
-    uint8_t weaponState[7];     // 78
+    uint8_t weaponState[7];     // 78: mount count (at most kOwnShipMounts), then the mounts' point keys
     uint8_t unused85[10];       // 85: does not travel
     uint16_t ammunition;        // 95
     uint8_t ammunitionSubtype;  // 97

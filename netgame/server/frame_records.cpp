@@ -41,14 +41,17 @@ int32_t Clamp32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// The selected weapon's fields: its type, its state bytes (the bay cursor, then the refire
-// countdowns of its first six bay positions), its ammunition (65535 for a weapon that needs
-// none) and subtype, and for torpedoes the launches left.
+// The selected weapon's fields: its type, its state bytes (how many bays mount it, at most the
+// six the record holds, then those bays' numbers, which are the keys of their model points, 63
+// for none: the client's gun sights), its ammunition (65535 for a weapon that needs none) and
+// subtype, and for torpedoes the launches left.
 void FillSelectedWeapon(OwnShipState& r, const GalObj& ship, const PlayerPilotState& p) {
     const WeaponEntry& e = p.weapons[r.weaponIndex];
     r.weaponType = e.weaponType;
-    r.weaponState[0] = static_cast<uint8_t>(std::min<int>(e.bayCursor, 7));
-    for (int i = 0; i < 6; ++i) r.weaponState[1 + i] = static_cast<uint8_t>(std::min<int>(p.slotRefire[i], 63));
+    const int mounts = std::min<int>(e.bayCount, kOwnShipMounts);
+    r.weaponState[0] = static_cast<uint8_t>(mounts);
+    for (int i = 0; i < kOwnShipMounts; ++i)
+        r.weaponState[1 + i] = static_cast<uint8_t>(i < mounts && e.bays[i] < kNoMount ? e.bays[i] : kNoMount);
     const int32_t ammunition = e.ammunition;
     r.ammunition = ammunition < 0 ? uint16_t(0xFFFF) : static_cast<uint16_t>(std::min<int32_t>(ammunition, 0xFFFE));
     r.ammunitionSubtype = e.ammunitionSubIndex;
