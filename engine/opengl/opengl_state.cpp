@@ -12,6 +12,9 @@ namespace {
 constexpr int kPrimitivesPerBegin = 512;
 constexpr int kSmooth = 2;
 constexpr int kTexturedForced = 1 | kLuUnlimited;
+// The name of the screen images' texture: no texture id reaches it (it would be map 65,535 of
+// resource 65,535).
+constexpr GLuint kScreenImageTexture = 0xFFFFFFFFu;
 
 // Converts a map to RGBA in an engine block and uploads it to the bound texture; false when
 // the conversion buffer cannot be had.
@@ -306,8 +309,9 @@ void Lu_Opengl::drawScreenImage(int32_t x, int32_t y, int32_t width, int32_t hei
     // No alpha test: a pixel of alpha 0 still adds its colour.
     setAlphaTest(false);
     setState(kLuUnlimited | 1, kLuUnlimited | 0, kTexturedForced, -1);
-    // The default texture object, as the other uploaded images: 8 bits a channel, texel for pixel.
-    LuGl.glBindTexture(GL_TEXTURE_2D, 0);
+    // A texture object of its own (the default one stays empty for maps that cannot be had):
+    // 8 bits a channel, texel for pixel.
+    LuGl.glBindTexture(GL_TEXTURE_2D, kScreenImageTexture);
     boundTexture_ = -1;
     SetTextureParameters(false);
     LuGl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -474,6 +474,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, OpenglTextures, testing::Range<size_t>(0, 4),
                              return std::string(TextureCases()[i.param].name);
                          });
 
+// A premultiplied screen image lands 1:1: alpha 255 replaces the screen, alpha 0 adds to it
+// (held at 255); afterwards blended primitives add again.
+TEST_F(OpenglDevice, AScreenImageReplacesWhereOpaqueAndAddsWhereClear) {
+    OpenOrFail();
+    ASSERT_TRUE(dev_->drawsScreenImages());
+    dev_->clearScreen(Packed(40, 60, 80));
+    const uint8_t image[2 * 3 * 4] = {200, 10, 20, 255, 0, 50, 0, 0,  0, 0, 0, 0,
+                                      250, 250, 250, 0, 5, 6, 7, 255, 1, 2, 3, 0};
+    dev_->drawScreenImage(100, 50, 3, 2, image);
+    const struct {
+        float x, y;
+        uint32_t want;
+    } cases[] = {
+        {100, 50, Packed(200, 10, 20)},  {101, 50, Packed(40, 110, 80)}, {102, 50, Packed(40, 60, 80)},
+        {100, 51, Packed(255, 255, 255)}, {101, 51, Packed(5, 6, 7)},    {102, 51, Packed(41, 62, 83)},
+        {99, 50, Packed(40, 60, 80)},    {103, 51, Packed(40, 60, 80)},  {100, 49, Packed(40, 60, 80)},
+        {100, 52, Packed(40, 60, 80)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dev_->readPixel(c.x, c.y), c.want) << c.x << ", " << c.y;
+    dev_->fillRect2D(200, 200, 210, 210, Packed(10, 10, 10), 1);
+    EXPECT_EQ(dev_->readPixel(205, 205), Packed(50, 70, 90)) << "blending adds again";
+}
+
 TEST_F(OpenglDevice, QuadCutToTheClipRectangleCutsItsTextureCoordinates) {
     OpenOrFail();
     // Four columns: red, green, blue, white.
