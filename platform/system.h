@@ -30,4 +30,8 @@ void UnregisterLibrary(const std::string& name);
 // The processor's brand text (empty when unknown).
 std::string ProcessorName();
 
+// The processor's identification registers (eax, ebx, ecx, edx) of a leaf; false on a processor
+// that has no such leaf or no identification instruction.
+bool ProcessorId(uint32_t leaf, uint32_t regs[4]);
+
 }  // namespace plat

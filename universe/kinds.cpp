@@ -1,5 +1,7 @@
 #include "universe/kinds.h"
 
+#include "universe/galobj.h"
+
 #include <array>
 
 namespace {
@@ -180,6 +182,8 @@ const ObjectKindInfo& KindInfo(uint8_t kind) {
 uint8_t KindClassOf(uint8_t kind) { return KindInfo(kind).kindClass; }
 
 uint8_t KindCollisionMode(uint8_t kind) { return KindInfo(kind).collisionMode; }
+
+bool IsKindClassOne(const GalObj& object) { return KindClassOf(object.kind) == 1; }
 
 bool IsNpcShipKind(uint8_t kind) { return kind == 1 || kind == 47 || kind == 56; }
 

@@ -98,6 +98,8 @@ const ObjectKindInfo& KindInfo(uint8_t kind);
 uint8_t KindClassOf(uint8_t kind);
 // The collision mode of a kind.
 uint8_t KindCollisionMode(uint8_t kind);
+// True when the object's kind is of class 1 (a munition).
+bool IsKindClassOne(const GalObj& object);
 // True for the kinds that carry an AIRecord wherever ships are tested: 1, 47 and 56.
 bool IsNpcShipKind(uint8_t kind);
 

@@ -362,6 +362,24 @@ bool MakeProceduralImage(const std::string& rule, RgbaImage& image, std::string&
                 for (int k = 0; k < 3; ++k) p[k] = uint8_t(a[k] * f);
                 p[3] = 255;
             }
+    } else if (kind == "smoke") {
+        // A puff of smoke or fire: layered noise in a soft disc, the colour falling off towards a
+        // ragged rim, clear outside it.
+        uint32_t seed = 0;
+        ok = ParseColour(in, a, false) && bool(in >> seed);
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, r = std::min(w, h) / 2.0;
+        for (int32_t y = 0; ok && y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double n = 0, amp = 0.5;
+                for (int32_t cell = std::max(w, h) / 4, o = 0; cell >= 2 && o < 4; cell /= 2, ++o, amp *= 0.5)
+                    n += amp * ValueNoise(seed + uint32_t(o), cell, w, h, x, y);
+                const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r + 0.35 * (n - 0.45);
+                if (d > 1) continue;
+                const double f = (1 - d) * (0.55 + 0.45 * n);
+                uint8_t* p = image.at(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::clamp(a[k] * f * 1.4, 0.0, 255.0));
+                p[3] = 255;
+            }
     } else if (kind == "swirl" || kind == "burst") {
         // A glow cut into arms: swirl, three spiral arms turned by the phase (degrees), for the
         // frames of a turning field; burst, N straight rays, for flashes.

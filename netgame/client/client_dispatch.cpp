@@ -7,6 +7,7 @@
 #include "foundation/drexl.h"
 #include "netgame/client/client_comm.h"
 #include "netgame/client/client_docking.h"
+#include "netgame/client/client_effects.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/client/flight_recorder.h"
@@ -218,26 +219,6 @@ int OnObjectRemoved(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
-int OnObjectBlownUp(COMM_HANDLE& link, uint8_t) {
-    ClientGlobals& c = Client();
-    const int16_t t = ReadShort(link);
-    int8_t o[3];
-    for (int8_t& v : o) v = static_cast<int8_t>(link.ReceiveByte());
-    const int16_t id = ReadShort(link);
-    if (link.Overrun()) return -1;
-    const int e = FindMirrorEntry(id);
-    if (e < 0) return 0;
-    UniMicro& entry = c.mirror[e];
-    const ObjectMotion& m = c.state->motion[e];
-    const int64_t step = c.state->frameStep;
-    for (int i = 0; i < 3; ++i) {
-        const int64_t d = static_cast<int64_t>(m.velocity[i]) - static_cast<int64_t>(o[i]) * 1732;
-        entry.position[i] = static_cast<int32_t>(entry.position[i] - d * step / 256 + d * t / 131072);
-    }
-    RemoveMirrorEntry(e);
-    return 0;
-}
-
 int OnRedFlash(COMM_HANDLE&, uint8_t) {
     Client().flashColour[0] = 255;
     return 0;
@@ -362,6 +343,7 @@ int OnCargoScan(COMM_HANDLE& link, uint8_t) {
 
 int OnStationListReset(COMM_HANDLE&, uint8_t) {
     ClientGlobals& c = Client();
+    ResetPreload();  // the stations' textures come again
     for (int i = 0; i < c.mirrorCount; ++i)
         if (c.mirror[i].id >= 0 && RegistryGroupOfKind(c.mirror[i].kind) == 1) RemoveMirrorEntry(i);
     return 0;
@@ -414,19 +396,6 @@ int ReadHudText(COMM_HANDLE& link, uint8_t) {
     return 0;
 }
 
-int ReadPartBurst(COMM_HANDLE& link, uint8_t) {
-    ReadShort(link);
-    link.ReceiveByte();
-    return 0;
-}
-
-int ReadPositionAndByte(COMM_HANDLE& link, uint8_t) {
-    int32_t at[3];
-    DecodeLogVector(link, at);
-    link.ReceiveByte();
-    return 0;
-}
-
 int ReadObjectName(COMM_HANDLE& link, uint8_t) {
     ObjectNameRecord r{};
     return DecodeObjectName(link, r);
@@ -450,9 +419,9 @@ ServerMessageHandler OwnHandler(uint8_t kind) {
         case 5: return &OnObjectUpdate;
         case 6: return &OnTarget;
         case 7: return &OnObjectRemoved;
-        case 8: return &ReadPartBurst;
-        case 9: return &OnObjectBlownUp;
-        case 10: return &ReadPositionAndByte;
+        case 8: return &ClientReceivePartBurst;
+        case 9: return &ClientReceiveObjectBlownUp;
+        case 10: return &ClientReceiveEffect;
         case 11: return &ClientReceivePositionalSound;
         case 12: return &OnRedFlash;
         case 13: return &OnWhiteFlash;

@@ -46,6 +46,8 @@ void SetClientHudMessage(ClientHudMessageFn show);
 // The player's screenshot key (action 86) after its HUD message: set by the flight view.
 using ClientScreenshotFn = void (*)();
 void SetClientScreenshot(ClientScreenshotFn take);
+// Shows HUD message n through the installed function (nothing while none is installed).
+void ShowClientHudMessage(int message);
 
 // Chat modes of the flight view.
 enum ChatMode : uint8_t { kChatFlying = 0, kChatTyping = 1, kChatReleasing = 2, kChatWingman = 3 };

@@ -15,6 +15,7 @@
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/client/flight_recorder.h"
+#include "netgame/client/client_status.h"
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/loops/game_state.h"
@@ -196,12 +197,14 @@ void StepVelocities(ClientGlobals& c, ClientState& s) {
 // Step 12: each entry's kind handler, then own-motion compensation of self-moving kinds.
 void RunKindHandlers(ClientGlobals& c, ClientState& s) {
     const int32_t step = c.ownShip.own.steps;
-    for (int i = 0; i < c.mirrorCount; ++i) {
+    // Effects spawned by the handlers start running in the next frame.
+    const int count = c.mirrorCount;
+    for (int i = 0; i < count; ++i) {
         UniMicro& e = c.mirror[i];
-        if (e.id < 0) continue;
+        if (e.id == -1) continue;  // free; objects and free-running effects (-2) both run
         if (ClientKindHandler handler = ClientHandlerOf(e.kind))
             handler(reinterpret_cast<ClientMirror*>(&e), step);
-        if (e.id < 0) continue;  // the handler ended the entry
+        if (e.id == -1) continue;  // the handler ended the entry
         const bool movesItself = (KindInfo(e.kind).replicationClass & 2) != 0;
         if (!movesItself || e.radiusShift != 0) continue;
         const ObjectMotion& m = s.motion[i];
@@ -241,6 +244,7 @@ void ForceFromAcceleration(ClientGlobals& c, ClientState& s) {
 
 void SetClientHudMessage(ClientHudMessageFn show) { g_showHud = show; }
 void SetClientScreenshot(ClientScreenshotFn take) { g_screenshot = take; }
+void ShowClientHudMessage(int message) { Hud(message); }
 
 void UpdateOwnMotionCarry(const int32_t velocity[3], int32_t carry[3], int32_t movement[3]) {
     for (int i = 0; i < 3; ++i) {
@@ -297,10 +301,8 @@ int ClientFrameWork(int) {
     }
     // 6. The comm screen sends its voice itself.
     if (s.interfaceState != 3) ClientSendVoice(link, s.control.transmit);
-    // 7. The newest one-liner's display time runs down (the status sounds of the own ship's
-    // systems follow it once they are built).
-    s.newestShowTime -= c.ownShip.own.stepsBefore;
-    if (s.newestShowTime < 0) s.newestShowTime = 0;
+    // 7. Status sounds and timers, and the spoken one-liner.
+    ClientUpdateStatusSounds();
     // 8. A repainted window: the camera starts again.
     if (ProgramWindowState().exposed || FlightView().repaintRequested) {
         ProgramWindowState().exposed = 0;

@@ -5,6 +5,7 @@
 #include "foundation/settings.h"
 #include "netgame/client/client_death.h"
 #include "netgame/client/client_docking.h"
+#include "netgame/client/client_effects.h"
 #include "netgame/codec.h"
 #include "netgame/entry/entry.h"
 #include "netgame/entry/entry_internal.h"
@@ -240,6 +241,8 @@ void InstallClientEntry() {
     // The stations' hatch sounds and the dead pilot's clean-up on this program's client.
     InstallClientDockingHandlers();
     InstallClientDeathHandlers();
+    // Engine and beam sounds, smoke, sparks, glows and the other effects of the mirror.
+    InstallClientEffectHandlers();
 }
 
 EntryServices& GetEntryServices() {

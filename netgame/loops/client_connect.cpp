@@ -16,6 +16,7 @@
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/client/flight_recorder.h"
+#include "netgame/client/client_status.h"
 #include "netgame/codec.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/server_description.h"
@@ -222,6 +223,9 @@ int ClientConnect(int32_t linkKind, uint32_t address, uint16_t port, const char*
         RenderDevice->setVideoMode(1);
         RenderDevice->flushTextures();
     }
+    // The effect sprites, fixed models and sounds are loaded before play starts.
+    ResetClientStatusSounds();
+    PreloadResources();
     if (remote) {
         c.tickCounter = 0;
         GetGameClock().SetCounter(&c.tickCounter);

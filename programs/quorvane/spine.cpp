@@ -20,6 +20,7 @@
 #include "foundation/pump.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
+#include "foundation/system_helpers.h"
 #include "frontend/save_load.h"
 #include "frontend/services.h"
 #include "media/aci.h"
@@ -92,15 +93,6 @@ void QuitGame(int) {
 }
 void QuitConsole(int) { std::exit(0); }
 
-// 254 -> 208 at offsets 0 and 2 of each binding of a user binding file.
-void FixUserBindings(uint8_t* table) {
-    for (int i = 0; i < kBindingCount; ++i) {
-        uint8_t* b = table + i * kBindingBytes;
-        if (b[0] == 254) b[0] = 208;
-        if (b[2] == 254) b[2] = 208;
-    }
-}
-
 // Reads a binding file of exactly 1,900 bytes into the table. -1 cannot open, 0 bad size or
 // short read (the table may be partly overwritten, as the callers then clear or replace it),
 // 1 read.
@@ -125,7 +117,7 @@ void LoadBindings() {
                 ShowInfo("Info 52: There was an error reading the user control file.  Trying \"quorvane.ctl\" instead.");
                 control[0] = '\0';
             }
-            FixUserBindings(table);
+            FixControlBindings(table);  // a user binding file's old key codes
         }
     }
     if (control[0] == '\0' || strcasecmp(control, kBindingsFile) == 0) {

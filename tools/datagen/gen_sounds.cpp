@@ -13,7 +13,13 @@
 // Looping samples are cross-faded end into start so that they loop without a click. The output is
 // the sample resource: u32 data size, u32 rate (not read by the game), u32 loop flag, 16-bit PCM.
 //
+// voices: one line per spoken one-liner: ID PIECE [PIECE ...] [gain=G], the same pieces made at
+// 8000 Hz (a "wav" piece brings a recorded line), coded as GSM 06.10 into the VCT resource:
+// format byte 3, u32 codec 1, u32 largest decoded chunk, u32 chunk count, then per chunk u16
+// decoded length, u16 coded length and the coded bytes (ten 33-byte frames of 160 samples).
+//
 // music: tracks 02..04 of the music disc, procedural loops in 22050 Hz stereo FLAC.
+#include <gsm.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -187,6 +193,64 @@ void GenerateSounds(const std::string& source, const std::string& outDir0, const
         }
         WriteOutput((std::filesystem::path(archive == 0 ? outDir0 : outDir1) / std::to_string(id)).string(), out.data(),
                     out.size());
+    }
+}
+
+void GenerateVoices(const std::string& source, const std::string& outDir) {
+    constexpr int kRate = 8000, kFrame = 160, kCoded = 33, kFramesPerChunk = 10;
+    const std::string folder = std::filesystem::path(source).parent_path().string();
+    std::mt19937 rng(20261227);
+    std::map<uint32_t, int> seen;
+    for (const SourceLine& line : ReadSourceLines(source)) {
+        const uint32_t id = static_cast<uint32_t>(line.WordInt(0, 1, 65535));
+        if (line.words.size() < 2) line.Fail("no pieces");
+        if (seen[id]++) line.Fail("one-liner listed twice");
+        const double gain = static_cast<double>(line.Int("gain", 1, 100, 70)) / 100.0;
+        line.RequireAllKeysUsed();
+        std::vector<float> mix;
+        size_t at = 0;
+        for (size_t w = 1; w < line.words.size(); ++w) {
+            std::string word = line.words[w];
+            const bool over = word[0] == '&';
+            if (over) word.erase(0, 1);
+            std::vector<float> piece = Piece(line, word, kRate, false, rng, folder);
+            const size_t start = over ? at : mix.size();
+            if (!over) at = mix.size();
+            if (mix.size() < start + piece.size()) mix.resize(start + piece.size(), 0.0f);
+            for (size_t i = 0; i < piece.size(); ++i) mix[start + i] += piece[i];
+        }
+        float peak = 0;
+        for (float v : mix) peak = std::max(peak, std::fabs(v));
+        if (mix.size() < size_t(kFrame) || peak <= 0) line.Fail("the one-liner is silent");
+        mix.resize((mix.size() + kFrame - 1) / kFrame * kFrame, 0.0f);
+        const double scale = gain * 32767.0 / peak;
+        gsm coder = gsm_create();
+        if (!coder) line.Fail("the GSM coder cannot be made");
+        const size_t frames = mix.size() / kFrame;
+        const uint32_t chunks = static_cast<uint32_t>((frames + kFramesPerChunk - 1) / kFramesPerChunk);
+        std::vector<uint8_t> out(13);
+        uint32_t largest = 0;
+        for (uint32_t c = 0; c < chunks; ++c) {
+            const size_t first = size_t(c) * kFramesPerChunk, n = std::min<size_t>(kFramesPerChunk, frames - first);
+            const uint16_t decoded = static_cast<uint16_t>(n * kFrame), coded = static_cast<uint16_t>(n * kCoded);
+            largest = std::max<uint32_t>(largest, decoded);
+            const size_t head = out.size();
+            out.resize(head + 4 + coded);
+            std::memcpy(out.data() + head, &decoded, 2);
+            std::memcpy(out.data() + head + 2, &coded, 2);
+            for (size_t f = 0; f < n; ++f) {
+                gsm_signal pcm[kFrame];
+                for (int i = 0; i < kFrame; ++i)
+                    pcm[i] = static_cast<gsm_signal>(
+                        std::lround(std::clamp(mix[(first + f) * kFrame + i] * scale, -32767.0, 32767.0)));
+                gsm_encode(coder, pcm, out.data() + head + 4 + f * kCoded);
+            }
+        }
+        gsm_destroy(coder);
+        out[0] = 3;
+        const uint32_t header[3] = {1u, largest, chunks};
+        std::memcpy(out.data() + 1, header, 12);
+        WriteOutput((std::filesystem::path(outDir) / std::to_string(id)).string(), out.data(), out.size());
     }
 }
 

@@ -37,6 +37,8 @@ void GenerateBindings(const std::string& source, const std::string& out);
 void GenerateSounds(const std::string& source, const std::string& outDir0, const std::string& outDir1);
 // The music disc: OUTDIR/track02.flac .. track04.flac.
 void GenerateMusic(const std::string& outDir);
+// The spoken one-liners (VCT resources, GSM) from voices.txt into the language stage folder.
+void GenerateVoices(const std::string& source, const std::string& outDir);
 
 // The conversation script of the NPCs at bases (language entry 10178).
 void GenerateConversations(const std::string& source, const std::string& out);

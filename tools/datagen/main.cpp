@@ -21,6 +21,7 @@ const char kUsage[] =
     "  text SOURCE OUT                         text resource without its '#' comment lines\n"
     "  bindings SOURCE OUT                     key bindings file (1,900 bytes)\n"
     "  sounds SOURCE OUTDIR0 OUTDIR1           samples of archives 0 and 1, one file per id\n"
+    "  voices SOURCE OUTDIR                    spoken one-liners (VCT, GSM), one file per id\n"
     "  music OUTDIR                            music disc tracks 02..04 (FLAC)\n"
     "  keyed SOURCE OUT                        keyed record table (10432)\n"
     "  conv SOURCE OUT                         conversation script (language entry 10178)\n"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
             datagen::GenerateBindings(argv[2], argv[3]);
         } else if (cmd == "sounds" && args(3)) {
             datagen::GenerateSounds(argv[2], argv[3], argv[4]);
+        } else if (cmd == "voices" && args(2)) {
+            datagen::GenerateVoices(argv[2], argv[3]);
         } else if (cmd == "music" && args(1)) {
             datagen::GenerateMusic(argv[2]);
         } else {
