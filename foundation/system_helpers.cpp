@@ -6,7 +6,6 @@
 
 #include "foundation/settings.h"
 #include "platform/files.h"
-#include "platform/keyboard_state.h"
 #include "platform/system.h"
 
 namespace {
@@ -70,8 +69,6 @@ char* GetCPUName(char* buffer, size_t size) {
     CpuNameFromId(vendor, r1[0], r1[3], extended, re[3], buffer, size);
     return buffer;
 }
-
-int IsNumLockOn() { return plat::IsNumLockOn() ? 1 : 0; }
 
 int64_t FileSizeByName(const char* name) {
     if (!name) return 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Small system services over the platform layer: the processor's name for the system page, the
-// Num Lock state, file sizes, the free disk space, the binding table's key-code repair and the
+// Small system services over the platform layer (beside text_services.h and file_search.h): the
+// processor's name for the system page, file sizes, the free disk space, the binding table's key-code repair and the
 // name-record order of the player lists.
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +12,6 @@ char* GetCPUName(char* buffer, size_t size);
 // 1, eax), the feature flags (leaf 1, edx) and, when the processor has leaf 0x80000001, its edx.
 void CpuNameFromId(const char vendor[12], uint32_t signature, uint32_t features, bool hasExtended,
                    uint32_t extendedFeatures, char* buffer, size_t size);
-
-// 1 while Num Lock is on, else 0.
-int IsNumLockOn();
 
 // The size of a file in bytes, 0 when it cannot be found.
 int64_t FileSizeByName(const char* name);
