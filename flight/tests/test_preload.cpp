@@ -9,6 +9,7 @@
 #include "engine/services.h"
 #include "engine/testing/recording_device.h"
 #include "flight/services.h"
+#include "foundation/archive.h"
 #include "foundation/drexl.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"

@@ -57,6 +57,7 @@ protected:
         e.modelId = -1;
         e.position[0] = x;
         c.mirrorIndex[id] = static_cast<int16_t>(index);
+        c.state->aux[index] = ClientAuxValue{0, 0};  // as a new entry of message 5
         return e;
     }
     static ClientMirror* Of(UniMicro& e) { return reinterpret_cast<ClientMirror*>(&e); }
@@ -107,8 +108,8 @@ TEST_F(ClientEffects, AGlowDimsItsColoursInProportionWithoutWrapping) {
     struct Step {
         uint8_t in[3], out[3];
     };
-    // The brightest byte falls by 8, the others by 8 x byte / brightest, never below 0.
-    for (const Step& s : {Step{{200, 100, 0}, {192, 96, 0}}, Step{{9, 1, 3}, {1, 0, 1}}, Step{{40, 40, 10}, {32, 32, 8}}}) {
+    // The brightest byte falls by 8, the others by 8 x byte / brightest (rounded), never below 0.
+    for (const Step& s : {Step{{200, 100, 0}, {192, 96, 0}}, Step{{9, 1, 3}, {1, 0, 0}}, Step{{40, 40, 10}, {32, 32, 8}}}) {
         g.id = -2;
         g.colours[0] = PaintColour{s.in[0], s.in[1], s.in[2], 0};
         BlastGlowTick(Of(g), 1);
@@ -134,8 +135,12 @@ TEST_F(ClientEffects, AJumpFieldSwirlsFor475StepsWhateverTheServerDoes) {
                 EXPECT_EQ(f.pictureId, base + 5);
                 EXPECT_EQ(f.value, 10 * 1024);
             }
-            if (step == 20) EXPECT_EQ(f.radius, 1000);
-            if (step == 40) EXPECT_EQ(f.radius, 4000);
+            if (step == 20) {
+                EXPECT_EQ(f.radius, 1000);
+            }
+            if (step == 40) {
+                EXPECT_EQ(f.radius, 4000);
+            }
         }
         JumpFieldClientTick(Of(f), 1);
         EXPECT_EQ(f.id, -1);
@@ -346,17 +351,23 @@ TEST_F(ClientEffects, ShipsHumUnlessTheyAreTheOwnShip) {
     ASSERT_EQ(Started(149), 1);
     ASSERT_EQ(Started(10133), 1);
     for (const Heard& h : g_heard) {
-        if (h.sample == 149) EXPECT_EQ(h.key, (1 << 30) + 2);
-        if (h.sample == 10133) EXPECT_EQ(h.range, 42000);
+        if (h.sample == 149) {
+            EXPECT_EQ(h.key, (1 << 30) + 2);
+        }
+        if (h.sample == 10133) {
+            EXPECT_EQ(h.range, 42000);
+        }
     }
 }
 
 TEST_F(ClientEffects, TheEffectMessagesSpawnTheirEffects) {
     COMM_HANDLE server;
+    ASSERT_EQ(server.outgoing.Init(4096), 0);
+    COMM_HANDLE& link = Client().link;
+    ASSERT_EQ(link.incoming.Init(4096), 0);
     const int32_t at[3] = {5000, -3000, 2000};
     EncodeLogVector(server, at);
     server.SendByte(7);
-    COMM_HANDLE& link = Client().link;
     while (server.outgoing.Count() > 0) link.incoming.PutByte(server.outgoing.GetByte());
     ASSERT_EQ(GetServerMessageHandler(10)(link, 10), 0);
     ASSERT_EQ(Count(16, 16), 1);
@@ -378,6 +389,8 @@ TEST_F(ClientEffects, TheEffectMessagesSpawnTheirEffects) {
     const uint8_t shortBurst[] = {99};
     link.incoming.Put(shortBurst, sizeof shortBurst);
     EXPECT_EQ(GetServerMessageHandler(8)(link, 8), -1);
+    server.outgoing.Free();
+    link.incoming.Free();
 }
 
 }  // namespace
