@@ -41,6 +41,7 @@ void Put(Scene& s, int i, int16_t id, uint8_t kind, int32_t radius, int16_t pict
 Scene BuildScene() {
     Scene s;
     s.mirror.resize(kClientMirrorEntries);
+    for (UniMicro& e : s.mirror) e.id = -1;
     s.aux.assign(kClientMirrorEntries, ClientAuxValue{0, 0});
     s.motion.assign(kClientMirrorEntries, ObjectMotion{});
     int i = 0;
@@ -116,7 +117,7 @@ void BM_ClientEffectFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(c.mirror);
     }
     state.counters["entries"] = inUse;
-    for (int s = 0; s < kClientHandlerSlotCount; ++s) SetClientKindHandler(static_cast<ClientHandlerSlot>(s), nullptr);
+    for (uint32_t s = 0; s < kClientHandlerSlotCount; ++s) SetClientKindHandler(static_cast<ClientHandlerSlot>(s), nullptr);
     FreeClientState();
     game.reset();
 }
