@@ -379,7 +379,7 @@ void SpawnPartBurstEffects(int32_t objectId, int32_t pointKey, const int32_t vel
 
 // ---- Handlers ----------------------------------------------------------------------------------
 
-void ShipClientTick(ClientMirror* entry, int32_t) {
+void ShipClientTick(ClientMirror* entry, int32_t steps) {
     const int i = IndexOf(Entry(entry));
     if (i < 0) return;
     const UniMicro& e = *Entry(entry);
@@ -388,7 +388,7 @@ void ShipClientTick(ClientMirror* entry, int32_t) {
         if (e.kind == 47) EntrySound(i, kCapitalShipSound, Sat(int64_t{e.radius} + 40000), 128, 128, ObjectKey(e));
         else EntrySound(i, kEngineSound, 3000, 90, 128, ObjectKey(e));
     }
-    DetachedPartSmoke(i);
+    if (steps > 0) DetachedPartSmoke(i);
 }
 
 void ProjectileClientTick(ClientMirror* entry, int32_t steps) {

@@ -340,6 +340,39 @@ TEST_F(ClientEffects, SparksFlashesAndHitFlashesRunOut) {
     EXPECT_EQ(FindMirrorEntry(60), -1);
 }
 
+TEST_F(ClientEffects, SpinningBoltsFlickerAndBurningDebrisSmokes) {
+    UniMicro& bolt = Mirror(0, 70, 5, 40);   // drawn as a spinning sprite
+    UniMicro& shell = Mirror(1, 71, 8, 40);  // drawn plain
+    bolt.orientation.roll = 100;
+    ProjectileClientTick(Of(bolt), 2);
+    ProjectileClientTick(Of(shell), 2);
+    EXPECT_EQ(bolt.orientation.roll, uint16_t(100 + 5400 * 2));
+    EXPECT_GE(bolt.value, 0);
+    EXPECT_LE(bolt.value, 3);
+    EXPECT_EQ(shell.orientation.roll, 0);
+    ProjectileClientTick(Of(bolt), 0);
+    EXPECT_EQ(bolt.orientation.roll, uint16_t(100 + 5400 * 2)) << "no steps: only the hum";
+    EXPECT_EQ(Started(600), 3);  // every projectile hums
+
+    struct Case {
+        int32_t radius;
+        int puffs;
+    };
+    for (const Case& k : {Case{100, 0}, Case{101, 1}, Case{300, 1}}) {
+        Client().mirrorCount = 2;
+        g_heard.clear();
+        UniMicro& d = Mirror(2, 72, 17, k.radius);
+        DebrisClientTick(Of(d), 1);
+        ASSERT_EQ(Count(24, 24), k.puffs) << k.radius;
+        if (k.puffs) {
+            EXPECT_EQ(Client().mirror[3].pictureId, 9545);
+            EXPECT_EQ(Client().mirror[3].radius, k.radius / 3);
+        }
+        ASSERT_EQ(Started(4016), 1);
+        for (const Heard& h : g_heard) EXPECT_EQ(h.range, k.radius * 20);
+    }
+}
+
 TEST_F(ClientEffects, ShipsHumUnlessTheyAreTheOwnShip) {
     UniMicro& own = Mirror(0, 1, 0, 100);
     UniMicro& other = Mirror(1, 2, 1, 100);
