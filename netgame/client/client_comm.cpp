@@ -133,12 +133,14 @@ void ClientAddOneLiner(const char* text) {
     CopyCut(s->oneLiners[kOneLinerLines - 1], kOneLinerChars, text);
     s->newestShown = 1;
     s->newestShowTime = kOneLinerShowSteps;
+    if (RecordFrame* f = RecordingFrame()) f->WriteOneLiner(s->oneLiners[kOneLinerLines - 1]);
     PlayCommSound();
 }
 
 void ClientStartOneLiner(int id) {
     ClientState* s = State();
     if (!s) return;
+    if (RecordFrame* f = RecordingFrame()) f->WriteVoiceOneLiner(static_cast<int16_t>(id));
     s->voiceOneLiner = static_cast<int16_t>(id);
     s->voiceOneLinerValue = 0;
     s->voiceStartTick = static_cast<int32_t>(GetCentiseconds());
