@@ -444,7 +444,7 @@ TEST_F(GameTest, ThePlayersRecordingToggleRecordsTheFlightIntoAFileThatReadsBack
 
     DemoStream demo;
     ASSERT_EQ(demo.Load(HomeDir() + "/FLT000.SCN"), "");
-    int frames = 0, objects = 0;
+    int frames = 0, objects = 0, sounds = 0;
     while (demo.NextFrame()) {
         ++frames;
         bool ownShip = false;
@@ -460,6 +460,11 @@ TEST_F(GameTest, ThePlayersRecordingToggleRecordsTheFlightIntoAFileThatReadsBack
                 if (e.modelBlock) DREXL_FreeHandle(e.modelBlock);
                 if (e.modelDiffBlock) DREXL_FreeHandle(e.modelDiffBlock);
                 ++objects;
+            } else if (tag == kRecSound) {
+                // the ships' engine hums, heard by the client and recorded with the frame
+                RecordedSound sound;
+                ASSERT_TRUE(demo.ReadSoundRecord(sound));
+                ++sounds;
             } else {
                 FAIL() << "frame " << frames << ": tag " << tag << " was not recorded here";
             }
@@ -468,6 +473,7 @@ TEST_F(GameTest, ThePlayersRecordingToggleRecordsTheFlightIntoAFileThatReadsBack
     }
     EXPECT_GE(frames, recorded);
     EXPECT_GT(objects, frames) << "the mirrored ships are in the frames";
+    EXPECT_GT(sounds, 0) << "the ships' engines are heard";
     unsetenv("QUORVANE_HOME");
     plat::ResetFolders();
 }
