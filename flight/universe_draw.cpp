@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
+#include "netgame/client/client_effects.h"
 #include "netgame/client/client_frame.h"
 #include "netgame/client/client_state.h"
 #include "netgame/server/replication.h"
@@ -115,7 +116,8 @@ void AddThrustFlame(const UniMicro& entry, int slot, const Puff& puff) {
     Vector32 p{puff.point[0], puff.point[1], puff.point[2]};
     UnrotateVectorByAngles(p, entry.orientation);
     const int32_t at[3] = {p.x + entry.position[0], p.y + entry.position[1], p.z + entry.position[2]};
-    // Smoke trails come with the client's effects; nothing is spawned yet.
+    // A smoking flame leaves a puff of smoke drifting with the ship.
+    if (puff.smoke && Client().state) SpawnUniMicro(at, Client().state->stepVelocity[slot], 9530, 9544, 8, 3, 5, 24);
     if (IsOwnEntry(slot) && InCockpit()) return;
     const int e = TakeEffectEntry();
     if (e < 0) return;
