@@ -13,6 +13,8 @@
 #include "story/tracking_screen.h"
 #include "story/contracts.h"
 #include "story/docking_story.h"
+// The bases' market: prices, the stock changers and the stock-file additions.
+#include "story/base_market.h"
 
 // Plot scripts: plot files and their catalogue of operations, the running plots and their tree,
 // the external event manager, the server's story state, the plot steps of a server game, and

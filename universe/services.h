@@ -32,6 +32,7 @@
 #include "universe/ship/ship_services.h"
 #include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
+#include "universe/solar/base_stock.h"
 #include "universe/solar/solar.h"
 #include "universe/solar/stations.h"
 #include "universe/tick.h"

@@ -110,6 +110,8 @@ void ServerInit(int hosting) {
     // the root plot's start event.
     PlotServerStart();
     OpenGamePlots();
+    // The bases' starting market stock.
+    ReadBaseStockFile(kBaseStockResource);
     RunRootStartEvent();
     g_serverUp = true;
 }

@@ -81,3 +81,8 @@ bool GetArmourCapacity(int armourKind, int32_t* kinetic, int32_t* energy) {
     *energy = record.energy;
     return true;
 }
+
+bool GetArmourRecord(int armourKind, ArmourRecord* out) {
+    if (armourKind < 0 || armourKind >= kArmourKindCount) return false;
+    return ReadTableRecord(kArmourTableResource, armourKind, sizeof *out, out);
+}

@@ -22,3 +22,5 @@ void UnlockHullRecord(const HullRecord* record);
 // The kinetic and energy capacity of an armour kind 0..7 from its record (zeros, and false,
 // for a kind outside the table or a missing table).
 bool GetArmourCapacity(int armourKind, int32_t* kinetic, int32_t* energy);
+// The whole record of an armour kind 0..7; false (out untouched) outside the table.
+bool GetArmourRecord(int armourKind, ArmourRecord* out);

@@ -4,6 +4,7 @@
 // quarantine flag. Attachment and shuttle slots hold unique ids of the objects.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr int32_t kBaseBlockSize = 1294;
 
@@ -31,3 +32,24 @@ static_assert(offsetof(BaseBlock, dockingSlot) == 1266);
 static_assert(offsetof(BaseBlock, shuttles) == 1268);
 static_assert(offsetof(BaseBlock, shuttleSlots) == 1292);
 static_assert(sizeof(BaseBlock) == kBaseBlockSize);
+
+// The fuel, energy and hull stock inside the market part: fuel at 1186, energy at 1190, the
+// stock of hull kind i (0..7) at 1194 + 4i.
+constexpr int kBaseHullKinds = 8;
+inline int32_t ReadMarketWord(const BaseBlock& b, int at) {
+    int32_t v;
+    std::memcpy(&v, b.marketOther + at, 4);
+    return v;
+}
+inline void WriteMarketWord(BaseBlock& b, int at, int32_t v) { std::memcpy(b.marketOther + at, &v, 4); }
+inline int32_t BaseFuelStock(const BaseBlock& b) { return ReadMarketWord(b, 0); }
+inline int32_t BaseEnergyStock(const BaseBlock& b) { return ReadMarketWord(b, 4); }
+inline void SetBaseFuelStock(BaseBlock& b, int32_t v) { WriteMarketWord(b, 0, v); }
+inline void SetBaseEnergyStock(BaseBlock& b, int32_t v) { WriteMarketWord(b, 4, v); }
+// Hull stock of kind 0..7 (0 for any other kind; a write to another kind does nothing).
+inline int32_t BaseHullStock(const BaseBlock& b, int kind) {
+    return kind >= 0 && kind < kBaseHullKinds ? ReadMarketWord(b, 8 + 4 * kind) : 0;
+}
+inline void SetBaseHullStock(BaseBlock& b, int kind, int32_t v) {
+    if (kind >= 0 && kind < kBaseHullKinds) WriteMarketWord(b, 8 + 4 * kind, v);
+}
