@@ -14,7 +14,7 @@
 
 namespace {
 
-DockRepair g_repair = nullptr;
+DockRepair g_repair = RepairDockedShip;
 
 void Free(GalObj& ship) {
     ship.dockedAt = 0;

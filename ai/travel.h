@@ -58,8 +58,8 @@ void Dock(AICommand& command);
 
 }  // namespace AI_PROC
 
-// The repair a station gives a ship that has docked (the ship builder's repair takes this place
-// once it is there; until then docking repairs nothing).
+// The repair a station gives a ship that has docked: by default the ship builder's repair of the
+// ship's character at that base (null: docking repairs nothing).
 using DockRepair = void (*)(GalObj& ship, GalObj& base);
 void SetDockRepair(DockRepair repair);
 constexpr int16_t kDockPointRechoose = 48;   // steps between docking point choices
