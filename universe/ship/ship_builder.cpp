@@ -9,6 +9,8 @@
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
+#include "universe/flight/pilot_state.h"
+#include "universe/flight/weapons.h"
 #include "universe/flight/weapon_templates.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
@@ -378,4 +380,457 @@ void RepairDockedShip(GalObj& ship, GalObj&) {
     if (!c || c->state == 0 || c->ship != ship.uniqueId) return;
     shipBuilder builder;
     builder.repair(c);
+}
+
+namespace {
+
+ShipBuilderServices g_builderServices;
+
+constexpr int32_t kUnlimited = 1000000000;
+
+// The first bay of a class in the list (its position), -1 when the ship has none.
+int FirstBayOfClass(const GalObj& ship, uint8_t bayClass) {
+    Held<BayRecord> bays(ship.baysHandle);
+    if (!bays.get()) return -1;
+    for (int i = 0; i < ship.bayCount; ++i)
+        if (bays[i].bayClass == bayClass) return i;
+    return -1;
+}
+
+BayRecord BayAt(const GalObj& ship, int index) {
+    BayRecord b{};
+    Held<BayRecord> bays(ship.baysHandle);
+    if (bays.get() && index >= 0 && index < ship.bayCount) b = bays[index];
+    return b;
+}
+
+std::vector<int> BaysOfClass(const GalObj& ship, uint8_t bayClass) {
+    std::vector<int> out;
+    Held<BayRecord> bays(ship.baysHandle);
+    if (!bays.get()) return out;
+    for (int i = 0; i < ship.bayCount; ++i)
+        if (bays[i].bayClass == bayClass) out.push_back(i);
+    return out;
+}
+
+int32_t SmallestPackOfKind(const GadgetTable& table, int32_t kind) {
+    int32_t least = 32767;
+    for (int j = 0; j < table.Count(); ++j)
+        if (table.Type(j)->kind == kind) least = std::min<int32_t>(least, table.Type(j)->volume);
+    return least;
+}
+
+// Divides, giving 0 for a divisor of 0.
+int32_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : Saturate(a / b); }
+
+void FreeShipBlocks(GalObj& ship) {
+    for (uint16_t* h : {&ship.gadgetsHandle, &ship.baysHandle, &ship.systemsHandle}) {
+        if (*h) DREXL_FreeHandle(*h);
+        *h = 0;
+    }
+}
+
+void RebuildWeaponList(GalObj& ship) {
+    if (g_builderServices.rebuildWeaponList) return g_builderServices.rebuildWeaponList(ship);
+    if ((ship.kind != 0 && ship.kind != 28) || ship.auxHandle == 0 ||
+        DREXL_HandleSize(ship.auxHandle) < kPlayerPilotStateSize)
+        return;
+    Held<PlayerPilotState> pilot(ship.auxHandle, kPlayerPilotStateSize);
+    if (pilot.get()) BuildWeaponList(&ship, *pilot.get());
+}
+
+}  // namespace
+
+ShipBuilderServices& GetShipBuilderServices() { return g_builderServices; }
+
+int ArmourSlotsOfModel(int32_t modelId) {
+    switch (modelId) {
+    case 144:
+    case 686: return 4;
+    case 146: return 6;
+    case 688:
+    case 690:
+    case 692:
+    case 694: return 5;
+    default: return 0;
+    }
+}
+
+bool shipBuilder::AtBase(UniverseCharacter* character, const char* what) {
+    base = character ? GetObjectByUniqueId(character->location) : nullptr;
+    if (character && IsBase(base) && GetObjectByUniqueId(character->ship)) return true;
+    DebugTrace("shipBuilder::%s(): Must be at base to %s ship (character %d)", what, what,
+               character ? character->index : -1);
+    base = nullptr;
+    return false;
+}
+
+int shipBuilder::ChooseHull(GalObj& image) {
+    const BuilderProfile& p = *profile;
+    const int32_t baseId = base->id;
+    int best = -1;
+    int64_t bestScore = -1000001;
+    for (int kind = 0; kind < kHullKindCount; ++kind) {
+        {
+            Held<BaseBlock> block(base->baseBlockHandle);
+            if (!block.get() || BaseHullStock(*block.get(), kind) <= 0) continue;
+        }
+        const HullRecord* hull = LockHullRecord(ShipModelToHullModel(GetHullModelId(kind)));
+        if (!hull) continue;
+        if (HullFitsSpecialLoads(p, *hull)) {
+            ShipStatus s{};
+            s.v[kSvHull] = hull->hull;
+            s.v[kSvMass] = hull->mass;
+            s.v[kSvConcealment] = hull->value4;
+            s.v[kSvConcealment2] = hull->value5;
+            s.v[kSvMaxSafeSpeed] = hull->maxSafeSpeed;
+            s.v[kSvMaxTurnRate] = hull->maxTurnRate;
+            s.v[kSvStressLimit] = hull->value21;
+            s.v[kSvHeatLimit] = hull->value23;
+            s.v[kSvRadiationLimit] = hull->value25;
+            const double cost = double(BaseHullPrice(kind, baseId)) * BaseHullPriceFactor(kind, baseId);
+            int64_t cargo = 0;
+            for (int i = 0; i < hull->bayCount; ++i) {
+                BayRecord b;
+                std::memcpy(&b, &hull->bays[i], sizeof b);
+                if (b.bayClass == kBayCargo) cargo += b.freeCapacity;
+            }
+            const int64_t score = int64_t(ShipValueScore(p, Saturate(int64_t(cost)), Saturate(-cargo), s)) +
+                                  HullBaySpaceScore(p, *hull);
+            if (score > bestScore) {
+                bestScore = score;
+                best = kind;
+            }
+        }
+        UnlockHullRecord(hull);
+    }
+    if (best < 0) return -1;
+    const HullRecord* hull = LockHullRecord(ShipModelToHullModel(GetHullModelId(best)));
+    if (!hull) return -1;
+    ShipStatus& s = image.base;
+    s = ShipStatus{};
+    s.v[kSvHull] = s.v[kSvMaxHull] = hull->hull;
+    s.v[kSvMass] = hull->mass;
+    s.v[kSvBlastRange] = hull->value28;
+    s.v[kSvBlastKinetic] = hull->value29;
+    s.v[kSvBlastEnergy] = hull->value30;
+    s.v[kSvConcealment] = hull->value4;
+    s.v[kSvConcealment2] = hull->value5;
+    s.v[kSvMaxSafeSpeed] = hull->maxSafeSpeed;
+    s.v[kSvMaxTurnRate] = hull->maxTurnRate;
+    s.v[kSvStressLimit] = hull->value21;
+    s.v[kSvHeatLimit] = hull->value23;
+    s.v[kSvRadiationLimit] = hull->value25;
+    image.modelId = kHullModelTable[hull->hullByte];
+    image.radius = GetModelRadius(image.modelId, 0);
+    const int n = hull->bayCount;
+    image.bayCount = static_cast<uint8_t>(n);
+    image.baysHandle = image.systemsHandle = image.gadgetsHandle = 0;
+    image.gadgetCount = 0;
+    if (n > 0) {
+        auto* bays = static_cast<BayRecord*>(DREXL_NewHandle(&image.baysHandle, n * int32_t(sizeof(BayRecord))));
+        std::memset(bays, 0, sizeof(BayRecord) * size_t(n));
+        for (int i = 0; i < n; ++i) PlaceBayOnHullModel(image.modelId, bays, n, hull->bays[i]);
+        DREXL_UnRequest(bays);
+    }
+    auto* systems = static_cast<uint8_t*>(DREXL_NewHandle(&image.systemsHandle, SystemsBlockSize(n)));
+    std::memset(systems, 0, size_t(SystemsBlockSize(n)));
+    systems[offsetof(SystemsBlockHeader, count)] = static_cast<uint8_t>(n);
+    const auto* raw = reinterpret_cast<const uint8_t*>(hull);
+    for (int i = 0; i < n; ++i) {
+        uint8_t* word = systems + sizeof(SystemsBlockHeader) + 4 * i;
+        word[0] = raw[offsetof(HullRecord, systemKind) + i];
+        word[1] = 100;
+        word[2] = raw[offsetof(HullRecord, systemParam1) + i];
+        word[3] = raw[offsetof(HullRecord, systemParam2) + i];
+    }
+    DREXL_UnRequest(systems);
+    void* gadgets = DREXL_NewHandle(&image.gadgetsHandle, kGadgetBlockSize);
+    std::memset(gadgets, 0, kGadgetBlockSize);
+    DREXL_UnRequest(gadgets);
+    UnlockHullRecord(hull);
+    return best;
+}
+
+int shipBuilder::SpecialLoads(GalObj& ship, bool takeFromStock) {
+    const BuilderProfile& p = *profile;
+    GadgetTable table;
+    const ShipStatus& acc = ship.additions;
+    const ShipStatus& s = ship.base;
+    auto kindOf = [&](int type) { return table.Type(type) ? table.Type(type)->kind : -1; };
+    // Places the type (or kind and sub-index) in the first bay of the class that takes it.
+    auto place = [&](int kind, int type, int sub, uint8_t bayClass, const PlacementBudgets& b, int32_t m,
+                     int* bayOut) {
+        for (int bay : BaysOfClass(ship, bayClass)) {
+            const BayRecord r = BayAt(ship, bay);
+            int chosen = -1;
+            if (PlaceBestGadget(kind, type, sub, bayClass, r.classIndex, b, r.freeCapacity, m, 255, &chosen, &ship) != 0)
+                continue;
+            if (takeFromStock && table.Type(chosen))
+                ChangeBaseGadgetStock(&ship, base->id, chosen, -(m * table.Type(chosen)->packSize));
+            if (bayOut) *bayOut = bay;
+            return true;
+        }
+        return false;
+    };
+    auto weaponBudgets = [&](int div, int heat) {
+        return PlacementBudgets{acc.v[kSvEnergyFlow] / div, acc.v[kSvFuelFlow] / div, acc.v[kSvWeaponRecharge],
+                                s.v[kSvStressLimit] / (div / 2), s.v[kSvRadiationLimit] / 4, s.v[kSvHeatLimit] / heat};
+    };
+    if (p.specialLoads & kSpecialCargoLoad) {
+        const GadgetType* t = table.Type(p.cargoType);
+        if (!t || !place(t->kind, p.cargoType, t->subIndex, kBayCargo,
+                         PlacementBudgets{kUnlimited, kUnlimited, kUnlimited, kUnlimited, kUnlimited, kUnlimited},
+                         p.cargoMultiplier, nullptr))
+            return 255;
+    }
+    // A weapon load and its ammunition in the same bay.
+    auto weaponLoad = [&](int weapon, int ammunition, const PlacementBudgets& b) {
+        int bay = -1;
+        if (!place(kindOf(weapon), weapon, -1, kBayWeapon, b, 1, &bay)) return false;
+        const BayRecord r = BayAt(ship, bay);
+        int chosen = -1;
+        if (PlaceBestGadget(kindOf(ammunition), ammunition, -1, kBayWeapon, r.classIndex, b, r.freeCapacity, 1, 255,
+                            &chosen, &ship) != 0)
+            return false;
+        if (takeFromStock && table.Type(chosen))
+            ChangeBaseGadgetStock(&ship, base->id, chosen, -table.Type(chosen)->packSize);
+        return true;
+    };
+    if ((p.specialLoads & kSpecialType214) && !weaponLoad(214, 215, weaponBudgets(16, 25))) return 255;
+    if (p.specialLoads & kSpecialCargoDevice) {
+        if (!place(kGkSpecial, -1, 5, kBayCargo, weaponBudgets(16, 200), 1, nullptr)) return 255;
+    }
+    if ((p.specialLoads & kSpecialType213) && !place(kindOf(213), 213, -1, kBayWeapon, weaponBudgets(32, 600), 1, nullptr))
+        return 255;
+    if ((p.specialLoads & kSpecialType208) && !weaponLoad(208, 209, weaponBudgets(32, 60))) return 255;
+    if ((p.specialLoads & kSpecialType210) && !weaponLoad(210, 211, weaponBudgets(32, 60))) return 255;
+    return 0;
+}
+
+int shipBuilder::Fit(GalObj& image) {
+    GadgetTable table;
+    const ShipStatus& acc = image.additions;
+    const ShipStatus& s = image.base;
+    auto room = [&](int bay) { return int32_t(BayAt(image, bay).freeCapacity); };
+    auto index = [&](int bay) { return BayAt(image, bay).classIndex; };
+    auto put = [&](int kind, int bay, const PlacementBudgets& b, int32_t volume, int* chosen = nullptr) {
+        const BayRecord r = BayAt(image, bay);
+        return PlaceBestGadget(kind, -1, -1, r.bayClass, r.classIndex, b, volume, 1, 255, chosen, &image) == 0;
+    };
+    // a. The systems bay: fuel tank, generator, surge cell, a second tank.
+    const int systems = FirstBayOfClass(image, kBaySystems);
+    if (systems >= 0) {
+        const int32_t generator = SmallestPackOfKind(table, kGkGenerator);
+        const int32_t surge = SmallestPackOfKind(table, kGkSurgeCell);
+        if (!put(kGkFuelTank, systems, {0, 0, 0, 0, s.v[25] / 16, s.v[23] / 2000}, room(systems) - generator - surge))
+            return 255;
+        if (!put(kGkGenerator, systems, {0, acc.v[19] / 15, 0, 0, s.v[25] / 16, s.v[23] / 2000}, room(systems) - surge))
+            return 255;
+        if (!put(kGkSurgeCell, systems, {acc.v[13] / 6, 0, 0, 0, s.v[25] / 16, s.v[23] / 3000}, room(systems)))
+            return 255;
+        put(kGkFuelTank, systems, {acc.v[13] / 24, 0, 0, 0, s.v[25] / 16, s.v[23] / 2000}, room(systems));
+    }
+    // b. Avionics: a scanner is needed, a defensive scanner is welcome.
+    const int avionics = FirstBayOfClass(image, kBayAvionics);
+    const PlacementBudgets sensors{acc.v[13] / 32, 0, 0, 0, s.v[25] / 16, s.v[23] / 6000};
+    if (avionics < 0 || !put(kGkScanner, avionics, sensors, room(avionics))) return 255;
+    put(kGkDefensiveScanner, avionics, {acc.v[13] / 32, 0, 0, 0, s.v[25] / 16, s.v[23] / 6000}, room(avionics));
+    // c. Devices 0, 4 and 1: systems bay, then avionics bay, then the first engine bay.
+    bool missing[3] = {true, true, true};
+    const int deviceKinds[3] = {kGkAvionics, kGkDevice4, kGkDevice};
+    const int engine = FirstBayOfClass(image, kBayEngine);
+    for (int bay : {systems, avionics, engine}) {
+        for (int d = 0; d < 3; ++d) {
+            if (!missing[d] || bay < 0) continue;
+            const PlacementBudgets b{acc.v[13] / 32, 0, 0, 0, s.v[25] / 16, s.v[23] / 6000};
+            missing[d] = !put(deviceKinds[d], bay, b, room(bay));
+        }
+    }
+    if (missing[0] || missing[1]) return 255;
+    // d. Engines: up to max(1, q / n) per engine bay while they go in.
+    const std::vector<int> engines = BaysOfClass(image, kBayEngine);
+    const int n = int(engines.size());
+    if (n > 0) {
+        int64_t capacity = 0;
+        for (int bay : engines) capacity += BayAt(image, bay).capacity;
+        const int64_t q = capacity / 2000;
+        const int64_t N = std::max<int64_t>(n, q);
+        const int64_t perBay = std::max<int64_t>(1, q / n);
+        for (int bay : engines) {
+            for (int64_t k = 0; k < perBay; ++k) {
+                const PlacementBudgets b{Div(acc.v[13] / 16, N), Div(int64_t(acc.v[19]) * 3 / 4, N), 0,
+                                         Div(int64_t(s.v[21]) * 3 / 4, N), Div(s.v[25] / 3, N), Div(s.v[23] / 600, N)};
+                if (!put(kGkEngine, bay, b, room(bay))) break;
+            }
+        }
+    }
+    // e. One thruster in each thruster bay.
+    const std::vector<int> thrusters = BaysOfClass(image, kBayThruster);
+    const int nt = int(thrusters.size());
+    for (int bay : thrusters) {
+        const PlacementBudgets b{Div(acc.v[13] / 16, nt), Div(acc.v[19] / 4, nt), 0, Div(s.v[21] / 4, nt),
+                                 Div(s.v[25] / 3, nt), Div(s.v[23] / 1000, nt)};
+        if (!put(kGkThruster, bay, b, room(bay))) return 255;
+    }
+    // f. The special loads of the profile.
+    if (SpecialLoads(image, false) != 0) return 255;
+    // g. Weapons of fire types 1, 2 and 3 in each weapon bay, the first two with ammunition.
+    const std::vector<int> weapons = BaysOfClass(image, kBayWeapon);
+    const int nw = int(weapons.size());
+    for (int bay : weapons) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            PlacementBudgets b{Div(acc.v[13] / 32, nw), Div(acc.v[19] / 32, nw), Div(acc.v[16], nw),
+                               Div(s.v[21] / 16, nw), Div(s.v[25] / 4, nw), Div(s.v[23] / 250, nw)};
+            if (attempt == 1) b.heat = Div(s.v[23] / 24, nw);
+            if (attempt == 2) b.stress = Div(s.v[21] / 8, nw);
+            const int32_t volume = attempt < 2 ? room(bay) - 100 : room(bay);
+            int chosen = -1;
+            if (PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, index(bay), b, volume, 1, uint8_t(attempt + 1), &chosen,
+                                &image) != 0 ||
+                attempt == 2)
+                continue;
+            const GadgetType* w = table.Type(chosen);
+            if (!w || w->subIndex >= kWeaponTemplateCount || kTemplateAmmunition[w->subIndex] == 255) continue;
+            PlaceBestGadget(kGkAmmunition, -1, kTemplateAmmunition[w->subIndex], kBayWeapon, index(bay), PlacementBudgets{},
+                            room(bay), 3, 255, nullptr, &image);
+        }
+    }
+    // h. Fuel and energy from the base's stock.
+    int32_t fuelStock = 0, energyStock = 0;
+    {
+        Held<BaseBlock> block(base->baseBlockHandle);
+        fuelStock = BaseFuelStock(*block.get());
+        energyStock = BaseEnergyStock(*block.get());
+    }
+    const int32_t fuel = std::min(s.v[kSvFuelCapacity], fuelStock);
+    const int32_t energy = std::min(s.v[kSvEnergyCapacity], energyStock);
+    if (fuel < 1000 || energy < 1000) return 255;
+    const int32_t baseId = base->id;
+    total = Saturate(int64_t(total) + int64_t(BaseFuelPrice(baseId)) * (fuel / 10000) +
+                     int64_t(BaseEnergyPrice(baseId)) * (energy / 10000));
+    ChangeBaseFuelStock(-1, baseId, -fuel);
+    ChangeBaseEnergyStock(-1, baseId, -energy);
+    image.base.v[kSvFuel] = fuel;
+    image.base.v[kSvEnergy] = energy;
+    image.base.v[kSvLifeSupport] = kFullLifeSupport;
+    return 0;
+}
+
+int shipBuilder::build(const BuilderProfile* given, UniverseCharacter* character) {
+    if (!AtBase(character, "build")) return 255;
+    GalObj* ship = GetObjectByUniqueId(character->ship);
+    defaultProfile_ = DefaultRepairProfile(character->money);
+    profile = given ? given : &defaultProfile_;
+    total = 0;
+    const int32_t baseId = base->id;
+    // 1. The image starts as a copy of the ship with empty values.
+    GalObj image = *ship;
+    image.base = image.additions = image.current = ShipStatus{};
+    // 2. The hull.
+    const int hullKind = ChooseHull(image);
+    if (hullKind < 0) return 255;
+    // 3. The fitting.
+    if (Fit(image) != 0) {
+        FreeShipBlocks(image);
+        return 255;
+    }
+    GadgetTable table;
+    // 4. Trade goods in every cargo bay.
+    for (int bay : BaysOfClass(image, kBayCargo)) {
+        for (int type : {14, 27, 60, 147, 216, 221, 222}) {
+            const GadgetType* t = table.Type(type);
+            if (!t || BaseStockOf(*base, type) <= 0 || BayAt(image, bay).freeCapacity < t->volume) continue;
+            if (AddGadgetOfType(&image, type, bay, t->packSize, 100) != 0) continue;
+            total = Saturate(int64_t(total) + PriceAt(type, baseId));
+        }
+    }
+    // 5. The old ship goes to the base.
+    if (g_builderServices.sellOldShip) g_builderServices.sellOldShip(*character, *ship, *base);
+    // 6. Armour: the best kind of 3, 2, 1 the base has enough of for every slot.
+    const int slots = ArmourSlotsOfModel(image.modelId);
+    int armour = 0;
+    {
+        Held<BaseBlock> block(base->baseBlockHandle);
+        for (int kind : {3, 2, 1})
+            if (block.get() && block.get()->armourStock[kind] >= slots) {
+                armour = kind;
+                break;
+            }
+    }
+    {
+        Held<SystemsBlockHeader> systems(image.systemsHandle);
+        if (SystemsBlockHeader* h = systems.get()) {
+            int32_t kinetic = 0, energy = 0;
+            if (armour) GetArmourCapacity(armour, &kinetic, &energy);
+            for (int i = 0; i < kArmourSlots; ++i) {
+                h->armourKind[i] = static_cast<uint8_t>(armour);
+                h->mechanical[i] = kinetic;
+                h->energy[i] = energy;
+                h->total[i] = kinetic + energy;
+            }
+        }
+    }
+    if (armour) {
+        total = Saturate(int64_t(total) +
+                         int64_t(double(BaseArmorPrice(armour, baseId)) * BaseArmorFactor(armour, baseId) * slots));
+        if (slots) ChangeBaseArmorStock(baseId, armour, -slots);
+    }
+    // 7. The hull and every installed gadget leave the stock.
+    ChangeBaseHullStock(baseId, hullKind, -1);
+    std::vector<GadgetEntry> entries(image.gadgetCount);
+    CopyGadgetEntries(&image, entries.data(), image.gadgetCount);
+    for (const GadgetEntry& e : entries) ChangeBaseGadgetStock(ship, baseId, e.type, -e.amount);
+    // 8. The ship takes the image's blocks and values.
+    FreeShipBlocks(*ship);
+    const int count = int(entries.size());
+    const int room = profile->cargo == 255 ? kGadgetBlockEntries
+                                           : std::min(kGadgetBlockEntries, profile->cargo / 16 + count + 3);
+    auto* list = static_cast<GadgetEntry*>(DREXL_NewHandle(&ship->gadgetsHandle, room * int32_t(sizeof(GadgetEntry))));
+    std::memset(static_cast<void*>(list), 0, size_t(room) * sizeof(GadgetEntry));
+    if (count) std::memcpy(static_cast<void*>(list), entries.data(), size_t(count) * sizeof(GadgetEntry));
+    DREXL_UnRequest(list);
+    DREXL_FreeHandle(image.gadgetsHandle);
+    ship->gadgetCount = static_cast<uint8_t>(count);
+    ship->baysHandle = image.baysHandle;
+    ship->bayCount = image.bayCount;
+    ship->systemsHandle = image.systemsHandle;
+    ship->base = image.base;
+    ship->modelId = image.modelId;
+    ship->radius = image.radius;
+    ship->additions = ShipStatus{};
+    ship->current = ship->base;
+    RebuildWeaponList(*ship);
+    // 9. The bill.
+    Charge(*character, total);
+    return 0;
+}
+
+int shipBuilder::upgrade(const BuilderProfile* given, UniverseCharacter* character) {
+    if (!AtBase(character, "upgrade")) return 255;
+    if (repair(character, given) != 0) return 255;
+    GalObj* ship = GetObjectByUniqueId(character->ship);
+    profile = given ? given : &defaultProfile_;
+    total = 0;
+    // Room in the gadget list for the loads.
+    const int capacity = ship->gadgetsHandle ? DREXL_HandleSize(ship->gadgetsHandle) / int32_t(sizeof(GadgetEntry)) : 0;
+    int wanted = capacity;
+    if (profile->cargo == 255 && capacity < kGadgetBlockEntries) wanted = kGadgetBlockEntries;
+    else if (capacity - ship->gadgetCount < 5) wanted = std::min(kGadgetBlockEntries, capacity + 5);
+    if (wanted > capacity) {
+        uint16_t handle = 0;
+        auto* list = static_cast<uint8_t*>(DREXL_NewHandle(&handle, wanted * int32_t(sizeof(GadgetEntry))));
+        std::memset(list, 0, size_t(wanted) * sizeof(GadgetEntry));
+        if (ship->gadgetsHandle) {
+            Held<uint8_t> old(ship->gadgetsHandle, 1);
+            if (old.get()) std::memcpy(list, old.get(), size_t(ship->gadgetCount) * sizeof(GadgetEntry));
+        }
+        DREXL_UnRequest(list);
+        if (ship->gadgetsHandle) DREXL_FreeHandle(ship->gadgetsHandle);
+        ship->gadgetsHandle = handle;
+    }
+    if (SpecialLoads(*ship, true) != 0) return 255;
+    RebuildWeaponList(*ship);
+    Charge(*character, total);
+    return 0;
 }

@@ -70,6 +70,16 @@ public:
                         const PlacementBudgets& budgets, int32_t volume, int32_t multiplier, uint8_t fireType,
                         int* chosen, GalObj* ship);
 
+    // Puts a new ship together for the character at its base: the best stocked hull for the
+    // profile, fitted bay by bay, fuelled, with trade goods and armour; the old ship is sold to
+    // the base. 0 built and paid; 255 with the ship, the stock and the money unchanged (only
+    // demand records remain) when a step fails or the character is not at a base (logged).
+    int build(const BuilderProfile* profile, UniverseCharacter* character);
+    // Repairs the ship, then adds the profile's special loads to it, each taken from the stock
+    // as it is placed: 0 paid; 255 when a load finds no room (what was placed stays, unpaid) or
+    // the character is not at a base.
+    int upgrade(const BuilderProfile* profile, UniverseCharacter* character);
+
     // Restores the ship's gadgets and their missing ammunition, armour, hull, detached parts,
     // fuel, energy and life support, charging the character: 0, or 255 with nothing changed when
     // the character is not at a base (logged).
@@ -80,8 +90,26 @@ public:
     int32_t total = 0;  // cost gathered by the operation
 
 private:
+    bool AtBase(UniverseCharacter* character, const char* what);
+    int ChooseHull(GalObj& image);
+    int Fit(GalObj& image);
+    int SpecialLoads(GalObj& ship, bool takeFromStock);
     BuilderProfile defaultProfile_{};
 };
+
+// What the builder asks of the code around it; an empty entry does nothing.
+struct ShipBuilderServices {
+    // The old ship is sold to the base: its gadgets, hull, fuel and energy go into the base's
+    // stock and the character is paid for them.
+    void (*sellOldShip)(UniverseCharacter& character, GalObj& ship, GalObj& base) = nullptr;
+    // Rebuilds the weapon list in the pilot state of the ship (a player ship's own pilot state
+    // is rebuilt without this entry).
+    void (*rebuildWeaponList)(GalObj& ship) = nullptr;
+};
+ShipBuilderServices& GetShipBuilderServices();
+
+// Armour slots of a ship model: 144 and 686: 4; 146: 6; 688, 690, 692, 694: 5; others 0.
+int ArmourSlotsOfModel(int32_t modelId);
 
 // The repair a ship gets when it docks at a station: its character's repair at that base.
 void RepairDockedShip(GalObj& ship, GalObj& base);
