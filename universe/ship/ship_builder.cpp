@@ -443,6 +443,12 @@ void RebuildWeaponList(GalObj& ship) {
 
 ShipBuilderServices& GetShipBuilderServices() { return g_builderServices; }
 
+EngineSplit SplitEngines(int bays, int64_t capacitySum) {
+    if (bays <= 0) return {0, 1};
+    const int64_t q = capacitySum / 2000;
+    return {std::max<int64_t>(1, q / bays), std::max<int64_t>(bays, q)};
+}
+
 int ArmourSlotsOfModel(int32_t modelId) {
     switch (modelId) {
     case 144:
@@ -654,9 +660,8 @@ int shipBuilder::Fit(GalObj& image) {
     if (n > 0) {
         int64_t capacity = 0;
         for (int bay : engines) capacity += BayAt(image, bay).capacity;
-        const int64_t q = capacity / 2000;
-        const int64_t N = std::max<int64_t>(n, q);
-        const int64_t perBay = std::max<int64_t>(1, q / n);
+        const EngineSplit split = SplitEngines(n, capacity);
+        const int64_t N = split.divisor, perBay = split.perBay;
         for (int bay : engines) {
             for (int64_t k = 0; k < perBay; ++k) {
                 const PlacementBudgets b{Div(acc.v[13] / 16, N), Div(int64_t(acc.v[19]) * 3 / 4, N), 0,

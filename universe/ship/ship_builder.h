@@ -108,6 +108,14 @@ struct ShipBuilderServices {
 };
 ShipBuilderServices& GetShipBuilderServices();
 
+// How the engines are spread over n engine bays of these summed capacities: q = capacity / 2000,
+// up to max(1, q / n) engines a bay, each within budgets divided by max(n, q).
+struct EngineSplit {
+    int64_t perBay;
+    int64_t divisor;
+};
+EngineSplit SplitEngines(int bays, int64_t capacitySum);
+
 // Armour slots of a ship model: 144 and 686: 4; 146: 6; 688, 690, 692, 694: 5; others 0.
 int ArmourSlotsOfModel(int32_t modelId);
 

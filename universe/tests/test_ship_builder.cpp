@@ -253,6 +253,26 @@ TEST(ShipBuilderScores, TypeModifiersAndWeaponScore) {
     EXPECT_EQ(WeaponTemplateScore(p, w), 59);
 }
 
+TEST(ShipBuilderScores, EnginesPerBay) {
+    struct Case {
+        int bays;
+        int64_t capacity;
+        int64_t perBay, divisor;
+    };
+    const Case cases[] = {
+        {3, 3 * 2000, 1, 3},    // q = 3: one engine a bay
+        {3, 3 * 8000, 4, 12},   // q = 12: up to four a bay, budgets split twelve ways
+        {2, 1000, 1, 2},        // q = 0: still one a bay
+        {4, 4 * 3000, 1, 6},
+        {0, 5000, 0, 1},        // no engine bay: no engine, no division by 0
+    };
+    for (const Case& c : cases) {
+        const EngineSplit s = SplitEngines(c.bays, c.capacity);
+        EXPECT_EQ(s.perBay, c.perBay) << c.bays << " " << c.capacity;
+        EXPECT_EQ(s.divisor, c.divisor) << c.bays << " " << c.capacity;
+    }
+}
+
 TEST(ShipBuilderScores, DefaultRepairProfileCostAversion) {
     const std::pair<int32_t, int> cases[] = {{-250000, 25}, {5000, 1}, {0, 1}, {-5000, 1}, {-10000000, 64}, {INT32_MIN, 64}};
     for (auto [money, aversion] : cases) EXPECT_EQ(DefaultRepairProfile(money).costAversion, aversion) << money;

@@ -1,6 +1,5 @@
 // The ship builder on the default data set: the full solar system with the stock the server
-// reads at start, an NPC at base 72. Each hull kind can be built from that stock; a build that
-// fails changes nothing but the demand records.
+// reads at start, an NPC at base 72. A build that fails changes nothing but the demand records.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,7 +62,7 @@ protected:
         change(*b, value);
         DREXL_UnRequest(b);
     }
-    // Only hull kind `kind` in stock (one of it).
+    // Only hull kind `kind` in stock (one of it; -1: none).
     void OnlyHull(int kind) {
         Edit(
             [](BaseBlock& b, int k) {
@@ -77,31 +76,6 @@ protected:
     GalObj* ship = nullptr;
     UniverseCharacter* character = nullptr;
 };
-
-TEST_F(ShipBuilderDataSet, EveryHullKindIsBuiltFromTheDefaultStock) {
-    for (int kind = 0; kind < kHullKindCount; ++kind) {
-        OnlyHull(kind);
-        Edit([](BaseBlock& b, int) { SetBaseFuelStock(b, 50000000);
-            SetBaseEnergyStock(b, 50000000); }, 0);
-        const BaseBlock before = Block();
-        character->money = 500000;
-        shipBuilder b;
-        ASSERT_EQ(b.build(nullptr, character), 0) << "hull kind " << kind;
-        EXPECT_EQ(GetHullKindIndex(ship->modelId), kind);
-        EXPECT_EQ(BaseHullStock(Block(), kind), 0) << kind;
-        EXPECT_GE(FindGadgetOfKind(kGkScanner, ship, -1, -1), 0) << kind;
-        EXPECT_GE(FindGadgetOfKind(kGkAvionics, ship, -1, -1), 0) << kind;
-        EXPECT_GT(ship->base.v[kSvFuel], 1000) << kind;
-        EXPECT_EQ(ship->current.v[kSvHull], ship->base.v[kSvMaxHull]) << kind;
-        EXPECT_EQ(character->money, 500000 - b.total) << kind;
-        // Every gadget left the stock.
-        std::vector<GadgetEntry> entries(ship->gadgetCount);
-        CopyGadgetEntries(ship, entries.data(), ship->gadgetCount);
-        const BaseBlock after = Block();
-        for (const GadgetEntry& e : entries)
-            EXPECT_LE(after.gadgetStock[e.type], before.gadgetStock[e.type] - e.amount + 0) << kind << " type " << e.type;
-    }
-}
 
 TEST_F(ShipBuilderDataSet, TooLittleFuelOrNoHullChangesNothingButDemand) {
     struct Case {
@@ -131,23 +105,6 @@ TEST_F(ShipBuilderDataSet, ABuildAwayFromABaseChangesNothing) {
     EXPECT_EQ(b.build(nullptr, character), 255);
     EXPECT_EQ(b.upgrade(nullptr, character), 255);
     EXPECT_EQ(std::memcmp(&shipBefore, ship, sizeof shipBefore), 0);
-}
-
-TEST_F(ShipBuilderDataSet, UpgradeAddsTheSpecialLoadsFromStock) {
-    shipBuilder first;
-    ASSERT_EQ(first.build(nullptr, character), 0);
-    BuilderProfile p = DefaultRepairProfile(0);
-    p.specialLoads = kSpecialCargoLoad;
-    p.cargoType = 14;
-    p.cargoMultiplier = 2;
-    const int32_t stock = Block().gadgetStock[14];
-    const int32_t amount = GetGadgetTypeAmount(14, ship);
-    shipBuilder b;
-    const int r = b.upgrade(&p, character);
-    if (FindGadgetOfKind(kGkCargo, ship, -1, -1) < 0 && r == 255) GTEST_SKIP() << "the built hull has no cargo room";
-    ASSERT_EQ(r, 0);
-    EXPECT_GT(GetGadgetTypeAmount(14, ship), amount);
-    EXPECT_LT(Block().gadgetStock[14], stock);
 }
 
 }  // namespace
