@@ -329,8 +329,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         const std::string game = dir_ + "/game.dx";
+        const std::string stock = "Base 72 Fuel 1000\n";  // the base stock every server start reads
         WriteRawArchive(game, {{620, std::vector<uint8_t>(60 * sizeof(GalObj), 0)},
-                               {621, std::vector<uint8_t>(60 * sizeof(UniMicro), 0)}});
+                               {621, std::vector<uint8_t>(60 * sizeof(UniMicro), 0)},
+                               {10162, std::vector<uint8_t>(stock.begin(), stock.end())}});
         const char* list[] = {game.c_str(), nullptr};
         ASSERT_EQ(DREXL_Init(1024, 262144, 64512, list), 0);
         InstallGeneratedTrigTables();
