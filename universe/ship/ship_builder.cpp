@@ -342,12 +342,13 @@ int shipBuilder::repair(UniverseCharacter* character, const BuilderProfile* give
     {
         const int kind = GetHullKindIndex(ship->modelId);
         const int32_t maximum = ship->base.v[kSvMaxHull];
+        // A ship without a maximum keeps its hull (a hull of 0 would be a wreck).
         if (maximum > 0) {
             const double price = double(BaseHullPrice(kind, baseId)) * BaseHullPriceFactor(kind, baseId);
             Charge(*character, static_cast<int64_t>(price * double(int64_t(maximum) - ship->base.v[kSvHull]) / maximum));
+            ship->base.v[kSvHull] = maximum;
+            ship->current.v[kSvHull] = maximum;
         }
-        ship->base.v[kSvHull] = maximum;
-        ship->current.v[kSvHull] = maximum;
         Held<ModelState> parts(ship->modelStateHandle);
         if (parts.get()) parts.get()->presentMask = 0xFFFFFFFFu;
     }
