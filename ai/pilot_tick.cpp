@@ -318,7 +318,8 @@ void ArriveThroughGate(GalObj& s, GalObj& g, AIRecord& r) {
     EmergeAtObject(s, g);
     r.arrivalGate = 0;
     gate->countdown = kArrivalCountdown;
-    for (int16_t wingman : r.wingmen) {
+    for (size_t wi = 0; wi < sizeof r.wingmen / sizeof r.wingmen[0]; ++wi) {
+        const int16_t wingman = r.wingmen[wi];  // the record is packed: read by value
         GalObj* w = wingman >= 0 ? ById(wingman) : nullptr;
         if (!w) continue;
         // Formation offsets come with formation flying; until then a wingman emerges at the gate.

@@ -14,7 +14,9 @@ namespace {
 GalObj* g_base = nullptr;
 
 void Setup() {
-    static GameContext context;
+    // Kept for the whole run: a static would be torn down after the registries it clears.
+    static GameContext* context = new GameContext;
+    (void)context;
     g_base = NewObject(nullptr, 2, 72);
     uint16_t handle = 0;
     void* block = DREXL_NewHandle(&handle, kBaseBlockSize);

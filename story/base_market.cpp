@@ -61,7 +61,8 @@ void AddBaseGadgetStock(GalObj*, BaseBlock& block, int32_t, int type, int32_t am
     GadgetTable table;
     const GadgetType* t = table.Type(type);
     if (!t || type >= kMaxGadgetTypes) return;
-    const int64_t cap = std::max<int32_t>(t->stockCap, 0);
+    const int32_t stockCap = t->stockCap;  // packed record: read by value
+    const int64_t cap = std::max<int32_t>(stockCap, 0);
     block.gadgetStock[type] = Saturated(int64_t(block.gadgetStock[type]) + amount, 0, cap);
 }
 

@@ -264,7 +264,7 @@ TEST_F(Avoidance, NearbyCandidates) {
         const AIRecord r = Record(ship);
         EXPECT_EQ(V(r.avoidState) != kAvoidNone, c.avoided) << c.what << " state " << int(V(r.avoidState));
         if (c.avoided) {
-            EXPECT_EQ(V(r.avoidObject), rock->uniqueId) << c.what;
+            EXPECT_EQ(+(V(r.avoidObject)), +(rock->uniqueId)) << c.what;
         }
         RemoveObject(rock);
         RemoveObject(ship);

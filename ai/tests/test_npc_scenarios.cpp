@@ -227,7 +227,7 @@ TEST_F(Scenarios, AnIdleShipGivesUpOnceAndGoesHome) {
     EXPECT_EQ(r.goingHome, 1);
     ASSERT_EQ(r.orderCount, 2);
     EXPECT_EQ(r.orders[0].kind, 4);
-    EXPECT_EQ(r.orders[1].kind, 1);
+    EXPECT_EQ(+(r.orders[1].kind), +(1));
     EXPECT_EQ(V(r.orders[0].target), home->uniqueId);
     EXPECT_EQ(Calls("disarm"), std::vector<std::string>{"disarm " + std::to_string(ship->uniqueId)});
     WithPilotRecord(ship, [](PilotRecord& p) { EXPECT_EQ(p.helpfulness, 100); });

@@ -135,7 +135,7 @@ TEST_F(Orders, TheCommandsCarryTheirData) {
     StandingOrder follow = MakeStandingOrder(6, target->uniqueId);
     Outcome out = Run(ship, {follow});
     EXPECT_EQ(V(out.command.dataKind1), kDataObject);
-    EXPECT_EQ(GetCommandWord(out.command, 1, 0), target->uniqueId);
+    EXPECT_EQ(+(GetCommandWord(out.command, 1, 0)), +(target->uniqueId));
     EXPECT_EQ(V(out.command.dataKind2), kDataDistance);
     int32_t distance;
     std::memcpy(&distance, out.command.data2, 4);
@@ -170,7 +170,7 @@ TEST_F(Orders, DestroyTurnsTheAttitudeAndNamesTheTarget) {
     EXPECT_EQ(out.result, kOrderRunning);
     EXPECT_EQ(GetObjectAttitude(ship, enemy), -1);
     const AIRecord r = Record(ship);
-    EXPECT_EQ(V(r.target), enemy->uniqueId);
+    EXPECT_EQ(+(V(r.target)), +(enemy->uniqueId));
     EXPECT_EQ(V(r.targetPoint), 4);
 }
 
@@ -231,7 +231,7 @@ TEST_F(Orders, EndingMovesTheDriftAndRaisesTheEventInAnActivePlot) {
             if (row.how == 0) StepOrderTimer(*ship, r);
             else EndCurrentOrder(*ship, r, row.how);
             EXPECT_EQ(r.orderCount, 0);
-            EXPECT_EQ(r.assessCountdown, 0);
+            EXPECT_EQ(+(r.assessCountdown), +(0));
         });
         // The drift holds at 1,000,000.
         EXPECT_EQ(Drift(ship), std::min(999000 + row.driftChange, 1000000)) << int(row.hardness) << " " << row.how;
@@ -285,7 +285,7 @@ TEST_F(Orders, ATimedOutOrderRaisesItsFailureEventUnlessItWaitsOrHasNone) {
             Sim().step = 2;
             StepOrderTimer(*ship, r);
             EXPECT_EQ(r.orderCount, 1);
-            EXPECT_EQ(r.orders[0].timer, 1);
+            EXPECT_EQ(+(r.orders[0].timer), +(1));
             StepOrderTimer(*ship, r);
             EXPECT_EQ(r.orderCount, 0);
             Sim().step = 1;
@@ -312,7 +312,7 @@ TEST_F(Orders, ADockingOrderRecordsTheDockingAndTheWorldEvent) {
         });
         const Outcome out = Run(ship, {MakeStandingOrder(4, base->uniqueId)});
         EXPECT_EQ(out.result, kOrderSucceeded);
-        EXPECT_EQ(CharacterAt(ship->characterIndex)->location, base->uniqueId);
+        EXPECT_EQ(+(CharacterAt(ship->characterIndex)->location), +(base->uniqueId));
         EXPECT_EQ(Calls("queue").size(), row.worldEvent ? 1u : 0u) << int(row.dockingStage);
         EXPECT_EQ(Calls("track"), std::vector<std::string>{"track " + std::to_string(ship->uniqueId) + " " +
                                                             std::to_string(base->uniqueId) + " 1"});
@@ -335,7 +335,7 @@ TEST_F(Orders, AGuardOrderBecomesAnAttackOnTheShuttleItFinds) {
     const std::vector<StandingOrder> after = OrderStack(ship);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].kind, 3);
-    EXPECT_EQ(after[0].target, shuttle->uniqueId);
+    EXPECT_EQ(+(after[0].target), +(shuttle->uniqueId));
     EXPECT_EQ(after[0].param, -1);
     EXPECT_EQ(after[0].timer, 100);
     EXPECT_EQ(after[0].successEvent, 3);

@@ -71,7 +71,7 @@ protected:
         GadgetEntry list[64];
         const int n = CopyGadgetEntries(ship, list, 64);
         for (int i = 0; i < n; ++i)
-            if (list[i].type >= kFirstLoadType && list[i].on) on.insert(list[i].kind);
+            if (list[i].type >= kFirstLoadType && list[i].on) on.insert(+list[i].kind);
         return on;
     }
     void Strand(GalObj* ship) {
@@ -155,7 +155,7 @@ TEST_F(PilotTick, ADockedIdleShipIsSkippedWhole) {
         });
         DriveTick();
         const AIRecord r = Record(ship);
-        EXPECT_EQ(r.interceptTimer, row.skipped ? 10 : 9) << int(row.docking) << " " << row.orders.size();
+        EXPECT_EQ(+(r.interceptTimer), +(row.skipped ? 10 : 9)) << int(row.docking) << " " << row.orders.size();
         EXPECT_EQ(V(r.dockingGuest), row.skipped ? 77u : 0u);
         RemoveObject(ship);
         RemoveObject(base);
@@ -199,7 +199,7 @@ TEST_F(PilotTick, AStrandedShipDiesWhenItsLimitIsPassed) {
             ship->base.v[kSvLifeSupport] = kLifeSupportFull;
             DriveTick();
         }
-        EXPECT_GT(ship->base.v[kSvHull], 0) << int(row.kind);
+        EXPECT_GT(+(ship->base.v[kSvHull]), +(0)) << int(row.kind);
         EXPECT_EQ(Record(ship).strandedSteps, row.ticks - 1);
         DriveTick();
         EXPECT_EQ(ship->base.v[kSvHull], 0) << int(row.kind);
@@ -232,7 +232,7 @@ TEST_F(PilotTick, AStrandedShipDropsItsApproachAndCallsTheNearestFriendlyBase) {
     WithRecord(ship, [](AIRecord& r) { r.assessCountdown = kRescueCallCountdown; });
     DriveTick();
     const AIRecord base = Record(near);
-    EXPECT_EQ(V(base.pendingFrom), ship->uniqueId);
+    EXPECT_EQ(+(V(base.pendingFrom)), +(ship->uniqueId));
     EXPECT_EQ(V(base.pendingFlag), 1);
     EXPECT_EQ(V(base.pendingCommand.type), kCmdAssist);
     EXPECT_EQ(V(base.pendingCommand.ship), near->uniqueId);
@@ -269,7 +269,7 @@ TEST_F(PilotTick, ASuspendedShipRunsNoOrdersButItsSystemsAndPending) {
     });
     DriveTick(3);
     const AIRecord r = Record(ship);
-    EXPECT_EQ(r.orders[0].timer, 100);
+    EXPECT_EQ(+(r.orders[0].timer), +(100));
     EXPECT_EQ(V(r.currentCommand.type), kCmdNone);
     EXPECT_EQ(r.strandedSteps, 0);
     EXPECT_EQ(r.interceptTimer, 2);
@@ -401,7 +401,7 @@ TEST_F(PilotTick, TheDestructionNoticeClearsEveryReferenceAndTheOrdersNamingTheO
     const std::vector<StandingOrder> left = OrderStack(ship);
     ASSERT_EQ(left.size(), 3u);
     EXPECT_EQ(left[0].kind, 5);
-    EXPECT_EQ(left[1].kind, 6);
+    EXPECT_EQ(+(left[1].kind), +(6));
     EXPECT_EQ(V(left[1].target), 0u);
     EXPECT_EQ(left[2].kind, 30);
     EXPECT_EQ(left[2].param, -1);

@@ -140,7 +140,7 @@ int AnswerRequests() {
         case 56: {
             Take(g_toServer, &baseId, 4);
             BaseBlock b{};
-            for (int32_t& s : b.gadgetStock) s = kFreeShopStock;
+            for (size_t k = 0; k < sizeof b.gadgetStock / sizeof b.gadgetStock[0]; ++k) b.gadgetStock[k] = kFreeShopStock;
             b.armourStock[0] = 0;
             for (int k = 1; k < 8; ++k) b.armourStock[k] = 255;
             auto* raw = reinterpret_cast<uint8_t*>(&b);

@@ -92,7 +92,7 @@ TEST_F(ClientEffects, AnEndingObjectLeavesAGlowOfHalfItsSizeFrom151) {
         ASSERT_EQ(Count(32, 32), k.glows) << k.radius;
         if (k.glows) {
             const UniMicro& g = Client().mirror[0];
-            EXPECT_EQ(g.radius, k.glowRadius);
+            EXPECT_EQ(+(g.radius), +(k.glowRadius));
             EXPECT_GE(g.pictureId, 812);
             EXPECT_LE(g.pictureId, 814);
             EXPECT_EQ(+g.colours[0].r, 128);  // the grey blast colour
@@ -136,7 +136,7 @@ TEST_F(ClientEffects, AJumpFieldSwirlsFor475StepsWhateverTheServerDoes) {
                 EXPECT_EQ(f.value, 10 * 1024);
             }
             if (step == 20) {
-                EXPECT_EQ(f.radius, 1000);
+                EXPECT_EQ(+(f.radius), +(1000));
             }
             if (step == 40) {
                 EXPECT_EQ(f.radius, 4000);
@@ -180,7 +180,7 @@ TEST_F(ClientEffects, ABeamDrawsTwentySegmentsTowardsItsTargetOrNothing) {
         for (int i = 0; i < Client().mirrorCount; ++i)
             if (Client().mirror[i].kind == 21) segs.push_back(&Client().mirror[i]);
         for (int s = 0; s < 20; ++s) {
-            EXPECT_EQ(segs[s]->position[0], 23000 - 23000 * (s + 1) / 23) << k.what;
+            EXPECT_EQ(+(segs[s]->position[0]), +(23000 - 23000 * (s + 1) / 23)) << k.what;
             EXPECT_EQ(segs[s]->value, s == 19 ? 77 : 0);
         }
         EXPECT_EQ(segs[19]->radius, k.lastRadius) << k.what;
@@ -229,7 +229,7 @@ TEST_F(ClientEffects, APuffStepsItsFramesAndFreesItself) {
         PuffTick(Of(p), 1);
         ASSERT_EQ(p.id, -2);
         EXPECT_EQ(p.pictureId, a.frame);
-        EXPECT_EQ(p.radius, a.radius);
+        EXPECT_EQ(+(p.radius), +(a.radius));
     }
     PuffTick(Of(p), 0);  // no steps: nothing moves
     EXPECT_EQ(p.pictureId, 102);
@@ -255,7 +255,7 @@ TEST_F(ClientEffects, AFullMirrorDropsTheEffectAndKeepsItsObjects) {
     ended.radius = 500;
     SpawnBlastDebris(ended, kNoVelocity);
     EXPECT_EQ(c.mirrorCount, kClientMirrorEntries - 1);
-    for (int i = 0; i < kClientMirrorEntries - 1; ++i) ASSERT_EQ(c.mirror[i].id, 100 + i);
+    for (int i = 0; i < kClientMirrorEntries - 1; ++i) ASSERT_EQ(+(c.mirror[i].id), +(100 + i));
     c.mirror[77].id = -1;
     EXPECT_EQ(SpawnSpark(at, kNoVelocity, false), 77);
 }
@@ -305,7 +305,7 @@ TEST_F(ClientEffects, AnImpactPieceGrowsFadesAndEndsWithItsFrames) {
         ASSERT_EQ(p.id, -2);
         EXPECT_EQ(p.pictureId, 9515 + f);
     }
-    EXPECT_EQ(p.radius, 480 + 14 * 10);
+    EXPECT_EQ(+(p.radius), +(480 + 14 * 10));
     EXPECT_LT(p.value, 480 / 2);
     ImpactPieceTick(Of(p), 1);
     EXPECT_EQ(p.id, -1);
@@ -325,7 +325,7 @@ TEST_F(ClientEffects, SparksFlashesAndHitFlashesRunOut) {
     UniMicro& f = Client().mirror[0];
     ASSERT_EQ(f.kind, 16);
     FlashTick(Of(f), 5);
-    EXPECT_EQ(f.radius, 500 + 1500);
+    EXPECT_EQ(+(f.radius), +(500 + 1500));
     FlashTick(Of(f), 7);
     EXPECT_EQ(f.radius, 2000 - 2100);
     EXPECT_EQ(f.id, -2);
@@ -346,7 +346,7 @@ TEST_F(ClientEffects, SpinningBoltsFlickerAndBurningDebrisSmokes) {
     bolt.orientation.roll = 100;
     ProjectileClientTick(Of(bolt), 2);
     ProjectileClientTick(Of(shell), 2);
-    EXPECT_EQ(bolt.orientation.roll, uint16_t(100 + 5400 * 2));
+    EXPECT_EQ(+(bolt.orientation.roll), +(uint16_t(100 + 5400 * 2)));
     EXPECT_GE(bolt.value, 0);
     EXPECT_LE(bolt.value, 3);
     EXPECT_EQ(shell.orientation.roll, 0);
@@ -404,7 +404,7 @@ TEST_F(ClientEffects, TheEffectMessagesSpawnTheirEffects) {
     while (server.outgoing.Count() > 0) link.incoming.PutByte(server.outgoing.GetByte());
     ASSERT_EQ(GetServerMessageHandler(10)(link, 10), 0);
     ASSERT_EQ(Count(16, 16), 1);
-    EXPECT_EQ(Client().mirror[0].radius, 700);
+    EXPECT_EQ(+(Client().mirror[0].radius), +(700));
 
     // An object blown up: moved, followed by its impact effect, and gone.
     Mirror(4, 12, 1, 400, 90000);

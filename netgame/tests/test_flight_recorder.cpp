@@ -99,7 +99,7 @@ TEST(RecordingCodec, FieldsNotListedAreUntouchedAndListedOnesRoundTrip) {
     std::memset(&back, 0xA5, sizeof back);
     RoundTrip(OwnShipRecordLayout(), r, back);
     EXPECT_EQ(back.own.shipId, 1234);
-    EXPECT_EQ(back.own.velocity[0], UnpackLogNumber(PackLogNumber(-250000)));
+    EXPECT_EQ(+(back.own.velocity[0]), +(UnpackLogNumber(PackLogNumber(-250000))));
     EXPECT_EQ(back.own.inFieldZone, 1);
     EXPECT_EQ(back.own.position[1], 0x12345678) << "the field-zone bytes follow their flag";
     EXPECT_EQ(int16_t(back.own.ammunition), int16_t(-77 & 0x3FFF) - 0x4000) << "14 bits, sign-extended";
@@ -128,7 +128,7 @@ TEST(RecordingCodec, AFreeRunningEffectStoresOnlyItsOrientationAndGroupBits) {
     std::memset(&back, 0, sizeof back);
     EXPECT_EQ(DecodeRecording(ObjectStateRecordLayout(), bytes, n, &back), n);
     EXPECT_EQ(back.id, -2);
-    EXPECT_EQ(back.orientation.roll, 0x9ABC);
+    EXPECT_EQ(+(back.orientation.roll), +(0x9ABC));
 }
 
 TEST(RecordingCodec, TargetNamesAndTheModelHeaderDefault) {
@@ -204,7 +204,7 @@ TEST(RecordingRing, FramesAndSwitchesSurviveTheFile) {
     EXPECT_EQ(back.Camera(0).kind, 1);
     EXPECT_EQ(back.Camera(0).value122, -1);
     ASSERT_EQ(back.SwitchCount(), 2);
-    EXPECT_EQ(back.Switch(1).firstFrame, 3);
+    EXPECT_EQ(+(back.Switch(1).firstFrame), +(3));
     EXPECT_EQ(back.Switch(1).camera, 4);
 }
 
@@ -236,7 +236,7 @@ TEST(RecordingRing, AFullRingDropsItsOldestFramesAndRebasesTheSwitches) {
     ASSERT_EQ(back.SwitchCount(), 2);
     EXPECT_EQ(back.Switch(0).firstFrame, 0);
     EXPECT_EQ(back.Switch(0).camera, 3) << "the camera in force at the first frame written";
-    EXPECT_EQ(back.Switch(1).firstFrame, 3);
+    EXPECT_EQ(+(back.Switch(1).firstFrame), +(3));
     EXPECT_EQ(back.Switch(1).camera, 5);
 }
 

@@ -243,9 +243,9 @@ int shipBuilder::PlaceBestGadget(int kind, int typeFilter, int subFilter, uint8_
         for (int i = 0; i < kShipValueCount; ++i) {
             int32_t pw;
             std::memcpy(&pw, reinterpret_cast<const uint8_t*>(&t) + offsetof(GadgetType, power) + 4 * i, 4);
-            int32_t& a = ship->additions.v[i];
-            if (t.powerFlags[i][0]) a = Saturate(int64_t(multiplier) * ((int64_t(pw) + 100) * a / 100));
-            else a = Saturate(int64_t(a) + int64_t(multiplier) * pw);
+            const int32_t a = ship->additions.v[i];  // packed record: by value
+            if (t.powerFlags[i][0]) ship->additions.v[i] = Saturate(int64_t(multiplier) * ((int64_t(pw) + 100) * a / 100));
+            else ship->additions.v[i] = Saturate(int64_t(a) + int64_t(multiplier) * pw);
         }
     }
     total = Saturate(int64_t(total) + int64_t(multiplier) * PriceAt(chosen, baseId));

@@ -339,7 +339,7 @@ TEST_F(ShipBuilder, RepairAtFullConditionCostsNothing) {
     const GalObj before = *ship;
     shipBuilder b;
     EXPECT_EQ(b.repair(character), 0);
-    EXPECT_EQ(character->money, 10000);
+    EXPECT_EQ(+(character->money), +(10000));
     EXPECT_EQ(ship->base.v[kSvFuel], before.base.v[kSvFuel]);
     BaseBlock* block = Block();
     EXPECT_EQ(BaseFuelStock(*block), 1000000);
@@ -356,7 +356,7 @@ TEST_F(ShipBuilder, RepairChargesForWhatItRestores) {
     ship->base.v[kSvLifeSupport] = 10;
     shipBuilder b;
     EXPECT_EQ(b.repair(character), 0);
-    EXPECT_EQ(character->money, 10000 - 60 - 500 - 6);
+    EXPECT_EQ(+(character->money), +(10000 - 60 - 500 - 6));
     EXPECT_EQ(Entries()[0].condition, 100);
     EXPECT_EQ(ship->base.v[kSvHull], 5000);
     EXPECT_EQ(ship->base.v[kSvFuel], 40000);
@@ -376,7 +376,7 @@ TEST_F(ShipBuilder, RepairRefillsFuelOnlyFromStock) {
     ship->base.v[kSvFuel] = 0;
     shipBuilder b;
     EXPECT_EQ(b.repair(character), 0);
-    EXPECT_EQ(ship->base.v[kSvFuel], 999);
+    EXPECT_EQ(+(ship->base.v[kSvFuel]), +(999));
     block = Block();
     EXPECT_EQ(BaseFuelStock(*block), 0);
     DREXL_UnRequest(block);
@@ -415,7 +415,7 @@ TEST_F(ShipBuilder, RepairAwayFromABaseChangesNothing) {
         character->location = c.location;
         shipBuilder b;
         EXPECT_EQ(b.repair(character), 255) << c.what;
-        EXPECT_EQ(ship->base.v[kSvHull], 10) << c.what;
+        EXPECT_EQ(+(ship->base.v[kSvHull]), +(10)) << c.what;
         EXPECT_EQ(character->money, 10000) << c.what;
     }
 }
@@ -423,7 +423,7 @@ TEST_F(ShipBuilder, RepairAwayFromABaseChangesNothing) {
 TEST_F(ShipBuilder, DockingRepairsTheShipsCharacter) {
     ship->base.v[kSvHull] = 4000;
     RepairDockedShip(*ship, *base);
-    EXPECT_EQ(ship->base.v[kSvHull], 5000);
+    EXPECT_EQ(+(ship->base.v[kSvHull]), +(5000));
     EXPECT_EQ(character->money, 10000 - 200);
 }
 
