@@ -12,11 +12,11 @@
 namespace {
 
 GalObj* g_base = nullptr;
+// Kept for the whole run: a static would be torn down after the registries it clears.
+GameContext* g_context = nullptr;
 
 void Setup() {
-    // Kept for the whole run: a static would be torn down after the registries it clears.
-    static GameContext* context = new GameContext;
-    (void)context;
+    g_context = new GameContext;
     g_base = NewObject(nullptr, 2, 72);
     uint16_t handle = 0;
     void* block = DREXL_NewHandle(&handle, kBaseBlockSize);

@@ -131,12 +131,12 @@ protected:
 TEST_F(Scenarios, ATraderDocksAtALeavesFliesToBAndDocks) {
     calls.clear();
     const TraderRun run = Trader(SeenMode::Never);
-    EXPECT_EQ(run.orders, 0u);
+    EXPECT_EQ(+(run.orders), +(0u));
     EXPECT_TRUE(run.atB);
-    EXPECT_EQ(run.docking, 5);
-    EXPECT_EQ(run.location, run.dockedAt);
+    EXPECT_EQ(+(run.docking), +(5));
+    EXPECT_EQ(+(run.location), +(run.dockedAt));
     // Three successes at hardness 50: the go-to by look-ahead and both dockings.
-    EXPECT_EQ(run.drift, 3 * 5000);
+    EXPECT_EQ(+(run.drift), +(3 * 5000));
     std::vector<std::string> events, tracks;
     for (const std::string& c : run.calls) {
         if (c.rfind("event", 0) == 0) events.push_back(c);
@@ -154,9 +154,9 @@ TEST_F(Scenarios, SeenUnseenAndMixedRoundsEndTheSame) {
     for (SeenMode mode : {SeenMode::Never, SeenMode::Always, SeenMode::InRange}) {
         calls.clear();
         const TraderRun run = Trader(mode);
-        EXPECT_EQ(run.orders, 0u) << int(mode);
+        EXPECT_EQ(+(run.orders), +(0u)) << int(mode);
         EXPECT_TRUE(run.atB) << int(mode);
-        EXPECT_EQ(run.drift, 3 * 5000) << int(mode);
+        EXPECT_EQ(+(run.drift), +(3 * 5000)) << int(mode);
         if (mode == SeenMode::Never) first = run.calls;
         else EXPECT_EQ(run.calls.size(), first.size()) << int(mode);
         TearDown();
@@ -170,7 +170,7 @@ TEST_F(Scenarios, TheTradersRoundIsTheSameFromOneSeed) {
     TearDown();
     SetUp();
     const TraderRun second = Trader(SeenMode::Never);
-    EXPECT_EQ(first.hash, second.hash);
+    EXPECT_EQ(+(first.hash), +(second.hash));
     EXPECT_EQ(first.calls.size(), second.calls.size());
 }
 
@@ -218,24 +218,24 @@ TEST_F(Scenarios, AnIdleShipGivesUpOnceAndGoesHome) {
     SetSeen(young, SeenMode::Never);
     Fly({ship, young}, kGiveUpSteps);
     EXPECT_TRUE(TracesWith("has given up on life").empty());
-    EXPECT_EQ(Record(ship).idleSteps, kGiveUpSteps);
-    EXPECT_EQ(Record(young).idleSteps, 0);
+    EXPECT_EQ(+(Record(ship).idleSteps), +(kGiveUpSteps));
+    EXPECT_EQ(+(Record(young).idleSteps), +(0));
     Fly({ship, young}, 1);
     EXPECT_EQ(TracesWith("Ship 22500 has given up on life.\n").size(), 1u);
     const AIRecord r = Record(ship);
-    EXPECT_EQ(r.idleSteps, -1);
-    EXPECT_EQ(r.goingHome, 1);
-    ASSERT_EQ(r.orderCount, 2);
-    EXPECT_EQ(r.orders[0].kind, 4);
+    EXPECT_EQ(+(r.idleSteps), +(-1));
+    EXPECT_EQ(+(r.goingHome), +(1));
+    ASSERT_EQ(+(r.orderCount), +(2));
+    EXPECT_EQ(+(r.orders[0].kind), +(4));
     EXPECT_EQ(+(r.orders[1].kind), +(1));
-    EXPECT_EQ(V(r.orders[0].target), home->uniqueId);
+    EXPECT_EQ(+(V(r.orders[0].target)), +(home->uniqueId));
     EXPECT_EQ(Calls("disarm"), std::vector<std::string>{"disarm " + std::to_string(ship->uniqueId)});
-    WithPilotRecord(ship, [](PilotRecord& p) { EXPECT_EQ(p.helpfulness, 100); });
+    WithPilotRecord(ship, [](PilotRecord& p) { EXPECT_EQ(+(p.helpfulness), +(100)); });
     // It flies home and docks there; the going-home death belongs to the systems update's NPC rules.
     Fly({ship}, 8000, [&] { return ship->dockingState >= 5; });
     int32_t w[3];
-    ASSERT_EQ(RelativeVector(w, home->position, ship->position), 1);
-    EXPECT_LT(ApproxLength3D(w[0], w[1], w[2]), 60000);
+    ASSERT_EQ(+(RelativeVector(w, home->position, ship->position)), +(1));
+    EXPECT_LT(+(ApproxLength3D(w[0], w[1], w[2])), +(60000));
     EXPECT_EQ(TracesWith("has given up on life").size(), 1u);
     if (ship->dockingState < 5)
         GTEST_SKIP() << "a fresh NPC's docking after a long approach does not settle yet; no going-home death yet";
@@ -261,15 +261,15 @@ TEST_F(Scenarios, APlotShipArrivesThroughItsGateAndBringsItsDockedShips) {
     WithRecord(carrier, [&](AIRecord& r) { r.arrivalGate = gate->uniqueId; });
     const UniversePosition start = carrier->position;
     Fly({carrier, guest}, 1);
-    EXPECT_EQ(std::memcmp(&carrier->position, &start, sizeof start), 0);
+    EXPECT_EQ(+(std::memcmp(&carrier->position, &start, sizeof start)), +(0));
     int ticks = 1;
     while (Record(carrier).arrivalGate != 0 && ticks < 400) Fly({carrier, guest}, 1), ++ticks;
     EXPECT_EQ(ticks, kArrivalCountdown + 1);
     int32_t v[3];
-    ASSERT_EQ(RelativeVector(v, carrier->position, gate->position), 1);
-    EXPECT_LT(ApproxLength3D(v[0], v[1], v[2]), 20000);
-    ASSERT_EQ(RelativeVector(v, guest->position, gate->position), 1);
-    EXPECT_LT(ApproxLength3D(v[0], v[1], v[2]), 20000);
+    ASSERT_EQ(+(RelativeVector(v, carrier->position, gate->position)), +(1));
+    EXPECT_LT(+(ApproxLength3D(v[0], v[1], v[2])), +(20000));
+    ASSERT_EQ(+(RelativeVector(v, guest->position, gate->position)), +(1));
+    EXPECT_LT(+(ApproxLength3D(v[0], v[1], v[2])), +(20000));
     LockedGateRecord record(gate);
-    EXPECT_EQ(record->countdown, kArrivalCountdown);
+    EXPECT_EQ(+(record->countdown), +(kArrivalCountdown));
 }

@@ -120,9 +120,9 @@ TEST_F(Orders, EveryKindBuildsItsCommandAndJudgesTheOrder) {
         StandingOrder o = MakeStandingOrder(row.kind, target->uniqueId);
         o.param = row.param;
         const Outcome out = Run(ship, {o});
-        EXPECT_EQ(out.type, row.type) << row.what;
-        EXPECT_EQ(out.issuer, row.issuer) << row.what;
-        EXPECT_EQ(out.result, row.result) << row.what;
+        EXPECT_EQ(+(out.type), +(row.type)) << row.what;
+        EXPECT_EQ(+(out.issuer), +(row.issuer)) << row.what;
+        EXPECT_EQ(+(out.result), +(row.result)) << row.what;
         RemoveObject(ship);
         RemoveObject(target);
     }
@@ -134,9 +134,9 @@ TEST_F(Orders, TheCommandsCarryTheirData) {
     GalObj* planet = MakePlain(22, 0, 0, 2000);
     StandingOrder follow = MakeStandingOrder(6, target->uniqueId);
     Outcome out = Run(ship, {follow});
-    EXPECT_EQ(V(out.command.dataKind1), kDataObject);
+    EXPECT_EQ(+(V(out.command.dataKind1)), +(kDataObject));
     EXPECT_EQ(+(GetCommandWord(out.command, 1, 0)), +(target->uniqueId));
-    EXPECT_EQ(V(out.command.dataKind2), kDataDistance);
+    EXPECT_EQ(+(V(out.command.dataKind2)), +(kDataDistance));
     int32_t distance;
     std::memcpy(&distance, out.command.data2, 4);
     EXPECT_EQ(distance, 10000);
@@ -144,20 +144,20 @@ TEST_F(Orders, TheCommandsCarryTheirData) {
     StandingOrder capture = MakeStandingOrder(10, target->uniqueId);
     capture.param = 3;
     out = Run(ship, {capture});
-    EXPECT_EQ(V(out.command.dataKind2), kDataCount);
+    EXPECT_EQ(+(V(out.command.dataKind2)), +(kDataCount));
 
     StandingOrder patrol = MakeStandingOrder(30, target->uniqueId);
     patrol.param = 12;
     out = Run(ship, {patrol});
     int16_t param;
     std::memcpy(&param, out.command.data2, 2);
-    EXPECT_EQ(V(out.command.dataKind2), 10);
+    EXPECT_EQ(+(V(out.command.dataKind2)), +(10));
     EXPECT_EQ(param, 12);
 
     // A go-to at a planet is a go-to-exact with no arrival of its own, however close.
     out = Run(ship, {MakeStandingOrder(1, planet->uniqueId)});
-    EXPECT_EQ(V(out.type), kCmdGoToExact);
-    EXPECT_EQ(out.result, kOrderRunning);
+    EXPECT_EQ(+(V(out.type)), +(kCmdGoToExact));
+    EXPECT_EQ(+(out.result), +(kOrderRunning));
 }
 
 TEST_F(Orders, DestroyTurnsTheAttitudeAndNamesTheTarget) {
@@ -167,11 +167,11 @@ TEST_F(Orders, DestroyTurnsTheAttitudeAndNamesTheTarget) {
     StandingOrder o = MakeStandingOrder(3, enemy->uniqueId);
     o.param = 4;
     const Outcome out = Run(ship, {o});
-    EXPECT_EQ(out.result, kOrderRunning);
+    EXPECT_EQ(+(out.result), +(kOrderRunning));
     EXPECT_EQ(GetObjectAttitude(ship, enemy), -1);
     const AIRecord r = Record(ship);
     EXPECT_EQ(+(V(r.target)), +(enemy->uniqueId));
-    EXPECT_EQ(V(r.targetPoint), 4);
+    EXPECT_EQ(+(V(r.targetPoint)), +(4));
 }
 
 TEST_F(Orders, TheLookAheadEndsAGoToBeforeTheNextOrdersTarget) {
@@ -197,10 +197,10 @@ TEST_F(Orders, TheLookAheadEndsAGoToBeforeTheNextOrdersTarget) {
         for (int32_t k : row.kindsBottomFirst) stack.push_back(MakeStandingOrder(k, target->uniqueId));
         ship->headingGate = target->uniqueId;
         const Outcome out = Run(ship, stack);
-        EXPECT_EQ(out.result, row.result) << row.kindsBottomFirst.front() << " below, " << row.kindsBottomFirst.size()
+        EXPECT_EQ(+(out.result), +(row.result)) << row.kindsBottomFirst.front() << " below, " << row.kindsBottomFirst.size()
                                           << " orders at " << row.distance;
         if (row.result == kOrderLookAhead && stack.back().kind == 1) {
-            EXPECT_EQ(V(ship->headingGate), 0u);
+            EXPECT_EQ(+(V(ship->headingGate)), +(0u));
         }
         RemoveObject(ship);
         RemoveObject(target);
@@ -230,11 +230,11 @@ TEST_F(Orders, EndingMovesTheDriftAndRaisesTheEventInAnActivePlot) {
             PushStandingOrder(r, o);
             if (row.how == 0) StepOrderTimer(*ship, r);
             else EndCurrentOrder(*ship, r, row.how);
-            EXPECT_EQ(r.orderCount, 0);
+            EXPECT_EQ(+(r.orderCount), +(0));
             EXPECT_EQ(+(r.assessCountdown), +(0));
         });
         // The drift holds at 1,000,000.
-        EXPECT_EQ(Drift(ship), std::min(999000 + row.driftChange, 1000000)) << int(row.hardness) << " " << row.how;
+        EXPECT_EQ(+(Drift(ship)), +(std::min(999000 + row.driftChange, 1000000))) << int(row.hardness) << " " << row.how;
         const std::string expected = row.how == -1 ? "event 7 12" : "event 7 11";
         EXPECT_EQ(calls, std::vector<std::string>{expected});
         RemoveObject(ship);
@@ -261,7 +261,7 @@ TEST_F(Orders, EventsOfAnEndedPlotAreTracedNotRaised) {
         PushStandingOrder(r, MakeStandingOrder(1, 0));
         EndCurrentOrder(*ship, r, 0);
         EndCurrentOrder(*ship, r, 3);
-        EXPECT_EQ(r.orderCount, 1);
+        EXPECT_EQ(+(r.orderCount), +(1));
     });
 }
 
@@ -284,10 +284,10 @@ TEST_F(Orders, ATimedOutOrderRaisesItsFailureEventUnlessItWaitsOrHasNone) {
             PushStandingOrder(r, o);
             Sim().step = 2;
             StepOrderTimer(*ship, r);
-            EXPECT_EQ(r.orderCount, 1);
+            EXPECT_EQ(+(r.orderCount), +(1));
             EXPECT_EQ(+(r.orders[0].timer), +(1));
             StepOrderTimer(*ship, r);
-            EXPECT_EQ(r.orderCount, 0);
+            EXPECT_EQ(+(r.orderCount), +(0));
             Sim().step = 1;
         });
         EXPECT_EQ(calls, std::vector<std::string>{row.expected});
@@ -311,7 +311,7 @@ TEST_F(Orders, ADockingOrderRecordsTheDockingAndTheWorldEvent) {
             r.dockTimer = 50;
         });
         const Outcome out = Run(ship, {MakeStandingOrder(4, base->uniqueId)});
-        EXPECT_EQ(out.result, kOrderSucceeded);
+        EXPECT_EQ(+(out.result), +(kOrderSucceeded));
         EXPECT_EQ(+(CharacterAt(ship->characterIndex)->location), +(base->uniqueId));
         EXPECT_EQ(Calls("queue").size(), row.worldEvent ? 1u : 0u) << int(row.dockingStage);
         EXPECT_EQ(Calls("track"), std::vector<std::string>{"track " + std::to_string(ship->uniqueId) + " " +
@@ -331,14 +331,14 @@ TEST_F(Orders, AGuardOrderBecomesAnAttackOnTheShuttleItFinds) {
     o.timer = 100;
     o.successEvent = 3;
     const Outcome out = Run(ship, {o});
-    EXPECT_EQ(V(out.type), kCmdAttack);
+    EXPECT_EQ(+(V(out.type)), +(kCmdAttack));
     const std::vector<StandingOrder> after = OrderStack(ship);
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].kind, 3);
+    EXPECT_EQ(+(after[0].kind), +(3));
     EXPECT_EQ(+(after[0].target), +(shuttle->uniqueId));
-    EXPECT_EQ(after[0].param, -1);
-    EXPECT_EQ(after[0].timer, 100);
-    EXPECT_EQ(after[0].successEvent, 3);
+    EXPECT_EQ(+(after[0].param), +(-1));
+    EXPECT_EQ(+(after[0].timer), +(100));
+    EXPECT_EQ(+(after[0].successEvent), +(3));
 }
 
 TEST_F(Orders, TheBayTests) {

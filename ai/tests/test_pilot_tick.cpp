@@ -156,7 +156,7 @@ TEST_F(PilotTick, ADockedIdleShipIsSkippedWhole) {
         DriveTick();
         const AIRecord r = Record(ship);
         EXPECT_EQ(+(r.interceptTimer), +(row.skipped ? 10 : 9)) << int(row.docking) << " " << row.orders.size();
-        EXPECT_EQ(V(r.dockingGuest), row.skipped ? 77u : 0u);
+        EXPECT_EQ(+(V(r.dockingGuest)), +(row.skipped ? 77u : 0u));
         RemoveObject(ship);
         RemoveObject(base);
     }
@@ -170,7 +170,7 @@ TEST_F(PilotTick, PilotDeathKillsEveryKindButTheCapitalShip) {
         std::snprintf(ship->name, sizeof ship->name, "Tern");
         WithRecord(ship, [](AIRecord& r) { r.pilotCondition = 0; });
         DriveTick();
-        EXPECT_EQ(ship->base.v[kSvHull] == 0, kind != 47) << int(kind);
+        EXPECT_EQ(+(ship->base.v[kSvHull] == 0), +(kind != 47)) << int(kind);
         EXPECT_EQ(TracesWith("Ship Tern: pilot death\n").size(), kind != 47 ? 1u : 0u);
         const uint32_t id = ship->uniqueId;
         DriveTick();
@@ -200,9 +200,9 @@ TEST_F(PilotTick, AStrandedShipDiesWhenItsLimitIsPassed) {
             DriveTick();
         }
         EXPECT_GT(+(ship->base.v[kSvHull]), +(0)) << int(row.kind);
-        EXPECT_EQ(Record(ship).strandedSteps, row.ticks - 1);
+        EXPECT_EQ(+(Record(ship).strandedSteps), +(row.ticks - 1));
         DriveTick();
-        EXPECT_EQ(ship->base.v[kSvHull], 0) << int(row.kind);
+        EXPECT_EQ(+(ship->base.v[kSvHull]), +(0)) << int(row.kind);
         EXPECT_EQ(TracesWith("died hopelessly").size(), 1u);
         traces.clear();
         DriveTick();  // removed
@@ -224,20 +224,20 @@ TEST_F(PilotTick, AStrandedShipDropsItsApproachAndCallsTheNearestFriendlyBase) {
         r.assessCountdown = 119;
     });
     DriveTick();
-    EXPECT_EQ(V(ship->dockedAt), 0u);
-    EXPECT_EQ(V(ship->dockingState), 0);
-    EXPECT_EQ(V(ship->headingGate), 0u);
-    EXPECT_EQ(Record(ship).navStage, 0);
-    EXPECT_EQ(V(Record(near).pendingFrom), 0u);  // not at 120: no call
+    EXPECT_EQ(+(V(ship->dockedAt)), +(0u));
+    EXPECT_EQ(+(V(ship->dockingState)), +(0));
+    EXPECT_EQ(+(V(ship->headingGate)), +(0u));
+    EXPECT_EQ(+(Record(ship).navStage), +(0));
+    EXPECT_EQ(+(V(Record(near).pendingFrom)), +(0u));  // not at 120: no call
     WithRecord(ship, [](AIRecord& r) { r.assessCountdown = kRescueCallCountdown; });
     DriveTick();
     const AIRecord base = Record(near);
     EXPECT_EQ(+(V(base.pendingFrom)), +(ship->uniqueId));
-    EXPECT_EQ(V(base.pendingFlag), 1);
-    EXPECT_EQ(V(base.pendingCommand.type), kCmdAssist);
-    EXPECT_EQ(V(base.pendingCommand.ship), near->uniqueId);
-    EXPECT_EQ(GetCommandWord(base.pendingCommand, 1, 0), ship->uniqueId);
-    EXPECT_EQ(V(Record(far).pendingFrom), 0u);
+    EXPECT_EQ(+(V(base.pendingFlag)), +(1));
+    EXPECT_EQ(+(V(base.pendingCommand.type)), +(kCmdAssist));
+    EXPECT_EQ(+(V(base.pendingCommand.ship)), +(near->uniqueId));
+    EXPECT_EQ(+(GetCommandWord(base.pendingCommand, 1, 0)), +(ship->uniqueId));
+    EXPECT_EQ(+(V(Record(far).pendingFrom)), +(0u));
     // A nearer base whose block is no AIRecord takes no call (and none goes elsewhere).
     GalObj* bare = MakeStation(0, 0, 100000, 20000);
     uint16_t handle = 0;
@@ -247,8 +247,8 @@ TEST_F(PilotTick, AStrandedShipDropsItsApproachAndCallsTheNearestFriendlyBase) {
     bare->auxHandle = handle;
     WithRecord(near, [](AIRecord& r) { r.pendingFrom = 0; });
     DriveTick();
-    EXPECT_EQ(V(Record(near).pendingFrom), 0u);
-    EXPECT_EQ(V(Record(far).pendingFrom), 0u);
+    EXPECT_EQ(+(V(Record(near).pendingFrom)), +(0u));
+    EXPECT_EQ(+(V(Record(far).pendingFrom)), +(0u));
 }
 
 TEST_F(PilotTick, ASuspendedShipRunsNoOrdersButItsSystemsAndPending) {
@@ -270,11 +270,11 @@ TEST_F(PilotTick, ASuspendedShipRunsNoOrdersButItsSystemsAndPending) {
     DriveTick(3);
     const AIRecord r = Record(ship);
     EXPECT_EQ(+(r.orders[0].timer), +(100));
-    EXPECT_EQ(V(r.currentCommand.type), kCmdNone);
-    EXPECT_EQ(r.strandedSteps, 0);
-    EXPECT_EQ(r.interceptTimer, 2);
-    EXPECT_EQ(r.pendingAge, 13);
-    EXPECT_EQ(r.retargetCountdown, 1);
+    EXPECT_EQ(+(V(r.currentCommand.type)), +(kCmdNone));
+    EXPECT_EQ(+(r.strandedSteps), +(0));
+    EXPECT_EQ(+(r.interceptTimer), +(2));
+    EXPECT_EQ(+(r.pendingAge), +(13));
+    EXPECT_EQ(+(r.retargetCountdown), +(1));
 }
 
 TEST_F(PilotTick, AHandedOverCommandIsAnsweredOrDropped) {
@@ -294,16 +294,16 @@ TEST_F(PilotTick, AHandedOverCommandIsAnsweredOrDropped) {
     calls.clear();
     DriveTick();
     EXPECT_EQ(Calls("react"), std::vector<std::string>{react + " 8"});
-    EXPECT_EQ(V(Record(ship).pendingFrom), 0u);
+    EXPECT_EQ(+(V(Record(ship).pendingFrom)), +(0u));
     // Anything else after 2,880 steps.
     hand(kCmdAttack, other->uniqueId, kPendingAnswerAge);
     calls.clear();
     DriveTick();
     EXPECT_TRUE(Calls("react").empty());
-    EXPECT_EQ(Record(ship).pendingAge, kPendingAnswerAge + 1);
+    EXPECT_EQ(+(Record(ship).pendingAge), +(kPendingAnswerAge + 1));
     DriveTick();
     EXPECT_EQ(Calls("react"), std::vector<std::string>{react + " 8"});
-    EXPECT_EQ(Record(ship).pendingAge, 0);
+    EXPECT_EQ(+(Record(ship).pendingAge), +(0));
     // A defence request lapses when no foe is left, checked only on the ship's frame of 64.
     hand(kCmdDefend, other->uniqueId, 0);
     int dropped = -1;
@@ -312,7 +312,7 @@ TEST_F(PilotTick, AHandedOverCommandIsAnsweredOrDropped) {
         DriveTick();
         if (Record(ship).pendingFrom == 0) dropped = int(frame & 63);
     }
-    EXPECT_EQ(dropped, int(ship->id & 63));
+    EXPECT_EQ(+(dropped), +(int(ship->id & 63)));
 }
 
 TEST_F(PilotTick, ATaggedOrderKeepsItsPlaceAndFindsTheNextTaggedObject) {
@@ -332,10 +332,10 @@ TEST_F(PilotTick, ATaggedOrderKeepsItsPlaceAndFindsTheNextTaggedObject) {
     const uint32_t secondId = second->uniqueId;
     DestroyObject(first);
     ASSERT_EQ(OrderStack(ship).size(), 1u);
-    EXPECT_EQ(V(OrderStack(ship)[0].target), 0u);
+    EXPECT_EQ(+(V(OrderStack(ship)[0].target)), +(0u));
     WithRecord(ship, [](AIRecord& r) { r.retargetCountdown = 1; });
     DriveTick();
-    EXPECT_EQ(V(OrderStack(ship)[0].target), secondId);
+    EXPECT_EQ(+(V(OrderStack(ship)[0].target)), +(secondId));
     const int16_t reload = Record(ship).retargetCountdown;
     EXPECT_GE(reload, 48);
     EXPECT_LE(reload, 71);
@@ -385,26 +385,26 @@ TEST_F(PilotTick, TheDestructionNoticeClearsEveryReferenceAndTheOrdersNamingTheO
     calls.clear();
     NPCObjectDestroyed(*x);
     const AIRecord r = Record(ship);
-    EXPECT_EQ(V(r.avoidObject), 0u);
-    EXPECT_EQ(V(r.avoidState), 0);
-    EXPECT_EQ(V(r.departedBase), 0u);
-    EXPECT_EQ(V(r.patrolTarget), 0u);
-    EXPECT_EQ(V(r.patrolTimer), 0);
-    EXPECT_EQ(V(r.patrolState), 0);
-    EXPECT_EQ(V(r.target), 0u);
-    EXPECT_EQ(V(r.jumpGate), 0u);
-    EXPECT_EQ(V(r.defendTarget), 0u);
-    EXPECT_EQ(V(r.navObject), 0u);
-    EXPECT_EQ(V(r.pendingFrom), 0u);
-    EXPECT_EQ(V(r.pendingFlag), 0);
-    EXPECT_EQ(V(r.assessCountdown), 0);
+    EXPECT_EQ(+(V(r.avoidObject)), +(0u));
+    EXPECT_EQ(+(V(r.avoidState)), +(0));
+    EXPECT_EQ(+(V(r.departedBase)), +(0u));
+    EXPECT_EQ(+(V(r.patrolTarget)), +(0u));
+    EXPECT_EQ(+(V(r.patrolTimer)), +(0));
+    EXPECT_EQ(+(V(r.patrolState)), +(0));
+    EXPECT_EQ(+(V(r.target)), +(0u));
+    EXPECT_EQ(+(V(r.jumpGate)), +(0u));
+    EXPECT_EQ(+(V(r.defendTarget)), +(0u));
+    EXPECT_EQ(+(V(r.navObject)), +(0u));
+    EXPECT_EQ(+(V(r.pendingFrom)), +(0u));
+    EXPECT_EQ(+(V(r.pendingFlag)), +(0));
+    EXPECT_EQ(+(V(r.assessCountdown)), +(0));
     const std::vector<StandingOrder> left = OrderStack(ship);
     ASSERT_EQ(left.size(), 3u);
-    EXPECT_EQ(left[0].kind, 5);
+    EXPECT_EQ(+(left[0].kind), +(5));
     EXPECT_EQ(+(left[1].kind), +(6));
-    EXPECT_EQ(V(left[1].target), 0u);
-    EXPECT_EQ(left[2].kind, 30);
-    EXPECT_EQ(left[2].param, -1);
+    EXPECT_EQ(+(V(left[1].target)), +(0u));
+    EXPECT_EQ(+(left[2].kind), +(30));
+    EXPECT_EQ(+(left[2].param), +(-1));
     EXPECT_EQ(calls, (std::vector<std::string>{"event 7 22", "event 7 27"}));
 }
 
@@ -451,10 +451,10 @@ TEST_F(PilotTick, AShotTellsTheShipsThatTargetOrPatrolAfterTheShooter) {
     });
     ASSERT_GT(fired, 0);
     const int32_t range = Record(shooter).weapons[0].range;
-    EXPECT_EQ(Record(hunter).targetWeaponRange, range);
-    EXPECT_EQ(Record(patroller).patrolState, 2);
-    EXPECT_EQ(Record(bystander).targetWeaponRange, 0);
-    EXPECT_EQ(Record(bystander).patrolState, 0);
+    EXPECT_EQ(+(Record(hunter).targetWeaponRange), +(range));
+    EXPECT_EQ(+(Record(patroller).patrolState), +(2));
+    EXPECT_EQ(+(Record(bystander).targetWeaponRange), +(0));
+    EXPECT_EQ(+(Record(bystander).patrolState), +(0));
 }
 
 TEST_F(PilotTick, AShipWhoseOrderEndsItsHullIsDestroyedByItsOwnTick) {

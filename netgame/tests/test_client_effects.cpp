@@ -89,13 +89,13 @@ TEST_F(ClientEffects, AnEndingObjectLeavesAGlowOfHalfItsSizeFrom151) {
         ended.kind = 1;
         ended.radius = k.radius;
         SpawnBlastDebris(ended, kNoVelocity);
-        ASSERT_EQ(Count(32, 32), k.glows) << k.radius;
+        ASSERT_EQ(+(Count(32, 32)), +(k.glows)) << k.radius;
         if (k.glows) {
             const UniMicro& g = Client().mirror[0];
             EXPECT_EQ(+(g.radius), +(k.glowRadius));
-            EXPECT_GE(g.pictureId, 812);
-            EXPECT_LE(g.pictureId, 814);
-            EXPECT_EQ(+g.colours[0].r, 128);  // the grey blast colour
+            EXPECT_GE(+(g.pictureId), +(812));
+            EXPECT_LE(+(g.pictureId), +(814));
+            EXPECT_EQ(+(+g.colours[0].r), +(128));  // the grey blast colour
         }
     }
 }
@@ -113,13 +113,13 @@ TEST_F(ClientEffects, AGlowDimsItsColoursInProportionWithoutWrapping) {
         g.id = -2;
         g.colours[0] = PaintColour{s.in[0], s.in[1], s.in[2], 0};
         BlastGlowTick(Of(g), 1);
-        EXPECT_EQ(+g.colours[0].r, s.out[0]);
-        EXPECT_EQ(+g.colours[0].g, s.out[1]);
-        EXPECT_EQ(+g.colours[0].b, s.out[2]);
+        EXPECT_EQ(+(+g.colours[0].r), +(s.out[0]));
+        EXPECT_EQ(+(+g.colours[0].g), +(s.out[1]));
+        EXPECT_EQ(+(+g.colours[0].b), +(s.out[2]));
     }
     g.colours[0] = PaintColour{8, 8, 0, 0};
     BlastGlowTick(Of(g), 1);
-    EXPECT_EQ(g.id, -1);  // dimmer than 9: gone
+    EXPECT_EQ(+(g.id), +(-1));  // dimmer than 9: gone
 }
 
 TEST_F(ClientEffects, AJumpFieldSwirlsFor475StepsWhateverTheServerDoes) {
@@ -129,21 +129,21 @@ TEST_F(ClientEffects, AJumpFieldSwirlsFor475StepsWhateverTheServerDoes) {
         const int16_t base = kind == 62 ? 8499 : 4000;
         for (int step = 1; step <= 474; ++step) {
             JumpFieldClientTick(Of(f), 1);
-            ASSERT_EQ(f.id, 40) << step;
+            ASSERT_EQ(+(f.id), +(40)) << step;
             if (step == 60) {
-                EXPECT_EQ(f.radius, 14000);
-                EXPECT_EQ(f.pictureId, base + 5);
-                EXPECT_EQ(f.value, 10 * 1024);
+                EXPECT_EQ(+(f.radius), +(14000));
+                EXPECT_EQ(+(f.pictureId), +(base + 5));
+                EXPECT_EQ(+(f.value), +(10 * 1024));
             }
             if (step == 20) {
                 EXPECT_EQ(+(f.radius), +(1000));
             }
             if (step == 40) {
-                EXPECT_EQ(f.radius, 4000);
+                EXPECT_EQ(+(f.radius), +(4000));
             }
         }
         JumpFieldClientTick(Of(f), 1);
-        EXPECT_EQ(f.id, -1);
+        EXPECT_EQ(+(f.id), +(-1));
         EXPECT_EQ(FindMirrorEntry(40), -1);
         EXPECT_GT(Count(60, 60), 0);  // spark puffs were thrown off on the way
         for (uint32_t s : {4013u, 4014u, 4015u}) EXPECT_GT(Started(s), 0) << s;
@@ -173,7 +173,7 @@ TEST_F(ClientEffects, ABeamDrawsTwentySegmentsTowardsItsTargetOrNothing) {
         std::memcpy(&Client().state->aux[0], &k.target, 2);
         if (k.mirrored) Mirror(1, 9, 1, 470, 0);
         ForceBeamClientTick(Of(Client().mirror[0]), 1);
-        ASSERT_EQ(Count(21, 21), k.segments) << k.what;
+        ASSERT_EQ(+(Count(21, 21)), +(k.segments)) << k.what;
         EXPECT_EQ(Started(579), 1) << k.what;
         if (!k.segments) continue;
         std::vector<const UniMicro*> segs;
@@ -181,9 +181,9 @@ TEST_F(ClientEffects, ABeamDrawsTwentySegmentsTowardsItsTargetOrNothing) {
             if (Client().mirror[i].kind == 21) segs.push_back(&Client().mirror[i]);
         for (int s = 0; s < 20; ++s) {
             EXPECT_EQ(+(segs[s]->position[0]), +(23000 - 23000 * (s + 1) / 23)) << k.what;
-            EXPECT_EQ(segs[s]->value, s == 19 ? 77 : 0);
+            EXPECT_EQ(+(segs[s]->value), +(s == 19 ? 77 : 0));
         }
-        EXPECT_EQ(segs[19]->radius, k.lastRadius) << k.what;
+        EXPECT_EQ(+(segs[19]->radius), +(k.lastRadius)) << k.what;
         // Each frame halves the segments; below 20 they go.
         for (int i = 0; i < 8; ++i)
             for (int e = 0; e < Client().mirrorCount; ++e)
@@ -219,26 +219,26 @@ TEST_F(ClientEffects, APuffStepsItsFramesAndFreesItself) {
     const int i = SpawnUniMicro(at, kNoVelocity, 100, 102, 2, 10, 3, 24);
     ASSERT_GE(i, 0);
     UniMicro& p = Client().mirror[i];
-    EXPECT_EQ(p.id, -2);
-    EXPECT_EQ(p.modelId, -1);
+    EXPECT_EQ(+(p.id), +(-2));
+    EXPECT_EQ(+(p.modelId), +(-1));
     const struct {
         int16_t frame;
         int32_t radius;
     } after[] = {{100, 13}, {101, 16}, {101, 19}, {102, 22}, {102, 25}};
     for (const auto& a : after) {
         PuffTick(Of(p), 1);
-        ASSERT_EQ(p.id, -2);
-        EXPECT_EQ(p.pictureId, a.frame);
+        ASSERT_EQ(+(p.id), +(-2));
+        EXPECT_EQ(+(p.pictureId), +(a.frame));
         EXPECT_EQ(+(p.radius), +(a.radius));
     }
     PuffTick(Of(p), 0);  // no steps: nothing moves
-    EXPECT_EQ(p.pictureId, 102);
+    EXPECT_EQ(+(p.pictureId), +(102));
     PuffTick(Of(p), 1);
-    EXPECT_EQ(p.id, -1);
+    EXPECT_EQ(+(p.id), +(-1));
     // The spark puff of jump fields also fades with its size.
     const int j = SpawnUniMicro(at, kNoVelocity, 122, 122, 12, 1200, -100, 60);
     PuffTick(Of(Client().mirror[j]), 1);
-    EXPECT_EQ(Client().mirror[j].value, 1100);
+    EXPECT_EQ(+(Client().mirror[j].value), +(1100));
 }
 
 TEST_F(ClientEffects, AFullMirrorDropsTheEffectAndKeepsItsObjects) {
@@ -254,7 +254,7 @@ TEST_F(ClientEffects, AFullMirrorDropsTheEffectAndKeepsItsObjects) {
     UniMicro ended{};
     ended.radius = 500;
     SpawnBlastDebris(ended, kNoVelocity);
-    EXPECT_EQ(c.mirrorCount, kClientMirrorEntries - 1);
+    EXPECT_EQ(+(c.mirrorCount), +(kClientMirrorEntries - 1));
     for (int i = 0; i < kClientMirrorEntries - 1; ++i) ASSERT_EQ(+(c.mirror[i].id), +(100 + i));
     c.mirror[77].id = -1;
     EXPECT_EQ(SpawnSpark(at, kNoVelocity, false), 77);
@@ -281,14 +281,14 @@ TEST_F(ClientEffects, AnEndingObjectsImpactByteChoosesItsFollowUp) {
         ended.kind = k.kind;
         ended.radius = k.radius;
         SpawnImpactEffects(ended, kNoVelocity);
-        EXPECT_EQ(Count(37, 39), k.small) << int(k.kind) << " " << k.radius;
-        EXPECT_EQ(Count(33, 36), k.large) << int(k.kind) << " " << k.radius;
-        EXPECT_EQ(Count(23, 23), k.sparks) << int(k.kind);
-        EXPECT_EQ(Started(603), k.burstSound ? 1 : 0);
+        EXPECT_EQ(+(Count(37, 39)), +(k.small)) << int(k.kind) << " " << k.radius;
+        EXPECT_EQ(+(Count(33, 36)), +(k.large)) << int(k.kind) << " " << k.radius;
+        EXPECT_EQ(+(Count(23, 23)), +(k.sparks)) << int(k.kind);
+        EXPECT_EQ(+(Started(603)), +(k.burstSound ? 1 : 0));
         if (k.small + k.large) {
             EXPECT_EQ(Started(60), 1);
             const UniMicro& p = Client().mirror[0];
-            EXPECT_EQ(p.value, k.radius);  // the fade starts at the size
+            EXPECT_EQ(+(p.value), +(k.radius));  // the fade starts at the size
         }
     }
 }
@@ -298,44 +298,44 @@ TEST_F(ClientEffects, AnImpactPieceGrowsFadesAndEndsWithItsFrames) {
     ended.radius = 480;
     SpawnImpactPiece(0, ended, kNoVelocity);
     UniMicro& p = Client().mirror[0];
-    ASSERT_EQ(p.kind, 33);
-    EXPECT_EQ(p.pictureId, 9515);
+    ASSERT_EQ(+(p.kind), +(33));
+    EXPECT_EQ(+(p.pictureId), +(9515));
     for (int f = 1; f <= 14; ++f) {
         ImpactPieceTick(Of(p), 1);
-        ASSERT_EQ(p.id, -2);
-        EXPECT_EQ(p.pictureId, 9515 + f);
+        ASSERT_EQ(+(p.id), +(-2));
+        EXPECT_EQ(+(p.pictureId), +(9515 + f));
     }
     EXPECT_EQ(+(p.radius), +(480 + 14 * 10));
-    EXPECT_LT(p.value, 480 / 2);
+    EXPECT_LT(+(p.value), +(480 / 2));
     ImpactPieceTick(Of(p), 1);
-    EXPECT_EQ(p.id, -1);
+    EXPECT_EQ(+(p.id), +(-1));
 }
 
 TEST_F(ClientEffects, SparksFlashesAndHitFlashesRunOut) {
     const int32_t at[3] = {0, 0, 0};
     UniMicro& s = Client().mirror[SpawnSpark(at, kNoVelocity, true)];
-    EXPECT_EQ(s.value, 1);
+    EXPECT_EQ(+(s.value), +(1));
     for (int i = 0; i < 33; ++i) SparkTick(Of(s), 1);
-    EXPECT_EQ(s.modelId, 1);
+    EXPECT_EQ(+(s.modelId), +(1));
     SparkTick(Of(s), 1);
-    EXPECT_EQ(s.id, -1);
+    EXPECT_EQ(+(s.id), +(-1));
 
     SpawnKind16Effect(at, 500);
     EXPECT_EQ(Started(104), 1);
     UniMicro& f = Client().mirror[0];
-    ASSERT_EQ(f.kind, 16);
+    ASSERT_EQ(+(f.kind), +(16));
     FlashTick(Of(f), 5);
     EXPECT_EQ(+(f.radius), +(500 + 1500));
     FlashTick(Of(f), 7);
-    EXPECT_EQ(f.radius, 2000 - 2100);
-    EXPECT_EQ(f.id, -2);
+    EXPECT_EQ(+(f.radius), +(2000 - 2100));
+    EXPECT_EQ(+(f.id), +(-2));
     FlashTick(Of(f), 1);
-    EXPECT_EQ(f.id, -1);
+    EXPECT_EQ(+(f.id), +(-1));
 
     UniMicro& h = Mirror(3, 60, 46, 100);
     h.pictureId = 960;
     for (int i = 0; i < 13; ++i) HitFlashClientTick(Of(h), 1);
-    EXPECT_EQ(h.pictureId, 966);
+    EXPECT_EQ(+(h.pictureId), +(966));
     HitFlashClientTick(Of(h), 1);
     EXPECT_EQ(FindMirrorEntry(60), -1);
 }
@@ -347,11 +347,11 @@ TEST_F(ClientEffects, SpinningBoltsFlickerAndBurningDebrisSmokes) {
     ProjectileClientTick(Of(bolt), 2);
     ProjectileClientTick(Of(shell), 2);
     EXPECT_EQ(+(bolt.orientation.roll), +(uint16_t(100 + 5400 * 2)));
-    EXPECT_GE(bolt.value, 0);
-    EXPECT_LE(bolt.value, 3);
-    EXPECT_EQ(shell.orientation.roll, 0);
+    EXPECT_GE(+(bolt.value), +(0));
+    EXPECT_LE(+(bolt.value), +(3));
+    EXPECT_EQ(+(shell.orientation.roll), +(0));
     ProjectileClientTick(Of(bolt), 0);
-    EXPECT_EQ(bolt.orientation.roll, uint16_t(100 + 5400 * 2)) << "no steps: only the hum";
+    EXPECT_EQ(+(bolt.orientation.roll), +(uint16_t(100 + 5400 * 2))) << "no steps: only the hum";
     EXPECT_EQ(Started(600), 3);  // every projectile hums
 
     struct Case {
@@ -363,13 +363,13 @@ TEST_F(ClientEffects, SpinningBoltsFlickerAndBurningDebrisSmokes) {
         g_heard.clear();
         UniMicro& d = Mirror(2, 72, 17, k.radius);
         DebrisClientTick(Of(d), 1);
-        ASSERT_EQ(Count(24, 24), k.puffs) << k.radius;
+        ASSERT_EQ(+(Count(24, 24)), +(k.puffs)) << k.radius;
         if (k.puffs) {
-            EXPECT_EQ(Client().mirror[3].pictureId, 9545);
-            EXPECT_EQ(Client().mirror[3].radius, k.radius / 3);
+            EXPECT_EQ(+(Client().mirror[3].pictureId), +(9545));
+            EXPECT_EQ(+(Client().mirror[3].radius), +(k.radius / 3));
         }
         ASSERT_EQ(Started(4016), 1);
-        for (const Heard& h : g_heard) EXPECT_EQ(h.range, k.radius * 20);
+        for (const Heard& h : g_heard) EXPECT_EQ(+(h.range), +(k.radius * 20));
     }
 }
 
@@ -385,19 +385,19 @@ TEST_F(ClientEffects, ShipsHumUnlessTheyAreTheOwnShip) {
     ASSERT_EQ(Started(10133), 1);
     for (const Heard& h : g_heard) {
         if (h.sample == 149) {
-            EXPECT_EQ(h.key, (1 << 30) + 2);
+            EXPECT_EQ(+(h.key), +((1 << 30) + 2));
         }
         if (h.sample == 10133) {
-            EXPECT_EQ(h.range, 42000);
+            EXPECT_EQ(+(h.range), +(42000));
         }
     }
 }
 
 TEST_F(ClientEffects, TheEffectMessagesSpawnTheirEffects) {
     COMM_HANDLE server;
-    ASSERT_EQ(server.outgoing.Init(4096), 0);
+    ASSERT_EQ(+(server.outgoing.Init(4096)), +(0));
     COMM_HANDLE& link = Client().link;
-    ASSERT_EQ(link.incoming.Init(4096), 0);
+    ASSERT_EQ(+(link.incoming.Init(4096)), +(0));
     const int32_t at[3] = {5000, -3000, 2000};
     EncodeLogVector(server, at);
     server.SendByte(7);
@@ -418,7 +418,7 @@ TEST_F(ClientEffects, TheEffectMessagesSpawnTheirEffects) {
     link.incoming.Put(burst, sizeof burst);
     const int before = Client().mirrorCount;
     ASSERT_EQ(GetServerMessageHandler(8)(link, 8), 0);
-    EXPECT_EQ(Client().mirrorCount, before);
+    EXPECT_EQ(+(Client().mirrorCount), +(before));
     const uint8_t shortBurst[] = {99};
     link.incoming.Put(shortBurst, sizeof shortBurst);
     EXPECT_EQ(GetServerMessageHandler(8)(link, 8), -1);

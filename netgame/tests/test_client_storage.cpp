@@ -78,7 +78,7 @@ protected:
 TEST_F(Storage, ACustomShipFileHoldsItsWholeRecordsAndAnEmptyOneAfterTheLastDelete) {
     WriteDesigns({preset_, preset_, preset_}, 100);
     ClientStorage& s = MakeClientStorage(BaseEntry{});
-    EXPECT_EQ(s.CustomShipCount(), 3);
+    EXPECT_EQ(+(s.CustomShipCount()), +(3));
     s.DeleteCustomShip(2);
     s.DeleteCustomShip(1);
     s.DeleteCustomShip(0);
@@ -90,20 +90,20 @@ TEST_F(Storage, ACustomShipFileHoldsItsWholeRecordsAndAnEmptyOneAfterTheLastDele
     many[256].name[0] = 'Z';
     WriteDesigns(many);
     ClientStorage& t = MakeClientStorage(BaseEntry{});
-    EXPECT_EQ(t.CustomShipCount(), 255);
+    EXPECT_EQ(+(t.CustomShipCount()), +(255));
     ASSERT_TRUE(t.WriteCustomShips());
     EXPECT_EQ(plat::FileSize(CustomShipFilePath()), int64_t(258 * sizeof(ShipDescription)));
-    EXPECT_EQ(ReadCustomShipFile().rest[sizeof(ShipDescription)], 'Z');
+    EXPECT_EQ(+(ReadCustomShipFile().rest[sizeof(ShipDescription)]), +('Z'));
 }
 
 TEST_F(Storage, ASelectionPastTheCustomDesignsReturnsToTheFirstPreset) {
     WriteDesigns({preset_, preset_});
     LiveSettings().game_ship = 12;
     MakeClientStorage(BaseEntry{});
-    EXPECT_EQ(LiveSettings().game_ship, 0);
+    EXPECT_EQ(+(LiveSettings().game_ship), +(0));
     LiveSettings().game_ship = 10;
     MakeClientStorage(BaseEntry{});
-    EXPECT_EQ(LiveSettings().game_ship, 10) << "9 + 1 is the second custom design";
+    EXPECT_EQ(+(LiveSettings().game_ship), +(10)) << "9 + 1 is the second custom design";
 }
 
 TEST_F(Storage, DesignAvailabilityFollowsTheBaseStocks) {
@@ -136,11 +136,11 @@ TEST_F(Storage, DesignAvailabilityFollowsTheBaseStocks) {
     s.AddGadgetStock(type, 1);
     EXPECT_TRUE(s.IsDesignAvailable(d));
     s.AddHullStock(design.hullKind, -300);
-    EXPECT_EQ(s.HullStockOf(design.hullKind).stock, 0);
+    EXPECT_EQ(+(s.HullStockOf(design.hullKind).stock), +(0));
     EXPECT_FALSE(s.IsDesignAvailable(d));
     s.AddHullStock(design.hullKind, 250);
     s.AddHullStock(design.hullKind, 10);
-    EXPECT_EQ(s.HullStockOf(design.hullKind).stock, 255);
+    EXPECT_EQ(+(s.HullStockOf(design.hullKind).stock), +(255));
     EXPECT_TRUE(s.TakeHullStockChanged());
 }
 
@@ -154,12 +154,12 @@ TEST_F(Storage, EachRequestGoesOutOnceUntilForgotten) {
         s.RequestGadgetPrices();
         s.RequestBays();
     }
-    EXPECT_EQ(FakeServer::ToServer().Count(), 5 + 5 + 1) << "one request each, the base id after two";
+    EXPECT_EQ(+(FakeServer::ToServer().Count()), +(5 + 5 + 1)) << "one request each, the base id after two";
     s.RequestBays(true);
-    EXPECT_EQ(FakeServer::ToServer().Count(), 12) << "a forced request goes out again";
+    EXPECT_EQ(+(FakeServer::ToServer().Count()), +(12)) << "a forced request goes out again";
     s.ForgetBaseData();
     s.RequestBaseBlock();
-    EXPECT_EQ(FakeServer::ToServer().Count(), 17);
+    EXPECT_EQ(+(FakeServer::ToServer().Count()), +(17));
 }
 
 TEST_F(Storage, TheFakeServerAnswersTheShipManagerWithTheFreeShop) {
@@ -188,16 +188,16 @@ TEST_F(Storage, TheFakeServerAnswersTheShipManagerWithTheFreeShop) {
     ASSERT_EQ(FakeServer::Serve(), 0);
     EXPECT_TRUE(s.IsBaseDataReady());
     EXPECT_TRUE(s.IsShipDataReady());
-    EXPECT_EQ(s.Funds(), 2000000000);
-    EXPECT_EQ(s.GadgetStock(PackedType()), 100000);
-    EXPECT_EQ(s.GadgetPrice(PackedType()), 0);
-    EXPECT_EQ(s.HullStockOf(0).stock, 255);
-    EXPECT_EQ(s.ShipGadgetCount(), preset_.gadgetCount);
-    EXPECT_GT(s.ArmourSlotCount(), 0);
+    EXPECT_EQ(+(s.Funds()), +(2000000000));
+    EXPECT_EQ(+(s.GadgetStock(PackedType())), +(100000));
+    EXPECT_EQ(+(s.GadgetPrice(PackedType())), +(0));
+    EXPECT_EQ(+(s.HullStockOf(0).stock), +(255));
+    EXPECT_EQ(+(s.ShipGadgetCount()), +(preset_.gadgetCount));
+    EXPECT_GT(+(s.ArmourSlotCount()), +(0));
 
     // Every bay's free volume is its capacity less what its gadgets take.
     GadgetTable table;
-    ASSERT_GT(s.BayCount(), 0);
+    ASSERT_GT(+(s.BayCount()), +(0));
     for (int b = 0; b < s.BayCount(); ++b) {
         int32_t used = 0;
         for (int i = 0; i < preset_.gadgetCount; ++i) {
@@ -206,7 +206,7 @@ TEST_F(Storage, TheFakeServerAnswersTheShipManagerWithTheFreeShop) {
             const GadgetType* t = table.Type(e.type);
             used += s.Bay(b).bayClass == kBayCargo && t->packSize > 0 ? t->volume * e.amount / t->packSize : t->volume;
         }
-        EXPECT_EQ(s.Bay(b).freeCapacity, s.Bay(b).capacity - used) << "bay " << b;
+        EXPECT_EQ(+(s.Bay(b).freeCapacity), +(s.Bay(b).capacity - used)) << "bay " << b;
     }
 
     // The design without gadgets: an empty list, no fuel, no energy.
@@ -215,9 +215,9 @@ TEST_F(Storage, TheFakeServerAnswersTheShipManagerWithTheFreeShop) {
     FakeServer::SendByte(77);
     FakeServer::SendByte(78);
     ASSERT_EQ(FakeServer::Serve(), 0);
-    EXPECT_EQ(s.ShipGadgetCount(), 0);
-    EXPECT_EQ(s.ShipFuel(), 0);
-    EXPECT_EQ(s.ShipEnergy(), 0);
+    EXPECT_EQ(+(s.ShipGadgetCount()), +(0));
+    EXPECT_EQ(+(s.ShipFuel()), +(0));
+    EXPECT_EQ(+(s.ShipEnergy()), +(0));
 }
 
 TEST_F(Storage, TheSelectedCustomDesignComesFromTheFile) {

@@ -73,18 +73,18 @@ TEST(RecordingCodec, AnOwnShipAtItsDefaultsIsTenZeroBytes) {
     uint8_t bytes[kMaxRecordingRecordBytes];
     const int n = EncodeRecording(OwnShipRecordLayout(), &r, bytes, int(sizeof bytes));
     ASSERT_EQ(n, 10);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(bytes[i], 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(+(bytes[i]), +(0));
     // Read into a record of other values: every listed field takes its default.
     OwnShipRecord back;
     std::memset(&back, 0x5A, sizeof back);
     EXPECT_EQ(DecodeRecording(OwnShipRecordLayout(), bytes, n, &back), 10);
     auto* b = reinterpret_cast<const uint8_t*>(&back);
-    EXPECT_EQ(b[102], 100);
-    EXPECT_EQ(b[49], 1);
-    EXPECT_EQ(b[400], 1);
-    EXPECT_EQ(b[131], 0);
-    EXPECT_EQ(b[64], 0);
-    EXPECT_EQ(b[65], 0x5A) << "the bytes behind a clear field-zone flag keep their value";
+    EXPECT_EQ(+(b[102]), +(100));
+    EXPECT_EQ(+(b[49]), +(1));
+    EXPECT_EQ(+(b[400]), +(1));
+    EXPECT_EQ(+(b[131]), +(0));
+    EXPECT_EQ(+(b[64]), +(0));
+    EXPECT_EQ(+(b[65]), +(0x5A)) << "the bytes behind a clear field-zone flag keep their value";
 }
 
 TEST(RecordingCodec, FieldsNotListedAreUntouchedAndListedOnesRoundTrip) {
@@ -98,14 +98,14 @@ TEST(RecordingCodec, FieldsNotListedAreUntouchedAndListedOnesRoundTrip) {
     OwnShipRecord back;
     std::memset(&back, 0xA5, sizeof back);
     RoundTrip(OwnShipRecordLayout(), r, back);
-    EXPECT_EQ(back.own.shipId, 1234);
+    EXPECT_EQ(+(back.own.shipId), +(1234));
     EXPECT_EQ(+(back.own.velocity[0]), +(UnpackLogNumber(PackLogNumber(-250000))));
-    EXPECT_EQ(back.own.inFieldZone, 1);
-    EXPECT_EQ(back.own.position[1], 0x12345678) << "the field-zone bytes follow their flag";
-    EXPECT_EQ(int16_t(back.own.ammunition), int16_t(-77 & 0x3FFF) - 0x4000) << "14 bits, sign-extended";
+    EXPECT_EQ(+(back.own.inFieldZone), +(1));
+    EXPECT_EQ(+(back.own.position[1]), +(0x12345678)) << "the field-zone bytes follow their flag";
+    EXPECT_EQ(+(int16_t(back.own.ammunition)), +(int16_t(-77 & 0x3FFF) - 0x4000)) << "14 bits, sign-extended";
     auto* b = reinterpret_cast<const uint8_t*>(&back);
     for (int o : {0, 1, 5, 10, 23, 28, 58, 59, 85, 94, 126, 129, 775})
-        EXPECT_EQ(b[o], 0xA5) << "byte " << o << " is not part of the recording";
+        EXPECT_EQ(+(b[o]), +(0xA5)) << "byte " << o << " is not part of the recording";
 }
 
 TEST(RecordingCodec, WideValuesAreCutToTheirWidth) {
@@ -113,7 +113,7 @@ TEST(RecordingCodec, WideValuesAreCutToTheirWidth) {
     reinterpret_cast<uint8_t*>(&r)[102] = 200;  // a percentage in 7 bits
     OwnShipRecord back = r;
     RoundTrip(OwnShipRecordLayout(), r, back);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(&back)[102], 72);
+    EXPECT_EQ(+(reinterpret_cast<uint8_t*>(&back)[102]), +(72));
 }
 
 TEST(RecordingCodec, AFreeRunningEffectStoresOnlyItsOrientationAndGroupBits) {
@@ -127,7 +127,7 @@ TEST(RecordingCodec, AFreeRunningEffectStoresOnlyItsOrientationAndGroupBits) {
     UniMicro back;
     std::memset(&back, 0, sizeof back);
     EXPECT_EQ(DecodeRecording(ObjectStateRecordLayout(), bytes, n, &back), n);
-    EXPECT_EQ(back.id, -2);
+    EXPECT_EQ(+(back.id), +(-2));
     EXPECT_EQ(+(back.orientation.roll), +(0x9ABC));
 }
 
@@ -143,7 +143,7 @@ TEST(RecordingCodec, TargetNamesAndTheModelHeaderDefault) {
     std::memset(&back, 0x33, sizeof back);
     RoundTrip(TargetRecordLayout(), t, back);
     EXPECT_STREQ(back.name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabc");
-    EXPECT_EQ(back.lockCounter, -48);
+    EXPECT_EQ(+(back.lockCounter), +(-48));
 
     TargetInfo empty{};
     std::memset(&empty, 0, sizeof empty);
@@ -154,7 +154,7 @@ TEST(RecordingCodec, TargetNamesAndTheModelHeaderDefault) {
     // A full 30-byte name without its end is stored as 29 characters and read back ended.
     std::memset(t.name, 'x', sizeof t.name);
     RoundTrip(TargetRecordLayout(), t, back);
-    EXPECT_EQ(std::strlen(back.name), 29u);
+    EXPECT_EQ(+(std::strlen(back.name)), +(29u));
 
     uint8_t header[kModelStateHeaderBytes] = {};
     std::memset(header + 4, 0xFF, 4);
@@ -184,14 +184,14 @@ TEST(RecordingRing, FramesAndSwitchesSurviveTheFile) {
     ASSERT_TRUE(ring.SetCameraSwitch(0, 0));
     ASSERT_TRUE(ring.SetCameraSwitch(3, 2));
     ASSERT_TRUE(ring.SetCameraSwitch(3, 4)) << "a switch at the same frame replaces the camera";
-    EXPECT_EQ(ring.SwitchCount(), 2);
+    EXPECT_EQ(+(ring.SwitchCount()), +(2));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(ring.Append(MakeFrame(1 + i % 6, {uint8_t(kRecPortrait), uint8_t(i), 0}).data(), 23));
     const std::string path = home.dir + "/FLT000.SCN";
     ASSERT_TRUE(ring.WriteFile(path));
 
     RecordingBuffer back;
     ASSERT_EQ(back.ReadFile(path), "");
-    ASSERT_EQ(back.FrameCount(), 6);
+    ASSERT_EQ(+(back.FrameCount()), +(6));
     for (int i = 0; i < 6; ++i) {
         int la = 0, lb = 0;
         const uint8_t* a = ring.FrameAt(i, &la);
@@ -199,13 +199,13 @@ TEST(RecordingRing, FramesAndSwitchesSurviveTheFile) {
         ASSERT_EQ(la, lb);
         EXPECT_EQ(std::memcmp(a, b, size_t(la)), 0);
     }
-    ASSERT_EQ(back.CameraCount(), 6);
+    ASSERT_EQ(+(back.CameraCount()), +(6));
     EXPECT_STREQ(back.Camera(3).name, "COCKPIT: Rear");
-    EXPECT_EQ(back.Camera(0).kind, 1);
-    EXPECT_EQ(back.Camera(0).value122, -1);
-    ASSERT_EQ(back.SwitchCount(), 2);
+    EXPECT_EQ(+(back.Camera(0).kind), +(1));
+    EXPECT_EQ(+(back.Camera(0).value122), +(-1));
+    ASSERT_EQ(+(back.SwitchCount()), +(2));
     EXPECT_EQ(+(back.Switch(1).firstFrame), +(3));
-    EXPECT_EQ(back.Switch(1).camera, 4);
+    EXPECT_EQ(+(back.Switch(1).camera), +(4));
 }
 
 TEST(RecordingRing, AFullRingDropsItsOldestFramesAndRebasesTheSwitches) {
@@ -221,23 +221,23 @@ TEST(RecordingRing, AFullRingDropsItsOldestFramesAndRebasesTheSwitches) {
         frame[0] = 1;
         frame[19] = uint8_t(i);
         ASSERT_TRUE(ring.Append(frame.data(), int(frame.size())));
-        EXPECT_LE(ring.BytesHeld(), ring.DataSize());
+        EXPECT_LE(+(ring.BytesHeld()), +(ring.DataSize()));
     }
-    EXPECT_EQ(ring.FrameCount(), 4);
+    EXPECT_EQ(+(ring.FrameCount()), +(4));
     int length = 0;
-    EXPECT_EQ(ring.FrameAt(0, &length)[19], 6) << "the most recent frames are kept";
-    EXPECT_EQ(ring.FrameAt(3, &length)[19], 9);
+    EXPECT_EQ(+(ring.FrameAt(0, &length)[19]), +(6)) << "the most recent frames are kept";
+    EXPECT_EQ(+(ring.FrameAt(3, &length)[19]), +(9));
     EXPECT_FALSE(ring.Append(std::vector<uint8_t>(2000, 1).data(), 2000)) << "a frame larger than the area";
 
     const std::string path = home.dir + "/FLT000.SCN";
     ASSERT_TRUE(ring.WriteFile(path));
     RecordingBuffer back;
     ASSERT_EQ(back.ReadFile(path), "");
-    ASSERT_EQ(back.SwitchCount(), 2);
-    EXPECT_EQ(back.Switch(0).firstFrame, 0);
-    EXPECT_EQ(back.Switch(0).camera, 3) << "the camera in force at the first frame written";
+    ASSERT_EQ(+(back.SwitchCount()), +(2));
+    EXPECT_EQ(+(back.Switch(0).firstFrame), +(0));
+    EXPECT_EQ(+(back.Switch(0).camera), +(3)) << "the camera in force at the first frame written";
     EXPECT_EQ(+(back.Switch(1).firstFrame), +(3));
-    EXPECT_EQ(back.Switch(1).camera, 5);
+    EXPECT_EQ(+(back.Switch(1).camera), +(5));
 }
 
 TEST(RecordingRing, BadFilesAreRefusedWithAReason) {
@@ -266,8 +266,8 @@ TEST(RecordingRing, BadFilesAreRefusedWithAReason) {
     RecordingBuffer ring;
     const auto none = file({0, 0, 0});
     EXPECT_EQ(ring.ReadBytes(none.data(), none.size()), "");
-    ASSERT_EQ(ring.SwitchCount(), 1) << "a file without switches gets frame 0, camera 0";
-    EXPECT_EQ(ring.Switch(0).camera, 0);
+    ASSERT_EQ(+(ring.SwitchCount()), +(1)) << "a file without switches gets frame 0, camera 0";
+    EXPECT_EQ(+(ring.Switch(0).camera), +(0));
 }
 
 TEST(FlightRecorderTest, RecordedFramesReadBackRecordByRecord) {
@@ -318,55 +318,55 @@ TEST(FlightRecorderTest, RecordedFramesReadBackRecordByRecord) {
     DemoStream demo;
     ASSERT_EQ(demo.Load(path), "");
     ASSERT_TRUE(demo.NextFrame());
-    EXPECT_EQ(demo.GetFrameView()[12], 1) << "the view's yaw";
-    EXPECT_EQ(demo.GetCurrentCamera(), 0);
+    EXPECT_EQ(+(demo.GetFrameView()[12]), +(1)) << "the view's yaw";
+    EXPECT_EQ(+(demo.GetCurrentCamera()), +(0));
     int number = -1;
     const char* text = nullptr;
-    ASSERT_EQ(demo.ReadTag(), kRecHudMessage);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecHudMessage));
     ASSERT_TRUE(demo.ReadHudMessage(number, text));
     EXPECT_EQ(number, 12);
     EXPECT_STREQ(text, "");
-    ASSERT_EQ(demo.ReadTag(), kRecOneLiner);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecOneLiner));
     ASSERT_TRUE(demo.ReadTextLine(text));
     EXPECT_STREQ(text, "Hello there");
-    ASSERT_EQ(demo.ReadTag(), kRecByteList);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecByteList));
     uint8_t list[128];
     ASSERT_TRUE(demo.ReadByteList(list));
-    EXPECT_EQ(list[2], 27);
-    for (int i = 3; i < 128; ++i) ASSERT_EQ(list[i], 255);
-    ASSERT_EQ(demo.ReadTag(), kRecVoice);
+    EXPECT_EQ(+(list[2]), +(27));
+    for (int i = 3; i < 128; ++i) ASSERT_EQ(+(list[i]), +(255));
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecVoice));
     const uint8_t* data = nullptr;
     int length = 0;
     int16_t sender = 0;
     ASSERT_TRUE(demo.ReadDataBlock(data, length, sender));
     EXPECT_EQ(length, 3);
     EXPECT_EQ(sender, 2);
-    ASSERT_EQ(demo.ReadTag(), kRecOwnShip);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecOwnShip));
     OwnShipRecord ship;
     ASSERT_TRUE(demo.ReadShipRecord(ship));
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(&ship)[102], 100);
-    ASSERT_EQ(demo.ReadTag(), kRecObject);
+    EXPECT_EQ(+(reinterpret_cast<uint8_t*>(&ship)[102]), +(100));
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecObject));
     UniMicro got;
     std::memset(&got, 0, sizeof got);
     ASSERT_TRUE(demo.ReadObjectRecord(got));
-    EXPECT_EQ(got.id, 17);
-    ASSERT_NE(got.modelBlock, 0);
-    ASSERT_EQ(DREXL_HandleSize(got.modelBlock), kModelStateHeaderBytes + 2 * kModelPartBytes);
+    EXPECT_EQ(+(got.id), +(17));
+    ASSERT_NE(+(got.modelBlock), +(0));
+    ASSERT_EQ(+(DREXL_HandleSize(got.modelBlock)), +(kModelStateHeaderBytes + 2 * kModelPartBytes));
     const auto* gb = static_cast<const uint8_t*>(DREXL_RequestHandle(got.modelBlock, kDrexlMustExist));
-    EXPECT_EQ(gb[kModelStateHeaderBytes + kModelPartBytes + 8], 0x42);
+    EXPECT_EQ(+(gb[kModelStateHeaderBytes + kModelPartBytes + 8]), +(0x42));
     DREXL_UnRequest(gb);
-    EXPECT_EQ(demo.ReadTag(), kRecEndOfFrame);
+    EXPECT_EQ(+(demo.ReadTag()), +(kRecEndOfFrame));
 
     // Reading into the entry again reuses its block; a record without a block frees it.
     const uint16_t kept = got.modelBlock;
     ASSERT_TRUE(demo.NextFrame());
-    ASSERT_EQ(demo.ReadTag(), kRecObject);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecObject));
     ASSERT_TRUE(demo.ReadObjectRecord(got));
-    EXPECT_EQ(got.modelBlock, kept);
+    EXPECT_EQ(+(got.modelBlock), +(kept));
     ASSERT_TRUE(demo.NextFrame());
-    ASSERT_EQ(demo.ReadTag(), kRecObject);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecObject));
     ASSERT_TRUE(demo.ReadObjectRecord(got));
-    EXPECT_EQ(got.modelBlock, 0);
+    EXPECT_EQ(+(got.modelBlock), +(0));
     EXPECT_FALSE(demo.NextFrame());
 }
 
@@ -378,11 +378,11 @@ TEST(FlightRecorderTest, AnOverfullFrameKeepsItsOwnShipAndEnds) {
     int kept = 0;
     while (rec.Frame().WriteVoice(voice.data(), int(voice.size()), 1)) ++kept;
     EXPECT_EQ(kept, 8);
-    EXPECT_GT(rec.Frame().DroppedRecords(), 0);
+    EXPECT_GT(+(rec.Frame().DroppedRecords()), +(0));
     EXPECT_TRUE(rec.Frame().WriteOwnShipRecord(DefaultOwnShip())) << "room is always kept for the own ship";
     const int n = rec.Frame().Finish();
     EXPECT_LE(n, kRecordFrameBufferBytes);
-    EXPECT_EQ(rec.Frame().Data()[n - 1], kRecEndOfFrame);
+    EXPECT_EQ(+(rec.Frame().Data()[n - 1]), +(kRecEndOfFrame));
     rec.Stop();
 }
 
@@ -390,7 +390,7 @@ TEST(FlightRecorderTest, AnEmptyRingHasNoFrameAndShortReadsFail) {
     DemoStream demo;
     EXPECT_FALSE(demo.NextFrame());
     EXPECT_FALSE(demo.HasFrame());
-    EXPECT_EQ(demo.ReadTag(), kRecEndOfFrame);
+    EXPECT_EQ(+(demo.ReadTag()), +(kRecEndOfFrame));
 
     // A frame whose byte list claims more bytes than it holds.
     RecordingBuffer& ring = demo.Ring();
@@ -398,8 +398,8 @@ TEST(FlightRecorderTest, AnEmptyRingHasNoFrameAndShortReadsFail) {
     const auto f = MakeFrame(1, {uint8_t(kRecByteList), 50, 1, 2});
     ASSERT_TRUE(ring.Append(f.data(), int(f.size())));
     ASSERT_TRUE(demo.NextFrame());
-    ASSERT_EQ(demo.ReadTag(), kRecByteList);
+    ASSERT_EQ(+(demo.ReadTag()), +(kRecByteList));
     uint8_t list[128];
     EXPECT_FALSE(demo.ReadByteList(list));
-    EXPECT_EQ(demo.ReadTag(), kRecEndOfFrame) << "a failed read ends the frame";
+    EXPECT_EQ(+(demo.ReadTag()), +(kRecEndOfFrame)) << "a failed read ends the frame";
 }

@@ -124,13 +124,13 @@ TEST_F(BaseStock, QuietAdditionsClampToTheStocksRanges) {
     auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
     EXPECT_EQ(BaseFuelStock(*b), kBaseFuelEnergyCap);
     EXPECT_EQ(BaseEnergyStock(*b), 0);
-    EXPECT_EQ(b->armourStock[1], 255);
-    EXPECT_EQ(b->armourStock[2], 0);
+    EXPECT_EQ(+(b->armourStock[1]), +(255));
+    EXPECT_EQ(+(b->armourStock[2]), +(0));
     EXPECT_EQ(BaseHullStock(*b, 3), 255);
     EXPECT_EQ(BaseHullStock(*b, 4), 2);
-    EXPECT_EQ(b->gadgetStock[10], 1000);  // the type's stock cap
-    EXPECT_EQ(b->gadgetStock[11], 0);
-    EXPECT_EQ(b->gadgetStock[12], 3);
+    EXPECT_EQ(+(b->gadgetStock[10]), +(1000));  // the type's stock cap
+    EXPECT_EQ(+(b->gadgetStock[11]), +(0));
+    EXPECT_EQ(+(b->gadgetStock[12]), +(3));
     DREXL_UnRequest(b);
 }
 
@@ -140,10 +140,10 @@ TEST_F(BaseStock, DefaultStockOfALaterBase) {
     SetDefaultBaseStock(base, *b);
     EXPECT_EQ(BaseFuelStock(*b), 2000000000);
     EXPECT_EQ(BaseEnergyStock(*b), 2000000000);
-    for (int t : {90, 135, 136, 137, 138, 141, 143}) EXPECT_EQ(b->gadgetStock[t], 1000) << t;
-    for (int t : {209, 211, 215, 218}) EXPECT_EQ(b->gadgetStock[t], 25) << t;
+    for (int t : {90, 135, 136, 137, 138, 141, 143}) EXPECT_EQ(+(b->gadgetStock[t]), +(1000)) << t;
+    for (int t : {209, 211, 215, 218}) EXPECT_EQ(+(b->gadgetStock[t]), +(25)) << t;
     int total = 0;
-    for (int32_t s : b->gadgetStock) total += s;
+    for (size_t k = 0; k < sizeof b->gadgetStock / sizeof b->gadgetStock[0]; ++k) total += b->gadgetStock[k];
     EXPECT_EQ(total, 7 * 1000 + 4 * 25);
     DREXL_UnRequest(b);
 }

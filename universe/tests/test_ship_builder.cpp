@@ -179,7 +179,7 @@ TEST(ShipBuilderScores, ValueScoreLimitsEveryQuotient) {
     for (const Case& c : cases) {
         ShipStatus s{};
         if (c.value >= 0) s.v[c.value] = c.amount;
-        EXPECT_EQ(ShipValueScore(p, c.cost, c.volume, s), c.score) << c.what;
+        EXPECT_EQ(+(ShipValueScore(p, c.cost, c.volume, s)), +(c.score)) << c.what;
     }
 }
 
@@ -213,7 +213,7 @@ TEST(ShipBuilderScores, HullRoomAndSpecialLoads) {
     };
     for (const Case& c : cases) {
         p.specialLoads = c.flags;
-        EXPECT_EQ(HullFitsSpecialLoads(p, hull), c.fits) << int(c.flags);
+        EXPECT_EQ(+(HullFitsSpecialLoads(p, hull)), +(c.fits)) << int(c.flags);
     }
     hull.bays[1].freeCapacity = 350;  // more than 349 needed: exactly 350 fits, 349 does not
     p.specialLoads = kSpecialCargoDevice;
@@ -232,8 +232,8 @@ TEST(ShipBuilderScores, TypeModifiersAndWeaponScore) {
     ShipStatus s{};
     s.v[kSvSensor] = 200;
     AccumulateTypeModifiers(s, t);
-    EXPECT_EQ(s.v[kSvForwardThrust], 42);
-    EXPECT_EQ(s.v[kSvSensor], 600);
+    EXPECT_EQ(+(s.v[kSvForwardThrust]), +(42));
+    EXPECT_EQ(+(s.v[kSvSensor]), +(600));
 
     BuilderProfile p{};
     p.weapons = 64;
@@ -268,20 +268,20 @@ TEST(ShipBuilderScores, EnginesPerBay) {
     };
     for (const Case& c : cases) {
         const EngineSplit s = SplitEngines(c.bays, c.capacity);
-        EXPECT_EQ(s.perBay, c.perBay) << c.bays << " " << c.capacity;
-        EXPECT_EQ(s.divisor, c.divisor) << c.bays << " " << c.capacity;
+        EXPECT_EQ(+(s.perBay), +(c.perBay)) << c.bays << " " << c.capacity;
+        EXPECT_EQ(+(s.divisor), +(c.divisor)) << c.bays << " " << c.capacity;
     }
 }
 
 TEST(ShipBuilderScores, DefaultRepairProfileCostAversion) {
     const std::pair<int32_t, int> cases[] = {{-250000, 25}, {5000, 1}, {0, 1}, {-5000, 1}, {-10000000, 64}, {INT32_MIN, 64}};
-    for (auto [money, aversion] : cases) EXPECT_EQ(DefaultRepairProfile(money).costAversion, aversion) << money;
+    for (auto [money, aversion] : cases) EXPECT_EQ(+(DefaultRepairProfile(money).costAversion), +(aversion)) << money;
     const BuilderProfile p = DefaultRepairProfile(0);
-    EXPECT_EQ(p.concealment, 80);
-    EXPECT_EQ(p.propulsion, 200);
-    EXPECT_EQ(p.cargo, 1);
-    EXPECT_EQ(p.weapons, 150);
-    EXPECT_EQ(p.specialLoads, 0);
+    EXPECT_EQ(+(p.concealment), +(80));
+    EXPECT_EQ(+(p.propulsion), +(200));
+    EXPECT_EQ(+(p.cargo), +(1));
+    EXPECT_EQ(+(p.weapons), +(150));
+    EXPECT_EQ(+(p.specialLoads), +(0));
 }
 
 TEST_F(ShipBuilder, PlacementTakesOnlyStockedTypesWithinBudget) {
@@ -293,28 +293,28 @@ TEST_F(ShipBuilder, PlacementTakesOnlyStockedTypesWithinBudget) {
     // Nothing stocked: nothing placed, a demand for the best type (the hidden one never counts,
     // the thirsty one scores best).
     int chosen = -1;
-    EXPECT_EQ(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 1000, 1, 255, &chosen, ship), 255);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 1000, 1, 255, &chosen, ship)), +(255));
     EXPECT_EQ(g_demand, std::vector<int>{kTEngineThirsty});
-    EXPECT_EQ(ship->gadgetCount, 0);
-    EXPECT_EQ(b.total, 0);
+    EXPECT_EQ(+(ship->gadgetCount), +(0));
+    EXPECT_EQ(+(b.total), +(0));
     // The better engines not stocked: the good one is chosen.
     g_demand.clear();
     Stock(kTEngineGood, 4);
     Stock(kTEngineHidden, 4);
-    EXPECT_EQ(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 1000, 2, 255, &chosen, ship), 0);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 1000, 2, 255, &chosen, ship)), +(0));
     EXPECT_EQ(chosen, kTEngineGood);
-    ASSERT_EQ(ship->gadgetCount, 1);
-    EXPECT_EQ(Entries()[0].amount, 2);
-    EXPECT_EQ(Entries()[0].bay, 1);
-    EXPECT_EQ(b.total, 200);
+    ASSERT_EQ(+(ship->gadgetCount), +(1));
+    EXPECT_EQ(+(Entries()[0].amount), +(2));
+    EXPECT_EQ(+(Entries()[0].bay), +(1));
+    EXPECT_EQ(+(b.total), +(200));
     // An energy budget too small for the thirsty engine: the better one is chosen.
     Stock(kTEngineBetter, 1);
     Stock(kTEngineThirsty, 1);
     const PlacementBudgets poor{49, 1000, 1000, 1000, 1000, 1000};
-    EXPECT_EQ(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, poor, 1000, 1, 255, &chosen, ship), 0);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, poor, 1000, 1, 255, &chosen, ship)), +(0));
     EXPECT_EQ(chosen, kTEngineBetter);
     // A volume below every pack: none.
-    EXPECT_EQ(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 9, 1, 255, &chosen, ship), 255);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkEngine, -1, -1, kBaySystems, 0, rich, 9, 1, 255, &chosen, ship)), +(255));
 }
 
 TEST_F(ShipBuilder, WeaponNeedsStockedAmmunitionOfKind13) {
@@ -325,22 +325,22 @@ TEST_F(ShipBuilder, WeaponNeedsStockedAmmunitionOfKind13) {
     Stock(kTAmmoFirst, 10);
     Stock(kTSameSubOtherKind, 10);  // same sub-index, but no ammunition
     int chosen = -1;
-    EXPECT_EQ(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 255, &chosen, ship), 255);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 255, &chosen, ship)), +(255));
     EXPECT_EQ(g_demand, std::vector<int>{kTAmmoLast});
     Stock(kTAmmoLast, 10);
-    EXPECT_EQ(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 255, &chosen, ship), 0);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 255, &chosen, ship)), +(0));
     EXPECT_EQ(chosen, kTWeapon);
     // A fire-type filter the template does not have.
-    EXPECT_EQ(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 3, &chosen, ship), 255);
+    EXPECT_EQ(+(b.PlaceBestGadget(kGkWeapon, -1, -1, kBayWeapon, 0, rich, 1000, 1, 3, &chosen, ship)), +(255));
 }
 
 TEST_F(ShipBuilder, RepairAtFullConditionCostsNothing) {
     AddGadgetOfType(ship, kTEngineGood, 1, 1, 100);
     const GalObj before = *ship;
     shipBuilder b;
-    EXPECT_EQ(b.repair(character), 0);
+    EXPECT_EQ(+(b.repair(character)), +(0));
     EXPECT_EQ(+(character->money), +(10000));
-    EXPECT_EQ(ship->base.v[kSvFuel], before.base.v[kSvFuel]);
+    EXPECT_EQ(+(ship->base.v[kSvFuel]), +(before.base.v[kSvFuel]));
     BaseBlock* block = Block();
     EXPECT_EQ(BaseFuelStock(*block), 1000000);
     EXPECT_EQ(BaseEnergyStock(*block), 1000000);
@@ -355,14 +355,14 @@ TEST_F(ShipBuilder, RepairChargesForWhatItRestores) {
     ship->base.v[kSvEnergy] = 55000;        // 5000 missing: below one price step
     ship->base.v[kSvLifeSupport] = 10;
     shipBuilder b;
-    EXPECT_EQ(b.repair(character), 0);
+    EXPECT_EQ(+(b.repair(character)), +(0));
     EXPECT_EQ(+(character->money), +(10000 - 60 - 500 - 6));
-    EXPECT_EQ(Entries()[0].condition, 100);
-    EXPECT_EQ(ship->base.v[kSvHull], 5000);
-    EXPECT_EQ(ship->base.v[kSvFuel], 40000);
-    EXPECT_EQ(ship->base.v[kSvEnergy], 60000);
-    EXPECT_EQ(ship->base.v[kSvLifeSupport], 115200);
-    EXPECT_EQ(ship->base.v[kSvHeat], 5);
+    EXPECT_EQ(+(Entries()[0].condition), +(100));
+    EXPECT_EQ(+(ship->base.v[kSvHull]), +(5000));
+    EXPECT_EQ(+(ship->base.v[kSvFuel]), +(40000));
+    EXPECT_EQ(+(ship->base.v[kSvEnergy]), +(60000));
+    EXPECT_EQ(+(ship->base.v[kSvLifeSupport]), +(115200));
+    EXPECT_EQ(+(ship->base.v[kSvHeat]), +(5));
     BaseBlock* block = Block();
     EXPECT_EQ(BaseFuelStock(*block), 1000000 - 30000);
     EXPECT_EQ(BaseEnergyStock(*block), 1000000 - 5000);
@@ -375,12 +375,12 @@ TEST_F(ShipBuilder, RepairRefillsFuelOnlyFromStock) {
     DREXL_UnRequest(block);
     ship->base.v[kSvFuel] = 0;
     shipBuilder b;
-    EXPECT_EQ(b.repair(character), 0);
+    EXPECT_EQ(+(b.repair(character)), +(0));
     EXPECT_EQ(+(ship->base.v[kSvFuel]), +(999));
     block = Block();
     EXPECT_EQ(BaseFuelStock(*block), 0);
     DREXL_UnRequest(block);
-    EXPECT_EQ(character->money, 10000);  // under one price step of 10,000 units
+    EXPECT_EQ(+(character->money), +(10000));  // under one price step of 10,000 units
 }
 
 TEST_F(ShipBuilder, RepairRestocksAWeaponWithoutAmmunition) {
@@ -388,20 +388,20 @@ TEST_F(ShipBuilder, RepairRestocksAWeaponWithoutAmmunition) {
     Stock(kTAmmoFirst, 50);
     Stock(kTAmmoLast, 50);
     shipBuilder b;
-    EXPECT_EQ(b.repair(character), 0);
+    EXPECT_EQ(+(b.repair(character)), +(0));
     const std::vector<GadgetEntry> e = Entries();
     int32_t packs = 0;
     for (const GadgetEntry& g : e)
         if (g.kind == kGkAmmunition) {
             packs += g.amount;
-            EXPECT_EQ(g.bay, 0);
+            EXPECT_EQ(+(g.bay), +(0));
         }
     EXPECT_EQ(packs, 3 * 5);
     EXPECT_EQ(StockOf(kTAmmoFirst) + StockOf(kTAmmoLast), 100 - 15);
-    EXPECT_EQ(character->money, 10000 - 3 * 100);
+    EXPECT_EQ(+(character->money), +(10000 - 3 * 100));
     // Ammunition in the weapon's bay now: a second repair adds none.
     shipBuilder again;
-    EXPECT_EQ(again.repair(character), 0);
+    EXPECT_EQ(+(again.repair(character)), +(0));
     EXPECT_EQ(Entries().size(), e.size());
 }
 
@@ -414,9 +414,9 @@ TEST_F(ShipBuilder, RepairAwayFromABaseChangesNothing) {
     for (const auto& c : cases) {
         character->location = c.location;
         shipBuilder b;
-        EXPECT_EQ(b.repair(character), 255) << c.what;
+        EXPECT_EQ(+(b.repair(character)), +(255)) << c.what;
         EXPECT_EQ(+(ship->base.v[kSvHull]), +(10)) << c.what;
-        EXPECT_EQ(character->money, 10000) << c.what;
+        EXPECT_EQ(+(character->money), +(10000)) << c.what;
     }
 }
 
@@ -424,7 +424,7 @@ TEST_F(ShipBuilder, DockingRepairsTheShipsCharacter) {
     ship->base.v[kSvHull] = 4000;
     RepairDockedShip(*ship, *base);
     EXPECT_EQ(+(ship->base.v[kSvHull]), +(5000));
-    EXPECT_EQ(character->money, 10000 - 200);
+    EXPECT_EQ(+(character->money), +(10000 - 200));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(ShipBuilderDataSet, TooLittleFuelOrNoHullChangesNothingButDemand) {
         const BaseBlock after = Block();
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.what;
         EXPECT_EQ(std::memcmp(&shipBefore, ship, sizeof shipBefore), 0) << c.what;
-        EXPECT_EQ(character->money, 500000) << c.what;
+        EXPECT_EQ(+(character->money), +(500000)) << c.what;
     }
 }
 
