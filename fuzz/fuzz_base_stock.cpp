@@ -11,32 +11,27 @@
 
 namespace {
 
-GalObj* g_base = nullptr;
-// Kept for the whole run: a static would be torn down after the registries it clears.
-GameContext* g_context = nullptr;
-
-void Setup() {
-    g_context = new GameContext;
-    g_base = NewObject(nullptr, 2, 72);
+// A small universe with one base (id 72) and its block, made for each input and ended with it.
+GalObj* MakeBase() {
+    GalObj* base = NewObject(nullptr, 2, 72);
     uint16_t handle = 0;
     void* block = DREXL_NewHandle(&handle, kBaseBlockSize);
     std::memset(block, 0, kBaseBlockSize);
     DREXL_UnRequest(block);
-    g_base->baseBlockHandle = handle;
+    base->baseBlockHandle = handle;
+    return base;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!g_base) Setup();
-    auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(g_base->baseBlockHandle, kDrexlMustExist));
-    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
-    DREXL_UnRequest(block);
+    GameContext context;
+    GalObj* base = MakeBase();
     {
         FileParse parser(FileParseBytes{reinterpret_cast<const char*>(data), static_cast<int32_t>(size)});
         ReadBaseStockText(parser);
     }
-    block = static_cast<BaseBlock*>(DREXL_RequestHandle(g_base->baseBlockHandle, kDrexlMustExist));
+    auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
     // The reader released the block: this request is the only one.
     if (DREXL_RequestCount(block) != 1) __builtin_trap();
     if (BaseFuelStock(*block) < 0 || BaseFuelStock(*block) > kBaseFuelEnergyCap) __builtin_trap();
