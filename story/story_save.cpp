@@ -97,3 +97,61 @@ bool LoadShipNamePools(const uint8_t* data, size_t size) {
     for (int p = 0; p < kShipNamePools; ++p) ShipNamePools()[p] = loaded[p];
     return true;
 }
+
+// The least form of the story's sections: what the running story holds of news and ship names,
+// the counted sections as an empty count, the rest absent. Reading mirrors it.
+bool WriteStorySection(StorySection section, SavePieces& out) {
+    switch (section) {
+        case StorySection::Contracts:
+        case StorySection::Knowledge: {
+            SavePiece count;
+            PutI32(count.bytes, 0);
+            out.push_back(std::move(count));
+            return true;
+        }
+        case StorySection::News: {
+            SavePiece news;
+            SaveNewsSection(ServerNewsRecord(), news.bytes);
+            out.push_back(std::move(news));
+            return true;
+        }
+        case StorySection::NamePools: {
+            SavePiece pools;
+            SaveShipNamePools(pools.bytes);
+            out.push_back(std::move(pools));
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+bool ReadStorySection(StorySection section, SavePieceSource& in) {
+    switch (section) {
+        case StorySection::Contracts:
+        case StorySection::Knowledge: {
+            int32_t count = -1;
+            return in.ReadRaw(&count, 4) && count == 0;
+        }
+        case StorySection::News: {
+            std::vector<uint8_t> bytes(sizeof(NewsRecord));
+            return in.ReadRaw(bytes.data(), bytes.size()) && LoadNewsSection(bytes.data(), bytes.size(), ServerNewsRecord());
+        }
+        case StorySection::NamePools: {
+            // Per pool a count and a cursor, then the names.
+            std::vector<uint8_t> bytes;
+            for (int p = 0; p < kShipNamePools; ++p) {
+                int32_t head[2];
+                if (!in.ReadRaw(head, sizeof head)) return false;
+                if (head[0] < 0 || head[0] > kMaxPoolNames) return false;
+                const size_t at = bytes.size();
+                bytes.resize(at + sizeof head + static_cast<size_t>(head[0]) * kShipNameLength);
+                std::memcpy(bytes.data() + at, head, sizeof head);
+                if (!in.ReadRaw(bytes.data() + at + sizeof head, static_cast<size_t>(head[0]) * kShipNameLength)) return false;
+            }
+            return LoadShipNamePools(bytes.data(), bytes.size());
+        }
+        default:
+            return true;
+    }
+}
