@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/services.h"
+#include "flight/hud_draw.h"
 #include "flight/hud_gauges.h"
 #include "flight/hud_markers.h"
 #include "flight/hud_mfd.h"
@@ -35,10 +36,8 @@ Lu_RenderDevice* Device() { return GfxPipeline->device(); }
 
 void Line(float x0, float y0, float x1, float y1, uint32_t colour) { Device()->drawLine2D(x0, y0, x1, y1, colour, colour, 0); }
 
-void Image(float x, float y, uint32_t id, uint32_t colour) {
-    const Lu_Color c{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)};
-    Device()->drawImage(x, y, id, 1, &c, 1);
-}
+// The markers are single maps, as every HUD icon: the device's tiled pictures would find no tile.
+void Image(float x, float y, uint32_t id, uint32_t colour) { HudImage(x, y, id, colour); }
 
 bool Project(const int32_t p[3], Lu_Vector2& out) {
     return GfxPipeline->worldToScreen(Lu_Vector{float(p[0]), float(p[1]), float(p[2])}, &out, 1) == 0;

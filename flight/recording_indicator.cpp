@@ -1,13 +1,14 @@
 // The flight recorder's mark in the top-left corner: a blinking red dot and a bar of how full
 // the recording is, with a line at where it writes.
 #include "engine/services.h"
+#include "flight/hud_draw.h"
 #include "flight/universe_draw.h"
 #include "netgame/client/client_state.h"
 #include "netgame/client/flight_recorder.h"
 
 namespace {
 constexpr uint32_t kRecordingDot = 583;
-constexpr uint32_t kGrey = 0x808080, kDarkRed = 0x000080, kGreen = 0x00C800;
+constexpr uint32_t kWhite = 0xFFFFFF, kGrey = 0x808080, kDarkRed = 0x000080, kGreen = 0x00C800;
 }  // namespace
 
 void DrawRecordingIndicator() {
@@ -18,12 +19,8 @@ void DrawRecordingIndicator() {
     Lu_ClipRect saved;
     device->getClipRect(&saved);
     device->setClipWindow(0, float(ScreenWidth), 0, float(ScreenHeight));
-    if (Client().frameCount & 16) {
-        const Lu_Color white{255, 255, 255};
-        device->beginImageQueue();
-        device->drawImage(2, 19, kRecordingDot, 1, &white, 1);
-        device->flushImageQueue();
-    }
+    // The dot is a single map (it is also a systems-page icon), drawn as the HUD draws its icons.
+    if (Client().frameCount & 16) HudImage(2, 19, kRecordingDot, kWhite);
     const RecordingBuffer& ring = recorder.Ring();
     const int64_t capacity = ring.DataSize() > 0 ? ring.DataSize() : 1;
     const float f = float(int64_t(ring.BytesHeld()) * 30 / capacity + 10);

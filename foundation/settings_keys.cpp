@@ -166,22 +166,21 @@ const StringSettingDef kStringDefs[] = {
     {1, 0, "linux_sound_output", 64, g_live.linux_sound_output, "/dev/dsp"},
     {1, 0, "linux_sound_input", 64, g_live.linux_sound_input, "/dev/dsp"},
     {1, 0, "load_game", 100, g_separate.load_game, ""},
-    // The GameSpy masters and key are not written back: an operator keeps them in the file that
-    // `config` names (or on the command line), which the program never rewrites.
-    {1, 0, "net_gamespy_master0", 64, g_separate.gamespy_masters[0], ""},
-    {1, 0, "net_gamespy_master1", 64, g_separate.gamespy_masters[1], ""},
-    {1, 0, "net_gamespy_master2", 64, g_separate.gamespy_masters[2], ""},
-    {1, 0, "net_gamespy_master3", 64, g_separate.gamespy_masters[3], ""},
-    {1, 0, "net_gamespy_master4", 64, g_separate.gamespy_masters[4], ""},
-    {1, 0, "net_gamespy_master5", 64, g_separate.gamespy_masters[5], ""},
-    {1, 0, "net_gamespy_master6", 64, g_separate.gamespy_masters[6], ""},
-    {1, 0, "net_gamespy_master7", 64, g_separate.gamespy_masters[7], ""},
-    {1, 0, "net_gamespy_master8", 64, g_separate.gamespy_masters[8], ""},
-    {1, 0, "net_gamespy_master9", 64, g_separate.gamespy_masters[9], ""},
-    {1, 0, "net_gamespy_master10", 64, g_separate.gamespy_masters[10], ""},
-    {1, 0, "net_gamespy_master11", 64, g_separate.gamespy_masters[11], ""},
-    {1, 0, "net_gamespy_master12", 64, g_separate.gamespy_masters[12], ""},
-    {1, 0, "net_gamespy_key", 6, g_separate.gamespy_key, ""},
+    // The GameSpy masters and key are saved as quorvane.cfg gave them (see WriteSettingsAtExit).
+    {1, 1, "net_gamespy_master0", 64, g_separate.gamespy_masters[0], ""},
+    {1, 1, "net_gamespy_master1", 64, g_separate.gamespy_masters[1], ""},
+    {1, 1, "net_gamespy_master2", 64, g_separate.gamespy_masters[2], ""},
+    {1, 1, "net_gamespy_master3", 64, g_separate.gamespy_masters[3], ""},
+    {1, 1, "net_gamespy_master4", 64, g_separate.gamespy_masters[4], ""},
+    {1, 1, "net_gamespy_master5", 64, g_separate.gamespy_masters[5], ""},
+    {1, 1, "net_gamespy_master6", 64, g_separate.gamespy_masters[6], ""},
+    {1, 1, "net_gamespy_master7", 64, g_separate.gamespy_masters[7], ""},
+    {1, 1, "net_gamespy_master8", 64, g_separate.gamespy_masters[8], ""},
+    {1, 1, "net_gamespy_master9", 64, g_separate.gamespy_masters[9], ""},
+    {1, 1, "net_gamespy_master10", 64, g_separate.gamespy_masters[10], ""},
+    {1, 1, "net_gamespy_master11", 64, g_separate.gamespy_masters[11], ""},
+    {1, 1, "net_gamespy_master12", 64, g_separate.gamespy_masters[12], ""},
+    {1, 1, "net_gamespy_key", 6, g_separate.gamespy_key, ""},
 };
 static_assert(sizeof(kStringDefs) / sizeof(kStringDefs[0]) == 28, "28 string keys");
 

@@ -50,7 +50,7 @@ bool MarkHeadlinePosted(NewsRecord& record, int slot, int career, int32_t now) {
 }
 
 bool WantsHeadlineNotice(const UniverseCharacter& c, int postingCareer) {
-    if (c.state != 4 || !c.headlineNotices) return false;
+    if (c.state != 4 || !c.newsNotices) return false;
     return c.career == postingCareer || (postingCareer == 2 && c.career == 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/services.h"
 #include "engine/testing/recording_device.h"
+#include "flight/hud_draw.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -817,15 +818,13 @@ TEST_F(FlightView_, GunSightsMarkEachMountOfTheSelectedWeapon) {
     const uint8_t state[7] = {3, uint8_t(points[0].key), 62, uint8_t(points[1].key), 63, 63, 63};
     std::memcpy(own.weaponState, state, sizeof state);
     auto sights = [&](uint32_t image) {
-        device_.clearCalls();
+        std::vector<HudDrawEntry> log;
+        SetHudDrawLog(&log);
         Draw();
+        SetHudDrawLog(nullptr);
         std::vector<std::pair<int, int>> at;
-        for (const std::string& call : device_.callsOf("drawImage")) {
-            float x = 0, y = 0;
-            unsigned id = 0;
-            if (std::sscanf(call.c_str(), "drawImage %f %f 0x%x", &x, &y, &id) == 3 && id == image)
-                at.emplace_back(int(x), int(y));
-        }
+        for (const HudDrawEntry& e : log)
+            if (e.kind == 'i' && e.id == image) at.emplace_back(e.x, e.y);
         return at;
     };
     own.multifire = 0;
@@ -946,8 +945,16 @@ TEST_F(FlightView_, TheRecordingMarkBlinksAndShowsHowFullTheRecordingIs) {
     for (uint32_t frame : {16u, 15u}) {
         Client().frameCount = frame;
         device_.clearCalls();
+        std::vector<HudDrawEntry> log;
+        SetHudDrawLog(&log);
         DrawRecordingIndicator();
-        EXPECT_EQ(device_.countOf("drawImage"), frame & 16 ? 1 : 0) << "the dot blinks every 16 frames";
+        SetHudDrawLog(nullptr);
+        ASSERT_EQ(log.size(), frame & 16 ? 1u : 0u) << "the dot blinks every 16 frames";
+        if (!log.empty()) {
+            EXPECT_EQ(log[0].kind, 'i');
+            EXPECT_EQ(log[0].id, 583u);
+            EXPECT_EQ(std::make_pair(log[0].x, log[0].y), std::make_pair(2, 19));
+        }
         EXPECT_EQ(device_.countOf("fillRect2D"), 2);
         EXPECT_EQ(device_.countOf("drawLine2D"), 1);
     }

@@ -115,7 +115,21 @@ const char kDefaultFile[] =
     "net_server_name \"Unnamed server\"\n"
     "game_player_character_name \"Jax Orlen\"\n"
     "game_player_ship_name \"Aurora\"\n"
-    "ip \"\"\n";
+    "ip \"\"\n"
+    "net_gamespy_master0 \"\"\n"
+    "net_gamespy_master1 \"\"\n"
+    "net_gamespy_master2 \"\"\n"
+    "net_gamespy_master3 \"\"\n"
+    "net_gamespy_master4 \"\"\n"
+    "net_gamespy_master5 \"\"\n"
+    "net_gamespy_master6 \"\"\n"
+    "net_gamespy_master7 \"\"\n"
+    "net_gamespy_master8 \"\"\n"
+    "net_gamespy_master9 \"\"\n"
+    "net_gamespy_master10 \"\"\n"
+    "net_gamespy_master11 \"\"\n"
+    "net_gamespy_master12 \"\"\n"
+    "net_gamespy_key \"\"\n";
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -252,6 +266,28 @@ TEST_F(SettingsFile, StartUpClearsLeftoversAndWritesIpWithItsLiveValue) {
     ReadSettingsAtStart("+ip 10.1.2.3");
     ASSERT_TRUE(WriteSettingsAtExit());
     EXPECT_NE(ReadText(kSettingsFileName).find("ip \"10.1.2.3\"\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, GameSpyMastersAndKeyAreSavedAsTheSettingsFileGaveThem) {
+    WriteText(kSettingsFileName, "net_gamespy_master3 \"master.example.net\"\nnet_gamespy_key \"Ab3dE6\"\n");
+    WriteText("extra.cfg", "net_gamespy_key \"zzzzzz\"\n");
+    ReadSettingsAtStart("+net_gamespy_master5 other.example.net +config extra.cfg");
+    EXPECT_STREQ(SeparateSettings().gamespy_masters[3], "master.example.net");
+    EXPECT_STREQ(SeparateSettings().gamespy_masters[5], "other.example.net");
+    EXPECT_STREQ(SeparateSettings().gamespy_key, "zzzzzz");
+
+    ASSERT_TRUE(WriteSettingsAtExit());
+    const std::string text = ReadText(kSettingsFileName);
+    EXPECT_NE(text.find("net_gamespy_master3 \"master.example.net\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("net_gamespy_master5 \"\"\n"), std::string::npos) << "the command line's is for the run";
+    EXPECT_NE(text.find("net_gamespy_key \"Ab3dE6\"\n"), std::string::npos) << "the config file's is for the run";
+    // The run's values are put back after the write, and the saved file reads back the same.
+    EXPECT_STREQ(SeparateSettings().gamespy_masters[5], "other.example.net");
+    EXPECT_STREQ(SeparateSettings().gamespy_key, "zzzzzz");
+    ReadSettingsAtStart("");
+    EXPECT_STREQ(SeparateSettings().gamespy_masters[3], "master.example.net");
+    EXPECT_STREQ(SeparateSettings().gamespy_masters[5], "");
+    EXPECT_STREQ(SeparateSettings().gamespy_key, "Ab3dE6");
 }
 
 TEST_F(SettingsFile, ScreenChangesInTheSaveImageAreWritten) {

@@ -132,8 +132,8 @@ bool CreatePlayerCharacter(int slot, int career, int32_t money, const char* name
     c->location = home ? home->uniqueId : 0;
     c->career = static_cast<uint8_t>(career);
     c->ship = s->playerObject;
-    c->headlineNotices = 1;
-    c->created = 1;
+    c->personalMessages = 1;
+    c->newsNotices = 1;
     c->createdTime = Server().tickCounter * 4;
     c->unused297 = 0;
     c->reputation = career == 1 ? 18.0f : (career == 7 ? 12.0f : 10.0f);

@@ -306,7 +306,7 @@ void ServerHandleHail(int slot, const ObjectNameRecord& hailed) {
     // The hailed player must accept personal messages (the character's byte 291, which the comm
     // filters and the player list read as that switch).
     const UniverseCharacter* hailedCharacter = CharacterAt(target->characterIndex);
-    if (!hailedCharacter || hailedCharacter->headlineNotices == 0) return;
+    if (!hailedCharacter || hailedCharacter->personalMessages == 0) return;
     const size_t sent = strnlen(hailed.name, sizeof hailed.name);
     if (NameOf(*target) != std::string(hailed.name, sent)) return;
     // 2: the hailer's first receive and transmit channels go on.

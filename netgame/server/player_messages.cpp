@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr PositionalSound kSoundTable[kPositionalSounds + 1] = {
+constexpr PositionalSoundEntry kSoundTable[kPositionalSounds + 1] = {
     {61, 22050, 64, 128, 100000},    {62, 22050, 64, 128, 100000},    {63, 22050, 64, 128, 100000},
     {84, 22050, 64, 128, 20000},     {83, 22050, 64, 128, 20000},     {150, 22050, 64, 128, 20000},
     {3002, 22050, 64, 128, 20000},   {3004, 22050, 64, 128, 20000},   {8000, 22050, 64, 128, 20000},
@@ -158,7 +158,7 @@ void OnCallAction(int slot, int action) {
 
 }  // namespace
 
-const PositionalSound* PositionalSoundTable() { return kSoundTable; }
+const PositionalSoundEntry* PositionalSoundTable() { return kSoundTable; }
 
 int SlotOfShip(const GalObj* ship) {
     if (!ship) return -1;

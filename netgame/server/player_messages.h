@@ -24,7 +24,7 @@ constexpr int kMaxVoiceBlockBytes = 3000;
 constexpr int32_t kCommRatingMute = 24;
 
 // One entry of the positional sound table (numbers of message 11).
-struct PositionalSound {
+struct PositionalSoundEntry {
     uint16_t soundId;
     uint16_t frequency;
     uint8_t volume;
@@ -33,7 +33,7 @@ struct PositionalSound {
 };
 constexpr int kPositionalSounds = 20;
 // The table: kPositionalSounds entries and an end entry with sound id 0xFFFF.
-const PositionalSound* PositionalSoundTable();
+const PositionalSoundEntry* PositionalSoundTable();
 
 // The in-game slot flying a ship (its player object), or -1.
 int SlotOfShip(const GalObj* ship);

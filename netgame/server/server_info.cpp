@@ -199,12 +199,12 @@ void ServerSendPlayerList(int slot) {
     }
     for (int i : listed) {
         const UniverseCharacter* c = CharacterOfSlot(*GetClientSlot(i));
-        h.SendByte(c ? c->headlineNotices : 0);
+        h.SendByte(c ? c->personalMessages : 0);
     }
     for (int i : listed) h.SendByte(i < kMaxClientSlots ? asker->blockFlags[i] : 0);
     const UniverseCharacter* own = CharacterOfSlot(*asker);
-    h.SendByte(own ? own->headlineNotices : 0);
-    h.SendByte(own ? own->created : 0);
+    h.SendByte(own ? own->personalMessages : 0);
+    h.SendByte(own ? own->newsNotices : 0);
 }
 
 void ServerSendLocalNPCNames(int slot) {

@@ -167,7 +167,7 @@ protected:
         CharacterAt(c)->state = 4;
         CharacterAt(c)->ship = ship->uniqueId;
         CharacterAt(c)->money = 5000;
-        CharacterAt(c)->headlineNotices = 1;  // accepts personal messages
+        CharacterAt(c)->personalMessages = 1;  // accepts personal messages
         ship->characterIndex = c;
         ClientSlot* s = GetClientSlot(slot);
         s->state = kSlotInGame;
@@ -295,10 +295,10 @@ TEST_F(DockingServer, HailsReachOnlyAnExactNameAndSetTheFrequencies) {
     EXPECT_EQ(+hailed->channels[0].frequency, 321);
     EXPECT_EQ(+hailed->channels[4].frequency, 654);
     // A player who takes no personal messages is not hailed.
-    Character(1)->headlineNotices = 0;
+    Character(1)->personalMessages = 0;
     ServerHandleHail(0, exact);
     EXPECT_TRUE(Take(1).hails.empty());
-    Character(1)->headlineNotices = 1;
+    Character(1)->personalMessages = 1;
     // A hailer of rating 24 in space gets his channels on but no hail goes out.
     SetCommRating(hailer, 24);
     ServerHandleHail(0, exact);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/drexl.h"
+#include "flight/services.h"
 #include "foundation/pump.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/tests/test_server_fixture.h"
@@ -390,6 +391,49 @@ TEST_F(PlayerMessages, PortraitsOfStationsAndShipsFollowTheCareer) {
 }
 
 // Two clients of a headless host on one frequency, a third on another.
+TEST_F(PlayerMessages, AnEffectSoundReachesThePlayersWithinItsRowsRange) {
+    // The client plays message 11 from its own copy of the table: the two must agree row by row.
+    const PositionalSoundEntry* table = PositionalSoundTable();
+    for (int r = 0; r < kPositionalSounds; ++r) {
+        EXPECT_EQ(table[r].soundId, PositionalSoundTableRow(r).sample) << r;
+        EXPECT_EQ(table[r].range, PositionalSoundTableRow(r).range) << r;
+    }
+    EXPECT_EQ(table[kPositionalSounds].soundId, 0xFFFF);
+    const struct {
+        int number;
+        int64_t distance;
+        bool heard;
+    } cases[] = {
+        {0, 99000, true},   {0, 101000, false}, {3, 19000, true}, {3, 21000, false},
+        {19, 150000, true}, {20, 100, false},   {-1, 100, false},
+    };
+    const GalObj* source = Make(1, 0, 0, 0);
+    GalObj* player = Player(0);
+    int64_t at = 0;
+    for (const auto& t : cases) {
+        Move(player, static_cast<int32_t>(t.distance - at), 0, 0);
+        at = t.distance;
+        SendEffectToClients(source->position, t.number);
+        ClientSlot& s = *GetClientSlot(0);
+        COMM_HANDLE h;
+        h.incoming.Init(kCommQueueSize);
+        std::vector<uint8_t> bytes(static_cast<size_t>(s.link.outgoing.Count()));
+        s.link.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
+        h.incoming.Put(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (!t.heard) {
+            EXPECT_TRUE(bytes.empty()) << t.number << " at " << t.distance;
+        } else {
+            EXPECT_FALSE(bytes.empty()) << t.number << " at " << t.distance;
+            EXPECT_EQ(h.ReceiveByte(), 11);
+            int32_t v[3];
+            DecodeLogVector(h, v);
+            EXPECT_EQ(h.ReceiveByte(), t.number);
+            EXPECT_EQ(h.incoming.Count(), 0);
+        }
+        h.incoming.Free();
+    }
+}
+
 class HostedChat : public ServerHarness {
 protected:
     void SetUp() override {

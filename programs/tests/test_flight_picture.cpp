@@ -24,6 +24,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "netgame/client/client_state.h"
+#include "netgame/client/flight_recorder.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -122,6 +123,44 @@ protected:
         return e;
     }
 
+    // The fixed scene, drawn as the program draws it: past the grey clears and present skips of
+    // the view change, the fifth frame is the picture.
+    void DrawFixedScene() {
+        SettingsBlock& s = LiveSettings();
+        s.gfx_starfield = 100;
+        s.gfx_lensflares = 1;
+        ClientRandom().Seed(1);
+        UniverseBackdrop() = 0;  // the nebula of the solar system
+        ClientGlobals& c = Client();
+        c.state->viewMode = kViewFront;
+        c.ownShip.own.shipId = 5;
+        c.ownShip.own.targetId = -1;
+        c.ownShip.own.lastMunitionId = -1;
+        c.ownShip.own.nextGate = -1;
+        c.ownShip.systems.pilotCondition = 100;
+        // The own ship at the centre of the view, looking down +z a little turned and raised, so
+        // that the backdrop and the starfield are not seen square on.
+        UniMicro& own = Put(5, 0, 0, 0, 0, 70);
+        own.modelId = 4501;
+        own.orientation = Orientation{0x0600, 0x0300, 0};
+        c.ownShip.own.orientation = own.orientation;
+        // A station ahead and to the left, a ship thrusting across the view, a planet and a moon.
+        UniMicro& station = Put(6, 3, -9000, -2500, 42000, 3000);
+        station.modelId = 707;
+        station.orientation = Orientation{0x2000, 0, 0};
+        UniMicro& ship = Put(7, 1, 300, -100, 1200, 70);
+        ship.modelId = 4501;
+        ship.orientation = Orientation{0x4000, 0x0400, 0};
+        ship.thrustIndicator = 1;
+        Put(8, 22, 60000, 30000, 400000, 40000).pictureId = 178;
+        Put(9, 26, 20000, 22000, 300000, 6000).pictureId = 182;
+        c.state->drawState[FindMirrorEntry(7)] = 200;
+        for (int frame = 0; frame < 5; ++frame) {
+            ++c.frameCount;
+            DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, 0);
+        }
+    }
+
     std::string home_;
     SettingsBlock saved_{};
     sg::MemoryPresenter shown_;
@@ -156,40 +195,7 @@ void WritePicture(const std::string& path) {
 TEST_F(FlightPicture, AFixedSceneDrawsTheAcceptedPicture) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    SettingsBlock& s = LiveSettings();
-    s.gfx_starfield = 100;
-    s.gfx_lensflares = 1;
-    ClientRandom().Seed(1);
-    UniverseBackdrop() = 0;  // the nebula of the solar system
-    ClientGlobals& c = Client();
-    c.state->viewMode = kViewFront;
-    c.ownShip.own.shipId = 5;
-    c.ownShip.own.targetId = -1;
-    c.ownShip.own.lastMunitionId = -1;
-    c.ownShip.own.nextGate = -1;
-    c.ownShip.systems.pilotCondition = 100;
-    // The own ship at the centre of the view, looking down +z a little turned and raised, so
-    // that the backdrop and the starfield are not seen square on.
-    UniMicro& own = Put(5, 0, 0, 0, 0, 70);
-    own.modelId = 4501;
-    own.orientation = Orientation{0x0600, 0x0300, 0};
-    c.ownShip.own.orientation = own.orientation;
-    // A station ahead and to the left, a ship thrusting across the view, a planet and a moon.
-    UniMicro& station = Put(6, 3, -9000, -2500, 42000, 3000);
-    station.modelId = 707;
-    station.orientation = Orientation{0x2000, 0, 0};
-    UniMicro& ship = Put(7, 1, 300, -100, 1200, 70);
-    ship.modelId = 4501;
-    ship.orientation = Orientation{0x4000, 0x0400, 0};
-    ship.thrustIndicator = 1;
-    Put(8, 22, 60000, 30000, 400000, 40000).pictureId = 178;
-    Put(9, 26, 20000, 22000, 300000, 6000).pictureId = 182;
-    c.state->drawState[FindMirrorEntry(7)] = 200;
-    // Past the grey clears and present skips of the view change: the fifth frame is the picture.
-    for (int frame = 0; frame < 5; ++frame) {
-        ++c.frameCount;
-        DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, 0);
-    }
+    DrawFixedScene();
     EXPECT_GE(FlightView().lastDrawCalls, 4) << "not every object was drawn";
     EXPECT_EQ(FlightView().lastPuffs, 4) << "the ship's flames";
     const std::string out = std::getenv("QV_FLIGHT_PICTURE") ? std::getenv("QV_FLIGHT_PICTURE") : "";
@@ -208,6 +214,32 @@ TEST_F(FlightPicture, AFixedSceneDrawsTheAcceptedPicture) {
            "programs_test_flight_picture; if the change is intended, set kAcceptedPicture in "
            "programs/tests/test_flight_picture.cpp to "
         << text << " (a faster rasterizer must keep the picture exactly).";
+}
+
+// The recorder's mark in the top-left corner is drawn over the finished scene: the red dot at
+// (2, 19) while bit 4 of the frame counter is set, and the bar of how full the recording is.
+TEST_F(FlightPicture, TheRecordingMarkShowsOverTheScene) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    ASSERT_TRUE(TheFlightRecorder().Start(kRecordingSizeMin));
+    for (const uint32_t first : {11u, 27u}) {  // the last frame is 16 (dot on), then 32 (off)
+        Client().frameCount = first;
+        Client().mirrorCount = 0;
+        DrawFixedScene();
+        const bool on = (Client().frameCount & 16) != 0;
+        const uint32_t dot = RenderDevice->readPixel(5, 22);
+        const uint32_t r = dot & 0xFF, g = (dot >> 8) & 0xFF, b = (dot >> 16) & 0xFF;
+        if (on) {
+            EXPECT_GT(r, 150u) << std::hex << dot;
+            EXPECT_LT(g + b, r) << std::hex << dot;
+        } else {
+            EXPECT_LT(r, 150u) << "the dot blinks: " << std::hex << dot;
+        }
+        const uint32_t bar = RenderDevice->readPixel(30, 20);
+        EXPECT_EQ(bar & 0xF0F0F0, 0x808080u & 0xF0F0F0) << std::hex << bar;
+    }
+    TheFlightRecorder().Stop();
+    Client().frameCount = 0;
 }
 
 }  // namespace

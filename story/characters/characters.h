@@ -34,8 +34,8 @@ struct UniverseCharacter {
     uint32_t historyList;       // 72: list handle
     uint32_t contractList;      // 76: list handle
     uint8_t newsRead[211];      // 80: 0 unread
-    uint8_t headlineNotices;    // 291
-    uint8_t created;            // 292
+    uint8_t personalMessages;   // 291: 1 accepts personal messages (hails)
+    uint8_t newsNotices;        // 292: 1 is told when a headline is posted
     int32_t createdTime;        // 293
     uint8_t unused297;          // 297
     uint8_t deserted;           // 298
@@ -103,8 +103,8 @@ static_assert(offsetof(UniverseCharacter, index) == 70);
 static_assert(offsetof(UniverseCharacter, historyList) == 72);
 static_assert(offsetof(UniverseCharacter, contractList) == 76);
 static_assert(offsetof(UniverseCharacter, newsRead) == 80);
-static_assert(offsetof(UniverseCharacter, headlineNotices) == 291);
-static_assert(offsetof(UniverseCharacter, created) == 292);
+static_assert(offsetof(UniverseCharacter, personalMessages) == 291);
+static_assert(offsetof(UniverseCharacter, newsNotices) == 292);
 static_assert(offsetof(UniverseCharacter, createdTime) == 293);
 static_assert(offsetof(UniverseCharacter, deserted) == 298);
 static_assert(offsetof(UniverseCharacter, bountyTotal) == 299);

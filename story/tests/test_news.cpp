@@ -93,21 +93,24 @@ TEST_F(News, RowsMarkUnreadHeadlines) {
 }
 
 TEST(NewsNotices, WhoIsTold) {
+    // The news switch decides; the personal-message switch beside it does not.
     struct Case {
-        int state, notices, career, posting;
+        int state, notices, personal, career, posting;
         bool told;
     };
     const Case cases[] = {
-        {4, 1, 7, 7, true},  {4, 0, 7, 7, false}, {3, 1, 7, 7, false}, {1, 1, 7, 7, false},
-        {4, 1, 8, 7, false}, {4, 1, 1, 2, true},  {4, 0, 1, 2, false}, {4, 1, 2, 2, true},
-        {4, 1, 2, 1, false},
+        {4, 1, 1, 7, 7, true},  {4, 0, 1, 7, 7, false}, {4, 1, 0, 7, 7, true},  {3, 1, 1, 7, 7, false},
+        {1, 1, 1, 7, 7, false}, {4, 1, 1, 8, 7, false}, {4, 1, 1, 1, 2, true},  {4, 0, 1, 1, 2, false},
+        {4, 1, 1, 2, 2, true},  {4, 1, 1, 2, 1, false},
     };
     for (const Case& t : cases) {
         UniverseCharacter c{};
         c.state = static_cast<uint8_t>(t.state);
-        c.headlineNotices = static_cast<uint8_t>(t.notices);
+        c.newsNotices = static_cast<uint8_t>(t.notices);
+        c.personalMessages = static_cast<uint8_t>(t.personal);
         c.career = static_cast<uint8_t>(t.career);
-        EXPECT_EQ(WantsHeadlineNotice(c, t.posting), t.told) << t.state << t.notices << t.career << t.posting;
+        EXPECT_EQ(WantsHeadlineNotice(c, t.posting), t.told)
+            << t.state << t.notices << t.personal << t.career << t.posting;
     }
 }
 

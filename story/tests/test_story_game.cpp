@@ -32,7 +32,7 @@ protected:
         UniverseCharacter* ch = CharacterAt(c);
         ch->state = 4;
         ch->career = static_cast<uint8_t>(career);
-        ch->headlineNotices = 1;
+        ch->newsNotices = 1;
         std::snprintf(ch->name, sizeof ch->name, "Player %d", slot);
         GetClientSlot(slot)->characterIndex = c;
         SlotPlayerObject(*GetClientSlot(slot))->characterIndex = c;

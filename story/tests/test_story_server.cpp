@@ -37,7 +37,7 @@ protected:
         UniverseCharacter* c = CharacterAt(ci);
         c->state = 4;
         c->career = static_cast<uint8_t>(career);
-        c->headlineNotices = static_cast<uint8_t>(notices);
+        c->newsNotices = static_cast<uint8_t>(notices);
         c->deserted = static_cast<uint8_t>(deserted);
         s->characterIndex = ci;
         GalObj* ship = Make(0, 0, 0, 0, 32000 + slot);
