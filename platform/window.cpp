@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/display_mode.h"
 #include "platform/messages.h"
 
 namespace plat {
@@ -116,6 +117,10 @@ void InvalidateMainWindow() {
 
 bool PresentMainWindowPixels(const uint32_t* pixels, int width, int height) {
     if (!g_window.exists || !g_window.sdl || !pixels || width <= 0 || height <= 0) return false;
+    // Without a real screen the driver's own memory is the surface. Left to choose, SDL would open
+    // a GL context in software only to read its vendor, and the GL library unloaded afterwards
+    // leaves its allocations unreachable at exit.
+    if (!HasRealScreen()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* target = SDL_GetWindowSurface(g_window.sdl);
     if (!target) return false;
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,

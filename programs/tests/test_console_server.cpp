@@ -153,7 +153,7 @@ protected:
         server_ = std::make_unique<plat::ChildProcess>(
             std::vector<std::string>{exe, "+net_dedicatedserver", "console", "+net_game_port", port, "+net_gamespy_port",
                                      "0", "+ip", "127.0.0.1", "+net_max_players", "4", "+game_type", "1"},
-            plat::ChildProcess::Environment{{"QUORVANE_DATA", QV_DATA_DIR}, {"QUORVANE_HOME", home_}, {"ASAN_OPTIONS", "detect_leaks=0"}}, log_, true);
+            plat::ChildProcess::Environment{{"QUORVANE_DATA", QV_DATA_DIR}, {"QUORVANE_HOME", home_}, {"ASAN_OPTIONS", "detect_leaks=1"}}, log_, true);
         ASSERT_TRUE(server_->Started());
     }
     std::string Log() {

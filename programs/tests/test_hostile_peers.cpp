@@ -341,7 +341,7 @@ protected:
             std::vector<std::string>{exe, "+net_dedicatedserver", "console", "+net_game_port", port, "+net_max_players",
                                      "8", "+game_type", "1"},
             plat::ChildProcess::Environment{
-                {"QUORVANE_DATA", QV_DATA_DIR}, {"QUORVANE_HOME", g_home}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                {"QUORVANE_DATA", QV_DATA_DIR}, {"QUORVANE_HOME", g_home}, {"ASAN_OPTIONS", "detect_leaks=1"}},
             g_log);
         DREXL_Init(1024, 8192, 1024, nullptr);
         const auto end = Clock::now() + std::chrono::seconds(60);
