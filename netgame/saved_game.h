@@ -1,7 +1,7 @@
 #pragma once
-// Saved games as the screens see them: the 100-byte header, the header-only read, and the save,
-// the announcement and the starts from a saved game. Until the saved-game writer and reader
-// land, save and the starts answer failure (255 and 254) and change nothing.
+// Saved games as the screens see them: the 100-byte header, the header-only read, the save and
+// the load, the announcement and the starts from a saved game.
+#include <cstddef>
 #include <cstdint>
 
 // The header at the start of every *.sav file (little-endian).
@@ -26,12 +26,24 @@ namespace loadGame {
 // have none): 0 with the header, -1 when the file cannot be read, is shorter than a header or
 // its checksum does not match.
 int readHeader(const char* path, SaveFileHeader* out);
+// Loads a saved game into a server set up for loading (ServerInitForSavedGame): 0 on success,
+// 1 a wrong header text, 2 a wrong version, 3 a checksum mismatch, 255 a file that cannot be
+// read or a damaged section (what was restored stays; the caller ends the game).
+int load(const char* path, void (*progress)(int percent));
+// The same over a file's bytes in memory.
+int loadBytes(const uint8_t* data, size_t size, void (*progress)(int percent));
 }  // namespace loadGame
 
 namespace saveGame {
-// Saves the running game to a path: 0 on success, 255 when it cannot be written.
+// Saves the running game to a path (created readable by its owner only; an old file there is
+// replaced only by a complete save): 0 on success, 255 when it cannot be written or a record
+// cannot be saved. Dead players are respawned first and every player ship gets a current
+// record in player storage. The short training form when game_type is 4.
 int save(const char* path, int multiplayer, int32_t playerId, void (*progress)(int percent));
 }  // namespace saveGame
+
+// The training mission a training save holds (the player's training stage).
+extern uint8_t TrainingMissionNumber;
 
 // Tells every player that the server is about to save.
 void AnnounceServerSaving();

@@ -94,11 +94,13 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size) {
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
     if (path.empty() || (size > 0 && data == nullptr)) return false;
     // A fixed name beside the target: a leftover from an interrupted run is simply overwritten.
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Removed first, so that the file is created anew with the mode asked for.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return false;
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size);
     ok = ok && ::fsync(fd) == 0;

@@ -12,8 +12,9 @@ namespace plat {
 // Whole file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // Replace a file atomically: write a temporary file beside it, flush it to disk, rename it over
-// the old one. On any failure the old file is left whole and false is returned.
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size);
+// the old one. On any failure the old file is left whole and false is returned. mode gives the
+// new file's permission bits (before the umask).
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0644);
 // Size in bytes, or -1 when the file does not exist.
 int64_t FileSize(const std::string& path);
 bool FileExists(const std::string& path);

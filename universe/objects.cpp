@@ -69,6 +69,9 @@ uint32_t UniverseObjectGeneration() { return g_objectGeneration; }
 GalObj* NewObject(const UniversePosition* position, int kind, int32_t id) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) FatalError("No universe registry.", "NewObject");
+    // An id the registry already holds is refused: entering a second object under it would make
+    // the first unreachable by id.
+    if (id != -1 && universe->Find(static_cast<uint16_t>(id))) return nullptr;
     GalObj* o = new GalObj;
     std::memset(o, 0, sizeof *o);
     if (id == -1) id = universe->FreeId();

@@ -17,7 +17,7 @@ uint32_t TakeUniqueId(uint16_t id);
 
 // Makes an object of the kind at the position (origin when null) under the id (-1: a free id),
 // with a fresh unique id and its own neighbour registry, links its neighbours and enters it
-// into the universe registry.
+// into the universe registry. Null when the registry already holds an object under the id.
 GalObj* NewObject(const UniversePosition* position, int kind, int32_t id);
 // Takes an object out of the universe without effects: out of the registry, unlinked from its
 // neighbours, blocks freed, record deleted.

@@ -28,6 +28,12 @@ bool ParseConnectAddress(const char* text, char* host, int size, uint16_t defaul
 // counter, the field-object copies, the client slots (net_max_players + 1 when hosting, else 1)
 // and the character table.
 void ServerInit(int hosting);
+// The same for a game about to be loaded from a saved game: the counters are not reset and no
+// plots open (the file gives them).
+void ServerInitForSavedGame(int hosting);
+// After loading: every player ship leaves the universe (with its player character), so that
+// each player enters the loaded game anew through player storage.
+void RemovePlayerShipsAfterLoad(int hosting);
 // Takes the first free slot for this process's own client over the in-process link: 0, or -1.
 int OpenLocalClientSlot();
 // The TCP port the host listens on: net_game_port, or the port the system chose when it is 0.

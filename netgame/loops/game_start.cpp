@@ -1,5 +1,6 @@
 // Game start and the server side's set-up and end.
 #include <cstring>
+#include <vector>
 
 #include "ai/services.h"
 #include "foundation/clocks.h"
@@ -15,6 +16,7 @@
 #include "netgame/loops/server_standins.h"
 #include "netgame/message_kinds.h"
 #include "netgame/net_log.h"
+#include "netgame/saved_game.h"
 #include "netgame/scores.h"
 #include "netgame/server/navigation.h"
 #include "netgame/server/comm_channels.h"
@@ -68,14 +70,22 @@ int ConnectLocalClient(int resume) {
 
 }  // namespace
 
-void ServerInit(int hosting) {
+namespace {
+
+// The server side of a new game, or (loading) of one whose saved game is about to be read: then
+// the counters, the plots and the contracts come from the file.
+void SetUpServer(int hosting, bool loading) {
     ServerState& server = Server();
-    server.tickCounter = 0;
-    server.simStepTotal = server.simStepBeforeTotal = 0;
     GameClock& clock = GetGameClock();
+    if (!loading) {
+        server.tickCounter = 0;
+        server.simStepTotal = server.simStepBeforeTotal = 0;
+    }
     clock.SetCounter(reinterpret_cast<const uint32_t*>(&server.tickCounter));
-    if (LiveSettings().game_type == kTrainingGameType) clock.SetTrainingEpoch();
-    else clock.SetGameEpoch();
+    if (!loading) {
+        if (LiveSettings().game_type == kTrainingGameType) clock.SetTrainingEpoch();
+        else clock.SetGameEpoch();
+    }
     AcquireFieldObjects();
     g_serverHoldsFieldObjects = true;
     ResetGameSteps();
@@ -109,11 +119,33 @@ void ServerInit(int hosting) {
     // The plots: root plot reset, story state and event manager, the game type's plots, then
     // the root plot's start event.
     PlotServerStart();
-    OpenGamePlots();
+    if (!loading) OpenGamePlots();
     // The bases' starting market stock.
     ReadBaseStockFile(kBaseStockResource);
-    RunRootStartEvent();
+    if (!loading) RunRootStartEvent();
     g_serverUp = true;
+}
+
+}  // namespace
+
+void ServerInit(int hosting) { SetUpServer(hosting, false); }
+
+void ServerInitForSavedGame(int hosting) { SetUpServer(hosting, true); }
+
+void RemovePlayerShipsAfterLoad(int) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    std::vector<GalObj*> objects;
+    universe->AppendObjects(kGroupAll, objects);
+    for (GalObj* o : objects) {
+        if (o->kind != 0) continue;
+        // The player comes back through player storage, under a character made anew.
+        if (UniverseCharacter* c = CharacterAt(o->characterIndex); c && c->state == 4) {
+            FreeCharacterLists(*c);
+            std::memset(c, 0, sizeof *c);
+        }
+        RemoveObject(o);
+    }
 }
 
 int OpenLocalClientSlot() {
@@ -178,7 +210,7 @@ void CloseServerGame(int hosting) {
     g_serverHoldsFieldObjects = false;
     if (Sim().outputs == &g_serverOutputs) Sim().outputs = nullptr;
     GetGameClock().SetCounter(nullptr);
-    DestroyGameUniverse();
+    DestroyUniverse();
     g_serverUp = false;
 }
 
@@ -209,6 +241,66 @@ int StartHostGame() {
         NetLog("host: cannot listen on game port %d", port);
         ShowInfo("The game port %d cannot be listened on (it is taken or not allowed).", port);
         HostListenFailed = 1;
+        CloseServerGame(1);
+        return 255;
+    }
+    return 0;
+}
+
+int StartSinglePlayerFromSave(const char* path) {
+    NetworkedGameFlag = 0;
+    LocalServerFlag = 1;
+    ServerInitForSavedGame(0);
+    if (loadGame::load(path, nullptr) != 0) {
+        CloseServerGame(0);
+        return 254;
+    }
+    if (OpenLocalClientSlot() == 0) {
+        RemovePlayerShipsAfterLoad(0);
+        if (ConnectLocalClient(1) == 0) return 0;
+    }
+    CloseServerGame(0);
+    return 255;
+}
+
+int StartTrainingFromSave(const char* path) {
+    NetworkedGameFlag = 0;
+    LocalServerFlag = 1;
+    LiveSettings().game_type = kTrainingGameType;
+    ServerInitForSavedGame(0);
+    // The training plots start the lesson; the file then gives the player's stage.
+    OpenGamePlots();
+    RunRootStartEvent();
+    if (OpenLocalClientSlot() != 0 || ConnectLocalClient(1) != 0) {
+        CloseServerGame(0);
+        return 255;
+    }
+    ServerFrame(0);
+    if (loadGame::load(path, nullptr) != 0) {
+        CloseServerGame(0);
+        CloseClientGame();
+        return 254;
+    }
+    return 0;
+}
+
+int StartHostGameFromSave(const char* path) {
+    NetworkedGameFlag = 1;
+    LocalServerFlag = 1;
+    ResolveBindAddress();
+    ServerInitForSavedGame(1);
+    if (loadGame::load(path, nullptr) != 0) {
+        CloseServerGame(1);
+        return 254;
+    }
+    if (GetServerHooks().openListenSlot) GetServerHooks().openListenSlot();
+    const bool console = LiveSettings().net_dedicatedserver == kServerConsole;
+    if (!console && OpenLocalClientSlot() != 0) {
+        CloseServerGame(1);
+        return 255;
+    }
+    RemovePlayerShipsAfterLoad(1);
+    if (!console && ConnectLocalClient(1) != 0) {
         CloseServerGame(1);
         return 255;
     }

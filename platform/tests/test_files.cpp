@@ -55,6 +55,16 @@ TEST_F(FilesTest, AtomicReplaceWritesTheNewContentsAndLeavesNoTemporary) {
     EXPECT_EQ(plat::FileSize(Path("empty.sav")), 0);
 }
 
+TEST_F(FilesTest, AtomicReplaceCreatesTheFileWithTheModeAsked) {
+    // A leftover temporary with wider rights must not pass them on.
+    Put("game.sav.tmp", "left over");
+    ASSERT_EQ(::chmod(Path("game.sav.tmp").c_str(), 0666), 0);
+    ASSERT_TRUE(plat::WriteFileAtomic(Path("game.sav"), "x", 1, 0600));
+    struct stat st{};
+    ASSERT_EQ(::stat(Path("game.sav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(FilesTest, AtomicReplaceKeepsTheOldFileWhenTheTemporaryCannotBeMade) {
     // The temporary name is taken by a folder.
     Put("quorvane.cfg", "old contents");

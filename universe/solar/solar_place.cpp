@@ -122,6 +122,8 @@ GalObj* CreateFixedObject(int32_t id, int32_t model, int32_t radius, uint8_t shi
                           const UniversePosition& position, uint8_t kind, FixedTemplate from,
                           uint16_t yaw, uint16_t pitch) {
     GalObj* o = NewObject(&position, kind, id);
+    // The builder's tables give every fixed object its own id.
+    if (!o) FatalError("Fixed object id already in use!", "CreateFixedObject");
     const uint32_t uniqueId = o->uniqueId;
     const uint32_t neighbours = o->neighbourRegistry;
     *o = from == FixedTemplate::kStation ? StationTemplate() : BodyTemplate();
