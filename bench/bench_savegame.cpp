@@ -16,7 +16,6 @@
 #include "netgame/saved_game.h"
 #include "platform/files.h"
 #include "story/services.h"
-#include "universe/flight/pilot_state.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
 

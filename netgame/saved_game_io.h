@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/compress.h"
-#include "story/story_save.h"
+#include "story/services.h"
 
 struct GalObj;
 struct UniverseCharacter;

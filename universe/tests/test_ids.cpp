@@ -24,6 +24,16 @@ TEST_F(ObjectIds, ReusedIdGetsANewUniqueIdAndTheOldOneResolvesToNothing) {
     EXPECT_EQ(GetObjectByUniqueId(0), nullptr);
 }
 
+TEST_F(ObjectIds, AnIdAlreadyHeldIsRefusedAndTheFirstObjectStaysFoundById) {
+    GalObj* first = Make(17, 0, 0, 0, 600);
+    const UniversePosition at = MakePosition(0, 0, 0);
+    const int before = UniverseRegistry()->Count();
+    EXPECT_EQ(NewObject(&at, 17, 600), nullptr);
+    EXPECT_EQ(UniverseRegistry()->Count(), before);
+    EXPECT_EQ(UniverseRegistry()->Find(600), first);
+    EXPECT_EQ(GenerationTable()[600], 1) << "a refused object takes no generation";
+}
+
 TEST_F(ObjectIds, GenerationCountsPerIdAndIsShared) {
     GalObj* a = Make(17, 0, 0, 0, 42);
     EXPECT_EQ(+a->uniqueId, (0u << 16) | 42u);
