@@ -1,6 +1,6 @@
 // Saving and loading a whole game over the default data set: the full solar system with 500
-// non-player ships (each with its AI record, systems, bays, gadgets and model state, and a
-// character with its pilot record) and 4 stored players. Measured: the save to a file and the
+// non-player ships (each with its AI record, systems, bays, gadgets and model state; 300 of them
+// with a character and its pilot record) and 4 stored players. Measured: the save to a file and the
 // load of that file into a fresh universe; the file size is reported as a counter. Target: each
 // under a second on one core.
 #include <benchmark/benchmark.h>
@@ -107,7 +107,8 @@ struct World {
         BuildFullUniverse();
         StoryServerStart();
         CreatePlayerStorage(4);
-        for (int i = 0; i < 500; ++i) MakeShip(1, i, MakeCharacter(3, i));
+        // The table holds 319 characters: 300 of the ships have a pilot of their own.
+        for (int i = 0; i < 500; ++i) MakeShip(1, i, i < 300 ? MakeCharacter(3, i) : kNoCharacter);
         for (int i = 0; i < 4; ++i) {
             const uint16_t c = MakeCharacter(4, 1000 + i);
             GalObj* ship = MakeShip(0, 600 + i, c);
