@@ -301,7 +301,7 @@ TEST_F(SavedGames, TheConsoleSavesWithoutAPlayerAndOnlyAConsoleServerTakesTheSav
     // A console save's mode never passes to another server.
     StartLoadingServer();
     ASSERT_EQ(loadGame::load(Path("night.sav").c_str(), nullptr), 0);
-    EXPECT_EQ(LiveSettings().net_dedicatedserver, kServerNo);
+    EXPECT_EQ(+LiveSettings().net_dedicatedserver, kServerNo);
 }
 
 TEST_F(SavedGames, APlayerInFlightIsStoredDockedAtTheNearestFriendlyBaseAndFliesOnUnchanged) {
