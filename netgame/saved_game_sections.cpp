@@ -638,6 +638,8 @@ bool ReadCharacters(SaveIn& in) {
         UniverseCharacter& slot = table[c.index];
         if (slot.state != 0) FreeCharacterLists(slot);  // a second record for the slot replaces the first
         std::memcpy(&slot, &c, sizeof c);
+        // Counted at once, so that a later damaged record still leaves this one to be freed.
+        if (c.index >= CharacterCount()) SetCharacterCount(c.index + 1);
     }
     if (cursor.Left() != 0) return false;
     int highest = -1;

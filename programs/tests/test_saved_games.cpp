@@ -473,11 +473,23 @@ TEST_F(SavedGames, CraftedSectionsAreRefusedAsDamaged) {
             out.Block(reinterpret_cast<const uint8_t*>(&record), sizeof record);
         };
     };
+    UniverseCharacter good = c;
+    good.index = 2;
+    good.historyList = 1;  // one history entry follows
+    std::vector<uint8_t> goodThenBad = Bytes(&good, sizeof good);
+    goodThenBad.resize(goodThenBad.size() + sizeof(HistoryRecord), 0);
+    const std::vector<uint8_t> bad = Bytes(&c, sizeof c);
+    goodThenBad.insert(goodThenBad.end(), bad.begin(), bad.end());
+    const auto twoCharacters = [&goodThenBad](savegame::SaveOut& out) {
+        out.RawU32(2);
+        out.Block(goodThenBad.data(), goodThenBad.size());
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
     };
     const Case cases[] = {
+        {"a damaged character after a sound one", Assemble([&](auto& out) { ObjectBlocks(out, {}, 0); }, twoCharacters)},
         {"kind 64", Assemble([&](auto& out) { ObjectBlocks(out, {Bytes(&wrongKind, sizeof wrongKind)}, 1); }, NoCharacters)},
         {"a duplicate object id",
          Assemble([&](auto& out) { ObjectBlocks(out, {Bytes(&plain, sizeof plain), Bytes(&plain, sizeof plain)}, 2); }, NoCharacters)},
