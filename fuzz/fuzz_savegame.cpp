@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "netgame/entry/player_storage.h"
 #include "netgame/saved_game.h"
 #include "story/services.h"
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t sum = SaveFileChecksum(file.data(), file.size());
         std::memcpy(file.data() + 20, &sum, 4);
     }
+    // A file's globals change the settings: put back after each input.
+    const SettingsBlock settings = LiveSettings();
     GameContext context;
     StoryServerStart();
     CreatePlayerStorage(4);
@@ -28,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != 0 && result != 1 && result != 2 && result != 3 && result != 255) __builtin_trap();
     DeletePlayerStorage();
     StoryServerEnd();
+    LiveSettings() = settings;
     return 0;
 }
