@@ -294,6 +294,14 @@ int StartHostGameFromSave(const char* path) {
         return 254;
     }
     if (GetServerHooks().openListenSlot) GetServerHooks().openListenSlot();
+    if (!ListeningOnGamePort()) {
+        // As a new hosted game: a server nobody can reach does not run.
+        NetLog("host: cannot listen on game port %d", int(LiveSettings().net_game_port));
+        ShowInfo("The game port %d cannot be listened on (it is taken or not allowed).", int(LiveSettings().net_game_port));
+        HostListenFailed = 1;
+        CloseServerGame(1);
+        return 255;
+    }
     const bool console = LiveSettings().net_dedicatedserver == kServerConsole;
     if (!console && OpenLocalClientSlot() != 0) {
         CloseServerGame(1);
