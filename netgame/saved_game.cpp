@@ -30,7 +30,7 @@ constexpr uint8_t kTrainingGameType = 4;
 constexpr size_t kHeaderBytes = sizeof(SaveFileHeader);
 // No saved game comes near this; a larger file is refused before it is read.
 constexpr int64_t kMaxSaveFileBytes = int64_t(1) << 30;
-// The story's sections, in file order between the stored players and the globals' neighbours.
+// The story's sections: the contracts after the objects, the rest after the globals.
 constexpr StorySection kStoryAfterObjects = StorySection::Contracts;
 constexpr StorySection kStoryTail[] = {StorySection::News,       StorySection::Economy,  StorySection::PlotTree,
                                        StorySection::Knowledge,  StorySection::WatchLists, StorySection::StoryState,
