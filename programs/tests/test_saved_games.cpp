@@ -277,6 +277,17 @@ TEST_F(SavedGames, ATrainingSaveIsTheHeaderAndTwoBytesAndLoadsWithoutAChecksum) 
     CharacterAt(index)->state = 3;
     EXPECT_EQ(loadGame::load(Path("t.sav").c_str(), nullptr), 255) << "no player character to take it";
     CloseServerGame(0);
+
+    // The training start: the lesson's plots, the player's entry, then the saved stage.
+    BuildTrainingUniverse();
+    ASSERT_EQ(StartTrainingFromSave(Path("t.sav").c_str()), 0);
+    const UniverseCharacter* player = nullptr;
+    for (int i = 0; i < CharacterCount(); ++i)
+        if (CharacterAt(i)->state == 4) player = CharacterAt(i);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->trainingLevel, 5);
+    CloseClientGame();
+    CloseServerGame(0);
 }
 
 TEST_F(SavedGames, TheConsoleSavesWithoutAPlayerAndOnlyAConsoleServerTakesTheSave) {
