@@ -39,6 +39,8 @@ void Final(AICommand& c) {
 bool g_reachFilter = true;
 struct Reach {
     const GalObj* ship;
+    uint64_t whole[3];  // the ship's position in whole units
+    double near;       // 1 + the ship's radius: a gap is the largest axis less this and the other radius
     double speed;     // the ship's speed (as swept)
     double extra;     // a fixed extra distance, or
     double divisor;   // the braking divisor (acceleration × 256) when the extra is the braking distance
@@ -49,34 +51,34 @@ const Reach* g_reach = nullptr;
 
 double Length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
+// A position's whole units on an axis as one 64-bit word (high word and unit word).
+uint64_t WholeUnits(const PositionAxis& a) { return (uint64_t(uint32_t(a.high)) << 32) | a.unit; }
+
 bool OutOfReach(const Reach& reach, const GalObj& n) {
-    if (&n == reach.ship || (reach.fieldCopies && GetObjectByUniqueId(n.uniqueId) != &n)) return false;
+    if (&n == reach.ship) return false;
     // Bounds without square roots: the largest axis (whole units, the fractions left out) is at
-    // most the distance plus one, the sum of the axes at least the speed.
-    double far = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const PositionAxis& a = n.position.Axis(i);
-        const PositionAxis& b = reach.ship->position.Axis(i);
-        const int64_t high = int64_t{a.high} - b.high;
-        if (high > 1 || high < -1) return false;  // beyond a sector: the pair test refuses it
-        const int64_t d = high * (int64_t{1} << 32) + (int64_t{a.unit} - int64_t{b.unit});
-        const int64_t m = d < 0 ? -d : d;
-        if (m >= kSectorSpan - 4) return false;  // near a sector's edge the pair test decides
-        far = std::max(far, double(m));
-    }
-    const double gap = far - 1.0 - double(reach.ship->radius) - double(n.radius);
-    if (gap <= 0.0) return false;
-    const double relative = reach.speed + std::abs(double(n.velocity[0])) + std::abs(double(n.velocity[1])) +
-                            std::abs(double(n.velocity[2])) + 2.0;
+    // most the distance plus one, the sum of the axes at least the speed; one axis beyond the
+    // reach is enough. The differences are exact (they wrap only beyond 2^63); an object beyond
+    // a sector on some axis is refused by the pair test anyway.
+    const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
+    const double relative =
+        reach.speed + double(magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2])) + 2.0;
     double sweep = relative * reach.step / 256.0;
     const double extra = reach.divisor > 0.0 ? relative * relative / reach.divisor + 2.0 : reach.extra;
     if (extra > sweep) sweep = extra;
-    return gap > sweep * 1.01 + 64.0;
+    const double limit = sweep * 1.01 + 64.0 + reach.near + double(n.radius);
+    for (int i = 0; i < 3; ++i) {
+        const int64_t d = int64_t(WholeUnits(n.position.Axis(i)) - reach.whole[i]);
+        const uint64_t m = d < 0 ? 0 - uint64_t(d) : uint64_t(d);
+        // A field object's copy (outside the registry) is always tested.
+        if (double(m) > limit) return !reach.fieldCopies || GetObjectByUniqueId(n.uniqueId) == &n;
+    }
+    return false;
 }
 
 bool ReachFilter(const GalObj& object) {
-    if (IsIgnoredByAvoidance(object)) return true;
-    return g_reach && OutOfReach(*g_reach, object);
+    // Most neighbours are out of reach: that test comes first.
+    return (g_reach && OutOfReach(*g_reach, object)) || IsIgnoredByAvoidance(object);
 }
 
 // The reach for the tests made while it lives: a fixed extra distance, or (braking) the braking
@@ -87,6 +89,8 @@ public:
         if (!g_reachFilter) return;
         saved_ = g_reach;
         reach_.ship = &ship;
+        for (int i = 0; i < 3; ++i) reach_.whole[i] = WholeUnits(ship.position.Axis(i));
+        reach_.near = 1.0 + double(ship.radius);
         reach_.speed = Length3(ship.velocity[0], ship.velocity[1], ship.velocity[2]);
         reach_.extra = extra;
         reach_.divisor = 0.0;

@@ -52,6 +52,30 @@ private:
     PilotRecord* pilot_ = nullptr;
 };
 
+// One of the two records behind a command, locked for a while: only what a step reads is taken.
+template <class Record, bool kPilot>
+class OneRecord {
+public:
+    explicit OneRecord(const AICommand& c) {
+        const uint32_t h = kPilot ? c.pilotHandle : c.recordHandle;
+        if (h == 0 || h > 0xFFFF) return;
+        const int32_t size = DREXL_HandleSize(static_cast<uint16_t>(h));
+        if (kPilot ? size < int32_t(sizeof(PilotRecord)) : size != kAIRecordSize) return;
+        record_ = static_cast<Record*>(DREXL_RequestHandle(static_cast<uint16_t>(h), kDrexlMustExist));
+    }
+    ~OneRecord() {
+        if (record_) DREXL_UnRequest(record_);
+    }
+    OneRecord(const OneRecord&) = delete;
+    OneRecord& operator=(const OneRecord&) = delete;
+    Record* get() const { return record_; }
+
+private:
+    Record* record_ = nullptr;
+};
+using RecordLock = OneRecord<AIRecord, false>;
+using PilotLock = OneRecord<PilotRecord, true>;
+
 AIExecuteState& State() {
     if (!g_state) AI_EXECUTE::Init();
     return *g_state;
@@ -233,11 +257,15 @@ void Execute(GalObj& ship) {
 
 void GoQueue(AICommand& c) {
     AIExecuteState& s = ::State();
-    CommandRecords records(c);
-    if ((Sim().frame & 1) != 0 && records.pilot() && records.pilot()->careerCounter / 400000 > 1) return;
+    if ((Sim().frame & 1) != 0) {
+        const PilotLock pilot(c);
+        if (pilot.get() && pilot.get()->careerCounter / 400000 > 1) return;
+    }
     GalObj* ship = GetObjectByUniqueId(c.ship);
-    if (c.type != kCmdSetPriorities && c.type != kCmdExecute && ship && records.record())
-        if (!StallCycle(c, *ship, *records.record())) return;
+    if (c.type != kCmdSetPriorities && c.type != kCmdExecute && ship) {
+        const RecordLock record(c);
+        if (record.get() && !StallCycle(c, *ship, *record.get())) return;
+    }
     switch (c.type) {
     case kCmdSetPriorities:
         if (c.dataKind1 != kDataPriorities) AIProcedureFatal(357);
@@ -348,8 +376,8 @@ void CalcGo(AICommand& c) {
     }
     if (c.dataKind1 != kDataVector) AIProcedureFatal(363);
 
-    CommandRecords records(c);
-    AIRecord* r = records.record();
+    const RecordLock records(c);
+    AIRecord* r = records.get();
     int32_t offset[3];
     GetCommandVector(c, 1, offset);
     const bool matchVelocity = c.dataKind2 == kDataVector;
@@ -445,8 +473,8 @@ void Thrust(AICommand& c) {
     }
     if (c.dataKind1 != kDataVector) AIProcedureFatal(366);
     GalObj* ship = GetObjectByUniqueId(c.ship);
-    CommandRecords records(c);
-    AIRecord* r = records.record();
+    const RecordLock records(c);
+    AIRecord* r = records.get();
     if (!ship || !r) return;
 
     const int32_t demand = GetPropulsionPowerDemand(*ship);
@@ -490,8 +518,8 @@ void ExecuteMoveUnseen(AICommand& c) {
     if (!ship) return;
     bool scan = ship->countdown != 0;
     if ((Sim().frame & 15) != 0) {
-        CommandRecords records(c);
-        if (!records.record() || records.record()->leaderId == -1) scan = true;
+        const RecordLock records(c);
+        if (!records.get() || records.get()->leaderId == -1) scan = true;
     }
     if (scan) {
         if (ObjectRegistry* neighbours = NeighbourRegistryOf(ship)) {
@@ -546,8 +574,8 @@ void Point(AICommand& c) {
         AICommand copy = c;
         SetCommandHeading(copy, 1, heading);
         Point(copy);
-        CommandRecords records(c);
-        AIRecord* r = records.record();
+        const RecordLock records(c);
+        AIRecord* r = records.get();
         if (!r) return;
         int32_t w[3] = {v[0], v[1], v[2]};
         ToWorldAxes(*ship, w);

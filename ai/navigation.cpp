@@ -67,6 +67,9 @@ UniversePosition GatePointPosition(const GalObj& g, int32_t key) {
     return p;
 }
 
+// The ship came out of a gate jump moments ago (its gate-jump timer still near its start).
+bool JustThroughAGate(const GalObj& ship) { return ship.countdown > kResetJumpTimer; }
+
 void EndTransit(GalObj& ship, AIRecord& r) {
     r.navStage = 0;
     r.navState = 0;
@@ -78,6 +81,11 @@ void PlaceAt(GalObj& ship, const int32_t offset[3]) {
     AddUnitsToPosition(ship.position, offset);
     UpdateNeighbours(&ship);
 }
+
+// A transit step of the ship (its record locked) at gate G towards N (none when unknown).
+void TransitGateStep(GalObj* ship, AIRecord* r, GalObj* g, GalObj* n);
+// The use of gate G towards N by the ship (its record locked) for the command.
+void UseGateStep(GalObj* ship, AIRecord* r, AICommand& c, GalObj* g, GalObj* n);
 
 }  // namespace
 
@@ -94,10 +102,17 @@ void ResetGateTravelAfterTransfer(GalObj& ship) {
     ReleaseAIRecord(r);
 }
 
-int PlanGateRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AICommand& out) {
+namespace {
+
+// PlanGateRoute, handing back the two gates of the first hop as well.
+int PlanRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AICommand& out, GalObj*& gOut,
+              GalObj*& nOut) {
     if ((destination.kind == 22 || destination.kind == 26) && IsNeighbourObject(&ship, &destination)) return 0;
     GalObj* current = GetObjectByUniqueId(ship.headingGate);
-    if (current && !IsNeighbourObject(&ship, current)) current = nullptr;
+    // Just through the gate (flying in, its jump timer running) the gate is left behind but the
+    // route is still the one it was flying: the transit step moves it on by the hop just made.
+    const bool jumped = record.navStage == 2 && JustThroughAGate(ship);
+    if (current && !jumped && !IsNeighbourObject(&ship, current)) current = nullptr;
     if (!current) {
         ship.headingGate = 0;
         GalObj* from = FindNearestGate(ship);
@@ -118,7 +133,17 @@ int PlanGateRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AIC
     out = MakeAICommand(ship, kCmdUseGate, kIssuerNavigate);
     SetCommandObject(out, 1, g->uniqueId);
     std::memcpy(out.data1 + 4, &n->uniqueId, 4);
+    gOut = g;
+    nOut = n;
     return 1;
+}
+
+}  // namespace
+
+int PlanGateRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AICommand& out) {
+    GalObj* g = nullptr;
+    GalObj* n = nullptr;
+    return PlanRoute(ship, record, destination, out, g, n);
 }
 
 namespace AI_PROC {
@@ -185,6 +210,8 @@ void Navigate(AICommand& c) {
     if (c.dataKind2 == kDataDistance) std::memcpy(&standOff, c.data2, 4);
 
     AICommand route;
+    GalObj* g = nullptr;
+    GalObj* n = nullptr;
     switch (r->navState) {
     case 0: {
         int32_t rel[3];
@@ -194,17 +221,17 @@ void Navigate(AICommand& c) {
             return;
         }
         ship->headingGate = 0;
-        if (PlanGateRoute(*ship, *r, *object, route)) {
+        if (PlanRoute(*ship, *r, *object, route, g, n)) {
             r->navState = 1;
-            UseGate(route);
+            UseGateStep(ship, r, route, g, n);
         } else {
             Approach(c, radii);
         }
         return;
     }
     case 1:
-        if (PlanGateRoute(*ship, *r, *object, route)) {
-            UseGate(route);
+        if (PlanRoute(*ship, *r, *object, route, g, n)) {
+            UseGateStep(ship, r, route, g, n);
         } else {
             ResetNavigation(*ship, *r, object->uniqueId);
             QueueStop(*ship, kIssuerNavigate);
@@ -226,7 +253,14 @@ void UseGate(AICommand& c) {
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();
     if (!r) return;
+    UseGateStep(ship, r, c, g, n);
+}
 
+}  // namespace AI_PROC
+
+namespace {
+
+void UseGateStep(GalObj* ship, AIRecord* r, AICommand& c, GalObj* g, GalObj* n) {
     // Knocked off the gate's axis while flying in: line up again.
     if (r->lastCollisionFrame == int32_t(Sim().frame) && r->navStage == 2) {
         int32_t v[3];
@@ -238,8 +272,10 @@ void UseGate(AICommand& c) {
             r->gateTimer = 0;
         }
     }
-    // Through the gate: the gate it came out of is the next one to use.
-    if (r->navStage == 2 && ship->countdown != 0) {
+    // Through the gate: the gate it came out of is the next one to use. The timer is the fresh
+    // one of this jump: one still running from the jump before (a route that leaves by the gate
+    // it came in at) is no new jump.
+    if (r->navStage == 2 && JustThroughAGate(*ship)) {
         r->navStage = 3;
         r->gateTimer = 0;
         GalObj* exit = FindNearestGate(*ship);
@@ -258,7 +294,7 @@ void UseGate(AICommand& c) {
     AICommand transit = c;
     transit.issuer = kIssuerUseGate;
     std::memcpy(transit.data1, &g->uniqueId, 4);
-    TransitGate(transit);
+    TransitGateStep(ship, r, g, n);
 
     if (r->navStage != 2 || !n) return;
     const int32_t speed = Speed(*ship);
@@ -274,8 +310,12 @@ void UseGate(AICommand& c) {
         }
         return;
     }
-    GateActivate(transit);
+    AI_PROC::GateActivate(transit);
 }
+
+}  // namespace
+
+namespace AI_PROC {
 
 void GateActivate(AICommand& c) {
     if (c.type != kCmdUseGate) AIProcedureFatal(339);
@@ -299,7 +339,14 @@ void TransitGate(AICommand& c) {
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();
     if (!r) return;
+    TransitGateStep(ship, r, g, n);
+}
 
+}  // namespace AI_PROC
+
+namespace {
+
+void TransitGateStep(GalObj* ship, AIRecord* r, GalObj* g, GalObj* n) {
     r->gateTimer = static_cast<int16_t>(r->gateTimer - Sim().step);
     if (r->gateTimer < 1) {
         r->gateTimer = kGatePointRechoose;
@@ -397,7 +444,7 @@ void TransitGate(AICommand& c) {
     }
 }
 
-}  // namespace AI_PROC
+}  // namespace
 
 void InstallTravelProcedures() {
     RegisterAIProcedure(kCmdGoTo, AI_PROC::Navigate);

@@ -5,6 +5,8 @@
 // rocks to a point behind the station, through the whole chain of movement stages (munitions,
 // gates, field objects, nearby objects) each tick; the ships move between the ticks, outside
 // the timing. Targets: (a) 20 ships at most 1 ms a tick; (b) 200 ships at most 5 us a ship.
+// Each case runs a fixed number of ticks, so that instruction counts (valgrind --tool=callgrind
+// --toggle-collect='*World::Tick*') compare between builds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -77,7 +79,8 @@ struct TravelWorld {
         ShutdownAIServices();
         DestroyUniverse();
     }
-    void Tick() {
+    // Kept out of line so that a profiler can collect a tick alone.
+    [[gnu::noinline]] void Tick() {
         for (size_t i = 0; i < ships.size(); ++i) {
             GalObj& ship = *ships[i];
             AI_EXECUTE::ResetForShip();
@@ -206,7 +209,8 @@ struct StationWorld {
         ok = true;
     }
     ~StationWorld() { ShutdownAIServices(); }
-    void Tick() {
+    // Kept out of line so that a profiler can collect a tick alone.
+    [[gnu::noinline]] void Tick() {
         for (size_t i = 0; i < ships.size(); ++i) {
             GalObj& ship = *ships[i];
             SetCurrentObject(&ship);
@@ -274,6 +278,6 @@ void BM_SeenShipsThroughABusyStationArea(benchmark::State& state) { StationTicks
 
 }  // namespace
 
-BENCHMARK(BM_UnseenShipsOnGateRoutes)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnseenShipsOnGateRoutes)->Arg(500)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeenShipsRoundAStation)->Arg(20)->Iterations(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeenShipsThroughABusyStationArea)->Arg(200)->Iterations(300)->Unit(benchmark::kMillisecond);

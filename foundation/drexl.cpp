@@ -45,6 +45,10 @@ struct Cache {
     std::deque<int32_t> purgeList;
     const void* lastAddress = nullptr;
     DREXLBlock* lastBlock = nullptr;
+    // Blocks found by address lately, by a few bits of the address: a lock released after
+    // another was taken meanwhile is found without the ordered map.
+    static constexpr int kRecent = 16;
+    DREXLBlock* recent[kRecent] = {};
     int64_t freeBudget = 0;
     int64_t purgeThreshold = 0;
     int64_t purgeTarget = 0;
@@ -56,9 +60,18 @@ struct Cache {
     DrexlSystemFree release = nullptr;
 };
 
-Cache& C() {
+// Reached by every call of the cache: kept inline.
+[[gnu::always_inline]] inline Cache& C() {
     static Cache c;
     return c;
+}
+
+size_t RecentSlot(const void* data) { return (reinterpret_cast<uintptr_t>(data) >> 4) % Cache::kRecent; }
+
+void ForgetRecent(Cache& c) {
+    c.lastAddress = nullptr;
+    c.lastBlock = nullptr;
+    for (DREXLBlock*& b : c.recent) b = nullptr;
 }
 
 void RequireStarted() {
@@ -82,6 +95,7 @@ void ReleaseBlock(DREXLBlock* b) {
         c.lastBlock = nullptr;
         c.lastAddress = nullptr;
     }
+    if (c.recent[RecentSlot(b->data)] == b) c.recent[RecentSlot(b->data)] = nullptr;
     c.table[b->index] = nullptr;
     delete b;
 }
@@ -143,6 +157,7 @@ void* RequestBlock(DREXLBlock* b, int16_t kind) {
     b->recentlyUsed = 1;
     c.lastAddress = b->data;
     c.lastBlock = b;
+    c.recent[RecentSlot(b->data)] = b;
     return b->data;
 }
 
@@ -150,6 +165,7 @@ void* RequestBlock(DREXLBlock* b, int16_t kind) {
 DREXLBlock* FindBlock(const void* data) {
     Cache& c = C();
     if (data && data == c.lastAddress && c.lastBlock) return c.lastBlock;
+    if (DREXLBlock* r = c.recent[RecentSlot(data)]; data && r && r->data == data) return r;
     auto it = c.byAddress.find(data);
     if (!data || it == c.byAddress.end()) ShowDRPError(kDrpNonHandle);
     return it->second;
@@ -226,8 +242,7 @@ int DREXL_Init(int32_t minKB, int32_t maxKB, int32_t handles, const char* const*
     c.entries = entries;
     c.resourceBase = handles;
     c.cursor = handles - 1;
-    c.lastAddress = nullptr;
-    c.lastBlock = nullptr;
+    ForgetRecent(c);
     c.started = true;
     return 0;
 }
@@ -247,8 +262,7 @@ void DREXL_Shutdown() {
     c.table.shrink_to_fit();
     c.purgeList.clear();
     c.byAddress.clear();
-    c.lastAddress = nullptr;
-    c.lastBlock = nullptr;
+    ForgetRecent(c);
 }
 
 bool DREXL_IsStarted() { return C().started; }

@@ -2,7 +2,10 @@
 // avoidance with its avoidance point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ai/tests/support_ai.h"
@@ -178,5 +181,185 @@ TEST_F(Evasion, GatesOnThePathAreAvoidedUnlessTheShipUsesThem) {
         }
         RemoveObject(gate);
         RemoveObject(ship);
+    }
+}
+
+// --- Munitions through the tick ------------------------------------------------------------------
+
+namespace {
+
+// The harness table with a deflector (kind 11, sub-index 4) added, switched off when fitted.
+constexpr int kDeflectorType = kAgTypeCount;
+std::vector<uint8_t> DeflectorTableBytes() {
+    std::vector<uint8_t> bytes = AiGadgetTableBytes();
+    GadgetType t;
+    std::memset(static_cast<void*>(&t), 0, sizeof t);
+    t.id = static_cast<int16_t>(kDeflectorType);
+    t.packSize = 1;
+    t.volume = 1;
+    t.kind = kGkSpecial;
+    t.subIndex = 4;
+    std::snprintf(t.name, sizeof t.name, "Deflector");
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&t);
+    bytes.insert(bytes.end(), p, p + sizeof t);
+    return bytes;
+}
+
+// The commands that leave the movement stages, recorded on their way to the steering.
+std::vector<AICommand> g_steered;
+void RecordAndSteer(AICommand& c) {
+    g_steered.push_back(c);
+    AI_EXECUTE::CalcGo(c);
+}
+
+constexpr uint8_t kFlareKind = 30;
+
+class MunitionsThroughTheTick : public AIHarness {
+protected:
+    MunitionsThroughTheTick() { fixtureResources[kGadgetTableResource] = DeflectorTableBytes(); }
+    void SetUp() override {
+        AIHarness::SetUp();
+        g_steered.clear();
+        SetObstacleFinalStage(RecordAndSteer);
+    }
+    void TearDown() override {
+        SetObstacleFinalStage(nullptr);
+        AIHarness::TearDown();
+    }
+    // A seen ship at the origin holding its place each tick. The interceptor's refire countdown
+    // belongs to the pilot tick, which the driver does not run: the script counts it down.
+    GalObj* HoldingShip() {
+        GalObj* ship = MakeNpc();
+        SetSeen(ship, SeenMode::Always);
+        Script(ship, [](GalObj& s, AIRecord& r) {
+            if (r.interceptTimer > 0) r.interceptTimer = static_cast<int16_t>(std::max(0, r.interceptTimer - Sim().step));
+            AICommand stay = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
+            const int32_t zero[3] = {0, 0, 0};
+            SetCommandVector(stay, 1, zero);
+            AI_ASSESS::PassCommand(stay);
+        });
+        return ship;
+    }
+    // A munition at (x, 0, z) from the ship when the ship's scan finds it, flying at it at
+    // `perStep` units a step.
+    GalObj* Incoming(GalObj* ship, uint8_t kind, int64_t x, int64_t z, int32_t perStep) {
+        GalObj* m = Make(kind, 0, 0, 0);
+        m->radius = 10;
+        m->base.v[kSvHull] = m->current.v[kSvHull] = 100;  // alive through the tick's deaths
+        m->characterIndex = kNoCharacter;
+        m->ownerCharacter = kNoCharacter;
+        m->velocity[2] = -perStep * 256;
+        Aim(m, ship, x, z + int64_t{perStep} * Sim().stepBefore);  // the tick moves it before the scan
+        return m;
+    }
+    // Munitions keep no neighbours of their own: the ship's are brought up to date.
+    static void Aim(GalObj* m, GalObj* ship, int64_t x, int64_t z) {
+        m->position = ship->position;
+        const int32_t offset[3] = {int32_t(x), 0, int32_t(z)};
+        AddUnitsToPosition(m->position, offset);
+        UpdateNeighbours(ship);
+    }
+    static bool Dodged() {
+        for (const AICommand& c : g_steered)
+            if (c.issuer == kIssuerAvoidGates) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// Each case ticks once on a frame the ship scans: the dodge is a go-to 100,000 across the line
+// of fire, issued by the evasion.
+TEST_F(MunitionsThroughTheTick, AThreatMakesTheShipDodgeAcrossTheLineOfFire) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        int64_t x, z;
+        bool dodge;
+    };
+    const Case cases[] = {
+        {"guided missile at 49,999", 4, 0, 49999, true},
+        {"guided missile at 50,000", 4, 0, 50000, false},
+        {"shot on course", 5, 0, 19000, true},
+        {"shot missing by more than the radii", 5, 200, 19000, false},
+    };
+    for (const Case& c : cases) {
+        GalObj* ship = HoldingShip();
+        UpdateNeighbours(ship);
+        GalObj* m = Incoming(ship, c.kind, c.x, c.z, 1000);
+        g_steered.clear();
+        Sim().frame = 1;
+        DriveTick();
+        EXPECT_EQ(Dodged(), c.dodge) << c.what;
+        if (c.dodge && !g_steered.empty()) {
+            const AICommand& dodge = g_steered.back();
+            int32_t v[3];
+            GetCommandVector(dodge, 1, v);
+            EXPECT_EQ(V(dodge.type), kCmdGoTo) << c.what;
+            EXPECT_GT(std::abs(v[0]) + std::abs(v[1]), 99000) << c.what;
+            EXPECT_LT(std::abs(v[2]), 2000) << c.what;
+        }
+        Script(ship, nullptr);
+        RemoveObject(m);
+        RemoveObject(ship);
+    }
+}
+
+// A munition of the destroying kind (collision behaviour 255) switches the deflector on; the
+// next scan that finds no threat switches it off.
+TEST_F(MunitionsThroughTheTick, TheDeflectorIsOnWhileADestroyingMunitionComes) {
+    GalObj* ship = HoldingShip();
+    ASSERT_EQ(AddGadgetOfType(ship, kDeflectorType, kAbSystems, 1, 100), 0);
+    UpdateNeighbours(ship);
+    const auto on = [&] { return GetGadgetKindRating(kGkSpecial, ship, -1, 4) != 0; };
+    ASSERT_FALSE(on());
+    GalObj* m = Incoming(ship, 5, 0, 19000, 1000);
+    m->collisionBehaviour = 255;
+    Sim().frame = 1;
+    DriveTick();
+    EXPECT_TRUE(Dodged());
+    EXPECT_TRUE(on());
+    RemoveObject(m);
+    g_steered.clear();
+    DriveTick();
+    EXPECT_FALSE(Dodged());
+    EXPECT_FALSE(on());
+}
+
+// A guided missile kept coming: the interceptor (a weapon whose shots are flares) fires at it,
+// then not again until 240 steps have passed. A fire is seen by its refire countdown starting;
+// the first one puts out a flare (later ones may find the gun still reloading, which the pilot
+// tick counts down).
+TEST_F(MunitionsThroughTheTick, TheInterceptorFiresAtMostOncePer240Steps) {
+    GalObj* ship = HoldingShip();
+    WithRecord(ship, [](AIRecord& r) {
+        PilotCommon& pilot = PilotBlockOf(r);
+        for (int i = 0; i < pilot.weaponCount; ++i)
+            if (pilot.weapons[i].weaponType == kAiGunTemplate) {
+                pilot.weapons[i].munitionKind = kFlareKind;
+                pilot.weapons[i].ammunition = -1;  // needs none
+            }
+    });
+    UpdateNeighbours(ship);
+    GalObj* missile = Incoming(ship, 4, 0, 30000, 1000);
+    std::vector<int> fireSteps;
+    int step = 0;
+    Sim().frame = 1;
+    while (step < 600) {
+        Aim(missile, ship, 0, 30000 + int64_t{1000} * Sim().stepBefore);
+        const int16_t before = Record(ship).interceptTimer;
+        DriveTick();
+        if (Record(ship).interceptTimer > before) fireSteps.push_back(step);
+        if (fireSteps.size() == 1 && fireSteps[0] == step) {
+            EXPECT_EQ(CountKind(kFlareKind), 1);
+        }
+        step += Sim().step;
+        if (Sim().frame % 4 == 0) ++Sim().frame;  // keep to the frames the ship scans
+    }
+    ASSERT_EQ(fireSteps.size(), 3u);
+    EXPECT_EQ(fireSteps[0], 0);
+    for (size_t i = 1; i < fireSteps.size(); ++i) {
+        EXPECT_GE(fireSteps[i] - fireSteps[i - 1], 240) << i;
+        EXPECT_LE(fireSteps[i] - fireSteps[i - 1], 242) << i;  // as soon as the countdown ends
     }
 }

@@ -3,6 +3,7 @@
 // jump, and docking at a base and leaving it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -953,4 +954,101 @@ TEST_F(Navigation, AnUnseenShipFollowsItsGateRouteThroughTheTick) {
     int32_t d[3];
     ASSERT_EQ(RelativeVector(d, ship->position, marker->position), 1);
     EXPECT_LT(ApproxLength3D(d[0], d[1], d[2]), 20000);
+}
+
+// A seen ship sent to a marker two gate hops away (three sectors) flies the route through the
+// tick: at each gate it approaches, lines up, flies in and comes out (stages 0, 1, 2, 3, 0), the
+// route one hop shorter after each jump, and stops beside the marker short by twice the radii.
+// Run twice with one seed the motion is the same; with a closed first gate and no tunnel it
+// waits before the gate and never flies in.
+TEST_F(Navigation, ASeenShipFliesATwoHopGateRouteThroughTheTick) {
+    InstallMunitionHandlers();  // the jump fields' tick
+    const int64_t far = int64_t(1) << 33;
+    struct Run {
+        std::vector<uint8_t> stages;
+        std::vector<int> hopsAfterJumps;
+        int sectorsReached = 0;
+        bool arrived = false;
+        int32_t stopDistance = 0;
+        std::vector<AiTraceLine> trace;
+    };
+    const auto fly = [&](uint16_t seed, bool closed) {
+        SimRandom().Seed(seed);
+        Sim().frame = 0;
+        trace.clear();
+        GalObj* a = MakeGate(0, 0, 100000, 101);
+        GalObj* b = MakeGate(far, 0, 0, 102);
+        GalObj* c = MakeGate(2 * far, 0, 0, 103);
+        GalObj* marker = Make(2, 2 * far, 0, 150000);
+        marker->radius = 1000;
+        marker->characterIndex = kNoCharacter;
+        marker->ownerCharacter = kNoCharacter;
+        Route(a, {a, b, c});
+        Route(b, {b, c});
+        if (closed) SetClosed(a, true);
+        GalObj* ship = MakeNpc({}, 0, 0, 0);
+        SetSeen(ship, SeenMode::Always);
+        UpdateNeighbours(ship);
+        UpdateNeighbours(marker);
+        const uint32_t markerId = marker->uniqueId;
+        Script(ship, [markerId](GalObj& s, AIRecord&) {
+            AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerOrderFlyTo);
+            SetCommandObject(go, 1, markerId);
+            AI_ASSESS::PassCommand(go);
+        });
+        Run run;
+        run.stages = {0};
+        const GalObj* lastSector = a;
+        int held = 0;
+        int32_t heldAt = 0;
+        for (int tick = 0; tick < 40000 && !run.arrived; ++tick) {
+            DriveTick();
+            const AIRecord r = Record(ship);
+            if (r.navStage != run.stages.back()) {
+                run.stages.push_back(r.navStage);
+                if (r.navStage == 3) run.hopsAfterJumps.push_back(RouteOf(r).hopCount);
+            }
+            int32_t d[3];
+            for (const GalObj* gate : {b, c})
+                if (gate != lastSector && RelativeVector(d, ship->position, gate->position) == 1) {
+                    lastSector = gate;
+                    ++run.sectorsReached;
+                }
+            // Arrived: held within a step's motion of one distance from the marker for 200 ticks
+            // (the steering dithers about the point it holds).
+            if (lastSector == c && RelativeVector(d, ship->position, marker->position) == 1) {
+                const int32_t now = FloatLength3D(d[0], d[1], d[2]);
+                if (std::abs(now - heldAt) > 32) {
+                    heldAt = now;
+                    held = 0;
+                }
+                run.stopDistance = now;
+                run.arrived = ++held >= 200 && now < 20000;
+            }
+            if (closed && tick == 3000) break;
+        }
+        for (AiTraceLine& line : trace) line.ship = 0;
+        run.trace = trace;
+        Script(ship, nullptr);
+        ClearUniverse();
+        return run;
+    };
+    const Run first = fly(5, false);
+    EXPECT_EQ(first.stages, (std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
+    EXPECT_EQ(first.hopsAfterJumps, (std::vector<int>{2, 1}));
+    EXPECT_EQ(first.sectorsReached, 2);
+    ASSERT_TRUE(first.arrived) << "never stopped beside the marker";
+    // The approach stops short of the marker's centre by the two radii and the stand-off (the
+    // two radii again).
+    EXPECT_NEAR(first.stopDistance, 2 * (50 + 1000), 200);
+    const Run again = fly(5, false);
+    EXPECT_TRUE(first.trace == again.trace);
+    const Run other = fly(9, false);
+    EXPECT_EQ(other.stages, first.stages);
+    EXPECT_TRUE(other.arrived);
+    // Closed without a tunnel: lined up before the gate at most, never flying in.
+    const Run closed = fly(5, true);
+    EXPECT_EQ(closed.sectorsReached, 0);
+    EXPECT_LE(closed.stages.back(), 1);
+    EXPECT_TRUE(std::find(closed.stages.begin(), closed.stages.end(), 2) == closed.stages.end());
 }
