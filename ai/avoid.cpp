@@ -43,8 +43,9 @@ struct Reach {
     double near;       // 1 + the ship's radius: a gap is the largest axis less this and the other radius
     double speed;     // the ship's speed (as swept)
     double extra;     // a fixed extra distance, or
-    double divisor;   // the braking divisor (acceleration × 256) when the extra is the braking distance
-    double step;
+    bool braking;     // the extra is the braking distance: relative speed² / (acceleration × 256)
+    double inverseDivisor;  // 1 / (acceleration × 256)
+    double stepScale;       // the step of motion / 256
     bool fieldCopies;  // inside the field band field objects (copies) reach the filter too
 };
 const Reach* g_reach = nullptr;
@@ -63,8 +64,8 @@ bool OutOfReach(const Reach& reach, const GalObj& n) {
     const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
     const double relative =
         reach.speed + double(magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2])) + 2.0;
-    double sweep = relative * reach.step / 256.0;
-    const double extra = reach.divisor > 0.0 ? relative * relative / reach.divisor + 2.0 : reach.extra;
+    double sweep = relative * reach.stepScale;
+    const double extra = reach.braking ? relative * relative * reach.inverseDivisor + 2.0 : reach.extra;
     if (extra > sweep) sweep = extra;
     const double limit = sweep * 1.01 + 64.0 + reach.near + double(n.radius);
     for (int i = 0; i < 3; ++i) {
@@ -93,8 +94,9 @@ public:
         reach_.near = 1.0 + double(ship.radius);
         reach_.speed = Length3(ship.velocity[0], ship.velocity[1], ship.velocity[2]);
         reach_.extra = extra;
-        reach_.divisor = 0.0;
-        reach_.step = std::max(std::abs(double(Sim().stepBefore)), 1.0);
+        reach_.braking = false;
+        reach_.inverseDivisor = 0.0;
+        reach_.stepScale = std::max(std::abs(double(Sim().stepBefore)), 1.0) / 256.0;
         reach_.fieldCopies = IsInFieldZone(&ship) != 0;
         if (braking) {
             if (CurrentObject() != &ship || ship.current.v[kSvMass] == 0) return;  // no bound known
@@ -103,7 +105,9 @@ public:
             if (accel <= 0) {
                 reach_.extra = 0.0;  // no braking: the pairs sweep no extra distance
             } else {
-                reach_.divisor = double(accel) * 256.0;
+                // A reciprocal's rounding is far inside the margin of the bound.
+                reach_.braking = true;
+                reach_.inverseDivisor = 1.0 / (double(accel) * 256.0);
             }
         }
         g_reach = &reach_;
