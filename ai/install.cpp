@@ -23,6 +23,13 @@ bool CapitalRepairWanted(const GalObj& ship) {
     return wanted;
 }
 
+void StopCapitalRepair(GalObj& ship) {
+    if (AIRecord* r = LockAIRecord(&ship)) {
+        r->baseShipFlag = 0;
+        ReleaseAIRecord(r);
+    }
+}
+
 bool GoingHome(const GalObj& ship) {
     AIRecord* r = LockAIRecord(&ship);
     if (!r) return false;
@@ -62,6 +69,7 @@ void InstallAIServices() {
     TickServices& svc = GetTickServices();
     svc.recordDockingShip = RecordDockingShip;
     svc.capitalRepairWanted = CapitalRepairWanted;
+    svc.stopCapitalRepair = StopCapitalRepair;
     svc.npcGoingHome = GoingHome;
     svc.npcDockTimer = DockTimer;
     svc.stationWitnessedAttack = StationWitnessedAttack;

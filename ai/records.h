@@ -80,7 +80,7 @@ struct AIRecord {
     // From here to patrolTimer the bytes are the player's alone in a player ship.
     int32_t turnRatesBeforeYawPitch;  // 2238: yaw rate | pitch rate << 16
     int16_t turnRatesBeforeRoll;      // 2242
-    uint8_t pilotAutopilotState2[4];  // 2244: shared
+    int32_t pilotImmobilizeHits;      // 2244: shared, the immobilising-hit counter
     int32_t targetWeaponRange;        // 2248
     uint8_t fireStage;                // 2252
     int32_t fireStageTimer;           // 2253
@@ -198,7 +198,7 @@ static_assert(offsetof(AIRecord, gateRoute) == 2177);
 static_assert(offsetof(AIRecord, gateHold) == 2225);
 static_assert(offsetof(AIRecord, turnRatesBeforeYawPitch) == 2238);
 static_assert(offsetof(AIRecord, turnRatesBeforeRoll) == 2242);
-static_assert(offsetof(AIRecord, pilotAutopilotState2) == 2244);
+static_assert(offsetof(AIRecord, pilotImmobilizeHits) == 2244);
 static_assert(offsetof(AIRecord, targetWeaponRange) == 2248);
 static_assert(offsetof(AIRecord, fireStage) == 2252);
 static_assert(offsetof(AIRecord, fireStageTimer) == 2253);
@@ -265,6 +265,7 @@ static_assert(offsetof(AIRecord, turnRatesBeforeYawPitch) - 170 == offsetof(Play
 
 // Where the pilot block starts in the record.
 constexpr int kAIPilotBlockOffset = 170;
+static_assert(kAIPilotBlockOffset == kNpcPilotBlockOffset);
 // Most standing orders a ship holds.
 constexpr int kMaxStandingOrders = 10;
 

@@ -582,11 +582,22 @@ int SelectDockingStagePoint(GalObj& ship, const GalObj& base, uint8_t& family) {
     int32_t key = -1;
     if (state == 0) {
         ship.yawRate = ship.pitchRate = ship.rollRate = 0;
+        // The family of the nearer free stage point: from a base's far end the other family's
+        // point lies behind the base, and the straight way there runs through it. On equal
+        // distances the type-4 family; with no type-4 point free, the type-8 family's (or none).
+        const int32_t second = FindDockingPoint(ship, base, kPointDockFamily2, 1, false);
+        const int32_t first = FindDockingPoint(ship, base, kPointDockFamily1, 1, false);
+        auto distanceTo = [&](int32_t k) -> int64_t {
+            int32_t v[3], offset[3];
+            if (k == -1 || !RelativeVector(v, base.position, ship.position)) return INT64_MAX;
+            GetSystemPointWorldOffset(base.modelId, k, base.orientation, offset);
+            return ApproxSum(v, offset);
+        };
         family = 2;
-        key = FindDockingPoint(ship, base, kPointDockFamily2, 1, false);
-        if (key == -1) {
+        key = second;
+        if (second == -1 || (first != -1 && distanceTo(first) < distanceTo(second))) {
             family = 1;
-            key = FindDockingPoint(ship, base, kPointDockFamily1, 1, false);
+            key = first;
         }
     } else if (state == 3) {
         if (family != 1 && family != 2) return state;

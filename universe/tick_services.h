@@ -58,6 +58,8 @@ struct TickServices {
     void (*updateDynamicCharacter)(GalObj& object, UniverseCharacter& character) = nullptr;
     // The capital ship's AIRecord repair byte.
     bool (*capitalRepairWanted)(const GalObj& ship) = nullptr;
+    // Clears that byte (an immobilised capital ship repairs no more).
+    void (*stopCapitalRepair)(GalObj& ship) = nullptr;
     // The NPC's AIRecord going-home flag and docking timer, read by the docked-NPC rules of the
     // ship systems' tick (false and 0 while empty).
     bool (*npcGoingHome)(const GalObj& ship) = nullptr;

@@ -304,7 +304,7 @@ TEST_F(AIRecords, PilotCommonViewLinesUpWithBothBlocks) {
         PilotCommon& p = PilotBlockOf(r);
         EXPECT_EQ(V(p.weaponCount), 2);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.target), reinterpret_cast<uint8_t*>(&r) + 2165);
-        EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.autopilotState2), reinterpret_cast<uint8_t*>(&r) + 2244);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(&p.immobilizeHits), reinterpret_cast<uint8_t*>(&r) + 2244);
     });
 }
 

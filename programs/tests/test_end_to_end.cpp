@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(FromAroundTheBase, DefaultShipDocking,
                                            DockStart{-1, 0, -1, 90}, DockStart{0, 1, -1, 90}, DockStart{0, -1, -1, 90},
                                            DockStart{1, 1, -2, 80}, DockStart{-1, -1, -2, 80}, DockStart{1, 0, 0, 90},
                                            DockStart{-1, 0, 0, 90}, DockStart{-1, 1, 1, 80}, DockStart{1, -1, 0, 70}, DockStart{0, 1, 0, 90},
-                                           DockStart{0, -1, 0, 90}, DockStart{1, 1, 1, 90}));
+                                           DockStart{0, -1, 0, 90}, DockStart{1, 1, 1, 90},
+                                           DockStart{0, 0, 1, 95}, DockStart{0, 0, 1, 60}, DockStart{1, -1, 2, 80}));
 
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
 TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -28,6 +30,9 @@ int64_t g_recordsLeft = 0;
 bool g_budgetLogged = false;
 int32_t g_storyMark = 0;
 int32_t g_plotOverride = 0;
+// Events raised while plot events are held: (plot serial, event), run in order at the release.
+int g_holdDepth = 0;
+std::vector<std::pair<int32_t, int32_t>> g_heldEvents;
 
 std::unordered_map<int32_t, PLOT*>& Registry() {
     static std::unordered_map<int32_t, PLOT*> registry;
@@ -260,9 +265,26 @@ void PLOT::TakeOver(PLOT& o) {
 int PLOT::Nesting() { return g_nesting; }
 void PLOT::SetRecordBudget(int64_t records) { g_recordBudget = records; }
 
+void HoldPlotEvents(bool hold) {
+    if (hold) {
+        ++g_holdDepth;
+        return;
+    }
+    if (g_holdDepth == 0 || --g_holdDepth != 0) return;
+    // Held events run now; those they raise run at once. A plot gone meanwhile runs nothing.
+    std::vector<std::pair<int32_t, int32_t>> events;
+    events.swap(g_heldEvents);
+    for (const auto& [serial, event] : events)
+        if (PLOT* plot = FindPlotBySerial(serial)) plot->GenerateEvent(event);
+}
+
 void PLOT::GenerateEvent(int32_t event) {
     // A closed plot (no file copy) runs nothing and stays closed.
     if (!HasFile()) return;
+    if (g_holdDepth > 0) {
+        g_heldEvents.emplace_back(serial, event);
+        return;
+    }
     PlotRun run(this);
     active = 1;
     if (event < 0) {

@@ -181,6 +181,9 @@ private:
 PLOT& RootPlot();
 // The plot with this serial, or null.
 PLOT* FindPlotBySerial(int32_t serial);
+// While held (holds nest), GenerateEvent only notes the plot and event; letting go of the last
+// hold runs the noted events in order.
+void HoldPlotEvents(bool hold);
 // The global counter that gives new plots their serials.
 void SetPlotSerialCounter(int32_t value);
 int32_t PlotSerialCounter();

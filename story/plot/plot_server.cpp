@@ -54,6 +54,13 @@ void PickupWatches(GalObj& pod) {
     if (ExternalEventManager* m = EventManager()) m->DisarmPickupWatches(pod.uniqueId);
 }
 
+void QueueWorldEvent(int type, const GalObj& o) {
+    if (ExternalEventManager* m = EventManager()) m->QueueEvent(type, o.uniqueId);
+}
+
+// A player ship that dies leaves the root plot's character slots (and its children's).
+void ReleasePlotSlots(const GalObj& ship) { RootPlot().ReleaseCharacterSlots(ship.id); }
+
 void SetRootObjectSlot(int slot, int32_t id) { RootPlot().SetObjectSlot(slot, id); }
 
 void AfterTick() { PlotFrame(Sim().step); }
@@ -85,6 +92,9 @@ void PlotServerStart() {
     GetServerHooks().afterTick = &AfterTick;
     GetTickServices().objectDestroyedWatches = &ObjectDestroyedWatches;
     GetCollisionHooks().disarmPickupWatches = &PickupWatches;
+    GetDamageServices().queueWorldEvent = &QueueWorldEvent;
+    GetDamageServices().holdPlotEvents = &HoldPlotEvents;
+    GetDamageServices().releasePlotSlots = &ReleasePlotSlots;
     GetEntryServices().setPlotObjectSlot = &SetRootObjectSlot;
     GetEntryServices().seedCharacterAttitudes = &SeedCharacterFactionAttitudes;
 }
@@ -162,6 +172,9 @@ void PlotServerEnd() {
     if (GetServerHooks().afterTick == &AfterTick) GetServerHooks().afterTick = nullptr;
     if (GetTickServices().objectDestroyedWatches == &ObjectDestroyedWatches) GetTickServices().objectDestroyedWatches = nullptr;
     if (GetCollisionHooks().disarmPickupWatches == &PickupWatches) GetCollisionHooks().disarmPickupWatches = nullptr;
+    if (GetDamageServices().queueWorldEvent == &QueueWorldEvent) GetDamageServices().queueWorldEvent = nullptr;
+    if (GetDamageServices().holdPlotEvents == &HoldPlotEvents) GetDamageServices().holdPlotEvents = nullptr;
+    if (GetDamageServices().releasePlotSlots == &ReleasePlotSlots) GetDamageServices().releasePlotSlots = nullptr;
     if (GetEntryServices().setPlotObjectSlot == &SetRootObjectSlot) GetEntryServices().setPlotObjectSlot = nullptr;
     if (GetEntryServices().seedCharacterAttitudes == &SeedCharacterFactionAttitudes) GetEntryServices().seedCharacterAttitudes = nullptr;
     DeleteEventManager();

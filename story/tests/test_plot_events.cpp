@@ -282,3 +282,19 @@ TEST_F(PlotGameStart, EveryGameTypeOpensItsPlots) {
 }
 
 }  // namespace
+
+TEST_F(PlotWatches, HeldEventsRunInOrderWhenTheLastHoldLetsGo) {
+    HoldPlotEvents(true);
+    RootPlot().GenerateEvent(2);
+    HoldPlotEvents(true);
+    RootPlot().GenerateEvent(3);
+    RootPlot().GenerateEvent(2);
+    HoldPlotEvents(false);
+    EXPECT_EQ(Count(1) + Count(2), 0) << "an inner release runs nothing";
+    HoldPlotEvents(false);
+    EXPECT_EQ(Count(1), 2);
+    EXPECT_EQ(Count(2), 1);
+    HoldPlotEvents(false);  // an unmatched release is ignored
+    RootPlot().GenerateEvent(2);
+    EXPECT_EQ(Count(1), 3) << "without a hold an event runs at once";
+}

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/services.h"
@@ -26,6 +25,7 @@
 #include "universe/ship/systems_block.h"
 #include "universe/sim_context.h"
 #include "universe/system_points.h"
+#include "universe/tick_services.h"
 
 namespace {
 
@@ -54,10 +54,31 @@ bool SameTeam(const GalObj& a, const GalObj& b) {
     return fn && fn(a, b);
 }
 
-// The immobilising-hit counters, by unique id (a running count that no saved game keeps).
-std::unordered_map<uint32_t, int32_t>& ImmobilizeCounters() {
-    static std::unordered_map<uint32_t, int32_t> counters;
-    return counters;
+// The gadget type of the marines a boarding shuttle carries.
+constexpr int32_t kMarinesGadgetType = 219;
+
+// The pilot block of a ship that counts immobilising hits: the whole aux block of a player ship,
+// the block from byte 170 of an NPC's AI record; null for any other object or a short block.
+PilotCommon* LockPilotBlock(const GalObj& s) {
+    if (s.auxHandle == 0) return nullptr;
+    const int32_t size = DREXL_HandleSize(s.auxHandle);
+    int offset = 0;
+    if (s.kind == 0) {
+        if (size < kPlayerPilotStateSize) return nullptr;
+    } else if (IsNpcShipKind(s.kind) || s.kind == 43) {
+        if (size < kAIRecordSize) return nullptr;
+        offset = kNpcPilotBlockOffset;
+    } else {
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(DREXL_RequestHandle(s.auxHandle, kDrexlMustExist));
+    return block ? reinterpret_cast<PilotCommon*>(block + offset) : nullptr;
+}
+
+void ReleasePilotBlock(const GalObj& s, PilotCommon* p) {
+    if (!p) return;
+    const int offset = s.kind == 0 ? 0 : kNpcPilotBlockOffset;
+    DREXL_UnRequest(reinterpret_cast<uint8_t*>(p) - offset);
 }
 
 }  // namespace
@@ -427,8 +448,8 @@ int ApplyImmobilizeHit(GalObj& s, GalObj* attacker, int strength) {
     const uint8_t kind = s.kind;
     if (kind != 0 && kind != 1 && kind != 43 && kind != 47 && kind != 56) return 0;
     if (attacker && SameTeam(s, *attacker)) return 0;
-    const uint32_t key = s.uniqueId;  // packed: by value
-    int32_t& counter = ImmobilizeCounters()[key];
+    PilotCommon* pilot = LockPilotBlock(s);
+    int32_t counter = pilot ? int32_t{pilot->immobilizeHits} : 0;
     const bool player = kind == 0;
     auto over = [&] {
         if (!player) return counter >= std::max(1, static_cast<int>(LiveSettings().game_difficulty * 0.16));
@@ -443,6 +464,8 @@ int ApplyImmobilizeHit(GalObj& s, GalObj* attacker, int strength) {
     } else if (strength == 100) {
         counter += capital ? 1 : 4;
     }
+    if (pilot) pilot->immobilizeHits = counter;
+    ReleasePilotBlock(s, pilot);
     if (over()) {
         if (s.gadgetsHandle != 0 && s.gadgetCount != 0) {
             auto* entries = static_cast<GadgetEntry*>(DREXL_RequestHandle(s.gadgetsHandle, kDrexlMustExist));
@@ -453,6 +476,11 @@ int ApplyImmobilizeHit(GalObj& s, GalObj* attacker, int strength) {
                 DREXL_UnRequest(entries);
             }
         }
+        if (capital)
+            if (const auto stop = GetTickServices().stopCapitalRepair) stop(s);
+        if (!wasImmobilised)
+            if (const auto queue = GetDamageServices().queueWorldEvent)
+                queue(kind == 43 && CountGadgetsOfType(s, kMarinesGadgetType) > 0 ? 7 : 2, s);
         s.immobilised = 1;
         s.yawRate = s.pitchRate = s.rollRate = 0;
         return 1;
@@ -466,8 +494,6 @@ int ApplyImmobilizeHit(GalObj& s, GalObj* attacker, int strength) {
     s.rollRate = toward(s.rollRate);
     return 0;
 }
-
-void ForgetImmobilizeCounter(uint32_t uniqueId) { ImmobilizeCounters().erase(uniqueId); }
 
 // ---- broken-off parts -------------------------------------------------------------------------
 

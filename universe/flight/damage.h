@@ -60,7 +60,12 @@ struct DamageServices {
     // character slots.
     void (*firePilotWatches)(GalObj& shuttle) = nullptr;
     void (*assistShipDestroyed)(GalObj& ship) = nullptr;
-    void (*releasePlotSlots)(uint16_t character) = nullptr;
+    void (*releasePlotSlots)(const GalObj& ship) = nullptr;
+    // The story's world event queue (2 a ship immobilised, 7 a boarding shuttle immobilised).
+    void (*queueWorldEvent)(int type, const GalObj& object) = nullptr;
+    // Plot events raised while held wait until the last hold is let go, then run in order
+    // (destruction holds them over its whole walk).
+    void (*holdPlotEvents)(bool hold) = nullptr;
     // The respawn of a dead-player marker: true when the marker was replaced (and removed).
     bool (*respawnPlayer)(GalObj& marker) = nullptr;
     // The trail reset of the clients within the distance of a position.
@@ -84,8 +89,9 @@ int SystemDamage(GalObj& object, int32_t kinetic, const int32_t hit[3], int32_t 
 void DestroySystemPoint(GalObj& object, int32_t key);
 // Damage to every gadget mounted at the system; returns the damage taken (k + e when none).
 int32_t DamageGadgetsAtPoint(GalObj& object, int32_t key, int32_t kinetic, int32_t energy);
-// A disabling hit (strength 50 or 100); 1 when the ship is now immobilised. The counter of an
-// NPC lives in its AI record and is not kept here yet: NPCs count from 0 on every hit.
+// A disabling hit (strength 50 or 100); 1 when the ship is now immobilised. The hits are counted
+// in the ship's pilot block (a player's pilot state, an NPC's AI record); a ship without one
+// counts from 0 on every hit.
 int ApplyImmobilizeHit(GalObj& ship, GalObj* attacker, int strength);
 // A broken-off part of the ship (kind 17) for node `part`.
 GalObj* SpawnDetachedPart(GalObj& ship, int part, const int32_t offset[3], int partCount);

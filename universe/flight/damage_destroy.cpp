@@ -360,6 +360,16 @@ void ClearReferencesTo(GalObj& x) {
 void DestroyObject(GalObj* x, const DestroyOptions& options) {
     if (!x) return;
     const DamageServices& svc = GetDamageServices();
+    // No plot sees a half-destroyed object: its events wait for the end of the walk.
+    struct PlotEventHold {
+        void (*hold)(bool);
+        explicit PlotEventHold(void (*h)(bool)) : hold(h) {
+            if (hold) hold(true);
+        }
+        ~PlotEventHold() {
+            if (hold) hold(false);
+        }
+    } plotHold(svc.holdPlotEvents);
     int contractFlag = options.contractFlag;
     bool noBlast = options.noBlast;
     const uint16_t character = x->characterIndex;
@@ -424,10 +434,9 @@ void DestroyObject(GalObj* x, const DestroyOptions& options) {
     }
     if (player) {
         if (svc.assistShipDestroyed) svc.assistShipDestroyed(*x);
-        if (!options.keepPlotSlots && svc.releasePlotSlots && character != kNoCharacter) svc.releasePlotSlots(character);
+        if (!options.keepPlotSlots && svc.releasePlotSlots) svc.releasePlotSlots(*x);
     }
     // 14-16: out of the universe.
-    ForgetImmobilizeCounter(x->uniqueId);
     RemoveObject(x);
 }
 

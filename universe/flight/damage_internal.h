@@ -54,5 +54,3 @@ GalObj* OwnerShipOfMunition(const GalObj& munition);
 
 }  // namespace damage_detail
 
-// Forgets the immobilising-hit count of an object that goes.
-void ForgetImmobilizeCounter(uint32_t uniqueId);

@@ -34,7 +34,7 @@ struct PlayerPilotState {
     uint8_t dockingStage;           // 2055
     uint8_t autopilotState[12];     // 2056: the docking autopilot's
     int16_t autopilotRates[3];      // 2068: yaw, pitch, roll
-    uint8_t autopilotState2[4];     // 2074: the docking autopilot's
+    int32_t immobilizeHits;         // 2074: the immobilising-hit counter
     int16_t clientSlot;             // 2078
     int32_t throttle;               // 2080: percent 0..100
     uint8_t inertiaOn;              // 2084: inertia compensation (speed hold)
@@ -129,7 +129,7 @@ struct PilotCommon {
     uint8_t dockingStage;           // 2055
     uint8_t autopilotState[12];     // 2056
     uint8_t playerOnly2068[6];      // 2068: not part of the common view; never touched through it
-    uint8_t autopilotState2[4];     // 2074
+    int32_t immobilizeHits;         // 2074
 };
 #pragma pack(pop)
 static_assert(sizeof(PilotCommon) == 2078);
@@ -142,7 +142,11 @@ static_assert(offsetof(PilotCommon, navigationLock) == offsetof(PlayerPilotState
 static_assert(offsetof(PilotCommon, route) == offsetof(PlayerPilotState, route));
 static_assert(offsetof(PilotCommon, dockingStage) == offsetof(PlayerPilotState, dockingStage));
 static_assert(offsetof(PilotCommon, playerOnly2068) == offsetof(PlayerPilotState, autopilotRates));
-static_assert(offsetof(PilotCommon, autopilotState2) == offsetof(PlayerPilotState, autopilotState2));
+static_assert(offsetof(PilotCommon, immobilizeHits) == offsetof(PlayerPilotState, immobilizeHits));
+static_assert(offsetof(PlayerPilotState, immobilizeHits) == 2074);
+
+// Where an NPC's AI record holds its pilot block.
+constexpr int kNpcPilotBlockOffset = 170;
 
 // The common view of a player's pilot state.
 inline PilotCommon& CommonView(PlayerPilotState& state) { return *reinterpret_cast<PilotCommon*>(&state); }

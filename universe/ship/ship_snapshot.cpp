@@ -155,7 +155,7 @@ int ServerSwitchShips(GalObj* ship, const ShipSnapshot& snapshot) {
     pilot->lastCaller = Resolved(pilot->lastCaller);
     std::memset(pilot->autopilotState, 0, sizeof pilot->autopilotState);
     std::memset(pilot->autopilotRates, 0, sizeof pilot->autopilotRates);
-    std::memset(pilot->autopilotState2, 0, sizeof pilot->autopilotState2);
+    pilot->immobilizeHits = 0;
     pilot->dockingStage = 0;
     pilot->autopilotOn = 0;
     pilot->mainPower = 1;

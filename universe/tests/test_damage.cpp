@@ -3,7 +3,9 @@
 // pods that melee games never drop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "universe/flight/damage.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/ship/systems_block.h"
+#include "universe/tick_services.h"
 #include "universe/tests/test_tick_fixture.h"
 
 namespace {
@@ -59,7 +62,7 @@ void InstallRecordingServices() {
     };
     d.shipDeathToViewers = [](GalObj&, int cause) { g_calls.push_back("death-view " + std::to_string(cause)); };
     d.assistShipDestroyed = [](GalObj&) { g_calls.push_back("assist"); };
-    d.releasePlotSlots = [](uint16_t) { g_calls.push_back("plot-slots"); };
+    d.releasePlotSlots = [](const GalObj&) { g_calls.push_back("plot-slots"); };
 }
 
 class Damage : public TickHarness {
@@ -287,6 +290,11 @@ TEST_F(Damage, HeavyDisablingHitsImmobiliseAPlayerWhenTheSettingOrAnNpcAllows) {
         // Strength 100 counts 4 on a ship; the player is over past 15.
         for (int hit = 0; hit < 3; ++hit) EXPECT_EQ(ApplyImmobilizeHit(*ship, by, 100), 0);
         EXPECT_EQ(Value(ship->yawRate), 0) << "each miss of the threshold slows the turn by 1000";
+        {
+            const PlayerPilotState* p = LockPlayerPilotState(ship);
+            EXPECT_EQ(Value(p->immobilizeHits), 12) << "the count is kept in the pilot state";
+            ReleasePlayerPilotState(p);
+        }
         ship->yawRate = 700;
         EXPECT_EQ(ApplyImmobilizeHit(*ship, by, 100), c.immobilised ? 1 : 0) << c.setting << c.byNpc;
         EXPECT_EQ(ship->immobilised, c.immobilised ? 1 : 0);
@@ -294,6 +302,68 @@ TEST_F(Damage, HeavyDisablingHitsImmobiliseAPlayerWhenTheSettingOrAnNpcAllows) {
         RemoveObject(ship);
     }
     LiveSettings().net_player_immobilize = saved;
+}
+
+std::vector<std::pair<int, uint32_t>> g_worldEvents;
+std::vector<uint32_t> g_repairStopped;
+
+TEST_F(Damage, AnNpcCountsHitsInItsRecordAndItsFirstImmobilisationRaisesOneWorldEvent) {
+    g_worldEvents.clear();
+    g_repairStopped.clear();
+    GetDamageServices().queueWorldEvent = [](int type, const GalObj& o) { g_worldEvents.emplace_back(type, o.uniqueId); };
+    GetTickServices().stopCapitalRepair = [](GalObj& o) { g_repairStopped.push_back(o.uniqueId); };
+    LiveSettings().game_difficulty = 25;  // an NPC is over at 4 hits counted
+    struct Case {
+        int kind;
+        bool marines;
+        int hits;  // of strength 100 until immobilised: 4 counted each, 1 on a capital ship
+        int event;
+    } cases[] = {{1, false, 1, 2}, {56, false, 1, 2}, {47, false, 4, 2}, {43, true, 1, 7}, {43, false, 1, 2}};
+    for (const Case& c : cases) {
+        g_worldEvents.clear();
+        g_repairStopped.clear();
+        GalObj* ship = MakeShip(c.kind, 0, 1000);
+        uint16_t handle = 0;
+        auto* record = static_cast<uint8_t*>(DREXL_NewHandle(&handle, kAIRecordSize));
+        std::memset(record, 0, kAIRecordSize);
+        DREXL_UnRequest(record);
+        ship->auxHandle = handle;
+        if (c.marines) {
+            GiveGadgetAtBay0(ship);
+            auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+            e[0].type = 219;
+            DREXL_UnRequest(e);
+        }
+        auto counted = [&] {
+            int32_t n = 0;
+            const auto* r = static_cast<const uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+            std::memcpy(&n, r + kNpcPilotBlockOffset + 2074, sizeof n);
+            DREXL_UnRequest(r);
+            return n;
+        };
+        for (int hit = 1; hit < c.hits; ++hit) {
+            EXPECT_EQ(ApplyImmobilizeHit(*ship, nullptr, 100), 0) << c.kind;
+            EXPECT_EQ(counted(), hit) << "the capital ship's count lives in its AI record";
+        }
+        EXPECT_EQ(ApplyImmobilizeHit(*ship, nullptr, 100), 1) << c.kind;
+        EXPECT_EQ(ApplyImmobilizeHit(*ship, nullptr, 100), 1) << "still immobilised";
+        const uint32_t id = ship->uniqueId;
+        ASSERT_EQ(g_worldEvents.size(), 1u) << c.kind << ": only the first immobilisation raises the event";
+        EXPECT_EQ(g_worldEvents[0], std::make_pair(c.event, id)) << c.kind;
+        EXPECT_EQ(g_repairStopped.size(), c.kind == 47 ? 2u : 0u) << "a capital ship stops its repairs";
+        RemoveObject(ship);
+    }
+    GetTickServices().stopCapitalRepair = nullptr;
+}
+
+TEST_F(Damage, PlotEventsAreHeldOverTheWholeDestruction) {
+    GetDamageServices().holdPlotEvents = [](bool hold) { g_calls.push_back(hold ? "hold" : "release"); };
+    GalObj* ship = MakePlayer(0, 3);
+    DestroyObject(ship);
+    ASSERT_GE(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls.front(), "hold");
+    EXPECT_EQ(g_calls.back(), "release") << "after every other call of the walk";
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "hold"), 1);
 }
 
 TEST_F(Damage, DestroyingABaseKillsTheShipsInsideAndReleasesThoseApproaching) {

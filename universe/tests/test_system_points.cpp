@@ -254,6 +254,16 @@ TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
         EXPECT_EQ(family, +r.family) << r.what;
         EXPECT_EQ(+ship->yawRate, 0) << r.what;
     }
+    // From the side of the type-8 point that point is nearer, and the way to a type-4 point
+    // would pass the base: the type-8 family.
+    ClearUniverse();
+    GalObj* base = Station();
+    GalObj* ship = Ship(0, 50000, 0);
+    UpdateNeighbours(ship);
+    uint8_t family = 0;
+    EXPECT_EQ(SelectDockingStagePoint(*ship, *base, family), 0);
+    EXPECT_EQ(+ship->dockingPointKey, 14);
+    EXPECT_EQ(family, 1);
 }
 
 TEST_F(SystemPoints, LaterStagesUseTheirFamilysPoints) {
