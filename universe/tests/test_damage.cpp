@@ -310,8 +310,8 @@ std::vector<uint32_t> g_repairStopped;
 TEST_F(Damage, AnNpcCountsHitsInItsRecordAndItsFirstImmobilisationRaisesOneWorldEvent) {
     g_worldEvents.clear();
     g_repairStopped.clear();
-    GetDamageServices().queueWorldEvent = [](int type, const GalObj& o) { g_worldEvents.emplace_back(type, o.uniqueId); };
-    GetTickServices().stopCapitalRepair = [](GalObj& o) { g_repairStopped.push_back(o.uniqueId); };
+    GetDamageServices().queueWorldEvent = [](int type, const GalObj& o) { g_worldEvents.emplace_back(type, uint32_t{o.uniqueId}); };
+    GetTickServices().stopCapitalRepair = [](GalObj& o) { g_repairStopped.push_back(uint32_t{o.uniqueId}); };
     LiveSettings().game_difficulty = 25;  // an NPC is over at 4 hits counted
     struct Case {
         int kind;
