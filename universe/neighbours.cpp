@@ -1,5 +1,6 @@
 #include "universe/neighbours.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -21,6 +22,28 @@ std::vector<uint32_t>& FreeNumbers() {
     static std::vector<uint32_t> numbers;
     return numbers;
 }
+int g_liveRegistries = 0;
+
+// What a new object's neighbours and a removed object's holders take in when next used. Held
+// up to kJournalMost entries: past that, the registries furthest behind take theirs in at once.
+RegistryJournal& Journal() {
+    static RegistryJournal journal;
+    return journal;
+}
+constexpr uint64_t kJournalMost = 16384;
+
+void KeepJournalShort() {
+    RegistryJournal& journal = Journal();
+    if (journal.End() - journal.Begin() <= kJournalMost) return;
+    const uint64_t keepFrom = journal.End() - kJournalMost / 2;
+    uint64_t oldest = journal.End();
+    for (auto& r : Pool()) {
+        if (!r) continue;
+        if (r->JournalPosition() < keepFrom) r->CatchUp();
+        oldest = std::min(oldest, r->JournalPosition());
+    }
+    journal.DropBefore(oldest);
+}
 
 // Removes b from a's registry, walks first (groups O, S, P).
 void DropFrom(ObjectRegistry* registry, GalObj* object) {
@@ -39,6 +62,28 @@ void PrefetchObject(const GalObj* object) {
     __builtin_prefetch(p + offsetof(GalObj, neighbourRegistry));
 }
 
+// The universe's objects in walk order, kept while the universe stays at one revision (or only
+// gains objects at the end of its walk, see NoteUniverseEntry): a battle enters dozens of
+// objects a tick, and each entry and refresh compares against the whole universe.
+struct UniverseList {
+    std::vector<GalObj*> objects;
+    const ObjectRegistry* of = nullptr;
+    uint32_t revision = 0;
+};
+UniverseList& CachedUniverse() {
+    static UniverseList list;
+    return list;
+}
+const std::vector<GalObj*>& UniverseObjects(ObjectRegistry* universe) {
+    UniverseList& list = CachedUniverse();
+    if (list.of != universe || list.revision != universe->Revision()) {
+        CollectObjects(universe, kGroupAll, list.objects);
+        list.of = universe;
+        list.revision = universe->Revision();
+    }
+    return list.objects;
+}
+
 bool PresentIn(const ObjectRegistry* registry, const GalObj* other) {
     for (int g = 2; g >= 0; --g)
         if (registry->FindInGroup(other->id, g) == other) return true;
@@ -54,10 +99,15 @@ uint32_t NewNeighbourRegistry() {
         uint32_t n = free.back();
         free.pop_back();
         pool[n - 1] = std::make_unique<ObjectRegistry>();
+        pool[n - 1]->JoinJournal(&Journal(), n);
+        ++g_liveRegistries;
         return n;
     }
     pool.push_back(std::make_unique<ObjectRegistry>());
-    return static_cast<uint32_t>(pool.size());
+    const uint32_t n = static_cast<uint32_t>(pool.size());
+    pool.back()->JoinJournal(&Journal(), n);
+    ++g_liveRegistries;
+    return n;
 }
 
 ObjectRegistry* NeighbourRegistryOf(const GalObj* object) {
@@ -74,14 +124,11 @@ void FreeNeighbourRegistry(GalObj* object) {
     if (n == 0 || n > pool.size() || !pool[n - 1]) return;
     pool[n - 1].reset();
     FreeNumbers().push_back(n);
+    // With no member left, nothing can need what the journal holds.
+    if (--g_liveRegistries == 0) Journal().Clear();
 }
 
-int LiveNeighbourRegistries() {
-    int count = 0;
-    for (auto& r : Pool())
-        if (r) ++count;
-    return count;
-}
+int LiveNeighbourRegistries() { return g_liveRegistries; }
 
 int IsNeighbourObject(const GalObj* a, const GalObj* b) {
     int32_t v[3];
@@ -90,63 +137,45 @@ int IsNeighbourObject(const GalObj* a, const GalObj* b) {
     return length < kNeighbourDistance ? 1 : 0;
 }
 
-// Entering or taking out one object touches the registry of every neighbour, each in its own
-// memory, and waits mostly on those reads. The passes below go down a list of the objects
-// concerned (the walks they replace change no registry they walk, so the list stays right) and
-// ask for each registry's lines some places ahead, in the order the work reads them: the
-// object's record, the registry's record, then the lines inside it.
+// Entering a new object reaches the registry of every neighbour, each in its own memory: the
+// object's own registry is filled at once, and the neighbours' take the object in from the
+// journal when next used (most bolts' registries are never used again before they go). Taking
+// an object out is one journal entry for every registry that holds it.
 void LinkNeighbours(GalObj* object) {
     ObjectRegistry* universe = UniverseRegistry();
     ObjectRegistry* own = NeighbourRegistryOf(object);
     if (!universe || !own) return;
     // First the neighbours (which also sizes the object's own id index once), then the links,
     // in the same order.
+    const std::vector<GalObj*>& all = UniverseObjects(universe);
     static std::vector<GalObj*> others;
-    CollectObjects(universe, kGroupAll, others);
+    others.clear();
+    auto& pool = Pool();
+    std::vector<uint64_t> members((pool.size() + 64) / 64, 0);
     size_t count = 0;
     int32_t perGroup[3] = {0, 0, 0};
-    for (size_t at = 0; at < others.size(); ++at) {
-        if (at + 8 < others.size()) PrefetchObject(others[at + 8]);
-        GalObj* other = others[at];
+    for (size_t at = 0; at < all.size(); ++at) {
+        if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
+        GalObj* other = all[at];
         if (other == object || !IsNeighbourObject(object, other)) continue;
         ++perGroup[RegistryGroupOfKind(other->kind)];
-        others[count++] = other;
+        others.push_back(other);
+        ++count;
+        const uint32_t n = other->neighbourRegistry;
+        if (n != 0 && n <= pool.size() && pool[n - 1]) members[n / 64] |= uint64_t{1} << (n % 64);
     }
     for (int g = 0; g < 3; ++g)
         if (perGroup[g]) own->ReserveInGroup(g, perGroup[g]);
-    const uint16_t id = object->id;
-    const int group = RegistryGroupOfKind(object->kind);
-    for (size_t at = 0; at < count; ++at) {
-        if (at + 8 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 8])) r->PrefetchRecord();
-        if (at + 4 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 4])) r->PrefetchAdd(id, group);
-        GalObj* other = others[at];
-        if (ObjectRegistry* theirs = NeighbourRegistryOf(other)) theirs->Add(object);
-        own->Add(other);
-    }
+    for (size_t at = 0; at < count; ++at) own->Add(others[at]);
+    if (count == 0) return;
+    Journal().PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
+    KeepJournalShort();
 }
 
 void UnlinkNeighbours(GalObj* object) {
-    ObjectRegistry* own = NeighbourRegistryOf(object);
-    if (!own) return;
-    static std::vector<GalObj*> others;
-    CollectObjects(own, kGroupAll, others);
-    const uint16_t id = object->id;
-    const int group = RegistryGroupOfKind(object->kind);
-    const size_t count = others.size();
-    for (size_t at = 0; at < count; ++at) {
-        if (at + 20 < count) PrefetchObject(others[at + 20]);
-        if (at + 16 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 16])) r->PrefetchRecord();
-        if (at + 12 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 12])) r->PrefetchRemoveSlot(id, group);
-        if (at + 8 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 8])) r->PrefetchRemoveNode(object, group);
-        if (at + 4 < count)
-            if (const ObjectRegistry* r = NeighbourRegistryOf(others[at + 4])) r->PrefetchRemoveLinks(object, group);
-        if (ObjectRegistry* theirs = NeighbourRegistryOf(others[at])) DropFrom(theirs, object);
-    }
+    if (!NeighbourRegistryOf(object)) return;
+    Journal().PostRemove(object, object->id);
+    KeepJournalShort();
 }
 
 void UpdateNeighbours(GalObj* object) {
@@ -156,8 +185,7 @@ void UpdateNeighbours(GalObj* object) {
     // The walk compares the object with every other one and waits mostly on their memory: a list
     // of them (links change only in neighbour registries, so it stays right) lets it fetch the
     // id and position of an object a few places ahead.
-    static std::vector<GalObj*> others;
-    CollectObjects(universe, kGroupAll, others);
+    const std::vector<GalObj*>& others = UniverseObjects(universe);
     constexpr size_t kAhead = 8;
     for (size_t at = 0; at < others.size(); ++at) {
         if (at + kAhead < others.size()) {
@@ -181,4 +209,12 @@ void UpdateNeighbours(GalObj* object) {
         }
     }
     object->neighbourCountdown = static_cast<uint16_t>(720 + SimRandom().Next() % 2160);
+}
+
+void NoteUniverseEntry(const ObjectRegistry* universe, GalObj* object, uint32_t revisionBefore) {
+    UniverseList& list = CachedUniverse();
+    // Group O comes last in a walk, so an object entered there is the walk's new last one.
+    if (list.of != universe || list.revision != revisionBefore || RegistryGroupOfKind(object->kind) != 2) return;
+    list.objects.push_back(object);
+    list.revision = universe->Revision();
 }

@@ -24,5 +24,9 @@ int IsNeighbourObject(const GalObj* a, const GalObj* b);
 void LinkNeighbours(GalObj* object);
 // Takes the object out of its neighbours' registries (its own is left as it is).
 void UnlinkNeighbours(GalObj* object);
+// Tells the neighbour passes that the universe registry went from revisionBefore to its
+// present revision by entering this one object (an optimisation; it is never needed for
+// correctness).
+void NoteUniverseEntry(const ObjectRegistry* universe, GalObj* object, uint32_t revisionBefore);
 // Re-evaluates the object against the whole universe and sets a new refresh countdown.
 void UpdateNeighbours(GalObj* object);

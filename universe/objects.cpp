@@ -85,7 +85,9 @@ GalObj* NewObject(const UniversePosition* position, int kind, int32_t id) {
     o->neighbourRegistry = NewNeighbourRegistry();
     o->kind = static_cast<uint8_t>(kind);
     LinkNeighbours(o);
+    const uint32_t before = universe->Revision();
     universe->Add(o);
+    NoteUniverseEntry(universe, o, before);
     ++g_objectGeneration;
     return o;
 }

@@ -31,7 +31,16 @@ bool IsReservedObjectId(uint16_t id) {
 
 // ---- ObjectRegistry ----
 
+namespace {
+// Revisions are drawn from one count for every registry, so that no two registries (nor one
+// registry before and after it is cleared) share one: a list kept for one revision is never
+// taken for another registry's.
+uint32_t g_revisions = 0;
+uint32_t NextRevision() { return ++g_revisions; }
+}  // namespace
+
 ObjectRegistry::ObjectRegistry() {
+    revision_ = NextRevision();
     for (auto& s : slots_) s = nullptr;
 }
 
@@ -39,6 +48,8 @@ ObjectRegistry::ObjectRegistry(const ObjectRegistry& other) : ObjectRegistry() {
 
 ObjectRegistry& ObjectRegistry::operator=(const ObjectRegistry& other) {
     if (this != &other) {
+        // What the journal holds for this registry is overtaken by the copy.
+        if (journal_) journalAt_ = journal_->End();
         Clear();
         CopyFrom(other);
     }
@@ -54,8 +65,9 @@ ObjectRegistry::~ObjectRegistry() {
 }
 
 void ObjectRegistry::CopyFrom(const ObjectRegistry& other) {
+    other.CatchUp();
     for (int g = 0; g < 3; ++g)
-        for (Node* n = other.groups_[g].head; n; n = n->next) AddToGroup(n->object, g);
+        for (Node* n = other.groups_[g].head; n; n = n->next) Enter(n->object, n->object->id, g);
     // Iterators belong to the registry they were started on; a copy starts with free slots.
 }
 
@@ -84,7 +96,7 @@ void ObjectRegistry::FreeNode(Node* node) {
 }
 
 void ObjectRegistry::Clear() {
-    ++revision_;
+    revision_ = NextRevision();
     for (auto& g : groups_) {
         g.byId.Clear();
         g.head = g.tail = nullptr;
@@ -97,28 +109,37 @@ void ObjectRegistry::Clear() {
 }
 
 void ObjectRegistry::AddToGroup(GalObj* object, int group) {
+    CatchUp();
+    Enter(object, object->id, group);
+}
+
+void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group) {
     Group& g = groups_[group];
     Node* n = NewNode(object, g.tail);
-    const uint16_t id = object->id;  // packed field: copied before the map binds a reference
     g.byId.Set(id, n);
     if (g.tail) g.tail->next = n;
     else g.head = n;
     g.tail = n;
     ++g.listCount;
-    ++revision_;
+    revision_ = NextRevision();
 }
 
 void ObjectRegistry::ReserveInGroup(int group, int32_t n) {
+    CatchUp();
     Group& g = groups_[group];
     g.byId.Reserve(g.byId.Size() + n);
 }
 
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
 
-ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, int group) const {
-    const uint16_t id = object->id;
-    Node* own = groups_[group].byId.Find(id);
+ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, uint16_t id, int group, bool underIdOnly) const {
+    const Group& g = groups_[group];
+    Node* own = g.byId.Find(id);
     if (own && own->object == object) return own;
+    // Every node is under an id of its own (no other object took one), so an object that kept
+    // its id is not here. The journal's removals rely on this: most registries they reach never
+    // held the object, and must not search their lists for it.
+    if (underIdOnly && g.listCount == g.byId.Size()) return nullptr;
     // Not under its id (its id changed, or another object took the id): search the list.
     for (Node* n = groups_[group].head; n; n = n->next)
         if (n->object == object) return n;
@@ -139,15 +160,19 @@ void ObjectRegistry::Unlink(Node* node, int group) {
 }
 
 bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
-    Node* n = FindNode(object, group);
+    CatchUp();
+    return TakeOut(object, object->id, group);
+}
+
+bool ObjectRegistry::TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly) {
+    Node* n = FindNode(object, id, group, underIdOnly);
     if (!n) return false;
     Group& g = groups_[group];
     // Only this node's entry goes: another object entered under the same id keeps its own.
-    const uint16_t id = object->id;
     if (g.byId.Find(id) == n) g.byId.Erase(id);
     else g.byId.EraseValue(n);
     Unlink(n, group);
-    ++revision_;
+    revision_ = NextRevision();
     return true;
 }
 
@@ -179,6 +204,11 @@ void ObjectRegistry::PrefetchRemoveLinks(const GalObj* object, int group) const 
 }
 
 void ObjectRegistry::FixIterators(const GalObj* object) {
+    CatchUp();
+    MoveWalksOff(object);
+}
+
+void ObjectRegistry::MoveWalksOff(const GalObj* object) {
     for (ObjectIterator* it : slots_) {
         if (!it) continue;
         for (int g = 0; g < 3; ++g)
@@ -188,13 +218,16 @@ void ObjectRegistry::FixIterators(const GalObj* object) {
 }
 
 void ObjectRegistry::Remove(GalObj* object) {
-    FixIterators(object);
-    if (RemoveFromGroup(object, 2)) return;
-    if (RemoveFromGroup(object, 1)) return;
-    RemoveFromGroup(object, 0);
+    CatchUp();
+    MoveWalksOff(object);
+    const uint16_t id = object->id;
+    if (TakeOut(object, id, 2)) return;
+    if (TakeOut(object, id, 1)) return;
+    TakeOut(object, id, 0);
 }
 
 GalObj* ObjectRegistry::FindInGroup(uint16_t id, int group) const {
+    CatchUp();
     const Node* n = groups_[group].byId.Find(id);
     return n ? n->object : nullptr;
 }
@@ -206,6 +239,7 @@ GalObj* ObjectRegistry::Find(uint16_t id) const {
 }
 
 int32_t ObjectRegistry::Count() const {
+    CatchUp();
     return groups_[0].byId.Size() + groups_[1].byId.Size() + groups_[2].byId.Size();
 }
 
@@ -221,6 +255,7 @@ uint16_t ObjectRegistry::FreeId() const {
 }
 
 int ObjectRegistry::AttachedIterators() const {
+    CatchUp();
     int n = 0;
     for (ObjectIterator* it : slots_)
         if (it) ++n;
@@ -246,6 +281,7 @@ void ObjectIterator::InitAndStart(ObjectRegistry* registry, int32_t flags) { Sta
 
 void ObjectIterator::Start(ObjectRegistry* registry, int32_t flags) {
     Detach();
+    registry->CatchUp();
     for (int g = 0; g < 3; ++g) {
         bool selected = (flags & (1 << g)) != 0;
         flags_[g] = selected ? 1 : 0;
@@ -266,6 +302,7 @@ void ObjectIterator::Start(ObjectRegistry* registry, int32_t flags) {
 
 GalObj* ObjectIterator::Next() {
     if (!registry_) return nullptr;
+    registry_->CatchUp();
     for (int g = 0; g < 3; ++g) {
         if (!flags_[g]) continue;
         if (cursor_[g]) {
@@ -279,6 +316,7 @@ GalObj* ObjectIterator::Next() {
 }
 
 void ObjectRegistry::AppendObjects(int32_t groups, std::vector<GalObj*>& out) const {
+    CatchUp();
     for (int g = 0; g < 3; ++g) {
         if (!(groups & (1 << g))) continue;
         out.reserve(out.size() + static_cast<size_t>(groups_[g].listCount));
@@ -289,4 +327,45 @@ void ObjectRegistry::AppendObjects(int32_t groups, std::vector<GalObj*>& out) co
 void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj*>& out) {
     out.clear();
     registry->AppendObjects(groups, out);
+}
+
+// ---- RegistryJournal ----
+
+void RegistryJournal::PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members) {
+    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), std::move(members)});
+}
+
+void RegistryJournal::PostRemove(const GalObj* object, uint16_t id) { entries_.push_back(Entry{object, id, -1, {}}); }
+
+void RegistryJournal::DropBefore(uint64_t position) {
+    while (begin_ < position && !entries_.empty()) {
+        entries_.pop_front();
+        ++begin_;
+    }
+}
+
+void ObjectRegistry::JoinJournal(const RegistryJournal* journal, uint32_t number) {
+    journal_ = journal;
+    journalNumber_ = number;
+    journalAt_ = journal ? journal->End() : 0;
+}
+
+void ObjectRegistry::TakeInJournal() {
+    const RegistryJournal& j = *journal_;
+    if (journalAt_ < j.begin_) FatalError("A registry fell behind its journal.", "ObjectRegistry");
+    const uint64_t end = j.End();
+    const size_t word = journalNumber_ / 64;
+    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
+    for (uint64_t at = journalAt_; at < end; ++at) {
+        const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
+        if (e.group >= 0) {
+            if (word < e.members.size() && (e.members[word] & bit))
+                Enter(const_cast<GalObj*>(e.object), e.id, e.group);
+        } else {
+            // As Remove: walks first, then groups O, S, P.
+            MoveWalksOff(e.object);
+            if (!TakeOut(e.object, e.id, 2, true) && !TakeOut(e.object, e.id, 1, true)) TakeOut(e.object, e.id, 0, true);
+        }
+    }
+    journalAt_ = end;
 }

@@ -4,6 +4,7 @@
 // and 16 slots for the iterators walking it, so that removing an object never leaves a walk
 // standing on it. The registry holds pointers only; it never creates or frees an object.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,39 @@ enum : int32_t { kGroupP = 1, kGroupS = 2, kGroupO = 4, kGroupAll = 7 };
 
 // Index of the group of an object kind: 0 P (22, 25, 26), 1 S (2, 3, 18, 19, 40, 61), 2 O.
 int RegistryGroupOfKind(uint8_t kind);
+
+// Changes posted once for many registries, which each member registry takes in, in the order
+// posted, before it next answers or changes (any call on it, or on a walk of it). A new object
+// near a thousand others is then one entry here rather than a thousand registry changes, and a
+// registry whose owner is gone before it was next used never takes them in at all.
+class RegistryJournal {
+public:
+    // The object enters the member registries whose numbers are set in members (bit n of word
+    // n / 64), in the given group, under the given id.
+    void PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members);
+    // The object leaves every member registry that holds it. The object may be freed at once:
+    // taking the entry in compares its address and never reads it. It must have kept the id it
+    // was entered under.
+    void PostRemove(const GalObj* object, uint16_t id);
+    // Positions run on from 0; entries from Begin() to End() are held.
+    uint64_t Begin() const { return begin_; }
+    uint64_t End() const { return begin_ + entries_.size(); }
+    // Forgets the entries before the position (no member may still need them).
+    void DropBefore(uint64_t position);
+    // Forgets every entry; positions go on from where they were.
+    void Clear() { DropBefore(End()); }
+
+private:
+    friend class ObjectRegistry;
+    struct Entry {
+        const GalObj* object;
+        uint16_t id;
+        int8_t group;  // 0..2 entering that group; -1 leaving
+        std::vector<uint64_t> members;
+    };
+    std::deque<Entry> entries_;
+    uint64_t begin_ = 0;
+};
 
 class ObjectRegistry {
 public:
@@ -57,9 +91,22 @@ public:
     void AppendObjects(int32_t groups, std::vector<GalObj*>& out) const;
     // Number of iterators attached now (for checks).
     int AttachedIterators() const;
+
+    // Makes the registry a member of the journal under a number (never 0), taking in only what
+    // is posted from now on.
+    void JoinJournal(const RegistryJournal* journal, uint32_t number);
+    // The journal position the registry has taken in up to (0 when no member).
+    uint64_t JournalPosition() const { return journalAt_; }
+    // Takes in what the journal holds for it; every call and every walk does this first.
+    void CatchUp() const {
+        if (journal_ && journalAt_ != journal_->End()) const_cast<ObjectRegistry*>(this)->TakeInJournal();
+    }
     // Changes with every object entered or taken out: lookups made at one revision hold while
-    // it lasts.
-    uint32_t Revision() const { return revision_; }
+    // it lasts. No two registries are ever at the same revision.
+    uint32_t Revision() const {
+        CatchUp();
+        return revision_;
+    }
 
     // Cache hints for passes that change many registries one after another; they change
     // nothing and read only what is already valid. The registry's own record; what entering
@@ -88,11 +135,16 @@ private:
 
     void CopyFrom(const ObjectRegistry& other);
     void Clear();
+    void TakeInJournal();
+    // The unsynchronised forms the public calls and the journal share.
+    void Enter(GalObj* object, uint16_t id, int group);
+    bool TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly = false);
+    void MoveWalksOff(const GalObj* object);
     // Nodes come from the registry's own blocks, so that a walk reads them close together
     // rather than scattered among every other registry's.
     Node* NewNode(GalObj* object, Node* prev);
     void FreeNode(Node* node);
-    Node* FindNode(const GalObj* object, int group) const;
+    Node* FindNode(const GalObj* object, uint16_t id, int group, bool underIdOnly) const;
     void Unlink(Node* node, int group);
 
     Group groups_[3];
@@ -102,6 +154,9 @@ private:
     int32_t lastBlockUsed_ = 0;  // nodes handed out from the newest block
     Node* freeNodes_ = nullptr;  // freed nodes, linked through next
     uint32_t revision_ = 0;
+    const RegistryJournal* journal_ = nullptr;
+    uint32_t journalNumber_ = 0;
+    uint64_t journalAt_ = 0;
 };
 
 // A walk over chosen groups of a registry (P to its end, then S, then O). A local of the

@@ -1,6 +1,8 @@
 // The object registry: groups, lookups, walks with removals and the iterator slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -281,4 +283,89 @@ TEST(RegistryNodes, ReusedNodesKeepWalksLookupsAndCountsRight) {
     EXPECT_EQ(walked, expected);
     ObjectRegistry copy(registry);
     EXPECT_EQ(copy.Count(), expected);
+}
+
+// Registries that take their changes in from a journal answer every call and every walk as
+// registries changed at once do: over random entries for chosen members, removals from all
+// (the removed object freed at once, so that taking the removal in must not read it), direct
+// changes, ids entered twice, walks that go on while changes arrive, and a trimmed journal.
+TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
+    SetFatalExitHook(nullptr);
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    constexpr int kMembers = 6;
+    RegistryJournal journal;
+    std::vector<std::unique_ptr<ObjectRegistry>> lazy, eager;
+    for (int m = 0; m < kMembers; ++m) {
+        lazy.push_back(std::make_unique<ObjectRegistry>());
+        lazy.back()->JoinJournal(&journal, static_cast<uint32_t>(m + 1));
+        eager.push_back(std::make_unique<ObjectRegistry>());
+    }
+    std::unique_ptr<ObjectIterator> lazyWalk[kMembers], eagerWalk[kMembers];
+    std::vector<GalObj*> alive;
+    const uint8_t kinds[] = {1, 22, 2, 4, 19};
+    Random15 random(11);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random.Next()) % n; };
+    for (int step = 0; step < 6000; ++step) {
+        const int what = random.Next() % 12;
+        const size_t m = pick(kMembers);
+        if (what < 4 || alive.empty()) {
+            auto* o = new GalObj;
+            std::memset(static_cast<void*>(o), 0, sizeof *o);
+            o->id = static_cast<uint16_t>(1 + random.Next() % 40);  // many ids entered twice
+            o->kind = kinds[pick(sizeof kinds)];
+            alive.push_back(o);
+            std::vector<uint64_t> members(1, 0);
+            for (int k = 0; k < kMembers; ++k) {
+                if (random.Next() % 3 == 0) continue;
+                members[0] |= uint64_t{1} << (k + 1);
+                eager[static_cast<size_t>(k)]->Add(o);
+            }
+            journal.PostAdd(o, o->id, RegistryGroupOfKind(o->kind), members);
+        } else if (what < 7) {
+            const size_t i = pick(alive.size());
+            GalObj* o = alive[i];
+            for (auto& r : eager) r->Remove(o);
+            journal.PostRemove(o, o->id);
+            alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(i));
+            delete o;
+        } else if (what == 7) {
+            GalObj* o = alive[pick(alive.size())];
+            if (random.Next() % 2) {
+                lazy[m]->Remove(o);
+                eager[m]->Remove(o);
+            } else if (!eager[m]->FindInGroup(o->id, RegistryGroupOfKind(o->kind))) {
+                lazy[m]->Add(o);
+                eager[m]->Add(o);
+            }
+        } else if (what == 8) {
+            const int32_t flags = 1 + random.Next() % 7;
+            lazyWalk[m] = std::make_unique<ObjectIterator>(lazy[m].get(), flags);
+            eagerWalk[m] = std::make_unique<ObjectIterator>(eager[m].get(), flags);
+        } else if (what == 9 && lazyWalk[m]) {
+            ASSERT_EQ(lazyWalk[m]->Next(), eagerWalk[m]->Next()) << "step " << step;
+        } else if (what == 10) {
+            const auto id = static_cast<uint16_t>(1 + random.Next() % 40);
+            ASSERT_EQ(lazy[m]->Find(id), eager[m]->Find(id)) << "step " << step;
+            ASSERT_EQ(lazy[m]->Count(), eager[m]->Count()) << "step " << step;
+        } else if (what == 11) {
+            // Trim what every member has taken in.
+            uint64_t oldest = journal.End();
+            for (auto& r : lazy) {
+                if (random.Next() % 2) r->CatchUp();
+                oldest = std::min(oldest, r->JournalPosition());
+            }
+            journal.DropBefore(oldest);
+            ASSERT_EQ(journal.Begin(), oldest);
+        }
+    }
+    for (int m = 0; m < kMembers; ++m) {
+        std::vector<GalObj*> a, b;
+        lazy[static_cast<size_t>(m)]->AppendObjects(kGroupAll, a);
+        eager[static_cast<size_t>(m)]->AppendObjects(kGroupAll, b);
+        EXPECT_EQ(a, b) << "member " << m;
+        EXPECT_EQ(lazy[static_cast<size_t>(m)]->JournalPosition(), journal.End());
+    }
+    for (auto& w : lazyWalk) w.reset();
+    for (auto& w : eagerWalk) w.reset();
+    for (GalObj* o : alive) delete o;
 }
