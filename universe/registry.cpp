@@ -146,10 +146,11 @@ ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, uint16_t id
     return nullptr;
 }
 
-void ObjectRegistry::Unlink(Node* node, int group) {
+void ObjectRegistry::Unlink(Node* node, int group, bool walks) {
     // A walk never keeps a cursor on a freed node, even when a caller skipped FixIterators.
-    for (ObjectIterator* it : slots_)
-        if (it && it->cursor_[group] == node) it->cursor_[group] = node->next;
+    if (walks)
+        for (ObjectIterator* it : slots_)
+            if (it && it->cursor_[group] == node) it->cursor_[group] = node->next;
     Group& g = groups_[group];
     if (node->prev) node->prev->next = node->next;
     else g.head = node->next;
@@ -164,14 +165,14 @@ bool ObjectRegistry::RemoveFromGroup(GalObj* object, int group) {
     return TakeOut(object, object->id, group);
 }
 
-bool ObjectRegistry::TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly) {
+bool ObjectRegistry::TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly, bool walks) {
     Node* n = FindNode(object, id, group, underIdOnly);
     if (!n) return false;
     Group& g = groups_[group];
     // Only this node's entry goes: another object entered under the same id keeps its own.
     if (g.byId.Find(id) == n) g.byId.Erase(id);
     else g.byId.EraseValue(n);
-    Unlink(n, group);
+    Unlink(n, group, walks);
     revision_ = NextRevision();
     return true;
 }
@@ -356,6 +357,9 @@ void ObjectRegistry::TakeInJournal() {
     const uint64_t end = j.End();
     const size_t word = journalNumber_ / 64;
     const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
+    // No walk can start while the entries are taken in: with none attached, none need moving.
+    bool walks = false;
+    for (const ObjectIterator* it : slots_) walks |= it != nullptr;
     for (uint64_t at = journalAt_; at < end; ++at) {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
         if (e.group >= 0) {
@@ -363,8 +367,9 @@ void ObjectRegistry::TakeInJournal() {
                 Enter(const_cast<GalObj*>(e.object), e.id, e.group);
         } else {
             // As Remove: walks first, then groups O, S, P.
-            MoveWalksOff(e.object);
-            if (!TakeOut(e.object, e.id, 2, true) && !TakeOut(e.object, e.id, 1, true)) TakeOut(e.object, e.id, 0, true);
+            if (walks) MoveWalksOff(e.object);
+            if (!TakeOut(e.object, e.id, 2, true, walks) && !TakeOut(e.object, e.id, 1, true, walks))
+                TakeOut(e.object, e.id, 0, true, walks);
         }
     }
     journalAt_ = end;

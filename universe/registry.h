@@ -138,14 +138,14 @@ private:
     void TakeInJournal();
     // The unsynchronised forms the public calls and the journal share.
     void Enter(GalObj* object, uint16_t id, int group);
-    bool TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly = false);
+    bool TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly = false, bool walks = true);
     void MoveWalksOff(const GalObj* object);
     // Nodes come from the registry's own blocks, so that a walk reads them close together
     // rather than scattered among every other registry's.
     Node* NewNode(GalObj* object, Node* prev);
     void FreeNode(Node* node);
     Node* FindNode(const GalObj* object, uint16_t id, int group, bool underIdOnly) const;
-    void Unlink(Node* node, int group);
+    void Unlink(Node* node, int group, bool walks);
 
     Group groups_[3];
     ObjectIterator* slots_[kIteratorSlots];
