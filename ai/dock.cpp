@@ -16,6 +16,16 @@ namespace {
 
 DockRepair g_repair = RepairDockedShip;
 
+// The ship builder rebuilds an NPC's weapon list in the pilot block of its AI record.
+void RebuildNpcWeaponList(GalObj& ship) {
+    if (ship.auxHandle == 0 || DREXL_HandleSize(ship.auxHandle) < kAIRecordSize) return;
+    auto* record = static_cast<AIRecord*>(DREXL_RequestHandle(ship.auxHandle, kDrexlMustExist));
+    if (!record) return;
+    BuildWeaponList(&ship, PilotBlockOf(*record));
+    DREXL_UnRequest(record);
+}
+const bool g_weaponListInstalled = (GetShipBuilderServices().rebuildWeaponList = RebuildNpcWeaponList, true);
+
 void Free(GalObj& ship) {
     ship.dockedAt = 0;
     ship.dockingState = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "foundation/drexl.h"
@@ -16,6 +17,7 @@
 #include "universe/objects.h"
 #include "universe/ship/hull_tables.h"
 #include "universe/ship/player_ship.h"
+#include "universe/ship/ship_snapshot.h"
 #include "universe/ship/systems_block.h"
 #include "universe/solar/base_block.h"
 
@@ -431,13 +433,42 @@ void FreeShipBlocks(GalObj& ship) {
     }
 }
 
+// A player ship's pilot state is its auxiliary block itself; any other ship's lies in a record
+// the AI owns, which the AI's entry rebuilds.
 void RebuildWeaponList(GalObj& ship) {
-    if (g_builderServices.rebuildWeaponList) return g_builderServices.rebuildWeaponList(ship);
-    if ((ship.kind != 0 && ship.kind != 28) || ship.auxHandle == 0 ||
-        DREXL_HandleSize(ship.auxHandle) < kPlayerPilotStateSize)
+    if (ship.kind != 0 && ship.kind != 28) {
+        if (g_builderServices.rebuildWeaponList) g_builderServices.rebuildWeaponList(ship);
         return;
+    }
+    if (ship.auxHandle == 0 || DREXL_HandleSize(ship.auxHandle) < kPlayerPilotStateSize) return;
     Held<PlayerPilotState> pilot(ship.auxHandle, kPlayerPilotStateSize);
     if (pilot.get()) BuildWeaponList(&ship, *pilot.get());
+}
+
+// The old ship's gadgets (and its armour and hull) go back to the base's stock as a stored ship's
+// parts do; the character is paid one pack price for each gadget entry, the hull price of its
+// hull kind, and its fuel and energy, which also go into the base's stock.
+void SellOldShip(UniverseCharacter& character, GalObj& ship, GalObj& base) {
+    if (g_builderServices.sellOldShip) return g_builderServices.sellOldShip(character, ship, base);
+    const int32_t baseId = base.id;
+    auto snapshot = std::make_unique<ShipSnapshot>();
+    MakeShipSnapshotOfShip(ship, "", base.uniqueId, 0, *snapshot);
+    SellSnapshotToBaseStock(*snapshot, base);
+    int64_t paid = 0;
+    const int entries = std::min<int>(snapshot->gadgetCount, 128);
+    for (int i = 0; i < entries; ++i) {
+        SnapshotGadget g;
+        std::memcpy(&g, &snapshot->gadgets[i], sizeof g);
+        paid += BaseEquipmentPrice(g.type, baseId);
+    }
+    const int hullKind = HullKindOfModel(ship.modelId);
+    if (hullKind != kNoHullKind) paid += BaseHullPrice(hullKind, baseId);
+    const int32_t fuel = std::max<int32_t>(0, ship.base.v[kSvFuel]);
+    const int32_t energy = std::max<int32_t>(0, ship.base.v[kSvEnergy]);
+    paid += int64_t(BaseFuelPrice(baseId)) * (fuel / 10000) + int64_t(BaseEnergyPrice(baseId)) * (energy / 10000);
+    if (fuel) ChangeBaseFuelStock(-1, baseId, fuel);
+    if (energy) ChangeBaseEnergyStock(-1, baseId, energy);
+    Charge(character, -paid);
 }
 
 }  // namespace
@@ -752,7 +783,7 @@ int shipBuilder::build(const BuilderProfile* given, UniverseCharacter* character
         }
     }
     // 5. The old ship goes to the base.
-    if (g_builderServices.sellOldShip) g_builderServices.sellOldShip(*character, *ship, *base);
+    SellOldShip(*character, *ship, *base);
     // 6. Armour: the best kind of 3, 2, 1 the base has enough of for every slot.
     const int slots = ArmourSlotsOfModel(image.modelId);
     int armour = 0;

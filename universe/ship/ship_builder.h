@@ -100,10 +100,12 @@ private:
 // What the builder asks of the code around it; an empty entry does nothing.
 struct ShipBuilderServices {
     // The old ship is sold to the base: its gadgets, hull, fuel and energy go into the base's
-    // stock and the character is paid for them.
+    // stock and the character is paid for them. Empty: the ship's parts go back as a stored
+    // ship's do (SellSnapshotToBaseStock), paid one pack price an entry, its hull price and its
+    // fuel and energy.
     void (*sellOldShip)(UniverseCharacter& character, GalObj& ship, GalObj& base) = nullptr;
-    // Rebuilds the weapon list in the pilot state of the ship (a player ship's own pilot state
-    // is rebuilt without this entry).
+    // Rebuilds the weapon list in the pilot state of a ship that is not a player's (a player
+    // ship's own pilot state is rebuilt without this entry); the AI installs it.
     void (*rebuildWeaponList)(GalObj& ship) = nullptr;
 };
 ShipBuilderServices& GetShipBuilderServices();
