@@ -15,6 +15,8 @@
 #include "story/docking_story.h"
 // The bases' market: prices, the stock changers and the stock-file additions.
 #include "story/base_market.h"
+// The station markets and the server's economy behind the market services.
+#include "story/economy_model.h"
 
 // Plot scripts: plot files and their catalogue of operations, the running plots and their tree,
 // the external event manager, the server's story state, the plot steps of a server game, and

@@ -120,8 +120,9 @@ void SetUpServer(int hosting, bool loading) {
     // the root plot's start event.
     PlotServerStart();
     if (!loading) OpenGamePlots();
-    // The bases' starting market stock.
+    // The bases' starting market stock, then the markets that price it.
     ReadBaseStockFile(kBaseStockResource);
+    StartServerEconomy();
     if (!loading) RunRootStartEvent();
     g_serverUp = true;
 }
@@ -184,6 +185,7 @@ void CloseServerGame(int hosting) {
     DeletePlayerStorage();
     PlotServerEnd();
     StoryServerEnd();
+    EndServerEconomy();
     bool told = false;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
         if (s->state == kSlotFree || !(s->link.GetState(0) & kLinkConnected)) continue;

@@ -1,0 +1,232 @@
+// The server's economy behind the market services: the model's prices and trade records, and
+// the stock changes that clamp, keep restricted goods out of bases that do not tolerate them,
+// tell the players docked there and feed the markets.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/drexl.h"
+#include "foundation/random.h"
+#include "story/base_market.h"
+#include "story/characters/characters.h"
+#include "story/economy_model.h"
+#include "universe/flight/gadget_table.h"
+#include "universe/services.h"
+
+namespace {
+
+std::unique_ptr<EconomyModel> g_model;
+MarketNotices g_notices;
+
+int32_t Clamped(int64_t v, int64_t low, int64_t high) { return static_cast<int32_t>(std::clamp(v, low, high)); }
+
+GalObj* FindBase(int32_t baseId) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe || baseId < 0 || baseId > 0xFFFF) return nullptr;
+    GalObj* o = universe->Find(static_cast<uint16_t>(baseId));
+    if (!o || KindClassOf(o->kind) != kClassBase || o->baseBlockHandle == 0 ||
+        DREXL_HandleSize(o->baseBlockHandle) < kBaseBlockSize)
+        return nullptr;
+    return o;
+}
+
+class Block {
+public:
+    explicit Block(GalObj* base) : base_(base) {
+        if (base) block_ = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+    }
+    ~Block() {
+        if (block_) DREXL_UnRequest(block_);
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    BaseBlock* get() const { return block_; }
+
+private:
+    GalObj* base_;
+    BaseBlock* block_ = nullptr;
+};
+
+int OwnerCareer(const GalObj& base) {
+    if (base.ownerCharacter == 0xFFFF) return 0;
+    const UniverseCharacter* c = CharacterAt(base.ownerCharacter);
+    return c && c->state != 0 ? c->career : 0;
+}
+
+int OwnerCareerOfId(int32_t baseId) {
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe || baseId < 0 || baseId > 0xFFFF) return 0;
+    const GalObj* o = universe->Find(static_cast<uint16_t>(baseId));
+    return o ? OwnerCareer(*o) : 0;
+}
+
+// Trades go into the market only at bases of the base kind group, and never at a carrier (47).
+bool Records(const GalObj& base) { return KindClassOf(base.kind) == kClassBase && base.kind != 47; }
+
+bool ReadStationBlock(int32_t stationId, BaseBlock& out) {
+    GalObj* base = FindBase(stationId);
+    if (!base) return false;
+    Block b(base);
+    if (!b.get()) return false;
+    out = *b.get();
+    return true;
+}
+
+void ChangeGadget(GalObj* trader, int32_t baseId, int item, int32_t delta) {
+    GalObj* base = FindBase(baseId);
+    GadgetTable table;
+    const GadgetType* t = table.Type(item);
+    if (!base || !t || item >= kMaxGadgetTypes) return;
+    const bool restricted = t->restricted != 0;
+    const int32_t stockCap = t->stockCap;
+    int32_t change = 0, now = 0;
+    {
+        Block b(base);
+        if (!b.get()) return;
+        const int32_t old = b.get()->gadgetStock[item];
+        int64_t v = int64_t(old) + delta;
+        if (restricted && !BaseToleratesRestrictedCargo(*base)) v = 0;
+        now = Clamped(v, 0, std::max<int32_t>(stockCap, 0));
+        b.get()->gadgetStock[item] = now;
+        change = now - old;
+    }
+    if (trader && g_notices.delivery) g_notices.delivery(trader, baseId, item, delta);
+    if (g_notices.gadget) g_notices.gadget(baseId, item, change);
+    if (g_model && Records(*base)) g_model->RecordEquipmentTrade(item, change, baseId, now);
+}
+
+void ChangeArmour(int32_t baseId, int kind, int32_t delta) {
+    GalObj* base = FindBase(baseId);
+    if (!base || kind < 0 || kind >= kMarketArmourKinds) return;
+    int32_t change = 0, now = 0;
+    {
+        Block b(base);
+        if (!b.get()) return;
+        const int32_t old = b.get()->armourStock[kind];
+        now = Clamped(int64_t(old) + int16_t(delta), 0, kBaseKindStockCap);
+        b.get()->armourStock[kind] = now;
+        change = now - old;
+    }
+    if (g_notices.armour) g_notices.armour(baseId, kind, change);
+    if (g_model && Records(*base)) g_model->RecordArmorTrade(kind, change, baseId, now);
+}
+
+void ChangeFuel(int slot, int32_t baseId, int32_t delta) {
+    GalObj* base = FindBase(baseId);
+    if (!base) return;
+    int32_t now = 0;
+    {
+        Block b(base);
+        if (!b.get()) return;
+        AddBaseFuelStock(*b.get(), delta);
+        now = BaseFuelStock(*b.get());
+    }
+    if (g_notices.fuel) g_notices.fuel(baseId, slot, now, EconomyModel::GetFuelPrice());
+}
+
+void ChangeEnergy(int slot, int32_t baseId, int32_t delta) {
+    GalObj* base = FindBase(baseId);
+    if (!base) return;
+    int32_t now = 0;
+    {
+        Block b(base);
+        if (!b.get()) return;
+        AddBaseEnergyStock(*b.get(), delta);
+        now = BaseEnergyStock(*b.get());
+    }
+    if (g_notices.energy) g_notices.energy(baseId, slot, now, EconomyModel::GetEnergyPrice());
+}
+
+void ChangeHull(int32_t baseId, int kind, int32_t delta) {
+    GalObj* base = FindBase(baseId);
+    if (!base || kind < 0 || kind >= kBaseHullKinds) return;
+    {
+        Block b(base);
+        if (!b.get()) return;
+        AddBaseHullStock(*b.get(), kind, int8_t(delta));
+    }
+    if (g_notices.hull) g_notices.hull(baseId, kind, int8_t(delta));
+}
+
+}  // namespace
+
+MarketNotices& GetMarketNotices() { return g_notices; }
+
+EconomyModel* GetServerEconomy() { return g_model.get(); }
+
+bool BaseToleratesRestrictedCargo(const GalObj& base) {
+    if (SimRandom().Next() % 100 >= 40) return true;
+    switch (base.id) {
+    case 94: case 102: case 108: case 110: case 113: case 133: return true;
+    default: break;
+    }
+    const int career = OwnerCareer(base);
+    if (career != 0 && career != 2 && career != 5 && career != 6) return true;
+    return base.id == 139;
+}
+
+int32_t ConfiscateRestrictedCargo(GalObj& ship) {
+    if (ship.characterIndex != 0xFFFF) {
+        const UniverseCharacter* c = CharacterAt(ship.characterIndex);
+        if (c && c->career > 6) return 0;
+    }
+    std::vector<GadgetEntry> entries(size_t(std::max<int>(ship.gadgetCount, 0)));
+    entries.resize(size_t(CopyGadgetEntries(&ship, entries.data(), int(entries.size()))));
+    int64_t taken = 0;
+    // Entries leave whole, the first restricted one each time, until none is left.
+    for (size_t i = entries.size(); i-- > 0;) {
+        const GadgetEntry e = entries[i];
+        if (!e.restricted) continue;
+        if (RemoveGadget(&ship, e.kind, -1, -1, -1, int(i)) == 0) taken += e.amount;
+    }
+    return Clamped(taken, 0, INT32_MAX);
+}
+
+void StartServerEconomy() {
+    GadgetTable table;
+    EconomySources s;
+    s.gadgets = table.Count() > 0 ? table.Type(0) : nullptr;
+    s.gadgetCount = std::min(table.Count(), int(kMaxGadgetTypes));
+    for (int k = 0; k < kMarketArmourKinds; ++k) {
+        ArmourRecord r;
+        s.armourBasePrice[k] = GetArmourRecord(k, &r) ? r.basePrice : 0;
+    }
+    s.ownerCareer = OwnerCareerOfId;
+    s.hullModel = GetHullModelId;
+    g_model = std::make_unique<EconomyModel>(s);
+    g_model->ReadBaseStock(ReadStationBlock);
+
+    BaseEconomyServices& e = GetBaseEconomy();
+    e.equipmentPrice = [](int type, int32_t baseId) { return g_model->GetEquipmentPrice(type, baseId); };
+    e.equipmentFactor = [](int type, int32_t baseId) { return g_model->GetEquipmentFactor(type, baseId); };
+    e.armorPrice = [](int kind, int32_t baseId) { return g_model->GetArmorPrice(kind, baseId); };
+    e.armorFactor = [](int kind, int32_t baseId) { return g_model->GetArmorFactor(kind, baseId); };
+    e.hullPrice = [](int kind, int32_t baseId) { return g_model->GetHullPrice(kind, baseId); };
+    e.hullPriceFactor = [](int, int32_t) { return EconomyModel::GetHullPriceFactor(); };
+    e.fuelPrice = [](int32_t) { return EconomyModel::GetFuelPrice(); };
+    e.energyPrice = [](int32_t) { return EconomyModel::GetEnergyPrice(); };
+    e.recordEquipmentTrade = [](int type, int32_t amount, int32_t baseId, int32_t newStock) {
+        g_model->RecordEquipmentTrade(type, amount, baseId, newStock);
+    };
+    e.changeGadgetStock = ChangeGadget;
+    e.changeArmorStock = ChangeArmour;
+    e.changeFuelStock = ChangeFuel;
+    e.changeEnergyStock = ChangeEnergy;
+    e.changeHullStock = ChangeHull;
+
+    // Stored ships are valued and sold at the same market.
+    ShipEconomy& ships = GetShipEconomy();
+    ships.hullCost = [](int32_t modelId, const GalObj&) { return std::max(0, GetHullCost(modelId)); };
+    ships.gadgetPrice = [](int type, const GalObj& base) { return g_model->GetEquipmentPrice(type, base.id); };
+    ships.armourPrice = [](int kind, const GalObj& base) { return g_model->GetArmorPrice(kind, base.id); };
+    ships.changeGadgetStock = [](GalObj& base, int type, int32_t n) { ChangeGadget(nullptr, base.id, type, n); };
+    ships.changeArmourStock = [](GalObj& base, int kind, int32_t n) { ChangeArmour(base.id, kind, n); };
+    ships.changeHullStock = [](GalObj& base, int kind, int32_t n) { ChangeHull(base.id, kind, n); };
+}
+
+void EndServerEconomy() {
+    if (!g_model) return;
+    GetBaseEconomy() = BaseEconomyServices{};
+    GetShipEconomy() = ShipEconomy{};
+    g_model.reset();
+}
