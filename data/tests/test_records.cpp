@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "data/tests/data_set.h"
 #include "tools/datagen/data_rules.h"
+#include "story/economy_model.h"
 #include "universe/data_records.h"
 
 using namespace datacheck;
@@ -205,9 +207,12 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
     // Bases of the full system and the training base.
     const std::set<int> bases = {72, 75, 80, 81, 84, 89, 90, 92, 94, 98, 102, 104, 106, 108, 110, 113, 115,
                                  131, 133, 139, 140, 141};
+    const auto types = Records<GadgetType>(kGadgetTableResource);
     std::istringstream in(std::string(b->begin(), b->end()));
     std::string word;
     std::set<int> stocked;
+    std::map<int, std::set<int>> kindsAt;  // the gadget kinds each base stocks
+    int base = -1;
     std::string list;
     while (in >> word) {
         if (std::isdigit(static_cast<unsigned char>(word[0])) && !list.empty()) {
@@ -217,6 +222,8 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
             const long limit = list == "Gadget" ? long(typeCount) : (list == "Armor" ? kArmourKindCount : kHullKindCount);
             EXPECT_LT(index, limit) << list << " " << word;
             EXPECT_GE(index, 0);
+            if (list == "Gadget" && index >= 0 && index < long(typeCount) && std::stol(amount) > 0)
+                kindsAt[base].insert(types[size_t(index)].kind);
             continue;
         }
         list.clear();
@@ -224,6 +231,7 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
             ASSERT_TRUE(static_cast<bool>(in >> word));
             EXPECT_TRUE(bases.count(std::stoi(word))) << "base " << word;
             stocked.insert(std::stoi(word));
+            base = std::stoi(word);
         } else if (word == "Fuel" || word == "Energy") {
             ASSERT_TRUE(static_cast<bool>(in >> word));
         } else if (word == "Gadget" || word == "Armor" || word == "Hull") {
@@ -233,6 +241,38 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
         }
     }
     EXPECT_EQ(stocked, bases);
+    // An NPC can be outfitted at every base: the kinds a build cannot do without are stocked.
+    for (int at : bases)
+        for (int kind : {kGkAvionics, kGkScanner, kGkDevice4, kGkEngine, kGkThruster, kGkFuelTank, kGkGenerator,
+                         kGkSurgeCell})
+            EXPECT_TRUE(kindsAt[at].count(kind)) << "base " << at << " stocks no gadget of kind " << kind;
+}
+
+// What the markets and the ship builder read of the gadget table, the armour kinds and the hulls.
+TEST(Markets, TheTablesCanBePricedAndFitted) {
+    const auto types = Records<GadgetType>(kGadgetTableResource);
+    ASSERT_FALSE(types.empty());
+    int restricted = 0;
+    for (size_t i = 0; i < types.size(); ++i) {
+        const GadgetType& t = types[i];
+        restricted += t.restricted != 0;
+        if (t.name[0] != '*') {
+            EXPECT_GT(+t.listPrice, 0) << "type " << i;
+            EXPECT_GE(+t.stockCap, 1) << "type " << i;
+            EXPECT_GT(+t.volume, 0) << "type " << i;
+        }
+        // A builder sums the power blocks of what it fitted to learn what the next gadgets may draw.
+        if (t.kind == kGkFuelTank) {
+            EXPECT_EQ(+t.power[kSvFuelFlow], +t.perUnit[kSvFuelFlow]) << "type " << i;
+        }
+        if (t.kind == kGkGenerator || t.kind == kGkSurgeCell) {
+            EXPECT_EQ(+t.power[kSvEnergyFlow], +t.perUnit[kSvEnergyFlow]) << "type " << i;
+        }
+    }
+    EXPECT_GT(restricted, 0);
+    for (const HullKindRecord& k : Records<HullKindRecord>(kHullKindTableResource))
+        EXPECT_GT(GetHullCost(k.modelId), 0) << "hull model " << k.modelId;
+    for (const ArmourRecord& a : Records<ArmourRecord>(kArmourTableResource)) EXPECT_GE(+a.basePrice, 0);
 }
 
 TEST(FieldObjects, SixtyAsteroidsInsideOneCellWithTheirMirror) {
