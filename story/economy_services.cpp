@@ -24,9 +24,7 @@ GalObj* FindBase(int32_t baseId) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe || baseId < 0 || baseId > 0xFFFF) return nullptr;
     GalObj* o = universe->Find(static_cast<uint16_t>(baseId));
-    if (!o || KindClassOf(o->kind) != kClassBase || o->baseBlockHandle == 0 ||
-        DREXL_HandleSize(o->baseBlockHandle) < kBaseBlockSize)
-        return nullptr;
+    if (!o || o->baseBlockHandle == 0 || DREXL_HandleSize(o->baseBlockHandle) < kBaseBlockSize) return nullptr;
     return o;
 }
 
