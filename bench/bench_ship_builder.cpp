@@ -101,4 +101,32 @@ void BM_RepairWornShip(benchmark::State& state) {
 }
 BENCHMARK(BM_RepairWornShip);
 
+// A whole build from the base's stock: hull choice over the eight kinds, every fitting step with
+// its placements over the full gadget table, trade goods, the old ship's sale, armour and the
+// installation. The stock is put back between builds.
+void BM_BuildShip(benchmark::State& state) {
+    Yard yard;
+    if (!yard.ok) return state.SkipWithError("no data set");
+    BaseBlock stock;
+    {
+        auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(yard.base->baseBlockHandle, kDrexlMustExist));
+        std::memcpy(static_cast<void*>(&stock), b, sizeof stock);
+        DREXL_UnRequest(b);
+    }
+    int64_t built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(yard.base->baseBlockHandle, kDrexlMustExist));
+        std::memcpy(static_cast<void*>(b), &stock, sizeof stock);
+        DREXL_UnRequest(b);
+        yard.character->money = 1000000;
+        state.ResumeTiming();
+        shipBuilder builder;
+        built += builder.build(nullptr, yard.character) == 0;
+    }
+    if (built == 0) state.SkipWithError("no ship was built");
+    state.counters["built"] = double(built);
+}
+BENCHMARK(BM_BuildShip);
+
 }  // namespace
