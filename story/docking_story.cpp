@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-bool BaseToleratesRestrictedCargo(const GalObj&) { return true; }
-int32_t ConfiscateRestrictedCargo(GalObj&) { return 0; }
 void ReportContractCargoOnDock(int) {}
 void RefitShipFromCustomRecord(GalObj&, const ShipDescription&) {}
 void GetStoryBaseFlags(uint8_t out[kStoryBaseFlags]) { std::memset(out, 0, kStoryBaseFlags); }

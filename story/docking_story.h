@@ -1,9 +1,9 @@
 #pragma once
 // What the story decides when a player docks at a base: whether the base lets restricted goods
 // pass, what is confiscated, the contract cargo report, the refit of careers 7 and 8, the global
-// base flags of the base screen and the price of a pending item. Least forms until the economy
-// and the contract progress answer them: every base tolerates, nothing is taken, reported or
-// refitted, no flag is set and items cost nothing.
+// base flags of the base screen and the price of a pending item. The restricted-goods rules are
+// the economy's (story/economy_services.cpp); the others have least forms until the contract
+// progress answers them: nothing is reported or refitted, no flag is set and items cost nothing.
 #include <cstdint>
 
 struct GalObj;
@@ -12,8 +12,11 @@ struct ShipDescription;
 // Number of the global base flags the base screen reads.
 constexpr int kStoryBaseFlags = 10;
 
+// Whether the base keeps restricted goods this time: 60 % of draws; always at 94, 102, 108, 110,
+// 113 and 133; always when its owner's career is other than 0, 2, 5 or 6; else only base 139.
 bool BaseToleratesRestrictedCargo(const GalObj& base);
-// Removes the ship's restricted cargo; returns the units taken (careers above 6 keep theirs).
+// Removes the ship's restricted gadget entries whole, first to last, and answers the units taken;
+// a ship whose character is of career 7 or 8 keeps everything (0).
 int32_t ConfiscateRestrictedCargo(GalObj& ship);
 void ReportContractCargoOnDock(int slot);
 // Repairs the ship fully and gives it the design's gadgets.

@@ -137,10 +137,5 @@ EconomyModel* GetServerEconomy();
 // services their least forms back.
 void StartServerEconomy();
 void EndServerEconomy();
-
-// Whether the base keeps restricted goods this time: 60 % of draws; always at 94, 102, 108, 110,
-// 113 and 133; always when its owner's career is other than 0, 2, 5 or 6; else only base 139.
-bool BaseToleratesRestrictedCargo(const GalObj& base);
-// Removes the ship's restricted gadget entries whole, first to last, and answers the units taken;
-// a ship whose character is of career 7 or 8 keeps everything (0).
-int32_t ConfiscateRestrictedCargo(GalObj& ship);
+// BaseToleratesRestrictedCargo and ConfiscateRestrictedCargo (story/docking_story.h) are the
+// economy's too.

@@ -9,6 +9,7 @@
 #include "foundation/random.h"
 #include "story/base_market.h"
 #include "story/characters/characters.h"
+#include "story/docking_story.h"
 #include "story/economy_model.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
