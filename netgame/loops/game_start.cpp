@@ -21,6 +21,7 @@
 #include "netgame/server/navigation.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/docking_server.h"
+#include "netgame/server/market_server.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"
@@ -115,6 +116,7 @@ void SetUpServer(int hosting, bool loading) {
     InstallNavigationHandlers();
     InstallCommChannels();
     InstallDockingServer();
+    InstallMarketServer();
     Sim().outputs = &g_serverOutputs;
     // The plots: root plot reset, story state and event manager, the game type's plots, then
     // the root plot's start event.
