@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "story/economy_model.h"
-#include "universe/data_records.h"
+#include "universe/services.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "foundation/clocks.h"
-#include "universe/data_records.h"
-#include "universe/solar/base_block.h"
+#include "universe/services.h"
 
 const int32_t kMarketStations[kMarketCount] = {80, 89, 90, 94, 98, 106, 108, 110, 113, 92, 72,
                                                75, 81, 84, 102, 104, 139, 131, 133, 140, 141};
