@@ -299,13 +299,14 @@ void ClientStorage::ReadHullStock() {
 
 void ClientStorage::AddGadgetStock(int type, int32_t delta, bool noRecheck) {
     if (type < 0 || type >= kPricedGadgetTypes) return;
-    baseBlock_.gadgetStock[type] += delta;
+    // A server's change saturates rather than overflow.
+    baseBlock_.gadgetStock[type] = int32_t(std::clamp<int64_t>(int64_t(baseBlock_.gadgetStock[type]) + delta, INT32_MIN, INT32_MAX));
     if (!noRecheck) UpdateCustomShipAvailability(delta);
 }
 
 void ClientStorage::AddArmorStock(int kind, int32_t delta) {
     if (kind < 0 || kind >= kPricedArmourKinds) return;
-    baseBlock_.armourStock[kind] += delta;
+    baseBlock_.armourStock[kind] = int32_t(std::clamp<int64_t>(int64_t(baseBlock_.armourStock[kind]) + delta, INT32_MIN, INT32_MAX));
     UpdateCustomShipAvailability(delta);
 }
 
@@ -581,6 +582,28 @@ int OnTwoValues(COMM_HANDLE& link, uint8_t kind) {
     return 0;
 }
 
+// 55: a gadget type's stock at the base changed by the effective change.
+int OnGadgetStockChange(COMM_HANDLE& link, uint8_t) {
+    uint8_t item = 0;
+    int32_t change = 0;
+    FakeServer::ReceiveByte(item);
+    FakeServer::ReceiveInt(change);
+    if (link.Overrun()) return -1;
+    if (ClientStorage* s = Open()) s->AddGadgetStock(item, change);
+    return 0;
+}
+
+// 68: an armour kind's stock changed (16 bits).
+int OnArmourStockChange(COMM_HANDLE& link, uint8_t) {
+    uint8_t kind = 0;
+    int16_t change = 0;
+    FakeServer::ReceiveByte(kind);
+    FakeServer::ReceiveBlock(&change, 2);  // little-endian, as the wire
+    if (link.Overrun()) return -1;
+    if (ClientStorage* s = Open()) s->AddArmorStock(kind, change);
+    return 0;
+}
+
 int OnHullStockChange(COMM_HANDLE& link, uint8_t) {
     const uint8_t kind = link.ReceiveByte();
     const int8_t delta = int8_t(link.ReceiveByte());
@@ -655,9 +678,11 @@ void InstallClientStorageHandlers() {
     SetServerMessageHandler(52, &OnArmourState);
     SetServerMessageHandler(53, &OnShipGadgets);
     SetServerMessageHandler(54, &OnBays);
+    SetServerMessageHandler(55, &OnGadgetStockChange);
     SetServerMessageHandler(56, &OnBaseBlock);
     SetServerMessageHandler(62, &OnGadgetPrices);
     SetServerMessageHandler(63, &OnArmourPrices);
+    SetServerMessageHandler(68, &OnArmourStockChange);
     for (uint8_t k : {71, 74, 77, 78}) SetServerMessageHandler(k, &OnTwoValues);
     SetServerMessageHandler(79, &OnHullStockChange);
     SetServerMessageHandler(81, &OnStoredShips);
