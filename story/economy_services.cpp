@@ -18,6 +18,11 @@ namespace {
 
 std::unique_ptr<EconomyModel> g_model;
 MarketNotices g_notices;
+// The markets draw from a generator of their own, seeded from the simulation's without taking
+// a draw from it: a game stays as repeatable as before, and its other draws are the same.
+Random15 g_random;
+
+Random15& MarketRandom() { return g_model ? g_random : SimRandom(); }
 
 int32_t Clamped(int64_t v, int64_t low, int64_t high) { return static_cast<int32_t>(std::clamp(v, low, high)); }
 
@@ -154,7 +159,7 @@ MarketNotices& GetMarketNotices() { return g_notices; }
 EconomyModel* GetServerEconomy() { return g_model.get(); }
 
 bool BaseToleratesRestrictedCargo(const GalObj& base) {
-    if (SimRandom().Next() % 100 >= 40) return true;
+    if (MarketRandom().Next() % 100 >= 40) return true;
     switch (base.id) {
     case 94: case 102: case 108: case 110: case 113: case 133: return true;
     default: break;
@@ -191,6 +196,8 @@ void StartServerEconomy() {
         s.armourBasePrice[k] = GetArmourRecord(k, &r) ? r.basePrice : 0;
     }
     s.ownerCareer = OwnerCareerOfId;
+    g_random.Seed(SimRandom().State());
+    s.random = &g_random;
     s.hullModel = GetHullModelId;
     g_model = std::make_unique<EconomyModel>(s);
     g_model->ReadBaseStock(ReadStationBlock);
