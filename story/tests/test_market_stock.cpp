@@ -161,7 +161,6 @@ TEST_F(MarketStock, RestrictedGoodsGoWhereTheyAreNotTolerated) {
     CharacterAt(owner)->state = 3;
     CharacterAt(owner)->career = 2;
     base->ownerCharacter = owner;
-    SimRandom().Seed(12345);
     int emptied = 0;
     const int trials = 400;
     for (int i = 0; i < trials; ++i) {
