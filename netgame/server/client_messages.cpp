@@ -228,11 +228,15 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
             SendInt(s.link, s.fundsSnapshot);
             return true;
         case kCmFundsReport:
-            // Money is the server's: a client's report of its funds changes nothing. It is
-            // logged when it disagrees with the server's figure.
-            if (character && f.ints[0] != character->money)
+            // Money is the server's: a client's report of its funds changes nothing. When it
+            // disagrees with the server's figure it is logged and the server's goes back (50),
+            // which the client's funds line takes.
+            if (character && f.ints[0] != character->money) {
                 NetLog("client slot %d reports funds %d, the server holds %d: ignored", slot, f.ints[0],
                        character->money);
+                s.link.SendByte(kSmFunds);
+                SendInt(s.link, character->money);
+            }
             return true;
         case 87:
             if (ship) std::memcpy(ship->colours, f.raw, sizeof ship->colours);

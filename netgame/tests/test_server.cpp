@@ -93,13 +93,21 @@ TEST_F(ServerFrameTest, AFundsReportChangesNoMoneyAndTheAnswerIsTheServersFigure
     client.Raw({50});
     Frame(client);
     ASSERT_EQ(client.answers, std::vector<int32_t>{5000});
-    client.Raw(I32(51, 2000000000));  // a client cannot make money
+    client.Clear();
+    client.Raw(I32(51, 2000000000));  // a client cannot make money; it is told the server's figure
     Frame(client);
     EXPECT_EQ(Value(CharacterAt(c)->money), 5000);
+    EXPECT_EQ(client.answers, std::vector<int32_t>{5000});
     CharacterAt(c)->money = 6000;  // earned on the server
+    client.Clear();
     client.Raw(I32(51, 4000));
     Frame(client);
     EXPECT_EQ(Value(CharacterAt(c)->money), 6000);
+    EXPECT_EQ(client.answers, std::vector<int32_t>{6000});
+    client.Clear();
+    client.Raw(I32(51, 6000));  // an agreeing report needs no answer
+    Frame(client);
+    EXPECT_TRUE(client.answers.empty());
     client.Clear();
     client.Raw({50});
     Frame(client);
