@@ -211,10 +211,11 @@ TEST_F(MarketStock, ConfiscationTakesEveryRestrictedEntryUnlessTheCareerIsAboveS
         ASSERT_EQ(AddGadgetOfType(ship, restricted[0], cargo, 1, 100), 0);
         ASSERT_EQ(AddGadgetOfType(ship, legal[0], cargo, 1, 100), 0);
         const int32_t legalBefore = GetGadgetTypeAmount(legal[0], ship);
+        const int32_t restrictedBefore = GetGadgetTypeAmount(restricted[0], ship);
         const int32_t taken = ConfiscateRestrictedCargo(*ship);
         if (career == 7) {
             EXPECT_EQ(taken, 0);
-            EXPECT_EQ(GetGadgetTypeAmount(restricted[0], ship), 1);
+            EXPECT_EQ(GetGadgetTypeAmount(restricted[0], ship), restrictedBefore);
         } else {
             EXPECT_GE(taken, 1);
             std::vector<GadgetEntry> left(ship->gadgetCount);
