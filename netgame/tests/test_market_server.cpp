@@ -112,12 +112,11 @@ TEST_F(MarketServer, ForgedAndMalformedQuestionsGetNoAnswer) {
         {"fuel of an object without a base block", 0, 71, Int(90)},
         {"hull kind 8", 0, 91, {0, 8}},
         {"armour kind 200", 0, 91, {2, 200}},
-        {"an item at the type count", 0, 91, {1, 0}},  // the harness has no gadget table
+        {"an item beyond the type table", 0, 91, {1, 255}},
         {"item class 3", 0, 91, {3, 0}},
         {"item prices cut short", 0, 91, {2}},
         {"hull prices away from a base", 2, 85, {}},
         {"players at the base away from a base", 2, 93, {}},
-        {"a base list for a player without a location", 2, 90, {}},
     };
     for (const Case& c : cases) EXPECT_TRUE(Ask(c.slot, c.kind, c.fields).empty()) << c.what;
 }
@@ -156,6 +155,11 @@ TEST_F(MarketServer, ThePlayersOwnBaseAndTheBasesItMaySee) {
     EXPECT_EQ(IntAt(a[0].bytes, 8), 172);
     EXPECT_EQ(IntAt(a[0].bytes, 16), 7);
 
+    // A player in flight sees no base.
+    a = Ask(2, 90);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(IntAt(a[0].bytes, 0), 0);
+
     // A pirate at a pirate-owned base sees the other pirate-owned base too.
     const uint16_t owner = NewCharacter(-1);
     CharacterAt(owner)->state = 3;
@@ -190,6 +194,7 @@ TEST_F(MarketServer, StockNoticesReachThePlayersDockedThere) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].kind, 79);
     EXPECT_EQ(a[0].bytes[1], 10);
+    EXPECT_EQ(Sent(0).size(), 1u);
     GetMarketNotices().armour(80, 1, 4);
     EXPECT_TRUE(Sent(0).empty());
 }
