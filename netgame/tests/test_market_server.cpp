@@ -44,7 +44,9 @@ protected:
     GalObj* Base(int kind, int32_t id) {
         GalObj* b = Make(kind, 1000 * id, 0, 0, id);
         std::snprintf(b->name, sizeof b->name, "Station%d", id);
-        auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&b->baseBlockHandle, kBaseBlockSize));
+        uint16_t handle = 0;  // the object's field is packed: the cache writes a local
+        auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+        b->baseBlockHandle = handle;
         std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
         block->armourStock[1] = 7;
         SetBaseFuelStock(*block, 123456);

@@ -71,14 +71,14 @@ protected:
 
 TEST_F(MarketStock, TheMarketsStartFromTheStationsStockAndAnswerThePrices) {
     for (int item : {1, 9, 90}) {
-        EXPECT_EQ(Record(80, item).stock, Block().gadgetStock[item]) << item;
-        EXPECT_GT(Record(80, item).stock, 0) << item;
-        EXPECT_EQ(BaseEquipmentPrice(item, 80), Record(80, item).price);
+        EXPECT_EQ(+(Record(80, item).stock), +Block().gadgetStock[item]) << item;
+        EXPECT_GT(+(Record(80, item).stock), 0) << item;
+        EXPECT_EQ(BaseEquipmentPrice(item, 80), +(Record(80, item).price));
         EXPECT_FLOAT_EQ(BaseEquipmentFactor(item, 80), 1.25f);
     }
     const int armour = GetServerEconomy()->GadgetCount() + 1;
-    EXPECT_EQ(Record(80, armour).stock, Block().armourStock[1]);
-    EXPECT_EQ(BaseArmorPrice(1, 80), Record(80, armour).price);
+    EXPECT_EQ(+(Record(80, armour).stock), +Block().armourStock[1]);
+    EXPECT_EQ(BaseArmorPrice(1, 80), +(Record(80, armour).price));
     EXPECT_EQ(BaseHullPrice(0, 80), GetHullCost(GetHullModelId(0)));
     EXPECT_EQ(BaseFuelPrice(80), 2);
     EXPECT_EQ(BaseEnergyPrice(80), 3);
@@ -106,20 +106,20 @@ TEST_F(MarketStock, StockChangesClampNotifyAndRecord) {
     g_notices.clear();
     const int32_t before = Block().gadgetStock[9];
     ChangeBaseGadgetStock(nullptr, 80, 9, -2);
-    EXPECT_EQ(Block().gadgetStock[9], before - 2);
+    EXPECT_EQ(+Block().gadgetStock[9], before - 2);
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0].value, -2);
-    EXPECT_EQ(Record(80, 9).sold, 2);
-    EXPECT_EQ(Record(80, 9).stock, before - 2);
+    EXPECT_EQ(+(Record(80, 9).sold), 2);
+    EXPECT_EQ(+(Record(80, 9).stock), before - 2);
 
     // Armour: a change past 255 is clamped and the effective change told and recorded.
     g_notices.clear();
     Block().armourStock[2] = 250;
     ChangeBaseArmorStock(80, 2, 10);
-    EXPECT_EQ(Block().armourStock[2], 255);
+    EXPECT_EQ(+Block().armourStock[2], 255);
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0].value, 5);
-    EXPECT_EQ(Record(80, GetServerEconomy()->GadgetCount() + 2).bought, 5);
+    EXPECT_EQ(+(Record(80, GetServerEconomy()->GadgetCount() + 2).bought), 5);
 
     // Out-of-table kinds and items, and a base id that names nothing, change nothing.
     g_notices.clear();
@@ -144,7 +144,7 @@ TEST_F(MarketStock, AChangeAtAnObjectOfAnotherKindGroupLeavesTheMarket) {
     const int32_t before = Block().gadgetStock[9];
     ChangeBaseGadgetStock(nullptr, 80, 9, -1);
     base->kind = kind;
-    EXPECT_EQ(Block().gadgetStock[9], before - 1);
+    EXPECT_EQ(+Block().gadgetStock[9], before - 1);
     EXPECT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(markets, Markets());
 }
@@ -220,7 +220,7 @@ TEST_F(MarketStock, ConfiscationTakesEveryRestrictedEntryUnlessTheCareerIsAboveS
             EXPECT_GE(taken, 1);
             std::vector<GadgetEntry> left(ship->gadgetCount);
             left.resize(size_t(CopyGadgetEntries(ship, left.data(), int(left.size()))));
-            for (const GadgetEntry& e : left) EXPECT_EQ(+e.restricted, 0) << e.type;
+            for (const GadgetEntry& e : left) EXPECT_EQ(+e.restricted, 0) << +e.type;
         }
         EXPECT_EQ(GetGadgetTypeAmount(legal[0], ship), legalBefore);
     }

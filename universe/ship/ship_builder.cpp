@@ -463,8 +463,9 @@ void SellOldShip(UniverseCharacter& character, GalObj& ship, GalObj& base) {
     }
     const int hullKind = HullKindOfModel(ship.modelId);
     if (hullKind != kNoHullKind) paid += BaseHullPrice(hullKind, baseId);
-    const int32_t fuel = std::max<int32_t>(0, ship.base.v[kSvFuel]);
-    const int32_t energy = std::max<int32_t>(0, ship.base.v[kSvEnergy]);
+    const int32_t heldFuel = ship.base.v[kSvFuel], heldEnergy = ship.base.v[kSvEnergy];  // packed: by value
+    const int32_t fuel = std::max<int32_t>(0, heldFuel);
+    const int32_t energy = std::max<int32_t>(0, heldEnergy);
     paid += int64_t(BaseFuelPrice(baseId)) * (fuel / 10000) + int64_t(BaseEnergyPrice(baseId)) * (energy / 10000);
     if (fuel) ChangeBaseFuelStock(-1, baseId, fuel);
     if (energy) ChangeBaseEnergyStock(-1, baseId, energy);
@@ -740,8 +741,9 @@ int shipBuilder::Fit(GalObj& image) {
         fuelStock = BaseFuelStock(*block.get());
         energyStock = BaseEnergyStock(*block.get());
     }
-    const int32_t fuel = std::min(s.v[kSvFuelCapacity], fuelStock);
-    const int32_t energy = std::min(s.v[kSvEnergyCapacity], energyStock);
+    const int32_t fuelRoom = s.v[kSvFuelCapacity], energyRoom = s.v[kSvEnergyCapacity];  // packed: by value
+    const int32_t fuel = std::min(fuelRoom, fuelStock);
+    const int32_t energy = std::min(energyRoom, energyStock);
     if (fuel < 1000 || energy < 1000) return 255;
     const int32_t baseId = base->id;
     total = Saturate(int64_t(total) + int64_t(BaseFuelPrice(baseId)) * (fuel / 10000) +
