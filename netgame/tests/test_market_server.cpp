@@ -18,6 +18,16 @@ struct Answer {
     std::vector<uint8_t> bytes;
 };
 
+// An answer's bytes behind a handle, for the records' decoders.
+struct Reader {
+    explicit Reader(const Answer& a) {
+        h.incoming.Init(kCommQueueSize);
+        if (!a.bytes.empty()) h.incoming.Put(a.bytes.data(), int32_t(a.bytes.size()));
+    }
+    ~Reader() { h.incoming.Free(); }
+    COMM_HANDLE h;
+};
+
 class MarketServer : public ServerHarness {
 protected:
     void SetUp() override {
@@ -69,6 +79,9 @@ protected:
     std::vector<Answer> Ask(int slot, int kind, const std::vector<uint8_t>& fields = {}) {
         ClientSlot* s = GetClientSlot(slot);
         s->link.ClearOverrun();
+        // What an earlier question left unread goes first.
+        std::vector<uint8_t> stale(size_t(s->link.incoming.Count()));
+        if (!stale.empty()) s->link.incoming.Get(stale.data(), int32_t(stale.size()));
         if (!fields.empty()) s->link.incoming.Put(fields.data(), int32_t(fields.size()));
         ClientMessageHandler h = GetClientMessageHandler(uint8_t(kind));
         EXPECT_NE(h, nullptr) << kind;
@@ -130,8 +143,14 @@ TEST_F(MarketServer, ThePlayersOwnBaseAndTheBasesItMaySee) {
 
     a = Ask(0, 63, Int(72));
     ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(a[0].bytes.size(), 64u);
-    EXPECT_EQ(IntAt(a[0].bytes, 8 * 3), 300 + 72);
+    {
+        Reader r(a[0]);
+        ArmourPrice p[8]{};
+        for (ArmourPrice& one : p) EXPECT_EQ(DecodeArmorPrice(r.h, one), 0);
+        EXPECT_EQ(+p[3].price, 300 + 72);
+        EXPECT_FLOAT_EQ(+p[3].factor, 1.5f);
+        EXPECT_EQ(r.h.incoming.Count(), 0);
+    }
 
     a = Ask(0, 71, Int(72));
     ASSERT_EQ(a.size(), 1u);
@@ -140,9 +159,14 @@ TEST_F(MarketServer, ThePlayersOwnBaseAndTheBasesItMaySee) {
 
     a = Ask(0, 85);
     ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(a[0].bytes.size(), 72u);
-    EXPECT_EQ(a[0].bytes[9 * 2], 3);                 // hull kind 2's stock
-    EXPECT_EQ(IntAt(a[0].bytes, 9 * 2 + 1), 2000);   // and price
+    {
+        Reader r(a[0]);
+        HullStock h[8]{};
+        for (HullStock& one : h) EXPECT_EQ(DecodeHullStock(r.h, one), 0);
+        EXPECT_EQ(+h[2].stock, 3);
+        EXPECT_EQ(+h[2].price, 2000);
+        EXPECT_EQ(r.h.incoming.Count(), 0);
+    }
 
     // The list: base 72 and the beacon (kind 18), not base 80.
     a = Ask(0, 90);
@@ -152,10 +176,17 @@ TEST_F(MarketServer, ThePlayersOwnBaseAndTheBasesItMaySee) {
     // Armour kind 1 at the visible bases: 72 with its stock; the beacon has no block.
     a = Ask(0, 91, {2, 1});
     ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(IntAt(a[0].bytes, 0), 1);
-    EXPECT_EQ(IntAt(a[0].bytes, 4), 72);
-    EXPECT_EQ(IntAt(a[0].bytes, 8), 172);
-    EXPECT_EQ(IntAt(a[0].bytes, 16), 7);
+    {
+        Reader r(a[0]);
+        int32_t n = 0;
+        ReceiveInt(r.h, &n);
+        ASSERT_EQ(n, 1);
+        ItemPriceAtBase row{};
+        EXPECT_EQ(DecodeItemPriceAtBase(r.h, row), 0);
+        EXPECT_EQ(+row.baseId, 72);
+        EXPECT_EQ(+row.price, 172);
+        EXPECT_EQ(+row.stock, 7);
+    }
 
     // A player in flight sees no base.
     a = Ask(2, 90);

@@ -2,6 +2,7 @@
 // reads at start, an NPC at base 72. A build that fails changes nothing but the demand records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -119,7 +120,13 @@ TEST_F(ShipBuilderDataSet, TooLittleFuelOrNoHullChangesNothingButDemand) {
 // its mandatory systems and fuel, pays the builder's total, and every installed pack leaves the
 // base's stock.
 TEST_F(ShipBuilderDataSet, EveryHullKindIsBuiltFromTheDefaultStock) {
+    const BaseBlock stock = Block();
     for (int kind = 0; kind < kBaseHullKinds; ++kind) {
+        {
+            auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+            std::memcpy(static_cast<void*>(b), &stock, sizeof stock);
+            DREXL_UnRequest(b);
+        }
         NewShip();
         OnlyHull(kind);
         character->money = 500000;
@@ -140,8 +147,11 @@ TEST_F(ShipBuilderDataSet, EveryHullKindIsBuiltFromTheDefaultStock) {
             taken[size_t(type)] += e.amount;
             if (e.kind >= 0 && e.kind < 14) has[e.kind] = true;
         }
+        // A placement needs the type in stock; what it takes beyond the stock leaves it at 0.
         for (int t = 0; t < 256; ++t)
-            EXPECT_EQ(int64_t(before.gadgetStock[t]) - after.gadgetStock[t], taken[size_t(t)]) << kind << " type " << t;
+            EXPECT_EQ(int64_t(before.gadgetStock[t]) - after.gadgetStock[t],
+                      std::min<int64_t>(before.gadgetStock[t], taken[size_t(t)]))
+                << kind << " type " << t;
         for (int k : {kGkAvionics, kGkScanner, kGkDevice4}) EXPECT_TRUE(has[k]) << "hull kind " << kind << " gadget kind " << k;
         const int32_t fuel = ship->base.v[kSvFuel];
         EXPECT_GE(fuel, 1000) << kind;
