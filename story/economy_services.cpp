@@ -36,7 +36,7 @@ GalObj* FindBase(int32_t baseId) {
 
 class Block {
 public:
-    explicit Block(GalObj* base) : base_(base) {
+    explicit Block(GalObj* base) {
         if (base) block_ = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
     }
     ~Block() {
@@ -47,7 +47,6 @@ public:
     BaseBlock* get() const { return block_; }
 
 private:
-    GalObj* base_;
     BaseBlock* block_ = nullptr;
 };
 
