@@ -223,7 +223,7 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
             EXPECT_LT(index, limit) << list << " " << word;
             EXPECT_GE(index, 0);
             if (list == "Gadget" && index >= 0 && index < long(typeCount) && std::stol(amount) > 0)
-                kindsAt[base].insert(types[size_t(index)].kind);
+                kindsAt[base].insert(int{types[size_t(index)].kind});  // packed: by value
             continue;
         }
         list.clear();
