@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/dispatch.h"
+#include "ai/reference_index.h"
 #include "ai/steering.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -30,7 +31,7 @@ const uint8_t* Item(const AICommand& c, int item) { return item == 1 ? c.data1 :
 // The two records behind a command, locked through its handles for one call.
 class CommandRecords {
 public:
-    explicit CommandRecords(const AICommand& c) {
+    explicit CommandRecords(const AICommand& c) : ship_(c.ship) {
         if (c.recordHandle != 0 && c.recordHandle <= 0xFFFF &&
             DREXL_HandleSize(static_cast<uint16_t>(c.recordHandle)) == kAIRecordSize)
             record_ = static_cast<AIRecord*>(DREXL_RequestHandle(static_cast<uint16_t>(c.recordHandle), kDrexlMustExist));
@@ -40,7 +41,10 @@ public:
     }
     ~CommandRecords() {
         if (pilot_) DREXL_UnRequest(pilot_);
-        if (record_) DREXL_UnRequest(record_);
+        if (record_) {
+            DREXL_UnRequest(record_);
+            NoteAIRecordWritten(ship_);
+        }
     }
     CommandRecords(const CommandRecords&) = delete;
     CommandRecords& operator=(const CommandRecords&) = delete;
@@ -48,6 +52,7 @@ public:
     PilotRecord* pilot() const { return pilot_; }
 
 private:
+    uint32_t ship_;
     AIRecord* record_ = nullptr;
     PilotRecord* pilot_ = nullptr;
 };

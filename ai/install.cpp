@@ -78,9 +78,13 @@ void InstallAIServices() {
     SetServerKindHandler(kShNpcShip, NPCPilotKindHandler);
     GetDamageServices().npcObjectDestroyed = NPCObjectDestroyed;
     ResetAIStoryCalls();
+    MarkAIReferenceIndexStale();
 }
 
-void ShutdownAIServices() { AI_EXECUTE::Shutdown(); }
+void ShutdownAIServices() {
+    AI_EXECUTE::Shutdown();
+    MarkAIReferenceIndexStale();
+}
 
 bool TurretsSwitchedOff(const GalObj& object) {
     AIRecord* r = LockAIRecord(&object);

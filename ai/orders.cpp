@@ -643,8 +643,14 @@ void SetIssuerPriorities(GalObj& ship) {
     AI_EXECUTE::GoQueue(moving);
 }
 
-void AIInit() { AI_EXECUTE::Init(); }
-void AIShutdown() { AI_EXECUTE::Shutdown(); }
+void AIInit() {
+    AI_EXECUTE::Init();
+    MarkAIReferenceIndexStale();
+}
+void AIShutdown() {
+    AI_EXECUTE::Shutdown();
+    MarkAIReferenceIndexStale();
+}
 
 void AIResetForShip(GalObj& ship) {
     AI_EXECUTE::ResetForShip();

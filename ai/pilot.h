@@ -69,6 +69,14 @@ void SendShipHome(GalObj& ship, AIRecord& record);
 void NPCObjectDestroyed(GalObj& object);
 // The NPCs that target or patrol after the shooter learn of its shot.
 void NotifyNPCsOfFire(GalObj& shooter, int32_t range);
+// The destruction notice visits only the records that name the object, by an index of who names
+// whom. The index refreshes a record at the end of its tick and when its lock is given back;
+// code that writes a record by other means calls NoteAIReferences after the write.
+void NoteAIReferences(const GalObj& holder);
+// The index is built again at the next destruction (after a load or a new universe).
+void MarkAIReferenceIndexStale();
+// False: the destruction notice walks every record, the form the index is checked against.
+void SetAIReferenceIndexUse(bool use);
 
 // ---- Standing orders -----------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "ai/execute.h"
 #include "ai/pilot.h"
+#include "ai/reference_index.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/fixed.h"
@@ -381,7 +382,9 @@ void SendShipHome(GalObj& s, AIRecord& r) {
     SetHelpfulness(s, 100, false);
 }
 
-int NPCPilotTick(GalObj& s, AIRecord& r) {
+namespace {
+
+int PilotTickSteps(GalObj& s, AIRecord& r) {
     const int32_t step = Sim().step;
     // 1. Docked and idle.
     if (s.dockingState > 5 && (r.orderCount == 0 || (r.orderCount == 1 && r.orders[0].kind == 5))) return 0;
@@ -466,6 +469,15 @@ int NPCPilotTick(GalObj& s, AIRecord& r) {
     return 0;
 }
 
+}  // namespace
+
+int NPCPilotTick(GalObj& s, AIRecord& r) {
+    AIPilotTickScope scope(s, r);
+    const int removed = PilotTickSteps(s, r);
+    if (removed == 0) scope.Survived();
+    return removed;
+}
+
 bool NPCPilotKindHandler(GalObj* ship, void* aux) {
     if (!ship || !aux || ship->auxHandle == 0 || DREXL_HandleSize(ship->auxHandle) != kAIRecordSize) return false;
     return NPCPilotTick(*ship, *static_cast<AIRecord*>(aux)) != 0;
@@ -480,15 +492,28 @@ void NPCObjectDestroyed(GalObj& x) {
             ReleaseAIRecord(r);
         }
     }
-    std::vector<GalObj*> all;
-    CollectObjects(UniverseRegistry(), kGroupS | kGroupO, all);
-    for (GalObj* y : all) {
-        if (y == &x || !(IsNpcFlown(y->kind) || KindClassOf(y->kind) == kClassBase)) continue;
-        AIRecord* r = LockAIRecord(y);
+    // The holders in ascending unique id, so that the queued events come in the same order
+    // whether the index or the full walk found them.
+    std::vector<uint32_t> holders;
+    if (AIReferenceIndexInUse()) {
+        HoldersNaming(x, holders);
+    } else {
+        std::vector<GalObj*> all;
+        CollectObjects(UniverseRegistry(), kGroupS | kGroupO, all);
+        for (GalObj* y : all)
+            if (IsRecordHolderKind(y->kind)) holders.push_back(y->uniqueId);
+        std::sort(holders.begin(), holders.end());
+    }
+    for (uint32_t holder : holders) {
+        GalObj* y = Resolve(holder);
+        if (!y || y == &x) continue;
+        AIRecord* r = LockHolderRecord(*y);
         if (!r) continue;
         ForgetObject(*r, x, y->id);
-        ReleaseAIRecord(r);
+        RefreshHolder(*y, *r);
+        DREXL_UnRequest(r);
     }
+    if (IsRecordHolderKind(x.kind)) RecheckHolder(x.uniqueId);
     --g_destroyDepth;
     if (g_destroyDepth == 0) FlushDestroyEvents();
 }

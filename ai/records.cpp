@@ -1,6 +1,8 @@
 #include "ai/records.h"
 
 #include "ai/commands.h"
+#include "ai/pilot.h"
+#include "ai/reference_index.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "story/services.h"
@@ -43,6 +45,7 @@ void ResolveAIRecordReferences(AIRecord& record, uint32_t (*map)(uint32_t savedI
         SetAIRecordWord(record, offset, live);
     });
     for (int offset : AIRecordHandleWords) SetAIRecordWord(record, offset, 0);
+    MarkAIReferenceIndexStale();
 }
 
 void ValidateAIRecordAfterLoad(AIRecord& record) {
@@ -126,11 +129,15 @@ AIRecord* LockAIRecord(const GalObj* object) {
     if (!object || object->auxHandle == 0) return nullptr;
     if (DREXL_HandleSize(object->auxHandle) != kAIRecordSize) return nullptr;
     if (HasPlayerPilotState(*object)) return nullptr;
-    return static_cast<AIRecord*>(DREXL_RequestHandle(object->auxHandle, kDrexlMustExist));
+    auto* record = static_cast<AIRecord*>(DREXL_RequestHandle(object->auxHandle, kDrexlMustExist));
+    NoteAIRecordLocked(record, *object);
+    return record;
 }
 
 void ReleaseAIRecord(const AIRecord* record) {
-    if (record) DREXL_UnRequest(record);
+    if (!record) return;
+    NoteAIRecordReleased(record);
+    DREXL_UnRequest(record);
 }
 
 uint16_t PilotRecordHandleOf(const GalObj* object) {

@@ -66,6 +66,7 @@ void GiveNpcRecord(GalObj* ship) {
     BuildWeaponList(ship, PilotBlockOf(*record));
     DREXL_UnRequest(record);
     ship->auxHandle = handle;
+    NoteAIReferences(*ship);
 }
 
 GalObj* MakeDesignNpc(const UniversePosition& at, int preset, int character) {
