@@ -7,6 +7,7 @@
 // the destruction notice), microseconds per NPC per tick, the traffic counters and the final hash.
 // Targets: at 1,000 ships under 2.0 ms a tick on average and 3.0 ms at the 99th percentile; at
 // 200 under 0.5 ms; the AI's time per NPC at 1,000 within 1.3 times that at 200.
+// QV_AI_FULL_WALK=1 runs the destruction notice without its index, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,6 +62,9 @@ void InstallTick() {
     InstallAIServices();
     SetServerKindHandler(kShNpcShip, TimedPilot);
     GetDamageServices().npcObjectDestroyed = TimedDestroyed;
+    // QV_AI_FULL_WALK=1: the destruction notice walks every record (the form before the index).
+    const char* walk = std::getenv("QV_AI_FULL_WALK");
+    SetAIReferenceIndexUse(!(walk && walk[0] == '1'));
 }
 
 void BM_NpcTraffic(benchmark::State& state) {
