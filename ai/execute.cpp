@@ -42,8 +42,8 @@ public:
     ~CommandRecords() {
         if (pilot_) DREXL_UnRequest(pilot_);
         if (record_) {
+            NoteAIRecordWritten(ship_, *record_);
             DREXL_UnRequest(record_);
-            NoteAIRecordWritten(ship_);
         }
     }
     CommandRecords(const CommandRecords&) = delete;

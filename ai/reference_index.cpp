@@ -20,7 +20,8 @@ constexpr size_t kMaxHeldLocks = 256;
 struct Index {
     bool built = false;
     bool use = true;
-    // Holder -> the keys its record named when it was last refreshed (ascending).
+    // Holder -> the keys its record named when it was last refreshed, in the record's order
+    // (an unchanged record gives the same list, so most refreshes end with one comparison).
     std::unordered_map<uint32_t, std::vector<uint64_t>> keysOf;
     // Key -> the holders that named it.
     std::unordered_map<uint64_t, std::vector<uint32_t>> holdersOf;
@@ -33,6 +34,7 @@ struct Index {
 };
 Index g_index;
 
+// The keys a record names, in the record's order (repeats kept).
 int KeysOfRecord(const AIRecord& r, std::array<uint64_t, kMaxKeys>& keys) {
     int n = 0;
     ForEachAIRecordReferenceWord(r, [&](int offset) {
@@ -46,8 +48,13 @@ int KeysOfRecord(const AIRecord& r, std::array<uint64_t, kMaxKeys>& keys) {
         const uint16_t character = static_cast<uint16_t>(o.param);
         if (kind == 30 && character != kNoCharacter) keys[n++] = kCharacterKey | character;
     }
-    std::sort(keys.begin(), keys.begin() + n);
-    return static_cast<int>(std::unique(keys.begin(), keys.begin() + n) - keys.begin());
+    return n;
+}
+
+// Sorted, without repeats.
+int SortedSet(uint64_t* keys, int n) {
+    std::sort(keys, keys + n);
+    return static_cast<int>(std::unique(keys, keys + n) - keys);
 }
 
 void Unlink(uint64_t key, uint32_t holder) {
@@ -65,29 +72,37 @@ void Unlink(uint64_t key, uint32_t holder) {
 void ForgetHolder(uint32_t holder) {
     auto it = g_index.keysOf.find(holder);
     if (it == g_index.keysOf.end()) return;
-    for (uint64_t key : it->second) Unlink(key, holder);
+    std::array<uint64_t, kMaxKeys> went;
+    const int n = static_cast<int>(std::min<size_t>(it->second.size(), kMaxKeys));
+    std::copy(it->second.begin(), it->second.begin() + n, went.begin());
+    const int m = SortedSet(went.data(), n);
+    for (int i = 0; i < m; ++i) Unlink(went[i], holder);
     g_index.keysOf.erase(it);
 }
 
 void Refresh(uint32_t holder, const AIRecord& r) {
-    std::array<uint64_t, kMaxKeys> keys;
-    const int n = KeysOfRecord(r, keys);
-    std::vector<uint64_t>& old = g_index.keysOf[holder];
-    if (old.size() == size_t(n) && std::equal(old.begin(), old.end(), keys.begin())) return;
-    // Both lists are ascending: one merge finds what went and what came.
-    size_t i = 0;
-    int k = 0;
-    while (i < old.size() || k < n) {
-        if (k == n || (i < old.size() && old[i] < keys[k])) {
-            Unlink(old[i++], holder);
-        } else if (i == old.size() || keys[k] < old[i]) {
-            g_index.holdersOf[keys[k++]].push_back(holder);
+    std::array<uint64_t, kMaxKeys> now;
+    const int n = KeysOfRecord(r, now);
+    std::vector<uint64_t>& stored = g_index.keysOf[holder];
+    if (stored.size() == size_t(n) && std::equal(stored.begin(), stored.end(), now.begin())) return;
+    std::array<uint64_t, kMaxKeys> before, after;
+    const int b = static_cast<int>(std::min<size_t>(stored.size(), kMaxKeys));
+    std::copy(stored.begin(), stored.begin() + b, before.begin());
+    std::copy(now.begin(), now.begin() + n, after.begin());
+    const int nb = SortedSet(before.data(), b), na = SortedSet(after.data(), n);
+    // Both sets ascending: one merge finds what went and what came.
+    int i = 0, k = 0;
+    while (i < nb || k < na) {
+        if (k == na || (i < nb && before[i] < after[k])) {
+            Unlink(before[i++], holder);
+        } else if (i == nb || after[k] < before[i]) {
+            g_index.holdersOf[after[k++]].push_back(holder);
         } else {
             ++i;
             ++k;
         }
     }
-    old.assign(keys.begin(), keys.begin() + n);
+    stored.assign(now.begin(), now.begin() + n);
 }
 
 void RefreshById(uint32_t holder) {
@@ -177,12 +192,14 @@ void NoteAIRecordReleased(const AIRecord* record) {
         if (g_index.held[i].first != record) continue;
         const uint32_t holder = g_index.held[i].second;
         g_index.held.erase(g_index.held.begin() + static_cast<std::ptrdiff_t>(i));
-        Wait(holder);
+        if (g_index.built) Refresh(holder, *record);
         return;
     }
 }
 
-void NoteAIRecordWritten(uint32_t holderUniqueId) { Wait(holderUniqueId); }
+void NoteAIRecordWritten(uint32_t holderUniqueId, const AIRecord& record) {
+    if (g_index.built && holderUniqueId != 0) Refresh(holderUniqueId, record);
+}
 
 AIPilotTickScope::AIPilotTickScope(const GalObj& ship, const AIRecord& record) : uniqueId_(ship.uniqueId) {
     g_index.ticking.emplace_back(uniqueId_, &record);

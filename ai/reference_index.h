@@ -11,11 +11,12 @@
 
 #include "ai/records.h"
 
-// The lock bookkeeping of LockAIRecord / ReleaseAIRecord: a record given back is refreshed later.
+// The lock bookkeeping of LockAIRecord / ReleaseAIRecord: a record is refreshed as it is given
+// back; a destruction while it is held refreshes it first.
 void NoteAIRecordLocked(const AIRecord* record, const GalObj& holder);
 void NoteAIRecordReleased(const AIRecord* record);
-// A record written through a block handle (the execution layer): refreshed later.
-void NoteAIRecordWritten(uint32_t holderUniqueId);
+// A record written through its block handle (the execution layer), refreshed before it is let go.
+void NoteAIRecordWritten(uint32_t holderUniqueId, const AIRecord& record);
 
 // The pilot tick of a holder runs with its record outside any lock: a destruction during it
 // refreshes that record first.

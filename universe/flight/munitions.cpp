@@ -444,6 +444,7 @@ GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
         InitAIRecord(*ai);
         PushStandingOrder(*ai, MakeStandingOrder(kShuttleOrder, base.uniqueId));
         DREXL_UnRequest(ai);
+        NoteAIReferences(*s);
     }
     // At the base's launch point, leaving it.
     const int32_t key = FindDockingPoint(*s, base, kPointApproach1, 2, false);
