@@ -501,7 +501,7 @@ void NPCObjectDestroyed(GalObj& x) {
         std::vector<GalObj*> all;
         CollectObjects(UniverseRegistry(), kGroupS | kGroupO, all);
         for (GalObj* y : all)
-            if (IsRecordHolderKind(y->kind)) holders.push_back(y->uniqueId);
+            if (IsRecordHolderKind(y->kind)) holders.push_back(+y->uniqueId);
         std::sort(holders.begin(), holders.end());
     }
     for (uint32_t holder : holders) {

@@ -183,7 +183,8 @@ void NoteAIRecordLocked(const AIRecord* record, const GalObj& holder) {
         for (const auto& held : g_index.held) Wait(held.second);
         g_index.held.clear();
     }
-    g_index.held.emplace_back(record, holder.uniqueId);
+    const uint32_t id = holder.uniqueId;
+    g_index.held.emplace_back(record, id);
 }
 
 void NoteAIRecordReleased(const AIRecord* record) {

@@ -62,19 +62,19 @@ protected:
         const auto coordinate = [&](int span) { return int64_t(pick.Next() % span) - span / 2; };
         for (int i = 0; i < 10; ++i) {
             GalObj* s = MakeNpc({}, coordinate(400000), coordinate(400000), coordinate(400000));
-            holders.push_back(s->uniqueId);
-            characters.push_back(s->characterIndex);
+            holders.push_back(+s->uniqueId);
+            characters.push_back(+s->characterIndex);
         }
         for (int i = 0; i < 2; ++i) {
             GalObj* b = MakeStation(600000 * (i ? 1 : -1), 0, 0, 5000);
             GiveRecord(b);
-            holders.push_back(b->uniqueId);
+            holders.push_back(+b->uniqueId);
         }
         all = holders;
         for (int i = 0; i < 10; ++i) {
             GalObj* o = MakePlain(5, coordinate(300000), coordinate(300000), 0);
             o->plotEvent = 1 + pick.Next() % 2;
-            all.push_back(o->uniqueId);
+            all.push_back(+o->uniqueId);
         }
         const auto anyLive = [&]() -> GalObj* {
             for (int tries = 0; tries < 20; ++tries)
@@ -202,7 +202,7 @@ TEST_F(ReferenceIndexTest, EveryWriterIsSeen) {
              t.SetOrders(h, {o});
              t.WithRecord(h, [](AIRecord& r) { r.retargetCountdown = 1; });
              t.Tick(1);
-             EXPECT_EQ(t.OrderStack(h).at(0).target, x->uniqueId);
+             EXPECT_EQ(V(t.OrderStack(h).at(0).target), V(x->uniqueId));
              return false;
          }},
         {"a load marks the index stale",
@@ -222,7 +222,7 @@ TEST_F(ReferenceIndexTest, EveryWriterIsSeen) {
         NPCObjectDestroyed(*first);  // the index is built before the write
         if (!c.write(*this, h, x)) NPCObjectDestroyed(*x);
         EXPECT_EQ(V(Record(h).navObject), 0u);
-        for (const StandingOrder& o : OrderStack(h)) EXPECT_NE(o.target, x->uniqueId);
+        for (const StandingOrder& o : OrderStack(h)) EXPECT_NE(V(o.target), V(x->uniqueId));
         TearDown();
         SetUp();
     }
@@ -248,7 +248,7 @@ TEST_F(ReferenceIndexTest, CharactersAndDroppedReferences) {
     EXPECT_TRUE(Calls("event").empty());
     NPCObjectDestroyed(*pilot);
     ASSERT_EQ(OrderStack(h).size(), 1u);
-    EXPECT_EQ(OrderStack(h)[0].param, -1);
+    EXPECT_EQ(V(OrderStack(h)[0].param), -1);
 }
 
 }  // namespace
