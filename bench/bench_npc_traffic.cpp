@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "ai/testing/npc_traffic.h"
@@ -27,6 +28,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The thread's processor time in ms: on a shared machine the wall clock also counts the time
+// other programs held the core.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 GameContextOptions DataSetOptions() {
     setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
@@ -85,16 +94,19 @@ void BM_NpcTraffic(benchmark::State& state) {
         for (int i = 0; i < 200; ++i) traffic.Tick(1);
         g_aiSeconds = 0;
         std::vector<double> ticks;
+        const double cpu0 = ThreadCpuMs();
         for (int i = 0; i < 2500; ++i) {
             const auto t0 = Clock::now();
             traffic.Tick(i < 2000 ? 1 : 4);
             ticks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
+        const double cpuMs = ThreadCpuMs() - cpu0;
         double sum = 0;
         for (double t : ticks) sum += t;
         std::vector<double> sorted = ticks;
         std::sort(sorted.begin(), sorted.end());
         state.counters["tick_mean_ms"] = sum / double(ticks.size());
+        state.counters["tick_cpu_mean_ms"] = cpuMs / double(ticks.size());
         state.counters["tick_p99_ms"] = sorted[sorted.size() * 99 / 100];
         state.counters["tick_worst_ms"] = sorted.back();
         state.counters["ai_ms_per_tick"] = g_aiSeconds * 1000.0 / double(ticks.size());
@@ -135,7 +147,7 @@ void BM_NpcHotSpots(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) traffic.Tick(1);
         // 50 munitions a tick.
-        double destroyed = 0;
+        double destroyed = 0, destroyedCpu = 0;
         for (int t = 0; t < 200; ++t) {
             std::vector<GalObj*> shots;
             for (int k = 0; k < 50; ++k) {
@@ -147,13 +159,16 @@ void BM_NpcHotSpots(benchmark::State& state) {
                 m->ownerCharacter = kNoCharacter;
                 shots.push_back(m);
             }
+            const double c0 = ThreadCpuMs();
             const auto t0 = Clock::now();
             for (GalObj* m : shots) NPCObjectDestroyed(*m);
             destroyed += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            destroyedCpu += ThreadCpuMs() - c0;
             for (GalObj* m : shots) RemoveObject(m);
             traffic.Tick(1);
         }
         state.counters["destroy50_ms_per_tick"] = destroyed / 200.0;
+        state.counters["destroy50_cpu_ms_per_tick"] = destroyedCpu / 200.0;
         // 30 arriving plot ships at one gate.
         double before = 0, during = 0;
         for (int t = 0; t < 200; ++t) {
