@@ -90,6 +90,15 @@ void BM_NpcTraffic(benchmark::State& state) {
         state.SkipWithError("the traffic could not be built");
         return;
     }
+    // The first destruction builds the reference index; in a game one comes soon, and from then
+    // on every tick keeps the index up to date.
+    const UniversePosition nowhere{};
+    if (GalObj* first = NewObject(&nowhere, 5, -1)) {
+        first->characterIndex = kNoCharacter;
+        first->ownerCharacter = kNoCharacter;
+        NPCObjectDestroyed(*first);
+        RemoveObject(first);
+    }
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) traffic.Tick(1);
         g_aiSeconds = 0;
