@@ -157,6 +157,13 @@ void CatchUp() {
     for (const auto& [holder, record] : g_index.ticking) Refresh(holder, *record);
 }
 
+// A record in its own pilot tick is refreshed when the tick ends (or by a destruction before).
+bool Ticking(uint32_t holder) {
+    for (const auto& t : g_index.ticking)
+        if (t.first == holder) return true;
+    return false;
+}
+
 void Wait(uint32_t holder) {
     if (!g_index.built || holder == 0) return;
     if (!g_index.waiting.empty() && g_index.waiting.back() == holder) return;
@@ -193,13 +200,14 @@ void NoteAIRecordReleased(const AIRecord* record) {
         if (g_index.held[i].first != record) continue;
         const uint32_t holder = g_index.held[i].second;
         g_index.held.erase(g_index.held.begin() + static_cast<std::ptrdiff_t>(i));
-        if (g_index.built) Refresh(holder, *record);
+        // A pilot locks its own record many times in its tick: the tick's end refreshes it once.
+        if (g_index.built && !Ticking(holder)) Refresh(holder, *record);
         return;
     }
 }
 
 void NoteAIRecordWritten(uint32_t holderUniqueId, const AIRecord& record) {
-    if (g_index.built && holderUniqueId != 0) Refresh(holderUniqueId, record);
+    if (g_index.built && holderUniqueId != 0 && !Ticking(holderUniqueId)) Refresh(holderUniqueId, record);
 }
 
 AIPilotTickScope::AIPilotTickScope(const GalObj& ship, const AIRecord& record) : uniqueId_(ship.uniqueId) {

@@ -202,7 +202,10 @@ TEST_F(ReferenceIndexTest, EveryWriterIsSeen) {
              t.SetOrders(h, {o});
              t.WithRecord(h, [](AIRecord& r) { r.retargetCountdown = 1; });
              t.Tick(1);
-             EXPECT_EQ(V(t.OrderStack(h).at(0).target), V(x->uniqueId));
+             // Read without a lock: giving a lock back would refresh the record itself.
+             auto* r = static_cast<const AIRecord*>(DREXL_RequestHandle(h->auxHandle, kDrexlMustExist));
+             EXPECT_EQ(V(r->orders[0].target), V(x->uniqueId));
+             DREXL_UnRequest(r);
              return false;
          }},
         {"a load marks the index stale",
