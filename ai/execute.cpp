@@ -61,7 +61,7 @@ private:
 template <class Record, bool kPilot>
 class OneRecord {
 public:
-    explicit OneRecord(const AICommand& c) {
+    explicit OneRecord(const AICommand& c) : ship_(c.ship) {
         const uint32_t h = kPilot ? c.pilotHandle : c.recordHandle;
         if (h == 0 || h > 0xFFFF) return;
         const int32_t size = DREXL_HandleSize(static_cast<uint16_t>(h));
@@ -69,13 +69,16 @@ public:
         record_ = static_cast<Record*>(DREXL_RequestHandle(static_cast<uint16_t>(h), kDrexlMustExist));
     }
     ~OneRecord() {
-        if (record_) DREXL_UnRequest(record_);
+        if (!record_) return;
+        if constexpr (!kPilot) NoteAIRecordWritten(ship_, *record_);
+        DREXL_UnRequest(record_);
     }
     OneRecord(const OneRecord&) = delete;
     OneRecord& operator=(const OneRecord&) = delete;
     Record* get() const { return record_; }
 
 private:
+    uint32_t ship_;
     Record* record_ = nullptr;
 };
 using RecordLock = OneRecord<AIRecord, false>;
