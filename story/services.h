@@ -12,6 +12,7 @@
 #include "story/tracking.h"
 #include "story/tracking_screen.h"
 #include "story/contracts.h"
+#include "story/contract_database.h"
 #include "story/docking_story.h"
 // The bases' market: prices, the stock changers and the stock-file additions.
 #include "story/base_market.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/clocks.h"
@@ -11,6 +12,7 @@
 #include "netgame/services.h"
 #include "story/characters/characters.h"
 #include "story/characters/names.h"
+#include "story/contract_database.h"
 #include "story/contracts.h"
 #include "story/social.h"
 #include "story/news.h"
@@ -102,6 +104,8 @@ void StoryServerStart() {
     InitShipNamePools();
     ClearNewsHeadlines(ServerNewsRecord());
     CreateServerTrackingInfo();
+    CreateContractDatabase();
+    FreeRSVPPlaces();
     GetTickServices().purgeTracking = &PurgeServerTracking;
     GetPlayerShipHooks().waitingRoomIndex = &WaitingRoomIndex;
     SetClientMessageHandler(86, &HandleTrackingLog);
@@ -119,6 +123,8 @@ void StoryServerEnd() {
     if (GetTickServices().purgeTracking == &PurgeServerTracking) GetTickServices().purgeTracking = nullptr;
     if (GetPlayerShipHooks().waitingRoomIndex == &WaitingRoomIndex) GetPlayerShipHooks().waitingRoomIndex = nullptr;
     DeleteServerTrackingInfo();
+    FreeRSVPPlaces();
+    FreeContractDatabase();
     FreeCharacterDatabase();
 }
 
@@ -130,6 +136,24 @@ bool PostNewsHeadline(int slot, int career) {
         if (c && WantsHeadlineNotice(*c, career)) s->link.SendByte(88);
     }
     return true;
+}
+
+namespace {
+std::unique_ptr<RSVPManager> g_rooms[kRSVPPlaces];
+}  // namespace
+
+RSVPManager* RSVPPlace(int place) { return place >= 0 && place < kRSVPPlaces ? g_rooms[place].get() : nullptr; }
+
+void SetRSVPPlace(int place, RSVPManager* room) {
+    if (place < 0 || place >= kRSVPPlaces) {
+        delete room;
+        return;
+    }
+    g_rooms[place].reset(room);
+}
+
+void FreeRSVPPlaces() {
+    for (auto& room : g_rooms) room.reset();
 }
 
 int RSVPManager::FindClientPseudoIndex(int slot, int career) {

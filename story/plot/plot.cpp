@@ -2,6 +2,7 @@
 #include "story/plot/plot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -216,7 +217,8 @@ void PLOT::SetSerial(int32_t value) {
     Unregister(this);
     serial = value;
     Register(this);
-    if (g_serialCounter <= value) g_serialCounter = value + 1;
+    // A serial at the top of the range (a damaged file) holds the counter there.
+    if (g_serialCounter <= value) g_serialCounter = value == INT32_MAX ? value : value + 1;
 }
 
 void PLOT::TakeOver(PLOT& o) {

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int32_t kFixedImageBytes = 1462;
-constexpr int kMaxImageDepth = 16;  // every fixed field, the counts and the child flags
+constexpr int kMaxImageDepth = 32;
 
 template <class T>
 void Put(std::vector<uint8_t>& out, const T& v) {
@@ -99,8 +99,8 @@ bool PLOT::WriteImage(int flags, std::vector<uint8_t>& out) const {
 }
 
 bool PLOT::ReadImage(int flags, const uint8_t* data, size_t size, size_t& used) {
-    // Plots nest a few levels (the root's children and theirs); a deeper image is refused rather
-    // than read by ever deeper recursion.
+    // Plots nest a few levels (the root's children and theirs); an image deeper than 32 levels is
+    // a damaged file, refused rather than read by ever deeper recursion.
     static int depth = 0;
     if (depth >= kMaxImageDepth) return false;
     struct Depth {

@@ -455,12 +455,12 @@ TEST_F(Plot, SaveImageRoundTrip) {
     size_t used = 0;
     EXPECT_FALSE(ReadPlotImage(root, kPlotImageSections, wrongSize.data(), wrongSize.size(), used));
 
-    // An image nesting plots deeper than any tree grows is refused.
-    {
+    // An image nesting plots deeper than 32 levels is refused; 32 levels load.
+    for (const int levels : {32, 33}) {
         PLOT chain;
         ASSERT_TRUE(chain.Open(20001));
         PLOT* at = &chain;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 1; i < levels; ++i) {
             at->children[0] = new PLOT;
             at->children[0]->parent = at;
             at = at->children[0];
@@ -469,7 +469,7 @@ TEST_F(Plot, SaveImageRoundTrip) {
         std::vector<uint8_t> deep;
         ASSERT_TRUE(WritePlotImage(chain, 0, deep));
         PLOT back;
-        EXPECT_FALSE(ReadPlotImage(back, 0, deep.data(), deep.size(), used));
+        EXPECT_EQ(ReadPlotImage(back, 0, deep.data(), deep.size(), used), levels == 32) << levels;
     }
 
     root.Close();

@@ -1,0 +1,84 @@
+#include "story/contract_database.h"
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/clocks.h"
+#include "story/plot/plot.h"
+
+namespace {
+
+std::unique_ptr<EntryList> g_database;
+int32_t g_serialCounter = 0;
+
+int32_t RecordWord(const uint8_t* record, int offset) {
+    int32_t v;
+    std::memcpy(&v, record + offset, 4);
+    return v;
+}
+constexpr int kScoreOffset = 50;
+constexpr int kSerialOffset = 54;
+
+}  // namespace
+
+ContractEntry::ContractEntry() {
+    fields.applicant = -1;
+    fields.created = static_cast<int32_t>(GetGameClock().Now());
+}
+
+ContractEntry::~ContractEntry() { SetPlot(nullptr); }
+
+bool ContractEntry::Matches(const void* key) { return std::memcmp(fields.record, key, sizeof fields.record) == 0; }
+
+int32_t ContractEntry::Serial() const { return RecordWord(fields.record, kSerialOffset); }
+
+void ContractEntry::SetPlot(PLOT* plot) {
+    if (plot_ == plot) return;
+    PLOT::Dispose(plot_);
+    plot_ = plot;
+}
+
+bool ContractReference::Matches(const void* key) {
+    return RecordWord(entry_->fields.record, kScoreOffset) == RecordWord(static_cast<const uint8_t*>(key), kScoreOffset);
+}
+
+EntryList* ContractDatabase() { return g_database.get(); }
+
+void CreateContractDatabase() {
+    g_database = std::make_unique<EntryList>();
+    g_serialCounter = 0;
+}
+
+void FreeContractDatabase() { g_database.reset(); }
+
+int32_t& ContractSerialCounter() { return g_serialCounter; }
+
+ContractEntry* FindContractBySerial(int32_t serial) {
+    if (!g_database) return nullptr;
+    for (ListEntry* e = g_database->First(); e; e = e->next) {
+        auto* c = static_cast<ContractEntry*>(e);
+        if (c->Serial() == serial) return c;
+    }
+    return nullptr;
+}
+
+std::vector<int32_t> ContractReferenceSerials(EntryList& list) {
+    std::vector<int32_t> out;
+    for (ListEntry* e = list.First(); e; e = e->next) out.push_back(static_cast<ContractReference*>(e)->Entry()->Serial());
+    return out;
+}
+
+void RestoreContractReferences(EntryList& list, const std::vector<int32_t>& serials) {
+    if (!g_database) return;
+    // Each reference goes to the front: walking the database from its end gives its order.
+    std::vector<ContractEntry*> matched;
+    for (ListEntry* e = g_database->First(); e; e = e->next) {
+        auto* c = static_cast<ContractEntry*>(e);
+        for (const int32_t s : serials)
+            if (c->Serial() == s) {
+                matched.push_back(c);
+                break;
+            }
+    }
+    for (auto it = matched.rbegin(); it != matched.rend(); ++it) list.PushFront(new ContractReference(*it));
+}
