@@ -32,7 +32,7 @@ struct Reader {
     bool ok = true;
     bool Bytes(void* out, size_t n) {
         if (!ok || n > size - at) return ok = false;
-        std::memcpy(out, data + at, n);
+        if (n) std::memcpy(out, data + at, n);  // a closed plot has no blocks to fill
         at += n;
         return true;
     }

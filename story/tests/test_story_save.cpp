@@ -153,7 +153,7 @@ protected:
     }
     static std::vector<int32_t> KnowledgeStamps() {
         std::vector<int32_t> out;
-        for (ListEntry* e = MainKnowledgeBase()->First(); e; e = e->next) out.push_back(static_cast<KnowledgeEntry*>(e)->record().stamp);
+        for (ListEntry* e = MainKnowledgeBase()->First(); e; e = e->next) out.push_back(+static_cast<KnowledgeEntry*>(e)->record().stamp);
         return out;
     }
     static std::vector<uint32_t> WatchObjects(int list) {
