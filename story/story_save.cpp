@@ -1,5 +1,6 @@
 #include "story/story_save.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -220,6 +221,21 @@ PLOT* FindInTree(PLOT* plot, int32_t serial) {
     return nullptr;
 }
 
+// Reading plot images makes working plots, each taking a serial. Afterwards the counter goes
+// back to where it stood before the read, or just above the highest loaded plot, so that a load
+// leaves the counter as the saved game had it.
+void SettleSerialCounter(int32_t before) {
+    int32_t next = before;
+    auto visit = [&next](auto&& self, const PLOT* plot) -> void {
+        if (!plot) return;
+        if (plot->serial >= next) next = plot->serial == INT32_MAX ? INT32_MAX : plot->serial + 1;
+        for (const PLOT* child : plot->children) self(self, child);
+    };
+    visit(visit, &RootPlot());
+    for (ListEntry* e : Entries(ContractDatabase())) visit(visit, static_cast<ContractEntry*>(e)->Plot());
+    SetPlotSerialCounter(next);
+}
+
 // ---- 2: contracts ----
 
 bool WriteContracts(SavePieces& out) {
@@ -262,7 +278,16 @@ bool WriteContracts(SavePieces& out) {
     return true;
 }
 
+bool ReadContractEntries(SavePieceSource& in);
+
 bool ReadContracts(SavePieceSource& in) {
+    const int32_t before = PlotSerialCounter();
+    const bool ok = ReadContractEntries(in);
+    SettleSerialCounter(before);
+    return ok;
+}
+
+bool ReadContractEntries(SavePieceSource& in) {
     EntryList* database = ContractDatabase();
     if (!database) {
         CreateContractDatabase();
@@ -361,7 +386,10 @@ bool ReadPlotTree(SavePieceSource& in) {
     std::vector<uint8_t> block;
     if (!in.ReadBlock(block, kMaxStoryBlock)) return false;
     size_t used = 0;
-    return ReadPlotImage(RootPlot(), 0, block.data(), block.size(), used) && used == block.size();
+    const int32_t before = PlotSerialCounter();
+    const bool ok = ReadPlotImage(RootPlot(), 0, block.data(), block.size(), used);
+    SettleSerialCounter(before);
+    return ok && used == block.size();
 }
 
 // ---- 11: knowledge ----

@@ -210,8 +210,11 @@ TEST_F(StorySave, AStoryStateSavesLoadsAndSavesAgainWithListsReversedByEachLoad)
     PickShipName(3);
     PickShipName(3);
 
+    const int32_t serialCounter = PlotSerialCounter();
     const Save first = SaveAll();
     LoadAll(first);
+    // The working plots of the load leave no mark on the serial counter.
+    EXPECT_EQ(PlotSerialCounter(), serialCounter);
 
     // The game goes on from where it was.
     EXPECT_EQ(ContractSerials(), (std::vector<int32_t>{101, 102}));
