@@ -231,13 +231,13 @@ void EconomyModel::Save(uint8_t* out) const {
 
 bool EconomyModel::Load(const uint8_t* data, size_t size) {
     if (!data || size != GetSaveSize()) return false;
-    // Factors must be numbers a price can be multiplied by; a price is never 0.
+    // Factors must be numbers a price can be multiplied by (items without a list price have
+    // price 0, so 0 is a saved price like any other).
     for (size_t at = 0; at < size; at += kRecordSize) {
         MarketPriceRecord r;
         std::memcpy(static_cast<void*>(&r), data + at, sizeof r);
         for (float f : {r.factor, r.previousFactor})
             if (!(f >= 0.0f && f <= kMostFactor)) return false;
-        if (r.price == 0) return false;
     }
     if (size) std::memcpy(static_cast<void*>(records_.data()), data, size);
     return true;

@@ -11,6 +11,7 @@
 #include "story/characters/characters.h"
 #include "story/docking_story.h"
 #include "story/economy_model.h"
+#include "story/story_save.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 
@@ -227,11 +228,23 @@ void StartServerEconomy() {
     ships.changeGadgetStock = [](GalObj& base, int type, int32_t n) { ChangeGadget(nullptr, base.id, type, n); };
     ships.changeArmourStock = [](GalObj& base, int kind, int32_t n) { ChangeArmour(base.id, kind, n); };
     ships.changeHullStock = [](GalObj& base, int kind, int32_t n) { ChangeHull(base.id, kind, n); };
+
+    // The markets are the economy block of a saved game.
+    SetEconomySaveFunctions(
+        [](std::vector<uint8_t>& out) {
+            if (!g_model) return false;
+            const size_t at = out.size();
+            out.resize(at + g_model->GetSaveSize());
+            g_model->Save(out.data() + at);
+            return true;
+        },
+        [](const uint8_t* data, size_t size) { return g_model && g_model->Load(data, size); });
 }
 
 void EndServerEconomy() {
     if (!g_model) return;
     GetBaseEconomy() = BaseEconomyServices{};
     GetShipEconomy() = ShipEconomy{};
+    SetEconomySaveFunctions(nullptr, nullptr);
     g_model.reset();
 }

@@ -224,11 +224,14 @@ TEST_F(Economy, TheSaveBlockRoundTripsAndRefusesOtherTables) {
     const float nan = std::nanf("");
     std::memcpy(bad.data() + 120 * 3 + 112, &nan, 4);
     EXPECT_FALSE(other.model->Load(bad.data(), bad.size()));
-    bad = unchanged;
-    std::memset(bad.data() + 120 * 5 + 108, 0, 4);  // a price of 0
-    EXPECT_FALSE(other.model->Load(bad.data(), bad.size()));
     other.model->Save(after.data());
     EXPECT_EQ(unchanged, after);
+    // A price of 0 is what an item without a list price holds: it loads.
+    bad = unchanged;
+    std::memset(bad.data() + 120 * 5 + 108, 0, 4);
+    ASSERT_TRUE(other.model->Load(bad.data(), bad.size()));
+    other.model->Save(after.data());
+    EXPECT_EQ(bad, after);
 }
 
 // Figures at the ends of their ranges (a saved game can hold any) reprice without overflow.

@@ -227,3 +227,54 @@ TEST_F(MarketStock, ConfiscationTakesEveryRestrictedEntryUnlessTheCareerIsAboveS
 }
 
 }  // namespace
+
+namespace {
+
+// One block handed back as the container would read it.
+class OneBlock : public SavePieceSource {
+public:
+    explicit OneBlock(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool ReadRaw(void*, size_t size) override { return size == 0; }
+    bool ReadBlock(std::vector<uint8_t>& out, size_t maxSize) override {
+        if (taken_ || bytes_.size() > maxSize) return false;
+        out = bytes_;
+        taken_ = true;
+        return true;
+    }
+    uint64_t BytesLeft() const override { return taken_ ? 0 : bytes_.size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    bool taken_ = false;
+};
+
+}  // namespace
+
+TEST_F(MarketStock, TheMarketsAreTheEconomyBlockOfASavedGame) {
+    SavePieces pieces;
+    ASSERT_TRUE(WriteStorySection(StorySection::Economy, pieces));
+    ASSERT_EQ(pieces.size(), 1u);
+    ASSERT_TRUE(pieces[0].block);
+    const std::vector<uint8_t> saved = Markets();
+    EXPECT_EQ(pieces[0].bytes, saved);
+
+    // Trades after the save are undone by loading it.
+    for (int i = 0; i < 40; ++i) ChangeBaseGadgetStock(nullptr, 80, 9, i % 2 ? 3 : -2);
+    ASSERT_NE(Markets(), saved);
+    OneBlock in(pieces[0].bytes);
+    ASSERT_TRUE(ReadStorySection(StorySection::Economy, in));
+    EXPECT_EQ(Markets(), saved);
+
+    // A block of another size is refused and changes nothing.
+    std::vector<uint8_t> shorter = saved;
+    shorter.pop_back();
+    OneBlock bad(shorter);
+    EXPECT_FALSE(ReadStorySection(StorySection::Economy, bad));
+    EXPECT_EQ(Markets(), saved);
+
+    // Without an economy the section is absent.
+    EndServerEconomy();
+    SavePieces none;
+    ASSERT_TRUE(WriteStorySection(StorySection::Economy, none));
+    EXPECT_TRUE(none.empty());
+}
