@@ -118,7 +118,9 @@ TEST_F(DefaultBindings, UsualKeysDriveTheShip) {
     struct Case { const char* action; uint8_t code; };
     const Case cases[] = {{"PitchDown", 0xC8}, {"PitchUp", 0xD0}, {"YawLeft", 0xCB}, {"YawRight", 0xCD},
                           {"PitchDown", 0x48}, {"PitchUp", 0x50}, {"YawLeft", 0x4B}, {"YawRight", 0x4D},
-                          {"FireWeapon", 0x39}, {"Escape", 0x01}, {"SelectWeapon", 0x1C}};
+                          {"FireWeapon", 0x39}, {"Escape", 0x01}, {"SelectWeapon", 0x1C},
+                          {"IncThrust", 0x0D}, {"IncThrust", 0x4E}, {"DecThrust", 0x0C}, {"DecThrust", 0x4A},
+                          {"ThrusterForward", 0x11}, {"StopShip", 0x0E}, {"ClosestTarget", 0x15}};
     for (const Case& c : cases) {
         int action = -1;
         for (int a = 1; a < kActionCount; ++a)
@@ -126,6 +128,17 @@ TEST_F(DefaultBindings, UsualKeysDriveTheShip) {
         ASSERT_GT(action, 0) << c.action;
         EXPECT_TRUE(HasKey(action, c.code)) << c.action << " on key " << int(c.code);
     }
+}
+
+// An absolute throttle axis is read every frame, and an absent stick reads as its middle: bound by
+// default it would hold the throttle there against the throttle keys.
+TEST_F(DefaultBindings, TheThrottleAxisIsLeftToTheKeys) {
+    ASSERT_EQ(ctl_.size(), 1900u);
+    int action = -1;
+    for (int a = 1; a < kActionCount; ++a)
+        if (std::strcmp(ActionName(a), "ThrustLevel") == 0) action = a;
+    ASSERT_GT(action, 0);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(Binding(action, s)[2], 0) << "slot " << s;
 }
 
 TEST(DefaultBindingsSource, ActionNamesMatchTheGamesTable) {

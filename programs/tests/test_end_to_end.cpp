@@ -383,6 +383,52 @@ INSTANTIATE_TEST_SUITE_P(FromAroundTheBase, DefaultShipDocking,
                                            DockStart{0, -1, 0, 90}, DockStart{1, 1, 1, 90},
                                            DockStart{0, 0, 1, 95}, DockStart{0, 0, 1, 60}, DockStart{1, -1, 2, 80}));
 
+// The default ship at full throttle with forward thrust held takes seconds, not a tick, to reach
+// its safe speed (25 steps a second), and takes no overspeed damage on the way.
+TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    ASSERT_NE(ship, nullptr);
+    const uint32_t shipId = ship->uniqueId;
+    ASSERT_EQ(+PilotOf(ship).throttle, 100);
+    ASSERT_EQ(+PilotOf(ship).inertiaOn, 1);
+    ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
+    const int32_t hull = ship->base.v[kSvHull];
+    const int32_t safe = ship->current.v[kSvMaxSafeSpeed];
+    ASSERT_GT(safe, 0);
+
+    SetClientControlSource(ThrustForward);
+    int64_t steps = 0;
+    int32_t speed = 0;
+    for (passes = 0; passes < 4000 && speed < safe; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr);
+        steps += Sim().step;
+        speed = ApproxLength3D(ship->velocity[0], ship->velocity[1], ship->velocity[2]);
+        if (speed < safe) ASSERT_EQ(+ship->base.v[kSvHull], hull) << "damaged below the safe speed, step " << steps;
+    }
+    SetClientControlSource(nullptr);
+    EXPECT_GE(speed, safe) << "never reached the safe speed in " << steps << " steps";
+    EXPECT_GE(steps, 2 * 25) << "safe speed " << safe << " reached at once";
+    EXPECT_LE(steps, 10 * 25);
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
+}
+
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
 TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     plat::FakeClock clock{5000000};
