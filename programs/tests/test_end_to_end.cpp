@@ -416,7 +416,9 @@ TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
         ASSERT_NE(ship, nullptr);
         steps += Sim().step;
         speed = ApproxLength3D(ship->velocity[0], ship->velocity[1], ship->velocity[2]);
-        if (speed < safe) ASSERT_EQ(+ship->base.v[kSvHull], hull) << "damaged below the safe speed, step " << steps;
+        if (speed < safe) {
+            ASSERT_EQ(+ship->base.v[kSvHull], hull) << "damaged below the safe speed, step " << steps;
+        }
     }
     SetClientControlSource(nullptr);
     EXPECT_GE(speed, safe) << "never reached the safe speed in " << steps << " steps";
