@@ -52,6 +52,7 @@
 #include "universe/solar/stations.h"
 #include "universe/system_points.h"
 #include "universe/flight/docking_autopilot.h"
+#include "programs/tests/support_game.h"
 
 // The archive reader's close (foundation/archive.h clashes with the bit packer in one unit).
 void CloseArchives();
@@ -107,12 +108,7 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
-        char pattern[] = "/tmp/qv-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        setenv("QUORVANE_HOME", home_.c_str(), 1);
-        plat::ResetFolders();
+        MakeTestHome("/tmp/qv-e2e-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
         std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
@@ -124,16 +120,7 @@ protected:
         s.net_dedicatedserver = kServerNo;
         std::strcpy(s.game_player_character_name, "Tester");
         std::strcpy(s.game_player_ship_name, "Probe");
-        plat::SetWindowProc(MainWindowProc);
-        plat::ClearMessageQueue();
-        ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
-        LoadTrigTables();
-        InstallClientEntry();
-        InstallFlightHandlers();
-        InstallCollisionServices();
-        InstallGadgetTickServices();
-        GoodbyeWaitMs = 0;
-        QuitGameFlag = 0;
+        OpenGameResources(true);
     }
 
     void TearDown() override {

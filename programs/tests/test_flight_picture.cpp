@@ -31,6 +31,7 @@
 #include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
+#include "programs/tests/support_game.h"
 
 void CloseArchives();
 
@@ -53,12 +54,7 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
-        char pattern[] = "/tmp/qv-picture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        setenv("QUORVANE_HOME", home_.c_str(), 1);
-        plat::ResetFolders();
+        MakeTestHome("/tmp/qv-picture-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
         ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);

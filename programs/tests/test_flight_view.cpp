@@ -41,6 +41,7 @@
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/solar/solar.h"
+#include "programs/tests/support_game.h"
 
 void CloseArchives();
 
@@ -61,12 +62,7 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
-        char pattern[] = "/tmp/qv-flight-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        setenv("QUORVANE_HOME", home_.c_str(), 1);
-        plat::ResetFolders();
+        MakeTestHome("/tmp/qv-flight-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
         SettingsBlock& s = LiveSettings();
@@ -74,14 +70,7 @@ protected:
         s.net_dedicatedserver = kServerNo;
         std::strcpy(s.game_player_character_name, "Tester");
         std::strcpy(s.game_player_ship_name, "Probe");
-        plat::SetWindowProc(MainWindowProc);
-        plat::ClearMessageQueue();
-        ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
-        LoadTrigTables();
-        InstallClientEntry();
-        InstallFlightHandlers();
-        GoodbyeWaitMs = 0;
-        QuitGameFlag = 0;
+        OpenGameResources(false);
     }
     void TearDown() override {
         if (Client().state) CloseClientGame();

@@ -42,6 +42,7 @@
 #include "universe/position.h"
 #include "universe/registry.h"
 #include "universe/sim_context.h"
+#include "programs/tests/support_game.h"
 
 void CloseArchives();
 
@@ -158,12 +159,7 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
-        char pattern[] = "/tmp/qv-menu-flight-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        setenv("QUORVANE_HOME", home_.c_str(), 1);
-        plat::ResetFolders();
+        MakeTestHome("/tmp/qv-menu-flight-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
         SettingsBlock& s = LiveSettings();

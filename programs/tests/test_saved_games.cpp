@@ -42,6 +42,7 @@
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/services.h"
+#include "programs/tests/support_game.h"
 
 void CloseArchives();
 
@@ -77,12 +78,7 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
-        char pattern[] = "/tmp/qv-sav-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        setenv("QUORVANE_HOME", home_.c_str(), 1);
-        plat::ResetFolders();
+        MakeTestHome("/tmp/qv-sav-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
         std::strcpy(SeparateSettings().ip, "127.0.0.1");
@@ -95,16 +91,7 @@ protected:
         s.net_dedicatedserver = kServerNo;
         std::strcpy(s.game_player_character_name, "Tester");
         std::strcpy(s.game_player_ship_name, "Probe");
-        plat::SetWindowProc(MainWindowProc);
-        plat::ClearMessageQueue();
-        ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
-        LoadTrigTables();
-        InstallClientEntry();
-        InstallFlightHandlers();
-        InstallCollisionServices();
-        InstallGadgetTickServices();
-        GoodbyeWaitMs = 0;
-        QuitGameFlag = 0;
+        OpenGameResources(true);
     }
 
     void TearDown() override {

@@ -1,0 +1,45 @@
+#pragma once
+// What the program tests that start a game share: a fresh home folder over the default data set,
+// and the cache, tables and handlers a game needs before it starts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "foundation/drexl.h"
+#include "foundation/fixed.h"
+#include "netgame/entry/entry.h"
+#include "netgame/loops/game_loops.h"
+#include "netgame/loops/game_state.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "programs/quorvane/spine.h"
+#include "universe/flight/collision.h"
+#include "universe/flight/flight.h"
+#include "universe/flight/gadgets.h"
+
+// Makes a folder from a mkdtemp pattern and makes it the user folder over the data set.
+inline void MakeTestHome(std::string pattern, std::string& home) {
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    home = pattern;
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+    setenv("QUORVANE_HOME", home.c_str(), 1);
+    plat::ResetFolders();
+}
+
+// The program's window procedure, the game archives, the trig tables and the client's and the
+// flight's handlers; with `physics` also the collision and gadget-tick services.
+inline void OpenGameResources(bool physics) {
+    plat::SetWindowProc(MainWindowProc);
+    plat::ClearMessageQueue();
+    ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
+    LoadTrigTables();
+    InstallClientEntry();
+    InstallFlightHandlers();
+    if (physics) {
+        InstallCollisionServices();
+        InstallGadgetTickServices();
+    }
+    GoodbyeWaitMs = 0;
+    QuitGameFlag = 0;
+}
