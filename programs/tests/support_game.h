@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <string>
 
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
+#include "foundation/settings.h"
 #include "netgame/entry/entry.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
@@ -25,6 +27,22 @@ inline void MakeTestHome(std::string pattern, std::string& home) {
     setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
     setenv("QUORVANE_HOME", home.c_str(), 1);
     plat::ResetFolders();
+}
+
+// The default settings for a hosted game of a type on loopback, with up to four players on a
+// free port, no server mode and the test player's names; `saved` keeps the settings before.
+inline void LoadHostTestSettings(SettingsBlock& saved, int32_t gameType) {
+    saved = LiveSettings();
+    ASSERT_EQ(LoadSettings(""), 0);
+    std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
+    SettingsBlock& s = LiveSettings();
+    s.game_type = gameType;
+    s.net_max_players = 4;
+    s.net_game_port = 0;
+    s.net_gamespy_port = 0;
+    s.net_dedicatedserver = kServerNo;
+    std::strcpy(s.game_player_character_name, "Tester");
+    std::strcpy(s.game_player_ship_name, "Probe");
 }
 
 // The program's window procedure, the game archives, the trig tables and the client's and the

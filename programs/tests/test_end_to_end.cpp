@@ -109,17 +109,7 @@ protected:
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowOnFatal);
         MakeTestHome("/tmp/qv-e2e-XXXXXX", home_);
-        saved_ = LiveSettings();
-        ASSERT_EQ(LoadSettings(""), 0);
-        std::strcpy(SeparateSettings().ip, "127.0.0.1");  // the host binds to loopback only
-        SettingsBlock& s = LiveSettings();
-        s.game_type = kStoryGame;
-        s.net_max_players = 4;
-        s.net_game_port = 0;
-        s.net_gamespy_port = 0;
-        s.net_dedicatedserver = kServerNo;
-        std::strcpy(s.game_player_character_name, "Tester");
-        std::strcpy(s.game_player_ship_name, "Probe");
+        LoadHostTestSettings(saved_, kStoryGame);
         OpenGameResources(true);
     }
 
