@@ -153,7 +153,7 @@ bool IsAIRecordKind(uint8_t kind) {
 class Locked {
 public:
     explicit Locked(uint16_t handle)
-        : handle_(handle), data_(handle ? static_cast<uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist)) : nullptr),
+        : data_(handle ? static_cast<uint8_t*>(DREXL_RequestHandle(handle, kDrexlMustExist)) : nullptr),
           size_(handle ? static_cast<size_t>(DREXL_HandleSize(handle)) : 0) {}
     ~Locked() {
         if (data_) DREXL_UnRequest(data_);
@@ -164,7 +164,6 @@ public:
     size_t size() const { return size_; }
 
 private:
-    uint16_t handle_;
     uint8_t* data_;
     size_t size_;
 };
