@@ -5,14 +5,19 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "foundation/archive.h"
 #include "foundation/drexl.h"
+#include "foundation/errors.h"
 #include "foundation/fixed.h"
 #include "foundation/settings.h"
 #include "netgame/entry/entry.h"
 #include "netgame/loops/game_loops.h"
 #include "netgame/loops/game_state.h"
+#include "netgame/server/server.h"
+#include "netgame/sockets.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "programs/quorvane/spine.h"
@@ -60,4 +65,20 @@ inline void OpenGameResources(bool physics) {
     }
     GoodbyeWaitMs = 0;
     QuitGameFlag = 0;
+}
+
+// After the game has ended: the server's hooks, the tables, the cache, the archives and the
+// sockets closed, the settings put back and the home folder removed.
+inline void CloseGameResources(const SettingsBlock& saved, const std::string& home) {
+    QuitGameFlag = 0;
+    ResetServerHooks();
+    ReleaseTrigTables();
+    DREXL_Shutdown();
+    CloseArchives();
+    CloseAllSockets();
+    plat::ClearMessageQueue();
+    LiveSettings() = saved;
+    SeparateSettings().ip[0] = 0;
+    std::filesystem::remove_all(home);
+    SetFatalExitHook(nullptr);
 }

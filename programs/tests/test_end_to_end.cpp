@@ -117,17 +117,7 @@ protected:
         SetClientControlSource(nullptr);
         if (Client().state) CloseClientGame();
         if (UniverseRegistry()) CloseServerGame(0);
-        QuitGameFlag = 0;
-        ResetServerHooks();
-        ReleaseTrigTables();
-        DREXL_Shutdown();
-        CloseArchives();
-        CloseAllSockets();
-        plat::ClearMessageQueue();
-        LiveSettings() = saved_;
-        SeparateSettings().ip[0] = 0;
-        std::filesystem::remove_all(home_);
-        SetFatalExitHook(nullptr);
+        CloseGameResources(saved_, home_);
     }
 
     // The slot whose player is in the game, or -1.

@@ -89,17 +89,7 @@ protected:
         if (Client().state) CloseClientGame();
         EndServer();
         ResetConsoleSaveFunction();
-        QuitGameFlag = 0;
-        ResetServerHooks();
-        ReleaseTrigTables();
-        DREXL_Shutdown();
-        CloseArchives();
-        CloseAllSockets();
-        plat::ClearMessageQueue();
-        LiveSettings() = saved_;
-        SeparateSettings().ip[0] = 0;
-        std::filesystem::remove_all(home_);
-        SetFatalExitHook(nullptr);
+        CloseGameResources(saved_, home_);
     }
 
     // A hosted server without its own client over the full system (no sockets).
