@@ -133,7 +133,8 @@ struct AIRecord {
     int32_t lastCollisionFrame;       // 2776
     uint8_t unused2780[4];            // 2780
     uint8_t goingHome;                // 2784
-    uint8_t unused2785[2];            // 2785
+    uint8_t vortexWanted;             // 2785: the ship waits for a vortex it fired; a failed one clears it
+    uint8_t launched;                 // 2786: set on a marine shuttle made at its base's launch point
     int16_t headingCounter;           // 2787
     int32_t headingVector[3];         // 2789
     int32_t turnTargetBefore[3];      // 2801
@@ -250,6 +251,8 @@ static_assert(offsetof(AIRecord, plot) == 2768);
 static_assert(offsetof(AIRecord, idleSteps) == 2772);
 static_assert(offsetof(AIRecord, lastCollisionFrame) == 2776);
 static_assert(offsetof(AIRecord, goingHome) == 2784);
+static_assert(offsetof(AIRecord, vortexWanted) == 2785);
+static_assert(offsetof(AIRecord, launched) == 2786);
 static_assert(offsetof(AIRecord, headingCounter) == 2787);
 static_assert(offsetof(AIRecord, headingVector) == 2789);
 static_assert(offsetof(AIRecord, turnTargetBefore) == 2801);

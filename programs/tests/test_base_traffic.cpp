@@ -273,7 +273,7 @@ TEST_F(BaseTraffic, ShipsBuiltAtABaseLaunchAndFlyOffWithWorkingGadgets) {
     EndGame();
 }
 
-// The pilot hangs 15,000 units off his start base, which he has just hit: its turrets open fire
+// The pilot hangs 8,000 units off his start base, which he has just hit: its turrets open fire
 // on him (and only on him), and he takes damage.
 TEST_F(BaseTraffic, ABaseTurnsItsTurretsOnTheShipThatHitIt) {
     plat::FakeClock clock{5000000};
@@ -284,7 +284,7 @@ TEST_F(BaseTraffic, ABaseTurnsItsTurretsOnTheShipThatHitIt) {
     ASSERT_EQ(+(base->turretFlag), 4);
     GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
     ASSERT_NE(ship, nullptr);
-    const int32_t off[3] = {0, 15000, 0};
+    const int32_t off[3] = {0, 8000, 0};
     ship->position = base->position;
     AddUnitsToPosition(ship->position, off);
     ship->prevPosition = ship->position;
@@ -303,7 +303,7 @@ TEST_F(BaseTraffic, ABaseTurnsItsTurretsOnTheShipThatHitIt) {
     const int64_t before = Protection(*ship);
     base->lastAttacker = ship->uniqueId;
     int most = 0;
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < 600; ++i) {
         ASSERT_EQ(RunSinglePlayerPass(), 1);
         most = std::max(most, bolts());
     }

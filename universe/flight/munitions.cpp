@@ -118,6 +118,7 @@ namespace {
 
 uint32_t g_flashColour = 0xFFFFFF;
 constexpr uint32_t kNameGroup = 675;
+constexpr uint32_t kObjectNameGroup = 676;  // "Marine", the boarding crews' name
 
 bool IsMissileKind(uint8_t kind) { return kind == 4 || (kind >= 12 && kind <= 14); }
 bool IsTorpedoKind(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
@@ -443,6 +444,7 @@ GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
         std::memset(static_cast<void*>(ai), 0, kAIRecordSize);
         InitAIRecord(*ai);
         PushStandingOrder(*ai, MakeStandingOrder(kShuttleOrder, base.uniqueId));
+        ai->launched = 1;
         DREXL_UnRequest(ai);
         NoteAIReferences(*s);
     }
@@ -473,8 +475,50 @@ GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
 }
 
 GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
-    // The shuttle's own marine character comes with the boarding code of the AI.
-    return CreateMarineShuttle(base, target, marines);
+    GalObj* shuttle = CreateMarineShuttle(base, target, marines);
+    if (!shuttle) return nullptr;
+    const int character = MakeMarineCharacter(*shuttle, base);
+    if (character >= 0) shuttle->characterIndex = static_cast<uint16_t>(character);
+    return shuttle;
+}
+
+int MakeMarineCharacter(GalObj& vehicle, const GalObj& launcher) {
+    const uint16_t index = NewCharacter(-1);
+    UniverseCharacter* c = index == kNoCharacterIndex ? nullptr : CharacterAt(index);
+    if (!c) return -1;
+    c->state = 3;
+    c->ship = vehicle.uniqueId;
+    const UniverseCharacter* owner =
+        launcher.characterIndex == kNoCharacterIndex ? nullptr : CharacterAt(launcher.characterIndex);
+    if (owner && owner->state != 0) c->career = owner->career;
+    std::memset(c->name, 0, sizeof c->name);
+    char* text = DREXL_ResourceExists(TextGroupResource(kObjectNameGroup)) ? GetLanguageText(kObjectNameGroup, "Marine")
+                                                                            : nullptr;
+    std::strncpy(c->name, text ? text : "Marine", sizeof c->name - 1);
+    if (text) DREXL_Free(text);
+    if (c->auxHandle) DREXL_FreeHandle(c->auxHandle);
+    c->auxHandle = 0;
+    auto* pilot = static_cast<PilotRecord*>(DREXL_NewHandle(&c->auxHandle, int32_t(sizeof(PilotRecord))));
+    if (pilot) {
+        std::memset(static_cast<void*>(pilot), 0, sizeof(PilotRecord));
+        pilot->valueA = 75;
+        pilot->valueD = 75;
+        pilot->sociability = 25;
+        pilot->leadership = 50;
+        pilot->helpfulness = 100;
+        pilot->helpfulnessCopy = 100;
+        pilot->hardness = 95;
+        for (int i = 0; i < 5; ++i) pilot->preferences[5 + i] = static_cast<uint8_t>(1 + i);
+        pilot->conversation = -1;
+        pilot->leader = -1;
+        pilot->socialTimer = SimRandom().Next() % 720;
+        pilot->timer = SimRandom().Next() % 2160;
+        pilot->assessTimer = SimRandom().Next() % 768;
+        pilot->contractTimer = SimRandom().Next() % 2880;
+        DREXL_UnRequest(pilot);
+    }
+    DNCInitAttitudes(index);
+    return index;
 }
 
 GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]) {

@@ -25,7 +25,12 @@ GalObj* CreateHitFlash(const UniversePosition& position, const int32_t offsetA[3
 GalObj* CreateJumpField(GalObj& at, GalObj& linked, bool active, int kind);
 GalObj* CreateHockeyPuck(const UniversePosition& position, int32_t id);
 GalObj* CreateMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
+// CreateMarineShuttle with a marine of the base's career at its controls.
 GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
+// A new NPC character "Marine" (text group 676) flying the vehicle (a boarding pod or marine
+// shuttle), of the launcher's character's career, with the marines' pilot record and attitudes
+// seeded toward every active character; its index, or -1 when the character table is full.
+int MakeMarineCharacter(GalObj& vehicle, const GalObj& launcher);
 GalObj* CreatePassiveMarker(GalObj& object, const int32_t offset[3]);
 
 // Helpers shared with the AI and the gate code.

@@ -141,9 +141,15 @@ bool PVGTick(GalObj* o, void*) {
     if (gate) {
         const bool busy = GateClosed(*gate);
         if (busy || !CheckClearance(*o, true)) {
-            // An NPC owner's wish for a vortex is the AI's to forget.
+            // A player is told why; an NPC owner stops waiting for the vortex.
             if (owner && owner->state != 0 && owner->state != 1 && ship && ship->kind == 0)
                 Outputs().HudMessage(*ship, busy ? kHudGateInUse : kHudPvgNotClear, nullptr);
+            if (owner && owner->state != 0 && owner->state != 1 && ship &&
+                (ship->kind == 1 || ship->kind == 47 || ship->kind == 56))
+                if (AIRecord* ai = LockAIRecord(ship)) {
+                    ai->vortexWanted = 0;
+                    ReleaseAIRecord(ai);
+                }
         } else {
             if (ship && ship->kind != 47) WearPvgGun(*ship, *o, owner->career);
             o->velocity[0] = o->velocity[1] = o->velocity[2] = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "ai/services.h"
 #include "foundation/drexl.h"
@@ -49,6 +50,20 @@ GalObj* BestContact(const GalObj& object, Filter rejected) {
     ObjectRegistry* around = NeighbourRegistryOf(&object);
     if (!around) return nullptr;
     const uint8_t own = CareerOf(object);
+    // An object no character owns has no career to be another's enemy: it answers only the ship
+    // that last hit it.
+    if (object.characterIndex == kNoCharacterIndex) {
+        GalObj* attacker = GetObjectByUniqueId(object.lastAttacker);
+        if (!attacker || attacker == &object || rejected(attacker) || attacker->base.v[kSvHull] <= 0 ||
+            attacker->dockingState >= 5)
+            return nullptr;
+        const uint8_t cls = KindClassOf(attacker->kind);
+        int32_t r[3];
+        if ((cls != kClassShip && cls != kClassCapitalShip) || !Offset(object, *attacker, r) ||
+            ApproxLength3D(r[0], r[1], r[2]) > kContactRange)
+            return nullptr;
+        return attacker;
+    }
     GalObj* best = nullptr;
     int32_t bestDistance = 0;
     ObjectIterator it(around, kGroupO);
@@ -71,9 +86,17 @@ void MountOffset(const GalObj& object, uint8_t key, int32_t out[3]) {
     if (object.modelId >= 0) GetSystemPointWorldOffset(object.modelId, key, object.orientation, out);
 }
 
-// Condition of the mount's system: an object without a systems block keeps its turrets whole.
+// Condition of the mount's system. An object keeps its turrets whole where it has no system word
+// for the mount: without a systems block, or past its system count (a base counts its bays as
+// its systems, and its turret points may lie beyond them).
 int MountCondition(const GalObj& object, uint8_t key) {
-    return object.systemsHandle == 0 ? 100 : SystemCondition(object, key);
+    if (object.systemsHandle == 0) return 100;
+    constexpr int32_t kCountAt = 260;
+    if (DREXL_HandleSize(object.systemsHandle) <= kCountAt) return 100;
+    const auto* block = static_cast<const uint8_t*>(DREXL_RequestHandle(object.systemsHandle, kDrexlMustExist));
+    const int count = block[kCountAt];
+    DREXL_UnRequest(block);
+    return key < count ? SystemCondition(object, key) : 100;
 }
 
 // The three angles of a moving part (radians) at bytes 12, 16 and 20 of its record in the
@@ -334,6 +357,47 @@ void TurretStep(GalObj& object) {
     } else {
         g_countdowns[key] = countdown;
     }
+}
+
+int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay) {
+    std::vector<TurretDefinition> definitions;
+    std::vector<TurretState> states;
+    ForEachModelPoint(object.modelId, [&](const SystemPoint& p) {
+        if (p.type != kPointTurret || p.key < 0 || p.key > kMaxPointKey) return true;
+        if (definitions.size() >= kMaxModelTurrets) return false;
+        TurretDefinition d{};
+        d.part = 255;
+        d.refireDelay = refireDelay;
+        d.firstAxis = d.secondAxis = 1;
+        // The arc faces out of the hull: the side of the axis the mount stands out along most.
+        const float x = std::fabs(p.position.x), y = std::fabs(p.position.y), z = std::fabs(p.position.z);
+        float along = p.position.y;
+        d.mountAxis = 0;
+        if (x > y && x >= z) d.mountAxis = 1, along = p.position.x;
+        else if (z > y && z > x) d.mountAxis = 2, along = p.position.z;
+        d.mountSide = along >= 0 ? 1 : 0;
+        d.weaponType = weaponType;
+        definitions.push_back(d);
+        TurretState st{};
+        st.mountKey = static_cast<uint8_t>(p.key);
+        states.push_back(st);
+        return true;
+    });
+    for (uint16_t* h : {&object.turretHandle, &object.turret2Handle}) {
+        if (*h) DREXL_FreeHandle(*h);
+        *h = 0;
+    }
+    object.turretFlag = 0;
+    const int n = int(definitions.size());
+    if (n == 0) return 0;
+    auto* d = DREXL_NewHandle(&object.turretHandle, n * int32_t(sizeof(TurretDefinition)));
+    std::memcpy(d, definitions.data(), size_t(n) * sizeof(TurretDefinition));
+    DREXL_UnRequest(d);
+    auto* st = DREXL_NewHandle(&object.turret2Handle, n * int32_t(sizeof(TurretState)));
+    std::memcpy(st, states.data(), size_t(n) * sizeof(TurretState));
+    DREXL_UnRequest(st);
+    object.turretFlag = static_cast<uint8_t>(n);
+    return n;
 }
 
 void InstallTurretServices() {

@@ -9,6 +9,7 @@
 // shot's muzzle offset, direction and velocity and the line-of-fire vector are turned back by
 // the object's orientation into universe axes, so that a turret on a turned object hits what it
 // aims at.
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/fixed.h"
@@ -69,5 +70,13 @@ void ClearTurretTargets(GalObj& removed);
 bool TurretLineOfFire(const GalObj& shooter, const GalObj& target, const int32_t from[3], const int32_t aim[3]);
 // The tick's turret step of one object: locks its two turret blocks and runs TurretsTick.
 void TurretStep(GalObj& object);
+// Turrets a model's point list gives an object.
+constexpr size_t kMaxModelTurrets = 16;
+// Gives the object one fixed turret (no moving part) at each turret point (type 136) of its
+// model, in model order, up to 16: the given weapon template row and refire delay, both axes
+// permitted, its arc the half-space on the side of the axis along which the mount stands out
+// most from the model's centre (y before x before z on ties). Replaces any turret blocks the
+// object had; returns the turret count (0: no blocks).
+int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay);
 // Fills TickServices::turretStep and forgets the reassignment countdowns.
 void InstallTurretServices();

@@ -6,6 +6,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "universe/data_records.h"
+#include "universe/flight/turrets.h"
 #include "universe/gates/gate_record.h"
 #include "universe/kinds.h"
 #include "universe/objects.h"
@@ -23,6 +24,10 @@ constexpr int32_t kModelStatePart = 24;
 constexpr int32_t kSystemsHeaderBytes = 261;
 constexpr int kArmourSlots = 20;
 constexpr uint16_t kFirstGateFrequency = 100;
+// A base's turrets: one at each turret point of its model, firing the EPB (weapon template row
+// 0) every 30 steps.
+constexpr uint8_t kBaseTurretWeapon = 0;
+constexpr uint16_t kBaseTurretRefire = 30;
 
 // A zeroed cache block under a new handle, filled by the caller and released again; returns
 // the handle (the record's handle fields are packed, so they are assigned, never referenced).
@@ -144,6 +149,7 @@ void SetUpBase(GalObj* base, int32_t model) {
     };
     base->modelStateHandle = NewBlock(kModelStateHeader + kModelStatePart * parts, modelState);
     base->modelDiffHandle = NewBlock(kModelStateHeader + kModelStatePart * parts, modelState);
+    EquipModelTurrets(*base, kBaseTurretWeapon, kBaseTurretRefire);
     base->current = base->base;
 }
 

@@ -543,6 +543,78 @@ TEST_F(Munitions, MarineShuttleLeavesItsBaseWithMarinesFromItsStock) {
     DREXL_UnRequest(block);
 }
 
+// The shuttle a base launches is flown by a marine of the base's career.
+TEST_F(Munitions, LaunchedShuttleIsFlownByAMarineOfTheBasesCareer) {
+    GalObj* base = Make(2);
+    const uint16_t owner = Pilot(nullptr, 8);
+    base->characterIndex = owner;
+    GalObj* target = Make(47, 50000);
+    GalObj* shuttle = LaunchMarineShuttle(*base, *target, 0);
+    ASSERT_NE(shuttle, nullptr);
+    ASSERT_NE(V(shuttle->characterIndex), V(owner));
+    const UniverseCharacter* marine = CharacterAt(shuttle->characterIndex);
+    ASSERT_NE(marine, nullptr);
+    EXPECT_EQ(V(marine->state), 3);
+    EXPECT_EQ(V(marine->career), 8);
+    EXPECT_EQ(V(marine->ship), V(shuttle->uniqueId));
+    EXPECT_STREQ(marine->name, "Marine");
+    EXPECT_EQ(V(shuttle->ownerCharacter), V(owner));
+    // The marines' pilot record, byte for byte where it is fixed; the timers are random draws.
+    ASSERT_GE(DREXL_HandleSize(marine->auxHandle), 97);
+    auto* p = static_cast<const uint8_t*>(DREXL_RequestHandle(marine->auxHandle, kDrexlMustExist));
+    const struct {
+        int at;
+        uint8_t value;
+    } bytes[] = {{0, 0}, {5, 75}, {27, 75}, {28, 25}, {29, 50}, {31, 100}, {32, 100}, {33, 95},
+                 {83, 1}, {84, 2}, {85, 3}, {86, 4}, {87, 5}, {38, 255}, {39, 255}, {40, 255}, {41, 255}};
+    for (const auto& b : bytes) EXPECT_EQ(p[b.at], b.value) << "byte " << b.at;
+    const struct {
+        int at;
+        int32_t below;
+    } timers[] = {{42, 720}, {46, 2160}, {54, 768}, {58, 2880}};
+    for (const auto& t : timers) {
+        int32_t v;
+        std::memcpy(&v, p + t.at, 4);
+        EXPECT_GE(v, 0) << t.at;
+        EXPECT_LT(v, t.below) << t.at;
+    }
+    DREXL_UnRequest(p);
+    auto* ai = static_cast<AIRecord*>(DREXL_RequestHandle(shuttle->auxHandle, kDrexlMustExist));
+    EXPECT_EQ(V(ai->launched), 1);
+    DREXL_UnRequest(ai);
+}
+
+// A vortex that cannot open (busy gate, blocked way) ends an NPC owner's wait for it.
+TEST_F(Munitions, AFailedVortexEndsTheNpcOwnersWaitForIt) {
+    struct Case {
+        bool busy;
+        uint8_t kind;
+        uint8_t wantedAfter;
+    };
+    for (const Case& c : {Case{true, 1, 0}, Case{true, 47, 0}, Case{true, 56, 0}, Case{false, 1, 1}}) {
+        GalObj* gate = Gate(3000000);
+        if (c.busy) munitions::SetGateClosed(gate, true);
+        GalObj* ship = MakeShip(c.kind, 0);
+        auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&ship->auxHandle, kAIRecordSize));
+        InitAIRecord(*ai);
+        ai->vortexWanted = 1;
+        DREXL_UnRequest(ai);
+        GalObj* pvg = Make(48, 200000);
+        pvg->base.v[kSvHull] = pvg->base.v[kSvMaxHull] = 2;
+        pvg->ownerCharacter = Pilot(ship, 7, 3);
+        SetTailU32(*pvg, kPvgGate, gate->uniqueId);
+        SetTailI16(*pvg, kPvgCountdown, 1);
+        SetTailU8(*pvg, kPvgGadget, 255);
+        Tick();
+        ai = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
+        EXPECT_EQ(V(ai->vortexWanted), c.wantedAfter) << int(c.kind) << " busy " << c.busy;
+        DREXL_UnRequest(ai);
+        EXPECT_EQ(Huds(12) + Huds(62), 0);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
+
 TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     GalObj* station = Make(2);
     uint16_t handle = 0;

@@ -20,11 +20,13 @@
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "tools/textc/textcompile.h"
+#include "universe/flight/turrets.h"
 #include "universe/gates/gate_paths.h"
 #include "universe/kinds.h"
 #include "universe/solar/base_block.h"
 #include "universe/solar/content.h"
 #include "universe/solar/solar.h"
+#include "universe/system_points.h"
 #include "universe/tests/support_harness.h"
 
 namespace {
@@ -276,6 +278,19 @@ TEST_F(SolarTest, BasesGetTheirBlocksByModel) {
             EXPECT_EQ(systems[261 + 4 * (bays - 1)], bays - 1);
             EXPECT_EQ(systems[262 + 4 * (bays - 1)], 100);
             DREXL_UnRequest(systems);
+            // A turret at each of the model's four turret points, firing the EPB.
+            ASSERT_EQ(+o->turretFlag, 4);
+            ASSERT_EQ(+(DREXL_HandleSize(o->turretHandle)), 4 * 12);
+            ASSERT_EQ(+(DREXL_HandleSize(o->turret2Handle)), 4 * 7);
+            const auto turrets = ReadBlock<std::array<TurretDefinition, 4>>(o->turretHandle);
+            const auto mounts = ReadBlock<std::array<TurretState, 4>>(o->turret2Handle);
+            for (int t = 0; t < 4; ++t) {
+                EXPECT_EQ(+turrets[size_t(t)].weaponType, 0) << t;
+                EXPECT_EQ(+turrets[size_t(t)].refireDelay, 30) << t;
+                SystemPoint point;
+                ASSERT_TRUE(FindSystemPoint(row.model, mounts[size_t(t)].mountKey, &point)) << t;
+                EXPECT_EQ(point.type, kPointTurret) << t;
+            }
         }
         EXPECT_EQ(bases, 21);
     }

@@ -334,3 +334,77 @@ TEST(TailReferencesOfMunitions, EveryReferenceWordIsNamed) {
 }
 
 }  // namespace
+
+// A model's turret points equip the object: one fixed turret each, the arc facing out of the
+// hull along the axis the mount stands out on most.
+TEST_F(Turrets, ModelTurretPointsEquipTheObject) {
+    GalObj* s = Make(2);
+    s->modelId = kStationModel;
+    ASSERT_EQ(EquipModelTurrets(*s, 2, 30), kTurretCount);
+    // Again: the blocks are replaced, not added to.
+    ASSERT_EQ(EquipModelTurrets(*s, 2, 30), kTurretCount);
+    EXPECT_EQ(V(s->turretFlag), kTurretCount);
+    ASSERT_EQ(DREXL_HandleSize(s->turretHandle), kTurretCount * int32_t(sizeof(TurretDefinition)));
+    ASSERT_EQ(DREXL_HandleSize(s->turret2Handle), kTurretCount * int32_t(sizeof(TurretState)));
+    // Mounts {0,0,1000}, {1000,0,0}, {-1000,0,0}, {0,1000,0}, {0,-1000,0}, {0,0,-1000}, {700,700,0}, {-700,-700,0}.
+    const uint8_t axis[kTurretCount] = {2, 1, 1, 0, 0, 2, 0, 0};
+    const uint8_t side[kTurretCount] = {1, 1, 0, 1, 0, 0, 1, 0};
+    auto* d = static_cast<const TurretDefinition*>(DREXL_RequestHandle(s->turretHandle, kDrexlMustExist));
+    for (int k = 0; k < kTurretCount; ++k) {
+        EXPECT_EQ(V(d[k].part), 255) << k;
+        EXPECT_EQ(V(d[k].refireDelay), 30) << k;
+        EXPECT_EQ(V(d[k].weaponType), 2) << k;
+        EXPECT_EQ(V(d[k].mountAxis), axis[k]) << k;
+        EXPECT_EQ(V(d[k].mountSide), side[k]) << k;
+    }
+    DREXL_UnRequest(d);
+    const std::vector<TurretState> st = States(s);
+    for (int k = 0; k < kTurretCount; ++k) {
+        EXPECT_EQ(V(st[size_t(k)].mountKey), k);
+        EXPECT_EQ(V(st[size_t(k)].target), 0u);
+    }
+    // A model without turret points leaves no blocks.
+    s->modelId = 100;
+    EXPECT_EQ(EquipModelTurrets(*s, 0, 30), 0);
+    EXPECT_EQ(V(s->turretFlag), 0);
+    EXPECT_EQ(V(s->turretHandle), 0);
+    EXPECT_EQ(V(s->turret2Handle), 0);
+}
+
+// A station no character owns has no enemies by career: it answers the ship that hit it.
+TEST_F(Turrets, AnUnownedStationAnswersOnlyTheShipThatHitIt) {
+    GalObj* s = Station(1);
+    s->characterIndex = kNoCharacter;
+    GalObj* near = Enemy(0, 0, 10000);
+    GalObj* attacker = Enemy(15000, 0, 15000);
+    Tick(300);
+    EXPECT_EQ(Shots(s), 0);
+    s->lastAttacker = attacker->uniqueId;
+    WithStates(s, [&](TurretState* st) { AssignTurretTargets(*s, st, 1); });
+    EXPECT_EQ(V(States(s)[0].target), V(attacker->uniqueId));
+    Tick(300);
+    EXPECT_GE(Shots(s), 10);
+    EXPECT_NE(V(States(s)[0].target), V(near->uniqueId));
+}
+
+// A mount the systems block keeps no word for (past its count) is whole; one within it is as
+// its word says.
+TEST_F(Turrets, AMountPastTheSystemCountIsWhole) {
+    struct Case {
+        uint8_t count;
+        bool fires;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        GalObj* s = Station(1);
+        constexpr int32_t kSize = 261 + 4;
+        auto* b = static_cast<uint8_t*>(DREXL_NewHandle(&s->systemsHandle, kSize));
+        std::memset(b, 0, kSize);  // system 0: condition 0
+        b[260] = c.count;
+        DREXL_UnRequest(b);
+        Enemy(0, 0, 10000);
+        Tick(300);
+        EXPECT_EQ(Shots(s) > 0, c.fires) << "count " << int(c.count);
+        ClearUniverse();
+        outputs.events.clear();
+    }
+}
