@@ -235,7 +235,7 @@ TEST_F(BaseTraffic, ShipsBuiltAtABaseLaunchAndFlyOffWithWorkingGadgets) {
         ASSERT_NE(r, nullptr);
         PushStandingOrder(*r, MakeStandingOrder(1, gate->uniqueId));
         ReleaseAIRecord(r);
-        ships.push_back(ship->uniqueId);
+        ships.push_back(+ship->uniqueId);
     }
 
     // They leave their docking points and the base behind.

@@ -497,8 +497,10 @@ int MakeMarineCharacter(GalObj& vehicle, const GalObj& launcher) {
     std::strncpy(c->name, text ? text : "Marine", sizeof c->name - 1);
     if (text) DREXL_Free(text);
     if (c->auxHandle) DREXL_FreeHandle(c->auxHandle);
-    c->auxHandle = 0;
-    auto* pilot = static_cast<PilotRecord*>(DREXL_NewHandle(&c->auxHandle, int32_t(sizeof(PilotRecord))));
+    // The character record is packed (421 bytes a record): the handle is made in a local.
+    uint16_t handle = 0;
+    auto* pilot = static_cast<PilotRecord*>(DREXL_NewHandle(&handle, int32_t(sizeof(PilotRecord))));
+    c->auxHandle = handle;
     if (pilot) {
         std::memset(static_cast<void*>(pilot), 0, sizeof(PilotRecord));
         pilot->valueA = 75;
