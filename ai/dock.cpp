@@ -126,7 +126,7 @@ void Dock(AICommand& c) {
             r->dockTimer = static_cast<int16_t>(r->dockTimer - Sim().step);
             return;
         }
-        if ((HasDockingHatches(*at) && GetDockingHatchState(*at, ship->dockingPointKey) != 0) ||
+        if ((HasDockingHatches(*at) && GetDockingHatchState(*at, DockingPointIndex(*at, ship->dockingPointKey)) != 0) ||
             IsDockingPointBlocked(*ship, *at)) {
             r->dockTimer = kDockLeaveWait;
             return;

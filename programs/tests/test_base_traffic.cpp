@@ -129,8 +129,9 @@ protected:
         ship->characterIndex = static_cast<uint16_t>(index);
         ship->ownerCharacter = kNoCharacter;
         c->ship = ship->uniqueId;
-        // A docking point of its own: keys 2 and 6 (family 8) and 8 (family 4) of the base.
-        static constexpr int32_t kKeys[3] = {2, 6, 8};
+        // A docking point of its own: keys 2 (family 8), 8 and 10 (family 4) of the base; the hatch
+        // of a point is found by its index among the docking points, never by its key.
+        static constexpr int32_t kKeys[3] = {2, 10, 8};
         const int32_t key = kKeys[n % 3];
         SystemPoint point;
         if (!FindSystemPoint(base.modelId, key, &point) || (point.type != kPointDockFamily1 && point.type != kPointDockFamily2))

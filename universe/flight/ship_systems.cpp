@@ -123,7 +123,7 @@ void SettleDockedNpc(GalObj* ship, const PilotCommon& pilot) {
     if (HasPlayerPilotState(*ship) || ship->dockedAt == 0 || ship->dockingState != 5) return;
     if (pilot.launchPointKind != 1 && pilot.launchPointKind != 3) return;
     GalObj* partner = GetObjectByUniqueId(ship->dockedAt);
-    if (!partner || !HasDockingHatches(*partner) || GetDockingHatchState(*partner, ship->dockingPointKey) != 0) return;
+    if (!partner || !HasDockingHatches(*partner) || GetDockingHatchState(*partner, DockingPointIndex(*partner, ship->dockingPointKey)) != 0) return;
     FireDockWatches(*ship);
     const TickServices& svc = GetTickServices();
     const uint8_t kind = ship->kind;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
@@ -231,6 +232,18 @@ int32_t g_dockTimer = 0;
 // An NPC ship docked at a kind-2 station, whose hatch is closed unless asked to stay open.
 class DockedNpc : public ShipSystems {
 protected:
+    // The station's model: one docking point (type 8) under key 0, the only point, so index 0.
+    DockedNpc() {
+        ModelDesc model;
+        model.levels.resize(1);
+        ModelNodeDesc node;
+        node.radius = 1000;
+        node.points = {{8, 0, 0, {0, 0, 3000}, {0, 0, 0}}};
+        model.levels[0].nodes.push_back(node);
+        std::string error;
+        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kStationModel], error)) << error;
+    }
+    static constexpr uint32_t kStationModel = 707;
     void SetUp() override {
         ShipSystems::SetUp();
         g_traces.clear();
@@ -246,7 +259,7 @@ protected:
     }
     GalObj* Station(bool hatchOpen) {
         GalObj* s = Make(2, 0, 0, 0);
-        s->modelId = 707;
+        s->modelId = kStationModel;
         constexpr int32_t kNodes = 4;
         const int32_t size = 76 + 24 * kNodes;
         uint16_t handle = 0;
