@@ -164,6 +164,13 @@ bool StallCycle(AICommand& c, const GalObj& ship, AIRecord& r) {
 
 int32_t& CachedBrakingThrust() { return g_cachedBrakingThrust; }
 
+int32_t UnseenSpeedForOffset(int32_t distance, int32_t step) {
+    // An unseen ship keeps its velocity for sixteen frames of `step` each, moving
+    // speed × 16 × step / 256 position units: no faster than covers the distance.
+    const int64_t most = int64_t{std::max(distance, 0)} * 256 / (int64_t{kUnseenThrustFrames} * std::max(step, 1));
+    return static_cast<int32_t>(std::min<int64_t>(most, INT32_MAX));
+}
+
 int32_t CalcGoWantedSpeed(const int32_t offset[3], int32_t a) {
     const int32_t d = FloatLen(offset);
     if (d >= 10000000) {
@@ -407,7 +414,8 @@ void CalcGo(AICommand& c) {
     }
 
     const int32_t d = FloatLen(offset);
-    const int32_t speed = CalcGoWantedSpeed(offset, AccelerationAlong(*ship, offset));
+    int32_t speed = CalcGoWantedSpeed(offset, AccelerationAlong(*ship, offset));
+    if (ship->seen == 0) speed = std::min(speed, UnseenSpeedForOffset(d, Sim().step));
     int32_t wanted[3] = {0, 0, 0};
     if (d != 0)
         for (int i = 0; i < 3; ++i) wanted[i] = MulDiv(offset[i], speed, d);
@@ -427,7 +435,15 @@ void CalcGo(AICommand& c) {
     thrust.issuer = kIssuerExecuteMove;
     thrust.dataKind2 = 0;
     std::memset(thrust.data2, 0, sizeof thrust.data2);
-    SetCommandVector(thrust, 1, e);
+    if (ship->seen == 0) {
+        // The unseen thrust is applied sixteen-fold: ask for a sixteenth of the error, or the
+        // velocity swings past the wanted one by up to sixteen times the error.
+        int32_t part[3];
+        for (int i = 0; i < 3; ++i) part[i] = e[i] / kUnseenThrustFrames;
+        SetCommandVector(thrust, 1, part);
+    } else {
+        SetCommandVector(thrust, 1, e);
+    }
     Thrust(thrust);
 
     AICommand turn = c;
@@ -514,7 +530,7 @@ void Thrust(AICommand& c) {
     Vector32 velocity{ship->velocity[0], ship->velocity[1], ship->velocity[2]};
     GalObj* previous = CurrentObject();
     SetCurrentObject(ship);
-    ApplyShipThrust(velocity, ship->orientation, change[0], change[1], change[2], t, ship->seen != 0 ? 1 : 16);
+    ApplyShipThrust(velocity, ship->orientation, change[0], change[1], change[2], t, ship->seen != 0 ? 1 : kUnseenThrustFrames);
     SetCurrentObject(previous);
     ship->velocity[0] = velocity.x;
     ship->velocity[1] = velocity.y;

@@ -37,6 +37,12 @@ int32_t& CachedBrakingThrust();
 // 7,000,000 × 256 from 10,000,000 units on, else the square-root braking curve; 0 within 2.
 int32_t CalcGoWantedSpeed(const int32_t offset[3], int32_t a);
 
+// An unseen ship moves once in this many frames, and its thrust is applied as many times.
+constexpr int32_t kUnseenThrustFrames = 16;
+// The fastest an unseen ship may move toward an offset of `distance` without passing it before
+// its next movement.
+int32_t UnseenSpeedForOffset(int32_t distance, int32_t step);
+
 // A cleared command of a type and issuer for a ship, with the ship's two record handles.
 AICommand MakeAICommand(const GalObj& ship, uint32_t type, int32_t issuer);
 // The data items of a command.

@@ -542,6 +542,48 @@ TEST_F(Scenario, UnseenShipMovesOnItsPhaseAndSnapsOntoThePoint) {
     EXPECT_TRUE(snapped);
 }
 
+TEST_F(Scenario, UnseenShipOfOrdinaryMassSettlesFromAnyApproach) {
+    // Sixteen frames' thrust at once and sixteen frames' drift must neither swing the velocity past
+    // the wanted one nor carry the ship past the point, whatever velocity it comes in with (the
+    // speed-limit hold leaves it at limit + 10, off any multiple of its sixteen-frame thrust).
+    struct Case {
+        const char* what;
+        int32_t vz;
+        int32_t step;
+    };
+    const Case cases[] = {
+        {"from rest", 0, 1},
+        {"held at the speed limit", kAiSpeedLimit + 10, 1},
+        {"moving away", -100000, 1},
+        {"at step 4", 16010, 4},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Sim().step = c.step;
+        GalObj* ship = MakeNpc();
+        SetSeen(ship, SeenMode::Never);
+        ship->velocity[2] = c.vz;
+        const UniversePosition goal = MakePosition(0, 0, 2000000);
+        const int32_t rest[3] = {0, 0, 0};
+        FlyTo(ship, goal, rest);
+        auto onPoint = [&] {
+            int32_t v[3];
+            RelativeVector(v, goal, ship->position);
+            return v[0] == 0 && v[1] == 0 && v[2] == 0 && Speed(ship) == 0;
+        };
+        int settledAt = -1;
+        for (int t = 0; t < 6000 && settledAt < 0; ++t) {
+            DriveTick();
+            if (onPoint()) settledAt = t;
+        }
+        ASSERT_GE(settledAt, 0) << c.what << ": still " << Distance(ship, goal) << " off at speed " << Speed(ship);
+        DriveTick(64);
+        EXPECT_TRUE(onPoint()) << c.what;
+        Sim().step = 1;
+    }
+}
+
 TEST_F(Scenario, ChaserMatchesAMovingTargetAtTheStandOff) {
     GalObj* chaser = MakeNpc();
     GalObj* target = MakeNpc({}, 0, 0, 600000);

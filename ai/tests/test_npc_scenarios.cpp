@@ -231,19 +231,20 @@ TEST_F(Scenarios, AnIdleShipGivesUpOnceAndGoesHome) {
     EXPECT_EQ(+(V(r.orders[0].target)), +(home->uniqueId));
     EXPECT_EQ(Calls("disarm"), std::vector<std::string>{"disarm " + std::to_string(ship->uniqueId)});
     WithPilotRecord(ship, [](PilotRecord& p) { EXPECT_EQ(+(p.helpfulness), +(100)); });
-    // It flies home and docks there; the going-home death belongs to the systems update's NPC rules.
-    Fly({ship}, 8000, [&] { return ship->dockingState >= 5; });
+    // It flies home and docks there, and the systems update removes it.
+    const uint32_t id = ship->uniqueId;
+    Fly({ship}, 8000, [&] { return GetObjectByUniqueId(id) == nullptr || ship->dockingState >= 5; });
+    ASSERT_EQ(GetObjectByUniqueId(id), ship) << "removed before it docked";
     int32_t w[3];
     ASSERT_EQ(+(RelativeVector(w, home->position, ship->position)), +(1));
     EXPECT_LT(+(ApproxLength3D(w[0], w[1], w[2])), +(60000));
-    EXPECT_EQ(TracesWith("has given up on life").size(), 1u);
-    if (ship->dockingState < 5)
-        GTEST_SKIP() << "a fresh NPC's docking after a long approach does not settle yet; no going-home death yet";
+    ASSERT_GE(+(ship->dockingState), +(5));
+    EXPECT_EQ(+(ship->dockedAt), +(home->uniqueId));
     EXPECT_TRUE(OrderStack(ship).empty());
-    const uint32_t id = ship->uniqueId;
     Fly({ship}, 10, [&] { return GetObjectByUniqueId(id) == nullptr; });
-    if (GetObjectByUniqueId(id) != nullptr) GTEST_SKIP() << "the systems update has no going-home death yet";
+    EXPECT_EQ(GetObjectByUniqueId(id), nullptr);
     EXPECT_EQ(TracesWith("going home death").size(), 1u);
+    EXPECT_EQ(TracesWith("has given up on life").size(), 1u);
 }
 
 TEST_F(Scenarios, APlotShipArrivesThroughItsGateAndBringsItsDockedShips) {
