@@ -198,11 +198,13 @@ void NpcTraffic::Tick(int32_t step) {
         AIRecord* r = LockAIRecord(o);
         if (!r) continue;
         if (r->orderCount < s.orders) counters_.ordersEnded += s.orders - r->orderCount;
+        s.orders = r->orderCount;
         const bool empty = r->orderCount == 0;
         ReleaseAIRecord(r);
+        if (!empty) continue;
         // A new route or wait, untimed, when a stack empties (as a contract would give one).
-        if (empty && s.role == 0) GiveRoute(*o, o->dockedAt);
-        if (empty && s.role == 1) {
+        if (s.role == 0) GiveRoute(*o, o->dockedAt);
+        if (s.role == 1) {
             AIRecord* w = LockAIRecord(o);
             StandingOrder wait = MakeStandingOrder(5, 0);
             wait.timer = kWaitSteps;
