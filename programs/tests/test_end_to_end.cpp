@@ -398,6 +398,45 @@ TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
     QuitGameFlag = 0;
 }
 
+// The default ship's working life-support unit keeps the pilot breathing in flight well past the
+// under-five-minutes that the air alone would last: no life-support warning, the pilot unhurt.
+TEST_F(EndToEnd, LifeSupportHoldsInFlightPastTheAirAlone) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    BuildFullUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !OwnShipMirrored()) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    ASSERT_NE(ship, nullptr);
+    const uint32_t shipId = ship->uniqueId;
+    ASSERT_LT(+ship->dockingState, 5);
+
+    // 115,200 units at 16 a step last 7,200 steps; fly 9,000.
+    int64_t steps = 0;
+    for (passes = 0; passes < 20000 && steps < 9000; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        steps += Sim().step;
+    }
+    ASSERT_GE(steps, 9000);
+    ship = GetObjectByUniqueId(shipId);
+    ASSERT_NE(ship, nullptr) << "the ship died";
+    const PlayerPilotState pilot = PilotOf(ship);
+    EXPECT_GE(+ship->current.v[kSvLifeSupport], kLifeSupportFull / 2) << "after " << steps << " steps";
+    EXPECT_EQ(pilot.warnings & kWarnLifeSupport, 0);
+    EXPECT_EQ(+pilot.condition, 100);
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
+}
+
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
 TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     plat::FakeClock clock{5000000};
