@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(FromAroundTheBase, DefaultShipDocking,
                                            DockStart{1, 1, -2, 80}, DockStart{-1, -1, -2, 80}, DockStart{1, 0, 0, 90},
                                            DockStart{-1, 0, 0, 90}, DockStart{-1, 1, 1, 80}, DockStart{1, -1, 0, 70}, DockStart{0, 1, 0, 90},
                                            DockStart{0, -1, 0, 90}, DockStart{1, 1, 1, 90},
-                                           DockStart{0, 0, 1, 95}, DockStart{0, 0, 1, 60}, DockStart{1, -1, 2, 80}));
+                                           DockStart{0, 0, 1, 95}, DockStart{0, 0, 1, 60}, DockStart{1, -1, 2, 80}, DockStart{0, 0, -1, 40}, DockStart{0, 0, -1, 30}, DockStart{1, 0, 0, 40}, DockStart{0, 1, 0, 40}, DockStart{0, 0, 1, 40}));
 
 // The default ship at full throttle with forward thrust held takes seconds, not a tick, to reach
 // its safe speed (25 steps a second), and takes no overspeed damage on the way.
