@@ -271,6 +271,9 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
 
 // Where a pilot of the default ship presses Dock beside the default base: a direction in base
 // axes (scaled to the distance) and the distance as a share of the docking range.
+constexpr uint16_t kTrainingBaseId = 115;  // the training universe's base
+constexpr int32_t kTrainingGameType = 4;
+
 struct DockStart {
     int32_t x, y, z;
     int32_t rangePercent;
@@ -339,6 +342,77 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     EndSinglePlayerLoop();
     QuitGameFlag = 0;
 }
+
+// The Training Base (model 707) takes in the ship a training game gives the player, from near and
+// far, its ends, sides and corners, and from starts that all but touch its hull, where a player
+// who stops by hand ends up.
+class TrainingShipDocking : public DefaultShipDocking {};
+
+TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
+    const DockStart start = GetParam();
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    InstallStationHandlers();
+    LiveSettings().game_type = kTrainingGameType;
+    BuildTrainingUniverse();
+    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    BeginSinglePlayerLoop();
+    int passes = 0;
+    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kTrainingBaseId) >= 0)) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ++passes;
+    }
+    ASSERT_TRUE(OwnShipMirrored());
+    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
+    GalObj* base = UniverseRegistry()->Find(kTrainingBaseId);
+    ASSERT_NE(ship, nullptr);
+    ASSERT_NE(base, nullptr);
+    const uint32_t shipId = ship->uniqueId;
+    const double range = 3.0 * base->radius + ship->radius;
+    Vector32 dir{start.x * 16384, start.y * 16384, start.z * 16384};  // large enough to turn exactly
+    UnrotateVectorByAngles(dir, base->orientation);
+    const double length = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
+    const double scale = range * start.rangePercent / 100.0 / length;
+    const int32_t off[3] = {int32_t(dir.x * scale), int32_t(dir.y * scale), int32_t(dir.z * scale)};
+    ship->position = base->position;
+    AddUnitsToPosition(ship->position, off);
+    ship->prevPosition = ship->position;
+    ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
+    ship->dockedAt = 0;
+    ship->dockingState = 0;
+    ship->dockingPointKey = -1;
+    UpdateNeighbours(ship);
+
+    SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
+    ASSERT_EQ(RunSinglePlayerPass(), 1);
+    SetClientControlSource([](ControlRecord& r) { r.action = 0; });
+    int lastState = -1;
+    std::string states;
+    for (passes = 0; passes < 4000 && Client().state->dockedBase.baseId != base->id; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died on its way in";
+        if (ship->dockingState != lastState) {
+            lastState = ship->dockingState;
+            states += std::to_string(lastState) + "@" + std::to_string(passes) + " ";
+        }
+        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
+    }
+    EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
+                                      << states << "after " << passes << " passes";
+    EXPECT_EQ(+Client().state->dockedBase.baseId, +base->id);
+
+    QuitGameFlag = 1;
+    EXPECT_EQ(RunSinglePlayerPass(), 0);
+    EndSinglePlayerLoop();
+    QuitGameFlag = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheTrainingBase, TrainingShipDocking,
+                         ::testing::Values(DockStart{0, 0, -1, 60}, DockStart{0, 0, 1, 80}, DockStart{0, 0, -1, 36},
+                                           DockStart{0, 0, 1, 36}, DockStart{1, 0, 0, 36}, DockStart{-1, 0, 0, 36},
+                                           DockStart{0, 1, 0, 36}, DockStart{0, -1, 0, 36}, DockStart{1, 1, 1, 36},
+                                           DockStart{-1, -1, 1, 36}));
 
 // The default base's preferred docking pairs face its -z end; a start straight off the far end
 // (+z) is left out, since the way to them passes through the base.
