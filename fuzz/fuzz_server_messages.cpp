@@ -16,9 +16,11 @@
 #include "netgame/server/client_messages.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/docking_server.h"
+#include "netgame/server/market_server.h"
 #include "netgame/server/navigation.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
+#include "netgame/server/trade_session.h"
 #include "netgame/services.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -46,9 +48,12 @@ void StartGame() {
     InstallNavigationHandlers();  // selection 31, lock 34 and the map opening 96
     InstallCommChannels();  // the channel messages 35, 123, 138 and 153 read their own parts
     InstallDockingServer();  // hails, comm commands, AUX keys and repair list, launch
+    InstallMarketServer();  // the base questions
+    InstallTradeSessionHandlers();  // trades, repairs, outfitting and the loadout read their own parts
 }
 
 void EndGame() {
+    ResetTradeSessions();
     ServerFreeSlots();
     RemoveServerStandIns();
     RemoveStoryRequestHandlers();

@@ -22,6 +22,7 @@
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/docking_server.h"
 #include "netgame/server/market_server.h"
+#include "netgame/server/trade_session.h"
 #include "netgame/server/gadget_messages.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"
@@ -117,6 +118,8 @@ void SetUpServer(int hosting, bool loading) {
     InstallCommChannels();
     InstallDockingServer();
     InstallMarketServer();
+    ResetTradeSessions();
+    InstallTradeSessionHandlers();
     Sim().outputs = &g_serverOutputs;
     // The plots: root plot reset, story state and event manager, the game type's plots, then
     // the root plot's start event.
@@ -188,6 +191,7 @@ void CloseServerGame(int hosting) {
     PlotServerEnd();
     StoryServerEnd();
     EndServerEconomy();
+    ResetTradeSessions();
     bool told = false;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
         if (s->state == kSlotFree || !(s->link.GetState(0) & kLinkConnected)) continue;

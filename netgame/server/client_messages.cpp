@@ -16,6 +16,7 @@
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
+#include "netgame/server/trade_session.h"
 #include "platform/clock.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -205,6 +206,7 @@ bool HandleBuiltIn(int slot, ClientSlot& s, uint8_t kind, const ClientMessageFie
                     if (type != 0 && type != 3) character->money = 0;
                 }
             }
+            EndTradeSession(slot);
             if (character) character->location = 0;
             if (PlayerPilotState* p = LockPlayerPilotState(ship)) {
                 p->targetSubsystem = -1;

@@ -20,6 +20,7 @@
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
+#include "netgame/server/trade_session.h"
 #include "platform/clock.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -429,6 +430,8 @@ void ServerDockAtBase(int slot, GalObj* base) {
     const bool ownCareer = c && (c->career == 7 || c->career == 8);
     const bool baseCareer = baseCharacter && (baseCharacter->career == 7 || baseCharacter->career == 8);
     if (ownCareer && baseCareer) story.refit(*ship, s->customShip);
+    // 11: the trade session at this base, counted from the ship as it now stands.
+    BeginTradeSession(slot);
 }
 
 void ServerLaunchShip(int slot) {
@@ -436,6 +439,7 @@ void ServerLaunchShip(int slot) {
     GalObj* ship = s ? SlotPlayerObject(*s) : nullptr;
     if (!ship || ship->kind != 0) return;
     if (!CanProceedDocking(*ship)) return;
+    EndTradeSession(slot);
     if (HasRoom(*s, 1)) s->link.SendByte(kSmLaunched);
     GalObj* base = GetObjectByUniqueId(ship->dockedAt);
     {

@@ -11,6 +11,7 @@
 #include "netgame/records/base_records.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
+#include "netgame/server/trade_session.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
@@ -110,6 +111,7 @@ void OnEquipmentPrices(int slot, int, const ClientMessageFields&) {
     for (int i = 0; i < n; ++i) {
         prices.prices[i] = BaseEquipmentPrice(i, id);
         prices.factors[i] = BaseEquipmentFactor(i, id);
+        RecordQuotedEquipment(slot, id, i, prices.prices[i], prices.factors[i]);
     }
     if (!HasRoom(*s, 1 + int32_t(sizeof prices))) return;
     s->link.SendByte(kMsgEquipmentPrices);
@@ -123,7 +125,11 @@ void OnArmourPrices(int slot, int, const ClientMessageFields&) {
     ReceiveInt(s->link, &id);
     if (s->link.Overrun() || !QueriedBase(slot, id, "armour prices") || !HasRoom(*s, 1 + 8 * kArmourKinds)) return;
     s->link.SendByte(kMsgArmourPrices);
-    for (int k = 0; k < kArmourKinds; ++k) EncodeArmorPrice(s->link, ArmourPrice{BaseArmorPrice(k, id), BaseArmorFactor(k, id)});
+    for (int k = 0; k < kArmourKinds; ++k) {
+        const ArmourPrice p{BaseArmorPrice(k, id), BaseArmorFactor(k, id)};
+        RecordQuotedArmour(slot, id, k, p.price, p.factor);
+        EncodeArmorPrice(s->link, p);
+    }
 }
 
 void OnFuelOrEnergy(int slot, int kind, const ClientMessageFields&) {
@@ -149,7 +155,11 @@ void OnHullPrices(int slot, int, const ClientMessageFields&) {
     s->link.SendByte(kMsgHullPrices);
     for (int k = 0; k < kHullKinds; ++k) {
         const int32_t stock = std::clamp<int32_t>(BaseHullStock(block, k), 0, 255);
-        EncodeHullStock(s->link, HullStock{uint8_t(stock), BaseHullPrice(k, id), BaseHullPriceFactor(k, id)});
+        const HullStock h{uint8_t(stock), BaseHullPrice(k, id), BaseHullPriceFactor(k, id)};
+        // The client's hull price is price × factor, truncated in single precision.
+        const float shown = float(h.price) * h.factor;
+        RecordQuotedHull(slot, id, k, shown > 0.0f && shown < 2147483647.0f ? int32_t(shown) : 0);
+        EncodeHullStock(s->link, h);
     }
 }
 
@@ -204,10 +214,12 @@ void OnItemPrices(int slot, int, const ClientMessageFields&) {
             r.price = BaseEquipmentPrice(item, b->id);
             r.factor = BaseEquipmentFactor(item, b->id);
             r.stock = block.gadgetStock[item];
+            RecordQuotedEquipment(slot, b->id, item, r.price, r.factor);
         } else {
             r.price = BaseArmorPrice(item, b->id);
             r.factor = BaseArmorFactor(item, b->id);
             r.stock = block.armourStock[item];
+            RecordQuotedArmour(slot, b->id, item, r.price, r.factor);
         }
         rows.push_back(r);
     }

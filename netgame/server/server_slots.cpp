@@ -5,6 +5,7 @@
 #include "netgame/server/object_snapshot.h"
 #include "netgame/server/replication.h"
 #include "netgame/server/server.h"
+#include "netgame/server/trade_session.h"
 #include "universe/services.h"
 
 namespace {
@@ -86,6 +87,7 @@ void ServerClientLeave(int slotIndex) {
     ClientSlot* s = GetClientSlot(slotIndex);
     if (!s || (s->state == kSlotFree && s->link.link == -1)) return;  // a refused login still holds its link
     const ServerHooks& hooks = GetServerHooks();
+    EndTradeSession(slotIndex);  // while the ship is still there to count
     InvalidateObjectSnapshot();  // leaving may free objects
     if (hooks.clientLeave) {
         hooks.clientLeave(slotIndex, Server().hosting);

@@ -96,5 +96,9 @@ int32_t ShipGadgetUnits(const GalObj& ship, int type);
 // Pieces of an armour kind (1..7) in the ship's armour slots.
 int32_t ShipArmourUnits(const GalObj& ship, int kind);
 
+// A bay's condition: the average of its gadgets' conditions, else 100 unless it is among the
+// ship's broken systems (ships of kinds 0, 1, 47 and 56 only).
+void RecalcBayHealth(GalObj& ship);
+
 // Fills the message slots 49, 55, 60, 61, 64, 66, 67, 68, 69, 70, 72, 73, 75, 76, 79 and 104.
 void InstallTradeSessionHandlers();

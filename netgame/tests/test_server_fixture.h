@@ -71,6 +71,14 @@ struct ScriptedClient {
     std::vector<ObjectNameRecord> names;
     std::vector<int16_t> namesGone;
     std::vector<std::pair<int, std::string>> locks;
+    // Market answers and notices: equipment prices (62), stock notices 55 and 68 (kind, item,
+    // change) and the fuel and energy answers 71, 74, 77, 78 (kind, two values).
+    GadgetPrices prices{};
+    struct Market {
+        int kind;
+        int32_t a, b;
+    };
+    std::vector<Market> market;
 
     ~ScriptedClient();
     // Joins the in-process link (the server's slot must listen on it).
@@ -321,6 +329,26 @@ inline void ScriptedClient::Receive() {
                     answers.push_back(v);
                     break;
                 case 27: refusedReason = h.ReceiveByte(); break;
+                case 62: if (DecodeGadgetPrices(h, prices) != 0) broken = true; break;
+                case 55: {
+                    const uint8_t item = h.ReceiveByte();
+                    ReceiveInt(h, &v);
+                    market.push_back({kind, item, v});
+                    break;
+                }
+                case 68: {
+                    const uint8_t item = h.ReceiveByte();
+                    ReceiveShort(h, &id);
+                    market.push_back({kind, item, id});
+                    break;
+                }
+                case 71: case 74: case 77: case 78: {
+                    int32_t second = 0;
+                    ReceiveInt(h, &v);
+                    ReceiveInt(h, &second);
+                    market.push_back({kind, v, second});
+                    break;
+                }
                 case 3: case 4: {
                     const int n = h.ReceiveByte();
                     std::string text;
