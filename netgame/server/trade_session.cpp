@@ -75,7 +75,7 @@ UniverseCharacter* CharacterOfSlot(int slot) {
 GalObj* ShipOfSlot(int slot) {
     const ClientSlot* s = InGame(slot);
     GalObj* ship = s ? SlotPlayerObject(*s) : nullptr;
-    return ship && ship->kind == 0 ? ship : nullptr;
+    return ship && (ship->kind == 0 || ship->kind == kIgnoredKind) ? ship : nullptr;
 }
 
 GalObj* BaseObject(int32_t id) {
@@ -938,11 +938,8 @@ bool ApplyLoadout(GalObj& ship, const Loadout& l, const ShipLists& before) {
             }
         }
     }
-    for (int i = ship.gadgetCount; i-- > 0;) {
-        const ShipLists now = ReadLists(ship);
-        if (size_t(i) >= now.entries.size()) continue;
-        RemoveGadget(&ship, now.entries[size_t(i)].kind, -1, -1, -1, i);
-    }
+    // From the last entry back, so that the indices still to come stay where they were.
+    for (size_t i = before.entries.size(); i-- > 0;) RemoveGadget(&ship, before.entries[i].kind, -1, -1, -1, int(i));
     bool changed = before.entries.empty() || int(before.entries.size()) != l.gadgetCount;
     for (int i = 0; i < l.gadgetCount; ++i) {
         const CompactGadgetEntry& g = l.gadgets[i];
@@ -1101,12 +1098,17 @@ void EndTradeSession(int slot) {
 
 TradeSession* FindTradeSession(int slot) {
     TradeSession* s = SessionOf(slot);
-    if (!s) return nullptr;
     const UniverseCharacter* c = CharacterOfSlot(slot);
     const ClientSlot* cs = InGame(slot);
-    if (!c || !cs || cs->characterIndex != s->characterIndex || c->location != s->baseUniqueId) {
+    if (s && (!c || !cs || cs->characterIndex != s->characterIndex || c->location != s->baseUniqueId)) {
         EndTradeSession(slot);
-        return nullptr;
+        s = nullptr;
+    }
+    // A player who came to be at a base another way (a start, a respawn or a loaded game
+    // docked there) trades from the ship as it stands.
+    if (!s && c && c->location != 0 && ShipOfSlot(slot)) {
+        BeginTradeSession(slot);
+        s = SessionOf(slot);
     }
     return s;
 }
@@ -1132,7 +1134,7 @@ bool PayAtBase(int slot, int64_t amount) {
 }
 
 void RecordQuotedEquipment(int slot, int32_t baseId, int type, int32_t price, float factor) {
-    TradeSession* s = SessionOf(slot);
+    TradeSession* s = FindTradeSession(slot);
     if (!s || s->baseId != baseId || type < 0 || type >= kLedgerGadgetTypes) return;
     LedgerLine& l = s->gadgets[type];
     l.quoted = true;
@@ -1141,7 +1143,7 @@ void RecordQuotedEquipment(int slot, int32_t baseId, int type, int32_t price, fl
 }
 
 void RecordQuotedArmour(int slot, int32_t baseId, int kind, int32_t price, float factor) {
-    TradeSession* s = SessionOf(slot);
+    TradeSession* s = FindTradeSession(slot);
     if (!s || s->baseId != baseId || kind < 0 || kind >= kLedgerArmourKinds) return;
     LedgerLine& l = s->armour[kind];
     l.quoted = true;
@@ -1150,7 +1152,7 @@ void RecordQuotedArmour(int slot, int32_t baseId, int kind, int32_t price, float
 }
 
 void RecordQuotedHull(int slot, int32_t baseId, int kind, int32_t priceTimesFactor) {
-    TradeSession* s = SessionOf(slot);
+    TradeSession* s = FindTradeSession(slot);
     if (!s || s->baseId != baseId || kind < 0 || kind >= kLedgerHullKinds) return;
     s->hullQuoted = true;
     s->hullPrices[kind] = priceTimesFactor;

@@ -329,6 +329,20 @@ TEST_F(TradeSessionTest, PurchasesAreLimitedByStockAndMoney) {
     EXPECT_EQ(Character(0)->money, -1) << "money below 0 buys nothing";
 }
 
+TEST_F(TradeSessionTest, APlayerAtTheBaseWithoutADockingTradesFromTheShipAsItStands) {
+    GalObj* ship = Dock(0, 100000);
+    ResetTradeSessions();  // at the base by a start or a loaded game, not by docking
+    const int held = Entries(ship)[0].type;
+    const int32_t money = Character(0)->money;
+    Trade(0, held, +2);
+    EXPECT_GT(Character(0)->money, money);
+    ASSERT_NE(FindTradeSession(0), nullptr);
+    EXPECT_EQ(FindTradeSession(0)->gadgets[held].sold, std::min(2, ShipGadgetUnits(*ship, held)));
+    // Once the character has left, nothing is traded and the session is over.
+    Character(0)->location = 0;
+    EXPECT_EQ(FindTradeSession(0), nullptr);
+}
+
 TEST_F(TradeSessionTest, AnItemTakenOffByOneLoadoutMayGoBackButNeverTwice) {
     GalObj* ship = Dock(0, 100000);
     const Loadout full = Current(ship);
