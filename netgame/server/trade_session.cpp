@@ -405,7 +405,8 @@ void OnGadgetStock(int slot, int, const ClientMessageFields& f) {
         BaseBlock block;
         if (!ReadStock(s.baseId, block)) return;
         const int64_t cost = SessionEquipmentCost(s, type);
-        int64_t n = std::min<int64_t>(-change, std::max(block.gadgetStock[type], 0));
+        const int32_t stock = block.gadgetStock[type];  // the block is packed: read by value
+        int64_t n = std::min<int64_t>(-change, std::max(stock, 0));
         if (cost > 0) n = std::min<int64_t>(n, d.character->money > 0 ? d.character->money / cost : 0);
         if (n <= 0) {
             NetLog("purchase of type %d by slot %d refused (stock or money)", type, slot);
@@ -450,7 +451,8 @@ void OnArmourStock(int slot, int, const ClientMessageFields& f) {
         BaseBlock block;
         if (!ReadStock(s.baseId, block)) return;
         const int64_t cost = SessionArmourCost(s, kind);
-        int64_t n = std::min<int64_t>(-change, std::max(block.armourStock[kind], 0));
+        const int32_t stock = block.armourStock[kind];
+        int64_t n = std::min<int64_t>(-change, std::max(stock, 0));
         if (cost > 0) n = std::min<int64_t>(n, d.character->money > 0 ? d.character->money / cost : 0);
         if (n <= 0) return;
         const int32_t moved = std::min<int32_t>(int32_t(n), -ChangeArmourStock(s.baseId, kind, -int32_t(n)));

@@ -269,10 +269,10 @@ TEST_F(TradeSessionTest, PurchasesASaleOfAWornPartialPackAndARepairEndAtTheHones
 
     Trade(0, bought, -1);
     Trade(0, bought, -1);
-    EXPECT_EQ(Character(0)->money, start - 2 * boughtCost);
-    EXPECT_EQ(Block().gadgetStock[bought], stockBefore - 2);
+    EXPECT_EQ(+Character(0)->money, start - 2 * boughtCost);
+    EXPECT_EQ(+Block().gadgetStock[bought], stockBefore - 2);
     Trade(0, worn, +1);  // the half pack, dragged onto the sell button
-    EXPECT_EQ(Character(0)->money, start - 2 * boughtCost + wornPrice) << "paid at once as a full pack";
+    EXPECT_EQ(+Character(0)->money, start - 2 * boughtCost + wornPrice) << "paid at once as a full pack";
 
     Loadout l = Current(ship);
     for (Entry& e : l.entries) {
@@ -285,13 +285,13 @@ TEST_F(TradeSessionTest, PurchasesASaleOfAWornPartialPackAndARepairEndAtTheHones
     const int64_t saleValue = int64_t(wornPrice) * 60 * half / (100 * int64_t(pack));
     const int64_t repair = repairCost * 20 * damagedAmount / 100;
     const int64_t honest = start - 2 * boughtCost + saleValue - repair;
-    EXPECT_EQ(Character(0)->money, honest);
+    EXPECT_EQ(+Character(0)->money, honest);
     EXPECT_EQ(+(Entries(ship)[damaged].condition), 100);
     // The forged funds report of an honest close changes nothing afterwards, and launching keeps
     // everything: the sold half pack left the ship.
     EndTradeSession(0);
-    EXPECT_EQ(Character(0)->money, honest);
-    EXPECT_EQ(Block().gadgetStock[bought], stockBefore - 2);
+    EXPECT_EQ(+Character(0)->money, honest);
+    EXPECT_EQ(+Block().gadgetStock[bought], stockBefore - 2);
 }
 
 TEST_F(TradeSessionTest, APurchaseCostsTheQuotedPriceEvenAfterARepricing) {
@@ -306,7 +306,7 @@ TEST_F(TradeSessionTest, APurchaseCostsTheQuotedPriceEvenAfterARepricing) {
     const int32_t money = Character(0)->money;
     Trade(0, type, -1);
     GetBaseEconomy() = saved;
-    EXPECT_EQ(Character(0)->money, money - quoted);
+    EXPECT_EQ(+Character(0)->money, money - quoted);
 }
 
 TEST_F(TradeSessionTest, PurchasesAreLimitedByStockAndMoney) {
@@ -319,14 +319,14 @@ TEST_F(TradeSessionTest, PurchasesAreLimitedByStockAndMoney) {
     const int32_t stock = Block().gadgetStock[type];
     Character(0)->money = int32_t(cost * 2 + cost / 2);
     Trade(0, type, -5);
-    EXPECT_EQ(Block().gadgetStock[type], stock - 2) << "two affordable";
-    EXPECT_EQ(Character(0)->money, cost / 2);
+    EXPECT_EQ(+Block().gadgetStock[type], stock - 2) << "two affordable";
+    EXPECT_EQ(+Character(0)->money, cost / 2);
     Character(0)->money = int32_t(cost * 1000000 > INT32_MAX ? INT32_MAX : cost * 1000000);
     Trade(0, type, -(stock + 100));
-    EXPECT_EQ(Block().gadgetStock[type], 0) << "no more than the stock";
+    EXPECT_EQ(+Block().gadgetStock[type], 0) << "no more than the stock";
     Character(0)->money = -1;
     Trade(0, Tradable(1, type), -1);
-    EXPECT_EQ(Character(0)->money, -1) << "money below 0 buys nothing";
+    EXPECT_EQ(+Character(0)->money, -1) << "money below 0 buys nothing";
 }
 
 TEST_F(TradeSessionTest, APlayerAtTheBaseWithoutADockingTradesFromTheShipAsItStands) {
@@ -335,7 +335,7 @@ TEST_F(TradeSessionTest, APlayerAtTheBaseWithoutADockingTradesFromTheShipAsItSta
     const int held = Entries(ship)[0].type;
     const int32_t money = Character(0)->money;
     Trade(0, held, +2);
-    EXPECT_GT(Character(0)->money, money);
+    EXPECT_GT(+Character(0)->money, money);
     ASSERT_NE(FindTradeSession(0), nullptr);
     EXPECT_EQ(FindTradeSession(0)->gadgets[held].sold, std::min(2, ShipGadgetUnits(*ship, held)));
     // Once the character has left, nothing is traded and the session is over.
@@ -374,10 +374,10 @@ TEST_F(TradeSessionTest, ASaleWhoseItemStaysOnTheShipIsReversedAtLaunch) {
     const int32_t money = Character(0)->money;
     const int32_t stock = Block().gadgetStock[type];
     Trade(0, type, +1);
-    EXPECT_GT(Character(0)->money, money);
+    EXPECT_GT(+Character(0)->money, money);
     EndTradeSession(0);
-    EXPECT_EQ(Character(0)->money, money);
-    EXPECT_EQ(Block().gadgetStock[type], stock);
+    EXPECT_EQ(+Character(0)->money, money);
+    EXPECT_EQ(+Block().gadgetStock[type], stock);
 }
 
 TEST_F(TradeSessionTest, ASessionWithoutALoadoutIsUndoneWhole) {
@@ -391,10 +391,10 @@ TEST_F(TradeSessionTest, ASessionWithoutALoadoutIsUndoneWhole) {
     Trade(0, held, +1);
     ArmourTrade(0, 1, -1);
     EndTradeSession(0);
-    EXPECT_EQ(Character(0)->money, money);
-    EXPECT_EQ(Block().gadgetStock[type], before.gadgetStock[type]);
-    EXPECT_EQ(Block().gadgetStock[held], before.gadgetStock[held]);
-    EXPECT_EQ(Block().armourStock[1], before.armourStock[1]);
+    EXPECT_EQ(+Character(0)->money, money);
+    EXPECT_EQ(+Block().gadgetStock[type], +before.gadgetStock[type]);
+    EXPECT_EQ(+Block().gadgetStock[held], +before.gadgetStock[held]);
+    EXPECT_EQ(+Block().armourStock[1], +before.armourStock[1]);
 }
 
 TEST_F(TradeSessionTest, FuelAndEnergyAreChargedPerStartedTenThousandUnits) {
@@ -408,7 +408,7 @@ TEST_F(TradeSessionTest, FuelAndEnergyAreChargedPerStartedTenThousandUnits) {
     const int32_t money = Character(0)->money;
     const int32_t stock = BaseFuelStock(Block());
     Apply(0, l);
-    EXPECT_EQ(Character(0)->money, money - 2 * BaseFuelPrice(kMarketBase));
+    EXPECT_EQ(+Character(0)->money, money - 2 * BaseFuelPrice(kMarketBase));
     EXPECT_EQ(+ship->base.v[kSvFuel], 10001);
     EXPECT_EQ(BaseFuelStock(Block()), stock - 10001);
     // More than the player can pay: the loadout is refused whole.
@@ -528,7 +528,7 @@ TEST_F(TradeSessionTest, ArmourConditionTakesTheComplementedSlotAndOnlyWears) {
     Send(0, 64, {}, Bytes().i(3));
     ArmourAndSystemConditions(*ship, armour, systems);
     EXPECT_EQ(+armour[3], 100);
-    EXPECT_EQ(Character(0)->money,
+    EXPECT_EQ(+Character(0)->money,
               money - int64_t(float(BaseArmorPrice(1, kMarketBase)) * BaseArmorFactor(1, kMarketBase)) * damage / 100);
 }
 
@@ -546,7 +546,7 @@ TEST_F(TradeSessionTest, RepairsAreChargedAndRefusedWhenTheMoneyIsShort) {
     const int damage = int((int64_t(ship->base.v[kSvMaxHull]) - hull) * 100 / ship->base.v[kSvMaxHull]);
     Send(0, 66);
     EXPECT_EQ(+ship->base.v[kSvHull], +ship->base.v[kSvMaxHull]);
-    EXPECT_EQ(Character(0)->money, 10000000 - price * damage / 100);
+    EXPECT_EQ(+Character(0)->money, 10000000 - price * damage / 100);
 }
 
 
@@ -660,8 +660,8 @@ TEST_F(HeadlessMarket, APurchaseFitAndForgedFundsReportAtAStationTwoPlayersShare
 
     a.Raw(Bytes().u(55).i(1).i(kMarketBase).u(uint8_t(engine)).i(-2).b);
     ASSERT_TRUE(StepUntil(a, [&] { return !b.market.empty(); }));
-    EXPECT_EQ(Character(0)->money, money - 2 * cost);
-    EXPECT_EQ(Block().gadgetStock[engine], stock - 2);
+    EXPECT_EQ(+Character(0)->money, money - 2 * cost);
+    EXPECT_EQ(+Block().gadgetStock[engine], stock - 2);
     ASSERT_EQ(b.market.size(), 1u);
     EXPECT_EQ(b.market[0].kind, 55);
     EXPECT_EQ(b.market[0].a, engine);
@@ -683,8 +683,8 @@ TEST_F(HeadlessMarket, APurchaseFitAndForgedFundsReportAtAStationTwoPlayersShare
     EXPECT_EQ(Entries(ship).size(), entries + 1) << "the two packs are fitted";
     EXPECT_EQ(+ship->base.v[kSvFuel], +ship->base.v[kSvFuelCapacity]);
     const int64_t fuelCost = 2 * BaseFuelPrice(kMarketBase);  // 15,000 units: two started 10,000s
-    EXPECT_EQ(Character(0)->money, money - 2 * cost - fuelCost);
-    EXPECT_EQ(a.answers.back(), Character(0)->money) << "50 with the server's figure";
+    EXPECT_EQ(+Character(0)->money, money - 2 * cost - fuelCost);
+    EXPECT_EQ(a.answers.back(), +Character(0)->money) << "50 with the server's figure";
 
     // A period later the engine's price there has moved with the trade.
     clock += 30001;
