@@ -419,6 +419,53 @@ TEST_F(TradeSessionTest, FuelAndEnergyAreChargedPerStartedTenThousandUnits) {
     EXPECT_TRUE(Print(0) == print);
 }
 
+TEST_F(TradeSessionTest, FuelBoughtAloneFillsTheRoomTheStockGives) {
+    GalObj* ship = Dock(0, 100000);
+    Dock(1, 100000);
+    const int32_t capacity = ship->base.v[kSvFuelCapacity];
+    ASSERT_GT(capacity, 20000);
+    ship->base.v[kSvFuel] = ship->current.v[kSvFuel] = capacity - 20000;
+    BaseBlock b = Block();
+    SetBaseFuelStock(b, 5000);
+    {
+        auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+        std::memcpy(static_cast<void*>(block), &b, sizeof b);
+        DREXL_UnRequest(block);
+    }
+    DrainSent(0);
+    DrainSent(1);
+    const int32_t money = Character(0)->money;
+    Send(0, 73, {}, Bytes().i(1000000));
+    EXPECT_EQ(+ship->base.v[kSvFuel], capacity - 15000) << "what the stock gives";
+    EXPECT_EQ(BaseFuelStock(Block()), 0);
+    EXPECT_EQ(+Character(0)->money, money - BaseFuelPrice(kMarketBase));
+    // The other player docked there is told the new stock; the buyer is not.
+    EXPECT_EQ(GetClientSlot(0)->link.outgoing.Count(), 0);
+    EXPECT_EQ(GetClientSlot(1)->link.outgoing.Count(), 9);
+}
+
+TEST_F(TradeSessionTest, BayHealthIsTheAverageOfItsGadgetsConditions) {
+    GalObj* ship = Dock(0, 100000);
+    std::vector<GadgetEntry> entries = Entries(ship);
+    ASSERT_FALSE(entries.empty());
+    const int bay = entries[0].bay;
+    {
+        auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (e[i].bay == bay) e[i].condition = 40;
+        DREXL_UnRequest(e);
+    }
+    Send(0, 70);
+    EXPECT_EQ(+Bays(ship)[size_t(bay)].enabled, 40);
+    for (size_t b = 0; b < Bays(ship).size(); ++b) {
+        bool used = false;
+        for (const GadgetEntry& e : entries) used = used || e.bay == b;
+        if (!used) {
+            EXPECT_EQ(+Bays(ship)[b].enabled, 100) << b;
+        }
+    }
+}
+
 TEST_F(TradeSessionTest, ForgedAndMalformedRequestsChangeNothing) {
     GalObj* ship = Dock(0, 50000);
     Quote(0);
