@@ -77,7 +77,8 @@ bool WriteStoredPlayers(SaveOut& out);
 bool ReadStoredPlayers(SaveIn& in);
 bool WriteGlobals(SaveOut& out);
 bool ReadGlobals(SaveIn& in);
-// After the story's sections: every AIRecord's plot serial that finds no plot becomes 0.
+// After the story's sections: every AIRecord's plot serial that the plot lookup does not find
+// becomes 0.
 void ResolvePlotReferences();
 
 // One object's block (image and blocks), and its reading into a record that is not yet entered

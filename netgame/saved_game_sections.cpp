@@ -460,8 +460,9 @@ void ResolvePlotReferences() {
         if (!o->auxHandle || !IsAIRecordKind(o->kind)) continue;
         Locked aux(o->auxHandle);
         if (aux.size() < size_t(kAIRecordSize)) continue;
+        // The plot lookup of the story's sections: the tree, then the contracts' plots.
         const uint32_t serial = WordAt(aux.data(), 2768);
-        if (serial && !FindPlotBySerial(int32_t(serial))) SetWordAt(aux.data(), 2768, 0);
+        if (serial) SetWordAt(aux.data(), 2768, uint32_t(ResolveSavedPlotSerial(int32_t(serial))));
     }
 }
 
@@ -487,14 +488,19 @@ bool BuildCharacterRecord(const UniverseCharacter& c, bool stored, std::vector<u
     std::memcpy(&image, &c, sizeof image);
     const auto history = EntriesOf<HistoryEntry>(c.historyList);
     const auto bounties = EntriesOf<BountyEntry>(c.bountyList);
+    // The contract list goes by the serials of the contracts it refers to; a stored player's
+    // contracts live in its storage record, so its list is always empty here.
+    std::vector<int32_t> contracts;
+    if (!stored)
+        if (EntryList* list = CharacterList(c.contractList)) contracts = ContractReferenceSerials(*list);
     image.historyList = static_cast<uint32_t>(history.size());
-    // Contracts travel with the contract database; a character's list keeps none of its own here.
-    image.contractList = 0;
+    image.contractList = static_cast<uint32_t>(contracts.size());
     image.bountyList = static_cast<uint32_t>(bounties.size());
     if (stored) image.ship = 0;
     if (image.auxHandle) image.auxHandle = 1;
     Append(out, &image, sizeof image);
     for (HistoryEntry* e : history) Append(out, &e->record(), kHistoryBytes);
+    for (const int32_t serial : contracts) Append(out, &serial, sizeof serial);
     for (BountyEntry* e : bounties) Append(out, &e->record(), kBountyBytes);
     if (!c.auxHandle) return true;
     Locked aux(c.auxHandle);
@@ -554,7 +560,15 @@ bool ParseCharacterRecord(Cursor& in, UniverseCharacter& c, bool stored) {
             return new HistoryEntry(r);
         }))
         return fail();
-    if (!in.Skip(4 * size_t(contracts))) return fail();
+    // References to the contracts restored before the characters, by serial; a serial that names
+    // no contract is dropped. A stored player's record carries none to keep.
+    const uint8_t* serialBytes = in.Skip(4 * size_t(contracts));
+    if (!serialBytes) return fail();
+    if (!stored && contracts) {
+        std::vector<int32_t> serials(contracts);
+        std::memcpy(serials.data(), serialBytes, 4 * size_t(contracts));
+        if (EntryList* list = CharacterList(c.contractList)) RestoreContractReferences(*list, serials);
+    }
     if (!FillList(c.bountyList, in, bounties, kBountyBytes, [](const uint8_t* b) {
             BountyEntry::Record r;
             std::memcpy(&r, b, sizeof r);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "foundation/clocks.h"
 #include "story/plot/plot.h"
@@ -64,7 +65,15 @@ ContractEntry* FindContractBySerial(int32_t serial) {
 
 std::vector<int32_t> ContractReferenceSerials(EntryList& list) {
     std::vector<int32_t> out;
-    for (ListEntry* e = list.First(); e; e = e->next) out.push_back(static_cast<ContractReference*>(e)->Entry()->Serial());
+    if (!g_database) return out;
+    // Only references to entries still in the database count: an entry is read only once it is
+    // found there, so a reference left behind by a removed contract is never followed.
+    std::unordered_set<const ContractEntry*> held;
+    for (ListEntry* e = g_database->First(); e; e = e->next) held.insert(static_cast<const ContractEntry*>(e));
+    for (ListEntry* e = list.First(); e; e = e->next) {
+        const auto* reference = dynamic_cast<const ContractReference*>(e);
+        if (reference && held.count(reference->Entry())) out.push_back(reference->Entry()->Serial());
+    }
     return out;
 }
 

@@ -80,7 +80,8 @@ void FreeContractDatabase();
 int32_t& ContractSerialCounter();
 // The entry of a serial, null when none.
 ContractEntry* FindContractBySerial(int32_t serial);
-// The serials of a character's contract list, in list order.
+// The serials of a character's contract list, in list order; references to entries no longer in
+// the database are left out.
 std::vector<int32_t> ContractReferenceSerials(EntryList& list);
 // Fills a character's contract list with references to the database's entries of these serials,
 // in the database's order; serials of no entry are dropped.
