@@ -80,14 +80,12 @@ std::vector<int32_t> ContractReferenceSerials(EntryList& list) {
 void RestoreContractReferences(EntryList& list, const std::vector<int32_t>& serials) {
     if (!g_database) return;
     // Each reference goes to the front: walking the database from its end gives its order.
+    // A set of the serials keeps a long list in a damaged file from costing database x list.
+    const std::unordered_set<int32_t> wanted(serials.begin(), serials.end());
     std::vector<ContractEntry*> matched;
     for (ListEntry* e = g_database->First(); e; e = e->next) {
         auto* c = static_cast<ContractEntry*>(e);
-        for (const int32_t s : serials)
-            if (c->Serial() == s) {
-                matched.push_back(c);
-                break;
-            }
+        if (wanted.count(c->Serial())) matched.push_back(c);
     }
     for (auto it = matched.rbegin(); it != matched.rend(); ++it) list.PushFront(new ContractReference(*it));
 }
