@@ -31,6 +31,7 @@ void ObstacleStages(AICommand& c) {
 }
 
 bool IsGuided(uint8_t kind) { return kind == 4 || kind == 12 || kind == 13; }
+bool IsMunitionKind(uint8_t kind) { return KindClassOf(kind) == kClassMunition; }
 
 int32_t Approx(const int32_t v[3]) { return ApproxLength3D(v[0], v[1], v[2]); }
 int32_t FloatLen(const int32_t v[3]) { return FloatLength3D(v[0], v[1], v[2]); }
@@ -128,7 +129,8 @@ void EvadeMunitions(AICommand& c) {
     GalObj* threat = nullptr;
     int32_t P[3] = {0, 0, 0};
     int32_t threatDistance = 0;
-    {
+    // Most ships have no munition near them: the walk is skipped when none can be there.
+    if (neighbours->MayHoldKindWhere(IsMunitionKind)) {
         ObjectIterator it(neighbours, kGroupO);
         while (GalObj* m = it.Next()) {
             if (m == ship || KindClassOf(m->kind) != kClassMunition) continue;

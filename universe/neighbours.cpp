@@ -130,12 +130,50 @@ void FreeNeighbourRegistry(GalObj* object) {
 
 int LiveNeighbourRegistries() { return g_liveRegistries; }
 
-int IsNeighbourObject(const GalObj* a, const GalObj* b) {
-    int32_t v[3];
-    if (!RelativeVector(v, b->position, a->position)) return 0;
-    uint32_t length = static_cast<uint32_t>(ApproxLength3D(v[0], v[1], v[2]));
-    return length < kNeighbourDistance ? 1 : 0;
-}
+// The neighbour rule in one pass, as the relative vector of b from a and its approximate
+// length give it: the length is at least the largest axis offset, so an offset of the distance
+// or more on any axis answers at once; below it the offsets fit 32 bits and lie within one
+// sector span, and the length is formed as ApproxLength3D forms it. Every entry and refresh
+// compares an object with the whole universe this way, the object's own place read once.
+namespace {
+class NearTo {
+public:
+    explicit NearTo(const UniversePosition& from) {
+        for (int i = 0; i < 3; ++i) {
+            const PositionAxis& f = from.Axis(i);
+            whole_[i] = (uint64_t{static_cast<uint32_t>(f.high)} << 32) | f.unit;
+            fraction_[i] = f.fraction;
+        }
+    }
+    bool Of(const UniversePosition& to) const {
+        constexpr int64_t kFar = kNeighbourDistance;
+        const int64_t x = Offset(to.x, 0);
+        if (x >= kFar || x < 0) return false;
+        const int64_t y = Offset(to.y, 1);
+        if (y >= kFar || y < 0) return false;
+        const int64_t z = Offset(to.z, 2);
+        if (z >= kFar || z < 0) return false;
+        int64_t big = x, rest = y + z;
+        if (y > big) big = y, rest = x + z;
+        if (z > big) big = z, rest = x + y;
+        return big + rest / 3 < kFar;
+    }
+
+private:
+    // The whole-unit offset's magnitude on one axis (wrapping as 64 bits; -2^63 stays negative
+    // and so counts as far).
+    int64_t Offset(const PositionAxis& t, int i) const {
+        const uint64_t wt = (uint64_t{static_cast<uint32_t>(t.high)} << 32) | t.unit;
+        const int64_t d = static_cast<int64_t>(wt - whole_[i] - (t.fraction < fraction_[i] ? 1u : 0u));
+        return d < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(d)) : d;
+    }
+    uint64_t whole_[3];
+    uint32_t fraction_[3];
+};
+
+}  // namespace
+
+int IsNeighbourObject(const GalObj* a, const GalObj* b) { return NearTo(a->position).Of(b->position) ? 1 : 0; }
 
 // Entering a new object reaches the registry of every neighbour, each in its own memory: the
 // object's own registry is filled at once, and the neighbours' take the object in from the
@@ -154,10 +192,11 @@ void LinkNeighbours(GalObj* object) {
     std::vector<uint64_t> members((pool.size() + 64) / 64, 0);
     size_t count = 0;
     int32_t perGroup[3] = {0, 0, 0};
+    const NearTo near(object->position);
     for (size_t at = 0; at < all.size(); ++at) {
         if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
         GalObj* other = all[at];
-        if (other == object || !IsNeighbourObject(object, other)) continue;
+        if (other == object || !near.Of(other->position)) continue;
         ++perGroup[RegistryGroupOfKind(other->kind)];
         others.push_back(other);
         ++count;
@@ -166,7 +205,7 @@ void LinkNeighbours(GalObj* object) {
     }
     for (int g = 0; g < 3; ++g)
         if (perGroup[g]) own->ReserveInGroup(g, perGroup[g]);
-    for (size_t at = 0; at < count; ++at) own->Add(others[at]);
+    own->AddObjects(others.data(), count);
     if (count == 0) return;
     Journal().PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
     KeepJournalShort();
@@ -187,6 +226,7 @@ void UpdateNeighbours(GalObj* object) {
     // id and position of an object a few places ahead.
     const std::vector<GalObj*>& others = UniverseObjects(universe);
     constexpr size_t kAhead = 8;
+    const NearTo nearTo(object->position);  // the object does not move meanwhile
     for (size_t at = 0; at < others.size(); ++at) {
         if (at + kAhead < others.size()) {
             const char* p = reinterpret_cast<const char*>(others[at + kAhead]);
@@ -197,7 +237,7 @@ void UpdateNeighbours(GalObj* object) {
         GalObj* other = others[at];
         if (other == object) continue;
         const bool present = PresentIn(own, other);
-        const bool near = IsNeighbourObject(object, other) != 0;
+        const bool near = nearTo.Of(other->position);
         if (near == present) continue;  // the usual case: nothing changes
         ObjectRegistry* theirs = NeighbourRegistryOf(other);
         if (near) {

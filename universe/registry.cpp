@@ -67,7 +67,7 @@ ObjectRegistry::~ObjectRegistry() {
 void ObjectRegistry::CopyFrom(const ObjectRegistry& other) {
     other.CatchUp();
     for (int g = 0; g < 3; ++g)
-        for (Node* n = other.groups_[g].head; n; n = n->next) Enter(n->object, n->object->id, g);
+        for (Node* n = other.groups_[g].head; n; n = n->next) Enter(n->object, n->object->id, g, n->object->kind);
     // Iterators belong to the registry they were started on; a copy starts with free slots.
 }
 
@@ -102,6 +102,7 @@ void ObjectRegistry::Clear() {
         g.head = g.tail = nullptr;
         g.listCount = 0;
     }
+    for (auto& w : kindsEntered_) w = 0;
     blocks_.clear();
     blockSize_ = 0;
     lastBlockUsed_ = 0;
@@ -110,10 +111,11 @@ void ObjectRegistry::Clear() {
 
 void ObjectRegistry::AddToGroup(GalObj* object, int group) {
     CatchUp();
-    Enter(object, object->id, group);
+    Enter(object, object->id, group, object->kind);
 }
 
-void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group) {
+void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group, uint8_t kind) {
+    kindsEntered_[kind / 64] |= uint64_t{1} << (kind % 64);
     Group& g = groups_[group];
     Node* n = NewNode(object, g.tail);
     g.byId.Set(id, n);
@@ -131,6 +133,42 @@ void ObjectRegistry::ReserveInGroup(int group, int32_t n) {
 }
 
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
+
+void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
+    CatchUp();
+    for (size_t i = 0; i < count; ++i) {
+        GalObj* o = objects[i];
+        Enter(o, o->id, RegistryGroupOfKind(o->kind), o->kind);
+    }
+}
+
+void ObjectRegistry::PeekJournalKinds() const {
+    if (!journal_) return;
+    const RegistryJournal& j = *journal_;
+    const uint64_t end = j.End();
+    uint64_t at = std::max(journalAt_, kindsPeekedTo_);
+    if (at >= end) return;
+    if (at < j.begin_) {
+        CatchUp();  // fails as taking in would: the entries are gone
+        return;
+    }
+    const size_t word = journalNumber_ / 64;
+    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
+    for (; at < end; ++at) {
+        const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
+        if (e.group >= 0 && word < e.members.size() && (e.members[word] & bit))
+            kindsEntered_[e.kind / 64] |= uint64_t{1} << (e.kind % 64);
+    }
+    kindsPeekedTo_ = end;
+}
+
+bool ObjectRegistry::MayHoldKindWhere(bool (*test)(uint8_t kind)) const {
+    PeekJournalKinds();
+    for (int w = 0; w < 4; ++w)
+        for (uint64_t bits = kindsEntered_[w]; bits; bits &= bits - 1)
+            if (test(static_cast<uint8_t>(w * 64 + __builtin_ctzll(bits)))) return true;
+    return false;
+}
 
 ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, uint16_t id, int group, bool underIdOnly) const {
     const Group& g = groups_[group];
@@ -333,10 +371,10 @@ void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj
 // ---- RegistryJournal ----
 
 void RegistryJournal::PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members) {
-    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), std::move(members)});
+    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, std::move(members)});
 }
 
-void RegistryJournal::PostRemove(const GalObj* object, uint16_t id) { entries_.push_back(Entry{object, id, -1, {}}); }
+void RegistryJournal::PostRemove(const GalObj* object, uint16_t id) { entries_.push_back(Entry{object, id, -1, 0, {}}); }
 
 void RegistryJournal::DropBefore(uint64_t position) {
     while (begin_ < position && !entries_.empty()) {
@@ -349,6 +387,7 @@ void ObjectRegistry::JoinJournal(const RegistryJournal* journal, uint32_t number
     journal_ = journal;
     journalNumber_ = number;
     journalAt_ = journal ? journal->End() : 0;
+    kindsPeekedTo_ = journalAt_;
 }
 
 void ObjectRegistry::TakeInJournal() {
@@ -364,7 +403,7 @@ void ObjectRegistry::TakeInJournal() {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
         if (e.group >= 0) {
             if (word < e.members.size() && (e.members[word] & bit))
-                Enter(const_cast<GalObj*>(e.object), e.id, e.group);
+                Enter(const_cast<GalObj*>(e.object), e.id, e.group, e.kind);
         } else {
             // As Remove: walks first, then groups O, S, P.
             if (walks) MoveWalksOff(e.object);

@@ -3,6 +3,7 @@
 // stations and gates; all others), each an ordered map by 16-bit id plus a list in entry order,
 // and 16 slots for the iterators walking it, so that removing an object never leaves a walk
 // standing on it. The registry holds pointers only; it never creates or frees an object.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,6 +47,7 @@ private:
         const GalObj* object;
         uint16_t id;
         int8_t group;  // 0..2 entering that group; -1 leaving
+        uint8_t kind;  // the object's kind when posted (entries)
         std::vector<uint64_t> members;
     };
     std::deque<Entry> entries_;
@@ -76,6 +78,8 @@ public:
     // A 16-bit id in none of the groups (1..32766, never a reserved fixed id); fatal when none.
     uint16_t FreeId() const;
 
+    // Adds the objects in turn, as Add would one after another.
+    void AddObjects(GalObj* const* objects, size_t count);
     // Adds the object to one given group (0 P, 1 S, 2 O).
     void AddToGroup(GalObj* object, int group);
     // Readies a group's id index for n more objects (what is entered does not change).
@@ -86,6 +90,18 @@ public:
     void FixIterators(const GalObj* object);
     // The object with this id in one group, or null.
     GalObj* FindInGroup(uint16_t id, int group) const;
+    // False when no object entered as this kind since the registry was made or cleared can be
+    // in it: a pass looking for rare kinds (flares, munitions) can then skip its walk. Kinds
+    // are read on entry: an object whose kind were changed while held would not be seen under
+    // its new kind (the code changes an entered object's kind only from one ship kind to another).
+    // Entries still waiting in the journal count as entered; this takes nothing in, so a
+    // registry asked only this never pays for the journal.
+    bool MayHoldKind(uint8_t kind) const {
+        PeekJournalKinds();
+        return (kindsEntered_[kind / 64] >> (kind % 64)) & 1;
+    }
+    // True when any kind that may be held passes the test.
+    bool MayHoldKindWhere(bool (*test)(uint8_t kind)) const;
     // Appends the objects of the chosen groups in walk order (P, S, O) without taking an
     // iterator slot; the registry must not change meanwhile.
     void AppendObjects(int32_t groups, std::vector<GalObj*>& out) const;
@@ -136,8 +152,9 @@ private:
     void CopyFrom(const ObjectRegistry& other);
     void Clear();
     void TakeInJournal();
+    void PeekJournalKinds() const;
     // The unsynchronised forms the public calls and the journal share.
-    void Enter(GalObj* object, uint16_t id, int group);
+    void Enter(GalObj* object, uint16_t id, int group, uint8_t kind);
     bool TakeOut(const GalObj* object, uint16_t id, int group, bool underIdOnly = false, bool walks = true);
     void MoveWalksOff(const GalObj* object);
     // Nodes come from the registry's own blocks, so that a walk reads them close together
@@ -154,6 +171,10 @@ private:
     int32_t lastBlockUsed_ = 0;  // nodes handed out from the newest block
     Node* freeNodes_ = nullptr;  // freed nodes, linked through next
     uint32_t revision_ = 0;
+    // A bit per kind entered since made or cleared, and per kind of an entry for it waiting in
+    // the journal before journal position kindsPeekedTo_.
+    mutable uint64_t kindsEntered_[4] = {0, 0, 0, 0};
+    mutable uint64_t kindsPeekedTo_ = 0;
     const RegistryJournal* journal_ = nullptr;
     uint32_t journalNumber_ = 0;
     uint64_t journalAt_ = 0;

@@ -181,7 +181,9 @@ int CollectCollisionContacts(GalObj* o, int32_t extra, GalObj** out, int maxOut,
     int found = 0;
     ObjectIterator it(neighbours, kGroupS | kGroupO);
     while (GalObj* n = it.Next()) {
-        if (n == o || Excluded(*o, *n) || (filter && filter(*n))) continue;
+        // The caller's filter (usually a reach test, which turns most neighbours away) first;
+        // both are pure tests, so their order changes nothing else.
+        if (n == o || (filter && filter(*n)) || Excluded(*o, *n)) continue;
         if (n->radius < o->radius) {
             if (smallerCount < kMaxContacts &&
                 TestContactPair(o, n, extra, &smaller[smallerCount], mode, extraFn))

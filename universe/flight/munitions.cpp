@@ -185,6 +185,8 @@ GalObj* FindMissileTarget(GalObj& missile, GalObj* target, int16_t& key) {
     if (!target) return nullptr;
     ObjectRegistry* around = NeighbourRegistryOf(&missile);
     if (!around) return target;
+    // With no flare among the neighbours, the look can only find the target itself.
+    if (!around->MayHoldKind(kFlareMunitionKind)) return target;
     GalObj* best = nullptr;
     int32_t bestScore = 0;
     // Every missile looks over all its neighbours each tick, and nearly all are neither its

@@ -1,9 +1,14 @@
 // Neighbour registries: the distance rule, linking and unlinking, and symmetry under movement.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
+#include "foundation/fixed.h"
 #include "foundation/random.h"
+#include "universe/neighbours.h"
+#include "universe/position.h"
 #include "universe/tests/support_harness.h"
 
 namespace {
@@ -48,6 +53,45 @@ TEST_F(Neighbours, ObjectsInDifferentSectorsAreNeverNeighbours) {
     GalObj* a = Make(1, (int64_t(1) << 32) - 10, 0, 0);
     GalObj* b = Make(1, (int64_t(5) << 32), 0, 0);
     EXPECT_EQ(IsNeighbourObject(a, b), 0);
+}
+
+// The rule is the relative vector's approximate length: seeded pairs about the places where a
+// shortcut could go wrong (the distance on an axis and along a diagonal, a borrowed fraction,
+// the 32-bit and sector-span limits, the high word's sign) agree with it.
+TEST_F(Neighbours, RuleAgreesWithTheRelativeVectorsLength) {
+    auto rule = [](const GalObj& a, const GalObj& b) {
+        int32_t v[3];
+        if (!RelativeVector(v, b.position, a.position)) return 0;
+        return uint32_t(ApproxLength3D(v[0], v[1], v[2])) < kNeighbourDistance ? 1 : 0;
+    };
+    const int64_t edges[] = {0, 1, -1, 2999999, 3000000, 3750000, 4999999, 5000000, 5000001, -5000000, -4999999,
+                             int64_t(1) << 31, -(int64_t(1) << 31), 1200000001, -1199999999, int64_t(1) << 32,
+                             INT64_MIN / 2, INT64_MAX / 2};
+    const uint32_t fractions[] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    Random15 draw(5);
+    GalObj a{}, b{};
+    int near = 0;
+    for (int i = 0; i < 20000; ++i) {
+        auto axis = [&](PositionAxis& p, PositionAxis& q) {
+            const int64_t base = edges[draw.Next() % std::size(edges)] + (draw.Next() % 3 == 0 ? int64_t(draw.Next()) << 20 : 0);
+            const int64_t off = edges[draw.Next() % std::size(edges)] + int64_t(draw.Next() % 5) - 2;
+            const uint64_t pu = uint64_t(base), qu = uint64_t(base) + uint64_t(off);
+            p.high = int32_t(uint32_t(pu >> 32));
+            p.unit = uint32_t(pu);
+            q.high = int32_t(uint32_t(qu >> 32));
+            q.unit = uint32_t(qu);
+            p.fraction = fractions[draw.Next() % std::size(fractions)];
+            q.fraction = fractions[draw.Next() % std::size(fractions)];
+        };
+        axis(a.position.x, b.position.x);
+        axis(a.position.y, b.position.y);
+        axis(a.position.z, b.position.z);
+        ASSERT_EQ(IsNeighbourObject(&a, &b), rule(a, b)) << "pair " << i;
+        ASSERT_EQ(IsNeighbourObject(&b, &a), rule(b, a)) << "pair " << i;
+        near += rule(a, b);
+    }
+    EXPECT_GT(near, 400);  // both answers are well represented
+    EXPECT_LT(near, 19000);
 }
 
 TEST_F(Neighbours, RemovedObjectLeavesEveryNeighbourRegistry) {

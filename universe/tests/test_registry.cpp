@@ -78,6 +78,29 @@ TEST_F(Registry, CollectedObjectsFollowTheWalkWithoutASlot) {
     }
 }
 
+TEST_F(Registry, AddingManyAtOnceIsAddingThemInTurn) {
+    ObjectRegistry one, many;
+    std::vector<GalObj*> list;
+    const uint8_t kinds[] = {1, 22, 2, 4, 1, 19, 26, 30};
+    for (size_t i = 0; i < std::size(kinds); ++i) list.push_back(Obj(kinds[i], static_cast<uint16_t>(10 + i % 6)));
+    for (GalObj* o : list) one.Add(o);
+    many.AddObjects(list.data(), list.size());
+    std::vector<GalObj*> a, b;
+    one.AppendObjects(kGroupAll, a);
+    many.AppendObjects(kGroupAll, b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(many.Count(), one.Count());
+    for (uint16_t id = 10; id < 16; ++id) EXPECT_EQ(many.Find(id), one.Find(id));
+    // What may be held follows the kinds entered, and a copy starts from its own contents.
+    EXPECT_TRUE(many.MayHoldKind(30));
+    EXPECT_FALSE(many.MayHoldKind(5));
+    ObjectRegistry copy;
+    copy.Add(Obj(5, 99));
+    copy = one;
+    EXPECT_FALSE(copy.MayHoldKind(5));
+    EXPECT_TRUE(copy.MayHoldKind(4));
+}
+
 TEST_F(Registry, GroupsByKind) {
     struct Row {
         uint8_t kind;
@@ -302,6 +325,8 @@ TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
     }
     std::unique_ptr<ObjectIterator> lazyWalk[kMembers], eagerWalk[kMembers];
     std::vector<GalObj*> alive;
+    // The kinds ever entered into each member, directly or through the journal.
+    std::vector<std::vector<bool>> entered(kMembers, std::vector<bool>(256, false));
     const uint8_t kinds[] = {1, 22, 2, 4, 19};
     Random15 random(11);
     auto pick = [&](size_t n) { return static_cast<size_t>(random.Next()) % n; };
@@ -319,6 +344,7 @@ TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
                 if (random.Next() % 3 == 0) continue;
                 members[0] |= uint64_t{1} << (k + 1);
                 eager[static_cast<size_t>(k)]->Add(o);
+                entered[static_cast<size_t>(k)][o->kind] = true;
             }
             journal.PostAdd(o, o->id, RegistryGroupOfKind(o->kind), members);
         } else if (what < 7) {
@@ -336,6 +362,7 @@ TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
             } else if (!eager[m]->FindInGroup(o->id, RegistryGroupOfKind(o->kind))) {
                 lazy[m]->Add(o);
                 eager[m]->Add(o);
+                entered[m][o->kind] = true;
             }
         } else if (what == 8) {
             const int32_t flags = 1 + random.Next() % 7;
@@ -344,6 +371,12 @@ TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
         } else if (what == 9 && lazyWalk[m]) {
             ASSERT_EQ(lazyWalk[m]->Next(), eagerWalk[m]->Next()) << "step " << step;
         } else if (what == 10) {
+            // Asking for kinds takes nothing in, and answers for what waits as if taken in.
+            const uint64_t before = lazy[m]->JournalPosition();
+            for (uint8_t k : kinds) ASSERT_EQ(lazy[m]->MayHoldKind(k), entered[m][k]) << "step " << step;
+            ASSERT_EQ(lazy[m]->MayHoldKindWhere([](uint8_t k) { return k == 4; }), entered[m][4]) << "step " << step;
+            ASSERT_FALSE(lazy[m]->MayHoldKind(30));
+            ASSERT_EQ(lazy[m]->JournalPosition(), before);
             const auto id = static_cast<uint16_t>(1 + random.Next() % 40);
             ASSERT_EQ(lazy[m]->Find(id), eager[m]->Find(id)) << "step " << step;
             ASSERT_EQ(lazy[m]->Count(), eager[m]->Count()) << "step " << step;
