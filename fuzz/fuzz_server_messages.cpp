@@ -21,6 +21,7 @@
 #include "netgame/server/player_messages.h"
 #include "netgame/server/server.h"
 #include "netgame/server/trade_session.h"
+#include "netgame/server/ship_services.h"
 #include "netgame/services.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -50,6 +51,7 @@ void StartGame() {
     InstallDockingServer();  // hails, comm commands, AUX keys and repair list, launch
     InstallMarketServer();  // the base questions
     InstallTradeSessionHandlers();  // trades, repairs, outfitting and the loadout read their own parts
+    InstallShipServices();  // the ship's answers, stored ships 81-84, preset ship 126, launch check 144
 }
 
 void EndGame() {

@@ -10,8 +10,6 @@
 const StoryContractRecord* StoryContractTable() { return nullptr; }
 int StoryContractCount() { return 0; }
 
-void RestartTraining() {}
-
 namespace {
 
 uint8_t g_trainingLaunches = 0;

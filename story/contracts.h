@@ -105,10 +105,6 @@ int DisplayFullContractInfo(COMM_HANDLE& link, uint8_t kind);
 void InstallStoryRequestHandlers();
 void RemoveStoryRequestHandlers();
 
-// Restarts the training mission at the player's training stage (a game without training plots
-// has nothing to restart).
-void RestartTraining();
-
 // The server's count of launches in a training game (held at 255).
 uint8_t TrainingLaunchCount();
 void CountTrainingLaunch();

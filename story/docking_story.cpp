@@ -3,6 +3,5 @@
 #include <cstring>
 
 void ReportContractCargoOnDock(int) {}
-void RefitShipFromCustomRecord(GalObj&, const ShipDescription&) {}
 void GetStoryBaseFlags(uint8_t out[kStoryBaseFlags]) { std::memset(out, 0, kStoryBaseFlags); }
 int32_t GetItemPriceAtBase(const GalObj&, int) { return 0; }

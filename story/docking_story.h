@@ -1,9 +1,9 @@
 #pragma once
 // What the story decides when a player docks at a base: whether the base lets restricted goods
-// pass, what is confiscated, the contract cargo report, the refit of careers 7 and 8, the global
+// pass, what is confiscated, the contract cargo report, the global
 // base flags of the base screen and the price of a pending item. The restricted-goods rules are
 // the economy's (story/economy_services.cpp); the others have least forms until the contract
-// progress answers them: nothing is reported or refitted, no flag is set and items cost nothing.
+// progress answers them: nothing is reported, no flag is set and items cost nothing.
 #include <cstdint>
 
 struct GalObj;
@@ -19,8 +19,6 @@ bool BaseToleratesRestrictedCargo(const GalObj& base);
 // a ship whose character is of career 7 or 8 keeps everything (0).
 int32_t ConfiscateRestrictedCargo(GalObj& ship);
 void ReportContractCargoOnDock(int slot);
-// Repairs the ship fully and gives it the design's gadgets.
-void RefitShipFromCustomRecord(GalObj& ship, const ShipDescription& design);
 void GetStoryBaseFlags(uint8_t out[kStoryBaseFlags]);
 // The price of a gadget type at a base.
 int32_t GetItemPriceAtBase(const GalObj& base, int gadgetType);

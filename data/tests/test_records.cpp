@@ -212,6 +212,7 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
     std::string word;
     std::set<int> stocked;
     std::map<int, std::set<int>> kindsAt;  // the gadget kinds each base stocks
+    std::map<int, std::set<int>> typesAt;  // the gadget types each base stocks
     int base = -1;
     std::string list;
     while (in >> word) {
@@ -222,8 +223,10 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
             const long limit = list == "Gadget" ? long(typeCount) : (list == "Armor" ? kArmourKindCount : kHullKindCount);
             EXPECT_LT(index, limit) << list << " " << word;
             EXPECT_GE(index, 0);
-            if (list == "Gadget" && index >= 0 && index < long(typeCount) && std::stol(amount) > 0)
+            if (list == "Gadget" && index >= 0 && index < long(typeCount) && std::stol(amount) > 0) {
                 kindsAt[base].insert(int{types[size_t(index)].kind});  // packed: by value
+                typesAt[base].insert(int(index));
+            }
             continue;
         }
         list.clear();
@@ -246,6 +249,21 @@ TEST(BaseStock, EveryIndexIsInRangeAndEveryBaseIsKnown) {
         for (int kind : {kGkAvionics, kGkScanner, kGkDevice4, kGkEngine, kGkThruster, kGkFuelTank, kGkGenerator,
                          kGkSurgeCell})
             EXPECT_TRUE(kindsAt[at].count(kind)) << "base " << at << " stocks no gadget of kind " << kind;
+    // Each market station stocks the goods of its role: arms (weapons and ammunition) at the
+    // military stations, ore at the mining ones, trade goods at the commercial ones.
+    const std::set<int> military = {75, 81, 84, 92, 98}, mining = {90, 94, 108, 139};
+    auto isArms = [](const GadgetType& t) { return t.kind == kGkWeapon || t.kind == kGkAmmunition; };
+    auto isOre = [](const GadgetType& t) { return t.kind == kGkCargo && std::strncmp(t.name, "ORE", 3) == 0; };
+    auto isGoods = [](const GadgetType& t) { return t.kind == kGkCargo && std::strncmp(t.name, "GOOD", 4) == 0; };
+    for (int32_t at : kMarketStations) {
+        const bool arms = military.count(at), ore = mining.count(at);
+        int ofRole = 0;
+        for (int type : typesAt[at]) {
+            const GadgetType& t = types[size_t(type)];
+            ofRole += arms ? isArms(t) : ore ? isOre(t) : isGoods(t);
+        }
+        EXPECT_GE(ofRole, 10) << "market station " << at << " stocks few goods of its role";
+    }
 }
 
 // What the markets and the ship builder read of the gadget table, the armour kinds and the hulls.

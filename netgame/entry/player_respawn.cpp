@@ -7,6 +7,7 @@
 #include "netgame/comm_handle.h"
 #include "netgame/entry/entry.h"
 #include "netgame/server/client_slot.h"
+#include "netgame/server/ship_services.h"
 #include "netgame/server/player_death.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/server/replication.h"

@@ -28,6 +28,7 @@
 #include "netgame/server/replication.h"
 #include "netgame/server/resend_random.h"
 #include "netgame/server/server.h"
+#include "netgame/server/ship_services.h"
 #include "netgame/server_log.h"
 #include "netgame/sockets.h"
 #include "platform/clock.h"
@@ -120,6 +121,8 @@ void SetUpServer(int hosting, bool loading) {
     InstallMarketServer();
     ResetTradeSessions();
     InstallTradeSessionHandlers();
+    InstallShipServices();
+    GetShipServiceMoney() = ShipServiceMoney{ChargeAtBase, PayAtBase, BeginTradeSession};
     Sim().outputs = &g_serverOutputs;
     // The plots: root plot reset, story state and event manager, the game type's plots, then
     // the root plot's start event.

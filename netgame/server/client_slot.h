@@ -109,6 +109,7 @@ struct ClientSlot {
     uint32_t selectedObject = 0;
     int16_t hailFrequencies[2] = {0, 0};
     ShipDescription customShip{};
+    int32_t presetShipGrant = 0;    // design resource of a preset ship the story granted, 0 none
     CargoScan lastCargoScan{};
     int16_t idMap[kMirrorIdMapSize];
     uint8_t respawnByte = 0;

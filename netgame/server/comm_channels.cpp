@@ -4,6 +4,7 @@
 
 #include "netgame/comm_handle.h"
 #include "netgame/entry/entry.h"
+#include "netgame/net_log.h"
 #include "netgame/records/object_records.h"
 #include "netgame/server/server.h"
 #include "story/services.h"
@@ -52,15 +53,21 @@ void OnReservedFlagsWanted(int slot, int, const ClientMessageFields&) { SendComm
 // Message 138: the channels again.
 void OnChannelsWanted(int slot, int, const ClientMessageFields&) { SendCommChannels(slot, false); }
 
-// Message 153: one edited channel (index byte, then the group that starts there; only its
-// first entry is the edit).
+// Message 153: an edited channel (index byte, then the group of four entries that starts
+// there, as the client holds them). The entries of the group that lie within the 16 are
+// stored; an index past them is ignored.
 void OnSetChannel(int slot, int, const ClientMessageFields&) {
     ClientSlot* s = GetClientSlot(slot);
     if (!s) return;
     const uint8_t index = s->link.ReceiveByte();
     RelationEntry group[4];
     if (ReceiveRelationGroup(group, s->link) != 0) return;
-    if (GalObj* ship = SlotPlayerObject(*s)) StoreClientChannel(*ship, index, group[0]);
+    if (index >= 16) {
+        NetLog("channel edit from slot %d at entry %d ignored", slot, index);
+        return;
+    }
+    if (GalObj* ship = SlotPlayerObject(*s))
+        for (int i = 0; i < 4 && index + i < 16; ++i) StoreClientChannel(*ship, index + i, group[i]);
 }
 
 // The comm screen.

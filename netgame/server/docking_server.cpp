@@ -21,6 +21,7 @@
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
 #include "netgame/server/trade_session.h"
+#include "netgame/server/ship_services.h"
 #include "platform/clock.h"
 #include "story/services.h"
 #include "universe/services.h"

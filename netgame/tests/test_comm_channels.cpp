@@ -158,12 +158,18 @@ TEST_F(CommChannels, AClientChangesOnlyItsFreeChannels) {
     const int slot = Join();
     ASSERT_GE(slot, 0);
     COMM_HANDLE& h = client->link;
+    h.SendByte(138);  // the client holds the channels before it edits them
+    ASSERT_TRUE(ChannelsArrive());
+    // The group that follows the index carries the client's own entries after the edited one.
     auto setChannel = [&](uint8_t index, int16_t frequency, uint8_t on) {
         h.SendByte(153);
         h.SendByte(index);
-        EncodeRelationGroup(h, RelationGroup{{{frequency, on}, {5, 1}, {5, 1}, {5, 1}}});
+        RelationGroup g{{{frequency, on}, {5, 1}, {5, 1}, {5, 1}}};
+        for (int k = 1; k < 4; ++k)
+            if (index + k < 16) g.entries[k] = Channel(index + k);
+        EncodeRelationGroup(h, g);
     };
-    setChannel(0, 500, 1);     // free: stored, and only the first entry of the group
+    setChannel(0, 500, 1);     // free: stored
     setChannel(3, 77, 0);      // comm slot 3 is the career's
     setChannel(10, 88, 1);     // sensor slot 2 takes contract frequencies
     setChannel(13, 16000, 1);  // free; beyond 9999
@@ -180,6 +186,17 @@ TEST_F(CommChannels, AClientChangesOnlyItsFreeChannels) {
     EXPECT_EQ(+Channel(3).on, 1);
     EXPECT_EQ(+Channel(10).frequency, 0);
     EXPECT_EQ(+Channel(13).frequency, 9999);
+
+    // A group from entry 12 edits the four last entries; the reserved ones stay the career's.
+    h.SendByte(153);
+    h.SendByte(12);
+    EncodeRelationGroup(h, RelationGroup{{{300, 1}, {301, 1}, {302, 1}, {303, 1}}});
+    h.SendByte(138);
+    ASSERT_TRUE(ChannelsArrive());
+    EXPECT_EQ(+Channel(12).frequency, 300);
+    EXPECT_EQ(+Channel(13).frequency, 301);
+    EXPECT_EQ(+Channel(14).frequency, 0);
+    EXPECT_EQ(+Channel(15).frequency, sensor);
 
     // Message 35 from the client: all 16 at once, the reserved ones kept; then 123 asks again.
     h.SendByte(35);
