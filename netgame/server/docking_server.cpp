@@ -442,6 +442,7 @@ void ServerLaunchShip(int slot) {
     if (!CanProceedDocking(*ship)) return;
     EndTradeSession(slot);
     if (HasRoom(*s, 1)) s->link.SendByte(kSmLaunched);
+    if (LiveSettings().game_type == kTrainingGameType) CountTrainingLaunch();
     GalObj* base = GetObjectByUniqueId(ship->dockedAt);
     {
         HeldPilot pilot(ship);

@@ -13,6 +13,7 @@
 #include "netgame/server/player_messages.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/clock.h"
+#include "story/services.h"
 
 namespace {
 
@@ -347,6 +348,28 @@ TEST_F(DockingServer, DockingSendsTheBaseRecordAndConfiscatesDownToZero) {
     EXPECT_EQ(+q.bases[0].unitsConfiscated, 0);
     EXPECT_EQ(+q.bases[0].pendingItem, 255);
     EXPECT_EQ(+Character(0)->money, 2500);
+}
+
+TEST_F(DockingServer, OnlyALaunchInATrainingGameIsCounted) {
+    const SettingsBlock saved = LiveSettings();
+    GalObj* ship = Player(0);
+    GalObj* base = Make(2, 3000, 0, 0);
+    uint16_t h = 0;
+    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&h, kBaseBlockSize));
+    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
+    block->dockingSlot = -1;
+    DREXL_UnRequest(block);
+    base->baseBlockHandle = h;
+    ResetTrainingLaunchCount();
+    for (int type : {2, 4}) {
+        LiveSettings().game_type = type;
+        ship->dockedAt = base->uniqueId;
+        ship->dockingState = 5;
+        ServerLaunchShip(0);
+        Take(0);
+        EXPECT_EQ(TrainingLaunchCount(), type == 4 ? 1 : 0) << "game type " << type;
+    }
+    LiveSettings() = saved;
 }
 
 TEST_F(DockingServer, LaunchClaimsTheSlotAndGivesTheClientTheDockingCamera) {
