@@ -231,7 +231,7 @@ TEST_F(ShipServices, TheShipsStateAsTheScreensAskForIt) {
     g.h.incoming.Put(gadgets.data() + 1, int32_t(gadgets.size() - 1));
     int32_t n = 0;
     ReceiveInt(g.h, &n);
-    EXPECT_EQ(n, ship->gadgetCount);
+    EXPECT_EQ(n, +ship->gadgetCount);
     GadgetTable table;
     bool sawTank = false;
     for (int i = 0; i < n; ++i) {
@@ -260,8 +260,8 @@ TEST_F(ShipServices, TheShipsStateAsTheScreensAskForIt) {
     ASSERT_EQ(fuel.size(), 9u);
     int32_t v[2];
     std::memcpy(v, fuel.data() + 1, 8);
-    EXPECT_EQ(v[0], ship->base.v[kSvFuel]);
-    EXPECT_EQ(v[1], ship->base.v[kSvFuelCapacity]);
+    EXPECT_EQ(v[0], +ship->base.v[kSvFuel]);
+    EXPECT_EQ(v[1], +ship->base.v[kSvFuelCapacity]);
     std::vector<uint8_t> energy = Ask(0, 78);
     ASSERT_EQ(energy.size(), 9u);
     EXPECT_EQ(energy[0], 78);
@@ -285,7 +285,7 @@ TEST_F(ShipServices, BaysWithTheBrokenSystemsOfTheModel) {
         return n;
     };
     std::vector<uint8_t> keys;
-    EXPECT_EQ(bays(keys), ship->bayCount);
+    EXPECT_EQ(bays(keys), +ship->bayCount);
     EXPECT_TRUE(keys.empty()) << "a new ship has every system working";
 
     // One system point knocked out: one system is not working and its key is listed.
@@ -301,7 +301,7 @@ TEST_F(ShipServices, BaysWithTheBrokenSystemsOfTheModel) {
         word[1] = 0;
         std::memcpy(&s.systems[key], word, 4);
     });
-    EXPECT_EQ(bays(keys), ship->bayCount);
+    EXPECT_EQ(bays(keys), +ship->bayCount);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0], key);
 }
@@ -310,13 +310,13 @@ TEST_F(ShipServices, TheLaunchCheckAnswersOnlyWhileDocked) {
     ship->current.v[kSvHull] = 1;
     Character().location = 0;
     EXPECT_TRUE(Ask(0, 144).empty()) << "in flight";
-    EXPECT_EQ(ship->current.v[kSvHull], 1);
+    EXPECT_EQ(+ship->current.v[kSvHull], 1);
     Character().location = base->uniqueId;
     const std::vector<uint8_t> answer = Ask(0, 144);
     ASSERT_EQ(answer.size(), 2u);
     EXPECT_EQ(answer[0], 144);
     EXPECT_EQ(answer[1], 0) << "a new ship can fly";
-    EXPECT_EQ(ship->current.v[kSvHull], ship->base.v[kSvHull]);
+    EXPECT_EQ(+ship->current.v[kSvHull], +ship->base.v[kSvHull]);
     SendLaunchCheck(0);
     std::vector<uint8_t> sent(size_t(GetClientSlot(0)->link.outgoing.Count()));
     GetClientSlot(0)->link.outgoing.Get(sent.data(), int32_t(sent.size()));
@@ -337,8 +337,8 @@ TEST_F(ShipServices, ABoughtDesignIsStoredUnderAFreeNameAndPaidFor) {
     EXPECT_STREQ(list[2].name, "Pilot(2)");
     EXPECT_EQ(HullStock(d.hullKind), stock - 2);
     // A new ship's value: the hull, every gadget at full condition, every armour slot whole.
-    EXPECT_GT(list[1].value, kHullCost);
-    EXPECT_EQ(Money(), start - 2 * list[1].value);
+    EXPECT_GT(+list[1].value, kHullCost);
+    EXPECT_EQ(Money(), start - 2 * +list[1].value);
     EXPECT_EQ(list[1].hullKind, d.hullKind);
 
     // A hull with no gadgets yet is a valid purchase.
@@ -349,7 +349,7 @@ TEST_F(ShipServices, ABoughtDesignIsStoredUnderAFreeNameAndPaidFor) {
     list = List();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_STREQ(list[3].name, "Shell");
-    EXPECT_EQ(list[3].value, kHullCost);
+    EXPECT_EQ(+list[3].value, kHullCost);
 
     // Another player does not see them.
     Player(1, "Other", design);
@@ -384,7 +384,7 @@ TEST_F(ShipServices, ForgedRequestsChangeNothing) {
         EXPECT_TRUE(c.kind == 83 || c.kind == 81 ? AskWithInt(0, c.kind, c.field).empty() : Ask(0, c.kind, c.body).empty())
             << c.what;
         EXPECT_EQ(Money(), money) << c.what;
-        EXPECT_EQ(ship->modelId, model) << c.what;
+        EXPECT_EQ(+ship->modelId, model) << c.what;
         EXPECT_EQ(HullStock(d.hullKind), stock) << c.what;
     }
     EXPECT_EQ(List().size(), listed);
@@ -427,7 +427,7 @@ TEST_F(ShipServices, AtMost254ShipsOfAPlayerAtABase) {
     base->storedShipCount = uint16_t(ships.size());
     const int32_t money = Money();
     EXPECT_TRUE(Buy(design).empty());
-    EXPECT_EQ(base->storedShipCount, kMaxStoredShipsPerPlayer);
+    EXPECT_EQ(+base->storedShipCount, kMaxStoredShipsPerPlayer);
     EXPECT_EQ(Money(), money);
     EXPECT_EQ(List().size(), size_t(kMaxStoredShipsPerPlayer) + 1);
 }
@@ -455,7 +455,7 @@ TEST_F(ShipServices, SwappingAndSellingStoredShips) {
     list = ShipList(Ask(0, 84, Int(0)));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_STREQ(list[0].name, "Pilot");
-    EXPECT_EQ(ship->modelId, oldModel);
+    EXPECT_EQ(+ship->modelId, oldModel);
     EXPECT_EQ(Money(), money + value);
     EXPECT_EQ(HullStock(other.hullKind), stock);
     // Nothing more to sell.
@@ -476,8 +476,8 @@ TEST_F(ShipServices, APresetShipOnlyWithItsGrant) {
     DREXL_UnRequest(raw);
     Ask(0, 126, body);
     EXPECT_EQ(std::memcmp(&GetClientSlot(0)->customShip, &training, sizeof training), 0);
-    EXPECT_EQ(ship->gadgetCount, training.gadgetCount);
-    EXPECT_EQ(ship->characterIndex, GetClientSlot(0)->characterIndex);
+    EXPECT_EQ(+ship->gadgetCount, training.gadgetCount);
+    EXPECT_EQ(+ship->characterIndex, GetClientSlot(0)->characterIndex);
     EXPECT_STREQ(ship->name, "Ursa 40") << "an Earth ship is named by its slot";
     EXPECT_EQ(GetClientSlot(0)->presetShipGrant, 0) << "a grant is used once";
 }
@@ -511,12 +511,12 @@ TEST_F(ShipServices, TheRefitMakesTheShipItsDesignUndamaged) {
     });
     RefitShipFromCustomRecord(*ship, d);
     const ShipSnapshot s = Snapshot();
-    EXPECT_EQ(s.base.v[kSvHull], s.base.v[kSvMaxHull]);
-    EXPECT_EQ(s.current.v[kSvHull], s.base.v[kSvMaxHull]);
-    EXPECT_EQ(s.base.v[kSvFuel], s.base.v[kSvFuelCapacity]);
-    EXPECT_GT(s.base.v[kSvFuel], 0);
+    EXPECT_EQ(+s.base.v[kSvHull], +s.base.v[kSvMaxHull]);
+    EXPECT_EQ(+s.current.v[kSvHull], +s.base.v[kSvMaxHull]);
+    EXPECT_EQ(+s.base.v[kSvFuel], +s.base.v[kSvFuelCapacity]);
+    EXPECT_GT(+s.base.v[kSvFuel], 0);
     EXPECT_STREQ(ship->name, "Pilot");
-    EXPECT_EQ(s.gadgetCount, ship->gadgetCount);
+    EXPECT_EQ(s.gadgetCount, +ship->gadgetCount);
     for (int i = 0; i < s.gadgetCount; ++i) EXPECT_EQ(+s.gadgets[i].condition, 100) << i;
     for (int i = 0; i < 20; ++i) {
         int32_t a = 0, b = 0;
@@ -559,7 +559,7 @@ TEST_F(ShipServices, TheTrainingRestartOfEachLevel) {
         EXPECT_EQ(std::memcmp(&ship->prevPosition, &ship->position, sizeof ship->position), 0) << l.level;
         EXPECT_EQ(TrainingRestartCount(), restarts + 1) << l.level;
         EXPECT_EQ(RootPlot().resourceId, l.plot) << l.level;
-        EXPECT_EQ(ship->dockedAt, 0u) << l.level;
+        EXPECT_EQ(+ship->dockedAt, 0u) << l.level;
         EXPECT_EQ(GetClientSlot(0)->respawnByte, 1) << l.level;
     }
     PlotServerEnd();
