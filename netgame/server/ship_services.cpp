@@ -338,7 +338,9 @@ void OnAddStoredShip(int slot, int, const ClientMessageFields&) {
         return;
     }
     std::vector<ShipSnapshot> ships = ReadStoredShips(*base);
-    if (OwnedShips(ships, *c).size() >= size_t(kMaxStoredShipsPerPlayer)) {
+    const auto freeRecord = std::find_if(ships.begin(), ships.end(), [](const ShipSnapshot& r) { return r.inUse == 0; });
+    if (OwnedShips(ships, *c).size() >= size_t(kMaxStoredShipsPerPlayer) ||
+        (freeRecord == ships.end() && ships.size() >= 0xFFFF)) {
         NetLog("ship purchase from slot %d: %d ships already kept here", slot, kMaxStoredShipsPerPlayer);
         return;
     }
@@ -364,9 +366,8 @@ void OnAddStoredShip(int slot, int, const ClientMessageFields&) {
     CopyName(snap.ownerName, sizeof snap.ownerName, FieldName(c->name, sizeof c->name));
     snap.location = base->uniqueId;
     snap.inUse = 1;
-    auto freeRecord = std::find_if(ships.begin(), ships.end(), [](const ShipSnapshot& r) { return r.inUse == 0; });
     if (freeRecord != ships.end()) *freeRecord = snap;
-    else if (ships.size() < 0xFFFF) ships.push_back(snap);
+    else ships.push_back(snap);
     WriteStoredShips(*base, ships);
 }
 

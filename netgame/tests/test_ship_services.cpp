@@ -461,6 +461,11 @@ TEST_F(ShipServices, SwappingAndSellingStoredShips) {
     // Nothing more to sell.
     EXPECT_TRUE(Ask(0, 84, Int(0)).empty());
     EXPECT_EQ(Money(), money + value);
+    // The sold ship's record is taken again before the block grows.
+    const int records = base->storedShipCount;
+    ASSERT_TRUE(Buy(other).empty());
+    EXPECT_EQ(+base->storedShipCount, records);
+    EXPECT_EQ(List().size(), 2u);
 }
 
 TEST_F(ShipServices, APresetShipOnlyWithItsGrant) {
