@@ -553,6 +553,11 @@ void ExecuteMoveUnseen(AICommand& c) {
                 if (g->kind != 40 && g->kind != 19) continue;
                 int32_t toGate[3];
                 if (!SectorOffset(*ship, *g, toGate)) continue;
+                // A ship on its way through this gate is not pushed off it: the transit's
+                // approach names the gate point by a vector, so the target check below misses
+                // it, and the push outruns a ship at its safe speed.
+                if ((c.issuer == kIssuerTransitGate || c.issuer == kIssuerUseGate) && ship->headingGate == g->uniqueId)
+                    break;
                 if (target) {
                     if (target == g && (c.issuer == kIssuerTransitGate || c.issuer == kIssuerUseGate)) break;
                     int32_t t[3];

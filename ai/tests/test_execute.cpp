@@ -394,6 +394,18 @@ TEST_F(Execute, UnseenShipsDriftOffGatesThatAreNotTheirGoal) {
     AI_EXECUTE::ExecuteMoveUnseen(transit);
     EXPECT_EQ(V(ship->position.z).fraction, here.z.fraction);
     EXPECT_EQ(V(ship->position.z).unit, here.z.unit);
+    // The transit's approach to the gate point is a vector; the gate it heads for is its own.
+    ship->headingGate = gate->uniqueId;
+    AICommand approach = GoTo(ship, kIssuerTransitGate, 0, 0, 3000);
+    AI_EXECUTE::ExecuteMoveUnseen(approach);
+    EXPECT_EQ(V(ship->position.z).fraction, here.z.fraction);
+    EXPECT_EQ(V(ship->position.z).unit, here.z.unit);
+    // Heading for another gate it still drifts off this one.
+    ship->headingGate = gate->uniqueId + 1;
+    AI_EXECUTE::ExecuteMoveUnseen(approach);
+    UniversePosition pushed = here;
+    AddSubunitsToAxis(pushed.z, 20000);
+    EXPECT_EQ(V(ship->position.z).unit, pushed.z.unit);
 }
 
 // --- Fire ------------------------------------------------------------------------------------
