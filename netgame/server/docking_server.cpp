@@ -425,8 +425,9 @@ void ServerDockAtBase(int slot, GalObj* base) {
         SendInt(s->link, c ? c->money : 0);
         s->link.SendByte(c ? c->career : 0);
     }
-    // 8 to 10: stress, contract cargo and the refit of careers 7 and 8.
-    ship->base.v[kSvStress] = kDockedStress;
+    // 8 to 10: the air is refilled (not the stress: 115,200 there is far past any stress limit, and
+    // the docked ship would be shaken apart), contract cargo and the refit of careers 7 and 8.
+    ship->base.v[kSvLifeSupport] = kLifeSupportFull;
     story.reportContractCargo(slot);
     const bool ownCareer = c && (c->career == 7 || c->career == 8);
     const bool baseCareer = baseCharacter && (baseCharacter->career == 7 || baseCharacter->career == 8);

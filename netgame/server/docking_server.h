@@ -56,8 +56,6 @@ void ResetDockingStoryCalls();
 
 // The money a confiscated unit costs.
 constexpr int32_t kConfiscationFine = 1000;
-// A docked ship's base stress value.
-constexpr int32_t kDockedStress = 115200;
 
 void ServerDockAtBase(int slot, GalObj* base);
 void ServerLaunchShip(int slot);

@@ -334,7 +334,8 @@ TEST_F(DockingServer, DockingSendsTheBaseRecordAndConfiscatesDownToZero) {
     EXPECT_EQ(+Character(0)->money, 0);
     EXPECT_EQ(+Character(0)->location, +base->uniqueId);
     EXPECT_EQ(+GetClientSlot(0)->interface, kIfBase);
-    EXPECT_EQ(+ship->base.v[kSvStress], kDockedStress);
+    EXPECT_EQ(+ship->base.v[kSvLifeSupport], kLifeSupportFull);
+    EXPECT_LE(+ship->base.v[kSvStress], +ship->base.v[kSvStressLimit]);
     WithPilot(ship, [](PlayerPilotState& p) {
         EXPECT_EQ(+p.condition, 100);
         EXPECT_EQ(+p.pendingItem, 255);

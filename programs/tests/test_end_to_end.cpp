@@ -402,6 +402,18 @@ TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
                                       << states << "after " << passes << " passes";
     EXPECT_EQ(+Client().state->dockedBase.baseId, +base->id);
 
+    // Docked, the ship rests: ten seconds at the base cost it no hull, and its air is full.
+    const int32_t hullDocked = ship->current.v[kSvHull];
+    for (int k = 0; k < 250; ++k) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "docked pass " << k;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died at the base";
+    }
+    EXPECT_EQ(+ship->dockingState, 5);
+    EXPECT_LE(+ship->current.v[kSvStress], +ship->current.v[kSvStressLimit]);
+    EXPECT_EQ(+ship->current.v[kSvHull], hullDocked);
+    EXPECT_EQ(+ship->current.v[kSvLifeSupport], kLifeSupportFull);
+
     QuitGameFlag = 1;
     EXPECT_EQ(RunSinglePlayerPass(), 0);
     EndSinglePlayerLoop();
