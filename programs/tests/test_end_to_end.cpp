@@ -414,6 +414,20 @@ TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
     EXPECT_EQ(+ship->current.v[kSvHull], hullDocked);
     EXPECT_EQ(+ship->current.v[kSvLifeSupport], kLifeSupportFull);
 
+    // With no base screen yet, Dock again is the pilot's way out: the ship flies out and is free.
+    SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
+    ASSERT_EQ(RunSinglePlayerPass(), 1);
+    SetClientControlSource([](ControlRecord& r) { r.action = 0; });
+    for (passes = 0; passes < 4000; ++passes) {
+        ASSERT_EQ(RunSinglePlayerPass(), 1) << "leaving pass " << passes;
+        ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr) << "the ship died on its way out";
+        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;
+    }
+    EXPECT_EQ(+ship->dockingState, 0);
+    EXPECT_EQ(+ship->dockedAt, 0u);
+    EXPECT_EQ(+ship->current.v[kSvHull], hullDocked);
+
     QuitGameFlag = 1;
     EXPECT_EQ(RunSinglePlayerPass(), 0);
     EndSinglePlayerLoop();
