@@ -11,12 +11,17 @@
 #include "netgame/records/base_records.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
+#include "netgame/server/slot_lookup.h"
 #include "netgame/server/trade_session.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 
 namespace {
+
+using slot_lookup::InGame;
+using slot_lookup::CharacterOfSlot;
+using slot_lookup::ObjectById;
 
 enum : uint8_t {
     kMsgGadgetStock = 55, kMsgBaseData = 56, kMsgEquipmentPrices = 62, kMsgArmourPrices = 63,
@@ -26,24 +31,6 @@ enum : uint8_t {
 constexpr int kPirates = 1;
 constexpr int kArmourKinds = 8;
 constexpr int kHullKinds = 8;
-
-ClientSlot* InGame(int slot) {
-    ClientSlot* s = GetClientSlot(slot);
-    return s && s->state == kSlotInGame ? s : nullptr;
-}
-
-UniverseCharacter* CharacterOfSlot(int slot) {
-    const ClientSlot* s = InGame(slot);
-    if (!s || s->characterIndex < 0 || s->characterIndex >= 0xFFFF) return nullptr;
-    UniverseCharacter* c = CharacterAt(s->characterIndex);
-    return c && c->state != 0 ? c : nullptr;
-}
-
-GalObj* ObjectById(int32_t id) {
-    ObjectRegistry* universe = UniverseRegistry();
-    if (!universe || id < 0 || id > 0xFFFF) return nullptr;
-    return universe->Find(static_cast<uint16_t>(id));
-}
 
 bool HasBlock(const GalObj& o) { return o.baseBlockHandle && DREXL_HandleSize(o.baseBlockHandle) >= kBaseBlockSize; }
 

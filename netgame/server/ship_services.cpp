@@ -18,12 +18,17 @@
 #include "netgame/server/market_server.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
+#include "netgame/server/slot_lookup.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 #include "universe/system_points.h"
 
 namespace {
+
+using slot_lookup::InGame;
+using slot_lookup::CharacterOfSlot;
+using slot_lookup::ObjectById;
 
 enum : uint8_t {
     kMsgArmourState = 52, kMsgShipGadgets = 53, kMsgBayInfo = 54, kMsgShipFuel = 77, kMsgShipEnergy = 78,
@@ -39,29 +44,11 @@ constexpr int kNameTries = 10000;         // "(n)" suffixes tried for a free shi
 ShipServiceMoney g_money;
 int32_t g_trainingRestarts = 0;
 
-ClientSlot* InGame(int slot) {
-    ClientSlot* s = GetClientSlot(slot);
-    return s && s->state == kSlotInGame ? s : nullptr;
-}
-
-UniverseCharacter* CharacterOfSlot(int slot) {
-    const ClientSlot* s = InGame(slot);
-    if (!s || s->characterIndex < 0 || s->characterIndex >= 0xFFFF) return nullptr;
-    UniverseCharacter* c = CharacterAt(s->characterIndex);
-    return c && c->state != 0 ? c : nullptr;
-}
-
 // The slot's player ship (kind 0), or null.
 GalObj* ShipOfSlot(int slot) {
     ClientSlot* s = InGame(slot);
     GalObj* ship = s ? SlotPlayerObject(*s) : nullptr;
     return ship && ship->kind == 0 ? ship : nullptr;
-}
-
-GalObj* ObjectById(int32_t id) {
-    ObjectRegistry* universe = UniverseRegistry();
-    if (!universe || id < 0 || id > 0xFFFF) return nullptr;
-    return universe->Find(static_cast<uint16_t>(id));
 }
 
 // The base the slot's character is at, or null.

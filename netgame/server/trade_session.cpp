@@ -13,12 +13,17 @@
 #include "netgame/server/market_server.h"
 #include "netgame/server/replication_budget.h"
 #include "netgame/server/server.h"
+#include "netgame/server/slot_lookup.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 #include "universe/system_points.h"
 
 namespace {
+
+using slot_lookup::InGame;
+using slot_lookup::CharacterOfSlot;
+using slot_lookup::ObjectById;
 
 enum : uint8_t {
     kMsgRepairGadget = 49, kMsgGadgetStock = 55, kMsgAddGadget = 60, kMsgRemoveGadget = 61,
@@ -60,28 +65,10 @@ private:
 
 std::array<std::unique_ptr<TradeSession>, kMaxClientSlots> g_sessions;
 
-ClientSlot* InGame(int slot) {
-    ClientSlot* s = GetClientSlot(slot);
-    return s && s->state == kSlotInGame ? s : nullptr;
-}
-
-UniverseCharacter* CharacterOfSlot(int slot) {
-    const ClientSlot* s = InGame(slot);
-    if (!s || s->characterIndex < 0 || s->characterIndex >= 0xFFFF) return nullptr;
-    UniverseCharacter* c = CharacterAt(s->characterIndex);
-    return c && c->state != 0 ? c : nullptr;
-}
-
 GalObj* ShipOfSlot(int slot) {
     const ClientSlot* s = InGame(slot);
     GalObj* ship = s ? SlotPlayerObject(*s) : nullptr;
     return ship && (ship->kind == 0 || ship->kind == kIgnoredKind) ? ship : nullptr;
-}
-
-GalObj* BaseObject(int32_t id) {
-    ObjectRegistry* universe = UniverseRegistry();
-    if (!universe || id < 0 || id > 0xFFFF) return nullptr;
-    return universe->Find(static_cast<uint16_t>(id));
 }
 
 int TypeCount() {
@@ -106,7 +93,7 @@ void MoveMoney(TradeSession& s, UniverseCharacter& c, int64_t delta) {
 
 // Stock of a base, read once.
 bool ReadStock(int32_t baseId, BaseBlock& out) {
-    const GalObj* base = BaseObject(baseId);
+    const GalObj* base = ObjectById(baseId);
     if (!base) return false;
     Held<BaseBlock> b(base->baseBlockHandle, kBaseBlockSize);
     if (!b.get()) return false;
@@ -1077,7 +1064,7 @@ void BeginTradeSession(int slot) {
     const ClientSlot* cs = InGame(slot);
     GalObj* ship = ShipOfSlot(slot);
     const int32_t baseId = SlotBaseId(slot);
-    const GalObj* base = BaseObject(baseId);
+    const GalObj* base = ObjectById(baseId);
     if (!cs || !ship || !base) return;
     auto& held = g_sessions[size_t(slot)];
     if (!held) held = std::make_unique<TradeSession>();
