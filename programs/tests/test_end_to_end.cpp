@@ -279,7 +279,65 @@ struct DockStart {
     int32_t rangePercent;
 };
 
-class DefaultShipDocking : public EndToEnd, public ::testing::WithParamInterface<DockStart> {};
+class DefaultShipDocking : public EndToEnd, public ::testing::WithParamInterface<DockStart> {
+protected:
+    // Runs the started game until the client mirrors its own ship and the base, and finds both.
+    void EnterGameBy(uint16_t baseId, GalObj*& ship, GalObj*& base) {
+        BeginSinglePlayerLoop();
+        int passes = 0;
+        while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(baseId) >= 0)) {
+            ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+            ++passes;
+        }
+        ASSERT_TRUE(OwnShipMirrored());
+        ship = SlotPlayerObject(*GetClientSlot(0));
+        base = UniverseRegistry()->Find(baseId);
+        ASSERT_NE(ship, nullptr);
+        ASSERT_NE(base, nullptr);
+    }
+
+    // Places the ship at rest at the start about the base (a direction in the base's frame, a
+    // share of three base radii), presses Dock once and runs until the client holds the base
+    // record or the autopilot gives up; the ship must end docked.
+    void DockFrom(const DockStart& start, uint32_t shipId, const GalObj& base) {
+        GalObj* ship = GetObjectByUniqueId(shipId);
+        ASSERT_NE(ship, nullptr);
+        const double range = 3.0 * base.radius + ship->radius;
+        Vector32 dir{start.x * 16384, start.y * 16384, start.z * 16384};  // large enough to turn exactly
+        UnrotateVectorByAngles(dir, base.orientation);
+        const double length = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
+        const double scale = range * start.rangePercent / 100.0 / length;
+        const int32_t off[3] = {int32_t(dir.x * scale), int32_t(dir.y * scale), int32_t(dir.z * scale)};
+        ship->position = base.position;
+        AddUnitsToPosition(ship->position, off);
+        ship->prevPosition = ship->position;
+        ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
+        ship->dockedAt = 0;
+        ship->dockingState = 0;
+        ship->dockingPointKey = -1;
+        UpdateNeighbours(ship);
+
+        SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
+        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        SetClientControlSource([](ControlRecord& r) { r.action = 0; });
+        int lastState = -1;
+        std::string states;
+        int passes = 0;
+        for (; passes < 4000 && Client().state->dockedBase.baseId != base.id; ++passes) {
+            ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+            ship = GetObjectByUniqueId(shipId);
+            ASSERT_NE(ship, nullptr) << "the ship died on its way in";
+            if (ship->dockingState != lastState) {
+                lastState = ship->dockingState;
+                states += std::to_string(lastState) + "@" + std::to_string(passes) + " ";
+            }
+            if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
+        }
+        EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
+                                          << states << "after " << passes << " passes";
+        EXPECT_EQ(+Client().state->dockedBase.baseId, +base.id);
+    }
+};
 
 // The default ship as the game builds it, at rest at the start, docks under the autopilot: the
 // approach settles on the docking point (within its 50-unit window, at the base's speed) and the
@@ -291,51 +349,13 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     InstallStationHandlers();
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kDefaultReferenceId) >= 0)) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
-    ASSERT_NE(ship, nullptr);
-    ASSERT_NE(base, nullptr);
+    GalObj* ship = nullptr;
+    GalObj* base = nullptr;
+    EnterGameBy(kDefaultReferenceId, ship, base);
+    if (HasFatalFailure()) return;
     const uint32_t shipId = ship->uniqueId;
-    const double range = 3.0 * base->radius + ship->radius;
-    Vector32 dir{start.x * 16384, start.y * 16384, start.z * 16384};  // large enough to turn exactly
-    UnrotateVectorByAngles(dir, base->orientation);
-    const double length = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
-    const double scale = range * start.rangePercent / 100.0 / length;
-    const int32_t off[3] = {int32_t(dir.x * scale), int32_t(dir.y * scale), int32_t(dir.z * scale)};
-    ship->position = base->position;
-    AddUnitsToPosition(ship->position, off);
-    ship->prevPosition = ship->position;
-    ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
-    ship->dockedAt = 0;
-    ship->dockingState = 0;
-    ship->dockingPointKey = -1;
-    UpdateNeighbours(ship);
-
-    SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
-    ASSERT_EQ(RunSinglePlayerPass(), 1);
-    SetClientControlSource([](ControlRecord& r) { r.action = 0; });
-    int lastState = -1;
-    std::string states;
-    for (passes = 0; passes < 4000 && Client().state->dockedBase.baseId != base->id; ++passes) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ship = GetObjectByUniqueId(shipId);
-        ASSERT_NE(ship, nullptr) << "the ship died on its way in";
-        if (ship->dockingState != lastState) {
-            lastState = ship->dockingState;
-            states += std::to_string(lastState) + "@" + std::to_string(passes) + " ";
-        }
-        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
-    }
-    EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
-                                      << states << "after " << passes << " passes";
-    EXPECT_EQ(+Client().state->dockedBase.baseId, +base->id);
+    DockFrom(start, shipId, *base);
+    if (HasFatalFailure()) return;
 
     QuitGameFlag = 1;
     EXPECT_EQ(RunSinglePlayerPass(), 0);
@@ -356,51 +376,16 @@ TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
     LiveSettings().game_type = kTrainingGameType;
     BuildTrainingUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kTrainingBaseId) >= 0)) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    GalObj* base = UniverseRegistry()->Find(kTrainingBaseId);
-    ASSERT_NE(ship, nullptr);
-    ASSERT_NE(base, nullptr);
+    GalObj* ship = nullptr;
+    GalObj* base = nullptr;
+    EnterGameBy(kTrainingBaseId, ship, base);
+    if (HasFatalFailure()) return;
     const uint32_t shipId = ship->uniqueId;
-    const double range = 3.0 * base->radius + ship->radius;
-    Vector32 dir{start.x * 16384, start.y * 16384, start.z * 16384};  // large enough to turn exactly
-    UnrotateVectorByAngles(dir, base->orientation);
-    const double length = std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
-    const double scale = range * start.rangePercent / 100.0 / length;
-    const int32_t off[3] = {int32_t(dir.x * scale), int32_t(dir.y * scale), int32_t(dir.z * scale)};
-    ship->position = base->position;
-    AddUnitsToPosition(ship->position, off);
-    ship->prevPosition = ship->position;
-    ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
-    ship->dockedAt = 0;
-    ship->dockingState = 0;
-    ship->dockingPointKey = -1;
-    UpdateNeighbours(ship);
-
-    SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
-    ASSERT_EQ(RunSinglePlayerPass(), 1);
-    SetClientControlSource([](ControlRecord& r) { r.action = 0; });
-    int lastState = -1;
-    std::string states;
-    for (passes = 0; passes < 4000 && Client().state->dockedBase.baseId != base->id; ++passes) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ship = GetObjectByUniqueId(shipId);
-        ASSERT_NE(ship, nullptr) << "the ship died on its way in";
-        if (ship->dockingState != lastState) {
-            lastState = ship->dockingState;
-            states += std::to_string(lastState) + "@" + std::to_string(passes) + " ";
-        }
-        if (ship->dockingState == 0 && PilotOf(ship).autopilotOn == 0) break;  // the autopilot gave up
-    }
-    EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
-                                      << states << "after " << passes << " passes";
-    EXPECT_EQ(+Client().state->dockedBase.baseId, +base->id);
+    DockFrom(start, shipId, *base);
+    if (HasFatalFailure()) return;
+    ship = GetObjectByUniqueId(shipId);
+    ASSERT_NE(ship, nullptr);
+    int passes = 0;
 
     // Docked, the ship rests: ten seconds at the base cost it no hull, and its air is full.
     const int32_t hullDocked = ship->current.v[kSvHull];
