@@ -25,8 +25,10 @@ struct ContractEntryFields {
     uint8_t state;             // 100: 0 open .. 4 exhausted
     uint8_t takers;            // 101
     int32_t employee;          // 102: unique id of the last taker
-    uint8_t progress;          // 106
-    uint8_t unused[4];         // 107: read by nothing, kept as they stand
+    uint8_t progress;          // 106: employee progress 0..5
+    int16_t delivered;         // 107: goods delivered toward a Mine or Transport contract
+    uint8_t deliveryReached;   // 109: 1 once the delivered goods reached the amount
+    uint8_t unused;            // 110: read by nothing, kept as it stands
     int32_t applicant;         // 111: unique id, -1 none
     uint8_t copies;            // 115
     uint8_t failed;            // 116
@@ -35,6 +37,7 @@ struct ContractEntryFields {
 static_assert(sizeof(ContractEntryFields) == 117);
 static_assert(offsetof(ContractEntryFields, state) == 100);
 static_assert(offsetof(ContractEntryFields, employee) == 102);
+static_assert(offsetof(ContractEntryFields, delivered) == 107);
 static_assert(offsetof(ContractEntryFields, applicant) == 111);
 
 class ContractEntry : public ListEntry {

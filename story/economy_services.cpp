@@ -2,15 +2,21 @@
 // the stock changes that clamp, keep restricted goods out of bases that do not tolerate them,
 // tell the players docked there and feed the markets.
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/base_market.h"
+#include "ai/services.h"
+#include "netgame/services.h"
 #include "story/characters/characters.h"
+#include "story/contract_database.h"
 #include "story/docking_story.h"
 #include "story/economy_model.h"
+#include "story/plot/plot.h"
 #include "story/story_save.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
@@ -94,9 +100,15 @@ void ChangeGadget(GalObj* trader, int32_t baseId, int item, int32_t delta) {
         b.get()->gadgetStock[item] = now;
         change = now - old;
     }
-    if (trader && g_notices.delivery) g_notices.delivery(trader, baseId, item, delta);
     if (g_notices.gadget) g_notices.gadget(baseId, item, change);
     if (g_model && Records(*base)) g_model->RecordEquipmentTrade(item, change, baseId, now);
+    // The trader's goods count toward its contracts after the trade is complete. Stocks count
+    // packs; the contracts count units, as the ship's entries do.
+    if (trader) {
+        const int32_t units = Clamped(int64_t(delta) * std::max<int32_t>(t->packSize, 1), INT32_MIN, INT32_MAX);
+        if (g_notices.delivery) g_notices.delivery(trader, baseId, item, units);
+        else CountContractDelivery(trader, baseId, item, units);
+    }
 }
 
 void ChangeArmour(int32_t baseId, int kind, int32_t delta) {
@@ -184,6 +196,51 @@ int32_t ConfiscateRestrictedCargo(GalObj& ship) {
         if (RemoveGadget(&ship, e.kind, -1, -1, -1, int(i)) == 0) taken += e.amount;
     }
     return Clamped(taken, 0, INT32_MAX);
+}
+
+void CountContractDelivery(GalObj* trader, int32_t baseId, int item, int32_t units) {
+    EntryList* database = ContractDatabase();
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!trader || !database || !universe || units == 0 || trader->characterIndex == 0xFFFF) return;
+    if (baseId < 0 || baseId > 0xFFFF) return;
+    const UniverseCharacter* c = CharacterAt(trader->characterIndex);
+    const GalObj* base = universe->Find(static_cast<uint16_t>(baseId));
+    if (!c || c->state == 0 || !base) return;
+    // The stock changes name the base by its object id, the contracts by its unique id.
+    const uint32_t destination = base->uniqueId;
+    const bool ore = item >= kFirstOreType && item <= kLastOreType;
+    const int32_t step = std::clamp<int32_t>(units, INT16_MIN, INT16_MAX);
+    // The events run after the walk: a plot's event may change the database.
+    std::vector<int32_t> reached;
+    for (ListEntry* e = database->First(); e; e = e->next) {
+        auto* entry = static_cast<ContractEntry*>(e);
+        PLOT* plot = entry->Plot();
+        if (plot && !plot->active) continue;
+        ContractEntryFields& f = entry->fields;
+        const int32_t employee = f.employee;
+        if (static_cast<uint32_t>(employee) != c->uniqueId) continue;
+        ContractRecord r;
+        std::memcpy(&r, f.record, sizeof r);
+        int32_t amount = 0;
+        if (r.type == 6) {
+            if (!ore || static_cast<uint32_t>(r.typeFields[1]) != destination) continue;
+            amount = r.typeFields[0];
+        } else if (r.type == 5) {
+            if (item != r.typeFields[0] || static_cast<uint32_t>(r.typeFields[2]) != destination) continue;
+            amount = r.typeFields[1];
+        } else {
+            continue;
+        }
+        // 16 bits that stop at their ends: a count never wraps round to the other sign.
+        const int32_t count = std::clamp<int32_t>(int32_t{f.delivered} + step, INT16_MIN, INT16_MAX);
+        f.delivered = static_cast<int16_t>(count);
+        if (f.deliveryReached == 0 && amount > 0 && step > 0 && count >= amount) {
+            f.deliveryReached = 1;
+            if (plot) reached.push_back(plot->serial);
+        }
+    }
+    for (const int32_t serial : reached)
+        if (PLOT* plot = FindPlotBySerial(serial)) plot->GenerateEvent(2);
 }
 
 void StartServerEconomy() {

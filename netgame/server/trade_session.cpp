@@ -249,15 +249,18 @@ int32_t ArmourSaleBasePrice(const TradeSession& s, int kind) {
 }
 
 // A sale paid as full undamaged packs is settled to the value of the units that left the
-// ship, most worn first: price × condition / 100 × amount / pack, truncated.
-void SettleLine(TradeSession& s, UniverseCharacter& c, LedgerLine& line, int32_t price, int32_t pack) {
-    if (line.unsettled <= 0) return;
+// ship, most worn first: price × condition / 100 × amount / pack, truncated. Answers the units
+// settled.
+int64_t SettleLine(TradeSession& s, UniverseCharacter& c, LedgerLine& line, int32_t price, int32_t pack) {
+    if (line.unsettled <= 0) return 0;
     SortWornFirst(line.offShip);
     std::reverse(line.offShip.begin(), line.offShip.end());  // most worn last, taken from the back
+    int64_t units = 0;
     while (line.unsettled > 0 && !line.offShip.empty()) {
         const HeldUnit u = line.offShip.back();
         line.offShip.pop_back();
         --line.unsettled;
+        units += std::max<int32_t>(u.amount, 0);
         const int64_t value = int64_t(price) * u.condition * std::max<int32_t>(u.amount, 0) / (100 * int64_t(pack));
         const int64_t adjustment = value - price;
         if (adjustment != 0) {
@@ -266,12 +269,18 @@ void SettleLine(TradeSession& s, UniverseCharacter& c, LedgerLine& line, int32_t
         }
     }
     // Units sold and never seen off the ship are still on it: the session's end reverses them.
+    return units;
 }
 
-void SettleAll(TradeSession& s, UniverseCharacter& c) {
+// Goods count toward the trader's contracts once their sale is settled (they have left the
+// ship for good), never at the sale itself, which the session's end may still reverse.
+void SettleAll(TradeSession& s, UniverseCharacter& c, GalObj* ship) {
     GadgetTable table;
-    for (int t = 0; t < kLedgerGadgetTypes; ++t)
-        if (s.gadgets[t].unsettled > 0) SettleLine(s, c, s.gadgets[t], SaleBasePrice(s, t), PackSize(table, t));
+    for (int t = 0; t < kLedgerGadgetTypes; ++t) {
+        if (s.gadgets[t].unsettled <= 0) continue;
+        const int64_t units = SettleLine(s, c, s.gadgets[t], SaleBasePrice(s, t), PackSize(table, t));
+        if (ship && units > 0) CountContractDelivery(ship, s.baseId, t, Saturate(units));
+    }
     for (int k = 0; k < kLedgerArmourKinds; ++k)
         if (s.armour[k].unsettled > 0) SettleLine(s, c, s.armour[k], ArmourSaleBasePrice(s, k), 1);
 }
@@ -289,7 +298,7 @@ void CountUnits(const GalObj& ship, int32_t (&gadgets)[kLedgerGadgetTypes], int3
 }
 
 // What a session ended without a loadout, or one with items still on the ship, gives back.
-void ReverseSales(TradeSession& s, UniverseCharacter& c, GalObj* ship, LedgerLine& line, int32_t units, bool armour, int id) {
+void ReverseSales(TradeSession& s, UniverseCharacter& c, LedgerLine& line, int32_t units, bool armour, int id) {
     if (units <= 0 || line.sold <= 0) return;
     units = std::min(units, line.sold);
     const int64_t money = line.received * units / line.sold;
@@ -298,7 +307,7 @@ void ReverseSales(TradeSession& s, UniverseCharacter& c, GalObj* ship, LedgerLin
     line.sold -= units;
     line.unsettled = std::max(0, line.unsettled - units);
     if (armour) ChangeArmourStock(s.baseId, id, -units);
-    else ChangeGadgetStock(ship, s.baseId, id, -units);
+    else ChangeGadgetStock(nullptr, s.baseId, id, -units);  // never counted toward a contract
 }
 
 void ReversePurchases(TradeSession& s, UniverseCharacter& c, GalObj* ship, LedgerLine& line, bool armour, int id) {
@@ -326,21 +335,21 @@ void EndSession(int slot, TradeSession& s) {
     if (!s.loadoutTaken) {
         // No loadout reached the ship: every trade of the session is undone.
         for (int t = 0; t < types; ++t) {
-            ReverseSales(s, *c, ship, s.gadgets[t], s.gadgets[t].sold, false, t);
+            ReverseSales(s, *c, s.gadgets[t], s.gadgets[t].sold, false, t);
             ReversePurchases(s, *c, ship, s.gadgets[t], false, t);
         }
         for (int k = 0; k < kLedgerArmourKinds; ++k) {
-            ReverseSales(s, *c, ship, s.armour[k], s.armour[k].sold, true, k);
+            ReverseSales(s, *c, s.armour[k], s.armour[k].sold, true, k);
             ReversePurchases(s, *c, ship, s.armour[k], true, k);
         }
         return;
     }
     // Sales whose items are still on the ship are undone; purchases stay bought.
     for (int t = 0; t < types; ++t)
-        ReverseSales(s, *c, ship, s.gadgets[t], onShip[t] - s.gadgets[t].Holding(), false, t);
+        ReverseSales(s, *c, s.gadgets[t], onShip[t] - s.gadgets[t].Holding(), false, t);
     for (int k = 1; k < kLedgerArmourKinds; ++k)
-        ReverseSales(s, *c, ship, s.armour[k], armourOnShip[k] - s.armour[k].Holding(), true, k);
-    SettleAll(s, *c);
+        ReverseSales(s, *c, s.armour[k], armourOnShip[k] - s.armour[k].Holding(), true, k);
+    SettleAll(s, *c, ship);
 }
 
 TradeSession* SessionOf(int slot) {
@@ -415,7 +424,8 @@ void OnGadgetStock(int slot, int, const ClientMessageFields& f) {
         return;
     }
     const int64_t price = SaleBasePrice(s, type);
-    ChangeGadgetStock(d.ship, s.baseId, type, n);
+    // The goods count toward a contract when the sale is settled, not here.
+    ChangeGadgetStock(nullptr, s.baseId, type, n);
     MoveMoney(s, *d.character, price * n);
     line.sold += n;
     line.unsettled += n;
@@ -1051,7 +1061,7 @@ void OnLoadout(int slot, int, const ClientMessageFields&) {
     s.fuelBought += fuelAdded;
     s.energyBought += energyAdded;
     s.loadoutTaken = true;
-    SettleAll(s, *d.character);
+    SettleAll(s, *d.character, d.ship);
 }
 
 }  // namespace

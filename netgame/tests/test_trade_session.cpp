@@ -1,13 +1,15 @@
 // The trade session of a docked player on the default data set and the server's own markets:
 // purchases at the quoted price, sales limited to what the player holds and settled to the
 // worth of what left the ship, loadouts checked against the holding and charged for repairs and
-// fuel, reversal at the session's end, and forged or malformed requests that change nothing.
+// fuel, reversal at the session's end, forged or malformed requests that change nothing, and
+// contract goods that count once their sale is settled or, for Earth and Mars, at docking.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ai/services.h"
 #include "foundation/clocks.h"
 #include "foundation/drexl.h"
 #include "netgame/codec.h"
@@ -17,6 +19,7 @@
 #include "netgame/server/trade_session.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/files.h"
+#include "story/testing/plot_fixture.h"
 #include "universe/flight/gadget_table.h"
 
 namespace {
@@ -596,6 +599,208 @@ TEST_F(TradeSessionTest, RepairsAreChargedAndRefusedWhenTheMoneyIsShort) {
     EXPECT_EQ(+Character(0)->money, 10000000 - price * damage / 100);
 }
 
+
+TEST_F(TradeSessionTest, ALoadoutRepairsTheHullOnlyWhenItsFirstByteIsZero) {
+    GalObj* ship = Dock(0, 10000000);
+    Send(0, 85);
+    DrainSent(0);
+    const int kind = GetHullKindIndex(ship->modelId);
+    const int64_t price = int64_t(float(BaseHullPrice(kind, kMarketBase)) * BaseHullPriceFactor(kind, kMarketBase));
+    ship->base.v[kSvHull] = ship->base.v[kSvMaxHull] / 4;
+    const int32_t hull = ship->base.v[kSvHull];
+    const int damage = int((int64_t(ship->base.v[kSvMaxHull]) - hull) * 100 / ship->base.v[kSvMaxHull]);
+    Loadout keep = Current(ship);
+    keep.hullDamage = uint8_t(damage);  // the client's own figure: the hull stays as it is
+    Apply(0, keep);
+    EXPECT_EQ(+ship->base.v[kSvHull], hull);
+    EXPECT_EQ(+Character(0)->money, 10000000);
+    Loadout repair = Current(ship);
+    repair.hullDamage = 0;
+    Apply(0, repair);
+    EXPECT_EQ(+ship->base.v[kSvHull], +ship->base.v[kSvMaxHull]);
+    EXPECT_EQ(+Character(0)->money, 10000000 - price * damage / 100) << "the repair list's hull line";
+}
+
+TEST_F(TradeSessionTest, AnEntryIsRepairedAtItsListPriceWhenTheMoneyIsThere) {
+    GalObj* ship = Dock(0, 0);
+    Quote(0);
+    ASSERT_FALSE(Entries(ship).empty());
+    {
+        auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+        e[0].condition = 70;
+        DREXL_UnRequest(e);
+    }
+    const GadgetEntry entry = Entries(ship)[0];
+    const int64_t cost = Cost(entry.type) * 30 / 100 * entry.amount;
+    ASSERT_GT(cost, 0);
+    Character(0)->money = int32_t(cost - 1);
+    Send(0, 49, Fields({0}));
+    EXPECT_EQ(+Entries(ship)[0].condition, 70) << "short of money: no repair";
+    EXPECT_EQ(+Character(0)->money, cost - 1);
+    Character(0)->money = int32_t(cost + 5);
+    Send(0, 49, Fields({0}));
+    EXPECT_EQ(+Entries(ship)[0].condition, 100);
+    EXPECT_EQ(+Character(0)->money, 5);
+}
+
+// ---- contract goods delivered at the station ---------------------------------------------------
+
+// Event 2 of a contract's plot counts itself in the plot's first pointer.
+const char* const kContractPlot = "events 2\nevent 1\n  PointerMath 2, 1\nevent 2\n  PointerMath 1, 1\n";
+
+class ContractGoods : public TradeSessionTest {
+protected:
+    void SetUp() override {
+        TradeSessionTest::SetUp();
+        CreateContractDatabase();
+    }
+    void TearDown() override {
+        FreeContractDatabase();
+        TradeSessionTest::TearDown();
+    }
+    // A running contract of the slot's character with an open plot, first in its contract list:
+    // Mine (amount, destination) or Transport (cargo, quantity, destination).
+    ContractEntry* Contract(int slot, uint8_t type, int32_t t0, int32_t t1, int32_t t2) {
+        ContractRecord r;
+        std::memset(&r, 0, sizeof r);
+        r.type = type;
+        for (int i = 0; i < kContractTypeFields; ++i) r.typeFields[i] = -1;
+        r.typeFields[0] = t0;
+        r.typeFields[1] = t1;
+        r.typeFields[2] = t2;
+        auto* e = new ContractEntry;
+        std::memcpy(e->fields.record, &r, sizeof r);
+        e->fields.state = 3;
+        e->fields.employee = int32_t(Character(slot)->uniqueId);
+        auto* p = new PLOT;
+        EXPECT_TRUE(OpenFixture(*p, kContractPlot, 20100));
+        p->GenerateEvent(1);  // the contract's start runs the plot
+        e->SetPlot(p);
+        ContractDatabase()->PushFront(e);
+        CharacterContractList(GetClientSlot(slot)->characterIndex)->PushFront(new ContractReference(e));
+        return e;
+    }
+    ContractEntry* Mine(int slot, int32_t amount) { return Contract(slot, 6, amount, int32_t(base->uniqueId), -1); }
+    ContractEntry* Transport(int slot, int type, int32_t quantity) {
+        return Contract(slot, 5, type, quantity, int32_t(base->uniqueId));
+    }
+    static int Reached(const ContractEntry* e) { return e->Plot()->pointers[0]; }
+    static int Delivered(const ContractEntry* e) { return e->fields.delivered; }
+    // The ship's loadout with every entry of the type left off.
+    static Loadout Without(const GalObj* ship, int type) {
+        Loadout l = Current(ship);
+        std::erase_if(l.entries, [type](const Entry& e) { return e.type == type; });
+        return l;
+    }
+};
+
+struct SaleRow {
+    const char* what;
+    bool mine;
+    int type;       // -1: a tradable good of the station
+    int32_t packs;  // carried and sold
+};
+class ContractSale : public ContractGoods, public testing::WithParamInterface<SaleRow> {};
+
+TEST_P(ContractSale, GoodsSoldAtTheDestinationCountWhenTheSaleIsSettled) {
+    const SaleRow& r = GetParam();
+    GalObj* ship = Dock(0, 100000);
+    const int cargo = CargoBay(ship);
+    ASSERT_GE(cargo, 0);
+    const int type = r.type >= 0 ? r.type : Tradable(1);
+    ASSERT_GE(type, 0);
+    GadgetTable table;
+    const int32_t units = r.packs * table.Type(type)->packSize;
+    ASSERT_EQ(AddGadgetOfType(ship, type, cargo, units, 100), 0);
+    ContractEntry* e = r.mine ? Mine(0, units) : Transport(0, type, units);
+    BeginTradeSession(0);
+    Quote(0);
+    Trade(0, type, r.packs);
+    EXPECT_EQ(Delivered(e), 0) << "a sale the session's end may still undo counts nothing yet";
+    Apply(0, Without(ship, type));
+    EXPECT_EQ(Delivered(e), units);
+    EXPECT_EQ(Reached(e), 1);
+    EndTradeSession(0);
+    EXPECT_EQ(Delivered(e), units) << "settled once";
+    EXPECT_EQ(Reached(e), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ContractSale,
+                         testing::Values(SaleRow{"mine, one ore type", true, kFirstOreType, 3},
+                                         SaleRow{"mine, the last ore type", true, kLastOreType, 2},
+                                         SaleRow{"transport, its cargo kind", false, -1, 2}));
+
+TEST_F(ContractGoods, GoodsThatStayOnTheShipOrComeBackCountNothing) {
+    GalObj* ship = Dock(0, 100000);
+    const int cargo = CargoBay(ship);
+    ASSERT_GE(cargo, 0);
+    GadgetTable table;
+    const int32_t pack = table.Type(kFirstOreType)->packSize;
+    ASSERT_EQ(AddGadgetOfType(ship, kFirstOreType, cargo, 2 * pack, 100), 0);
+    ContractEntry* e = Mine(0, pack);
+    BeginTradeSession(0);
+    Quote(0);
+    // Sold, and the session ends with the ore still on board: undone, never counted.
+    Trade(0, kFirstOreType, 2);
+    EndTradeSession(0);
+    EXPECT_EQ(Delivered(e), 0);
+    EXPECT_EQ(Reached(e), 0);
+    // Ore bought at the destination counts back; the purchase undone at the end gives it back.
+    {
+        auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+        b->gadgetStock[kFirstOreType + 1] = 5;
+        DREXL_UnRequest(b);
+    }
+    BeginTradeSession(0);
+    Quote(0);
+    Trade(0, kFirstOreType + 1, -1);
+    EXPECT_EQ(Delivered(e), -table.Type(kFirstOreType + 1)->packSize);
+    EndTradeSession(0);
+    EXPECT_EQ(Delivered(e), 0);
+    EXPECT_EQ(Reached(e), 0);
+}
+
+struct DockingRow {
+    const char* what;
+    int career;
+    bool mine;
+    int32_t amount;                             // the contract's amount or quantity, in ore packs for a mine
+    std::vector<std::pair<int, int32_t>> hold;  // type (-1: the transport's cargo kind), units (ore: packs)
+    int32_t delivered;                          // units (ore: packs)
+    int reached;
+};
+class DockingReport : public ContractGoods, public testing::WithParamInterface<DockingRow> {};
+
+TEST_P(DockingReport, EarthAndMarsReportTheirFirstContractsCargoAtDocking) {
+    const DockingRow& r = GetParam();
+    GadgetTable table;
+    const int32_t orePack = table.Type(kFirstOreType)->packSize;
+    const int32_t scale = r.mine ? orePack : 1;
+    GalObj* ship = Dock(0, 100000);
+    Character(0)->career = uint8_t(r.career);
+    const int cargo = CargoBay(ship);
+    ASSERT_GE(cargo, 0);
+    const int cargoKind = Tradable(1);
+    ASSERT_GE(cargoKind, 0);
+    for (const auto& [type, units] : r.hold)
+        ASSERT_EQ(AddGadgetOfType(ship, type < 0 ? cargoKind : type, cargo, units * scale, 100), 0);
+    // Only the first contract of the character is reported; both count what is reported.
+    ContractEntry* other = r.mine ? Transport(0, cargoKind, 1) : Mine(0, 1);
+    ContractEntry* e = r.mine ? Mine(0, r.amount * scale) : Transport(0, cargoKind, r.amount);
+    ServerDockAtBase(0, base);
+    EXPECT_EQ(Delivered(e), r.delivered * scale);
+    EXPECT_EQ(Reached(e), r.reached);
+    EXPECT_EQ(Delivered(other), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DockingReport,
+    testing::Values(DockingRow{"transport, one entry holding the quantity", 7, false, 2, {{-1, 2}}, 2, 1},
+                    DockingRow{"transport, an entry short of it", 8, false, 3, {{-1, 2}}, 0, 0},
+                    DockingRow{"mine, every ore type summed", 8, true, 3, {{kFirstOreType, 1}, {kLastOreType, 2}}, 3, 1},
+                    DockingRow{"mine, less ore than the amount", 7, true, 3, {{kFirstOreType + 2, 1}}, 1, 0},
+                    DockingRow{"mine, no ore", 7, true, 1, {}, 0, 0},
+                    DockingRow{"another career", 2, false, 2, {{-1, 2}}, 0, 0}));
 
 // ---- two players docked at the market station, through the server's frames -------------------
 

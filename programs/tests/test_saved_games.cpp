@@ -1,11 +1,12 @@
 // Saved games over the real data set: a free game and a melee saved, loaded into a fresh server
 // and saved again give the same file; the damaged-file table; the training form; the console's
-// save and start; a player in flight stored as docked; the gadget count's limit; a reference to
-// a gone object; crafted sections that must be refused without harm.
+// save and start; a player in flight stored as docked; a ship stored at a base; the gadget count's
+// limit; a reference to a gone object; crafted sections that must be refused without harm.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,7 @@
 #include "universe/flight/gadgets.h"
 #include "universe/flight/pilot_state.h"
 #include "universe/services.h"
+#include "universe/ship/ship_snapshot.h"
 #include "programs/tests/support_game.h"
 
 void CloseArchives();
@@ -331,6 +333,46 @@ TEST_F(SavedGames, APlayerInFlightIsStoredDockedAtTheNearestFriendlyBaseAndFlies
 }
 
 // --- Records --------------------------------------------------------------------------------------
+
+TEST_F(SavedGames, AShipStoredAtABaseComesBackWithTheBase) {
+    StartServer(kFree);
+    GalObj* base = UniverseRegistry()->Find(80);
+    ASSERT_NE(base, nullptr);
+    ShipDescription design;
+    const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
+    ASSERT_NE(data, nullptr);
+    std::memcpy(&design, data, sizeof design);
+    DREXL_UnRequest(data);
+    ShipSnapshot stored;
+    ASSERT_TRUE(SnapshotFromDescription(design, stored));
+    std::snprintf(stored.ownerName, sizeof stored.ownerName, "Keeper");
+    std::snprintf(stored.shipName, sizeof stored.shipName, "Keeper(1)");
+    stored.location = base->uniqueId;
+    stored.inUse = 1;
+    uint16_t handle = 0;
+    void* block = DREXL_NewHandle(&handle, int32_t(sizeof stored));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, &stored, sizeof stored);
+    DREXL_UnRequest(block);
+    base->storedShipHandle = handle;
+    base->storedShipCount = 1;
+    ASSERT_EQ(saveGame::save(Path("stored.sav").c_str(), 1, -1, nullptr), 0);
+    EndServer();
+
+    StartLoadingServer();
+    ASSERT_EQ(loadGame::load(Path("stored.sav").c_str(), nullptr), 0);
+    const GalObj* loaded = UniverseRegistry()->Find(80);
+    ASSERT_NE(loaded, nullptr);
+    int count = 0;
+    const ShipSnapshot* ships = LockStoredShips(*loaded, &count);
+    ASSERT_NE(ships, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(ships[0].ownerName, "Keeper");
+    EXPECT_STREQ(ships[0].shipName, "Keeper(1)");
+    EXPECT_EQ(+ships[0].location, +loaded->uniqueId);
+    EXPECT_EQ(std::memcmp(&ships[0], &stored, sizeof stored), 0) << "the stored ship comes back byte for byte";
+    ReleaseStoredShips(ships);
+}
 
 TEST_F(SavedGames, GadgetsSaveUpTo255AndAReferenceToAGoneObjectLoadsAsNone) {
     StartServer(kFree);

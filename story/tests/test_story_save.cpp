@@ -132,7 +132,9 @@ protected:
         c->fields.record[0] = 2;
         c->fields.state = state;
         c->fields.employee = 0x10000 + serial;
-        c->fields.unused[2] = 9;
+        c->fields.delivered = int16_t(300 + serial);
+        c->fields.deliveryReached = 1;
+        c->fields.unused = 9;
         c->fields.deadline = 0xFFFFFFFFu;
         ContractDatabase()->PushFront(c);
         return c;
@@ -224,7 +226,9 @@ TEST_F(StorySave, AStoryStateSavesLoadsAndSavesAgainWithListsReversedByEachLoad)
     EXPECT_EQ(loaded->Plot()->variables[1], 77);
     EXPECT_EQ(+loaded->fields.state, 3);
     EXPECT_EQ(+loaded->fields.employee, 0x10000 + 102);
-    EXPECT_EQ(+loaded->fields.unused[2], 9);
+    EXPECT_EQ(+loaded->fields.delivered, 402);  // the goods counted toward it so far
+    EXPECT_EQ(+loaded->fields.deliveryReached, 1);
+    EXPECT_EQ(+loaded->fields.unused, 9);
     EXPECT_EQ(+loaded->fields.applicant, -1);
     EXPECT_EQ(FindContractBySerial(101)->Plot(), nullptr);
     EXPECT_EQ(ContractSerialCounter(), 103);
