@@ -791,6 +791,10 @@ TEST_P(DockingReport, EarthAndMarsReportTheirFirstContractsCargoAtDocking) {
     EXPECT_EQ(Delivered(e), r.delivered * scale);
     EXPECT_EQ(Reached(e), r.reached);
     EXPECT_EQ(Delivered(other), 0);
+    // The cargo is still aboard at the next docking: reported again, but heard only once.
+    ServerDockAtBase(0, base);
+    EXPECT_EQ(Delivered(e), 2 * r.delivered * scale);
+    EXPECT_EQ(Reached(e), r.reached);  // no row reaches its amount only at the second docking
 }
 
 INSTANTIATE_TEST_SUITE_P(
