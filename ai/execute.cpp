@@ -415,7 +415,13 @@ void CalcGo(AICommand& c) {
 
     const int32_t d = FloatLen(offset);
     int32_t speed = CalcGoWantedSpeed(offset, AccelerationAlong(*ship, offset));
-    if (ship->seen == 0) speed = std::min(speed, UnseenSpeedForOffset(d, Sim().step));
+    if (ship->seen == 0) {
+        speed = std::min(speed, UnseenSpeedForOffset(d, Sim().step));
+        // An unseen ship does not turn, so its thrust, held per axis to its thrusters, points
+        // off its motion and the speed-limit hold in Thrust never takes: it asks for no more
+        // than its speed limit instead, or it runs up to the braking curve's speed.
+        if (const int32_t limit = ship->current.v[kSvMaxSafeSpeed]; limit > 0) speed = std::min(speed, limit);
+    }
     int32_t wanted[3] = {0, 0, 0};
     if (d != 0)
         for (int i = 0; i < 3; ++i) wanted[i] = MulDiv(offset[i], speed, d);

@@ -596,6 +596,43 @@ TEST_F(Scenario, UnseenShipOfOrdinaryMassSettlesFromAnyApproach) {
     }
 }
 
+TEST_F(Scenario, UnseenShipKeepsToItsSpeedLimitOnALongRunOffItsAxis) {
+    // An unseen ship does not turn: toward a point off its nose the thrust each axis can give
+    // points the velocity off the wanted one, so the speed-limit hold (which needs the change
+    // along the motion) does not take, and the ship ran on up to its braking curve's speed.
+    struct Case {
+        const char* what;
+        int64_t x, y, z;
+    };
+    const Case cases[] = {
+        {"straight ahead", 0, 0, 3000000},
+        {"off to one side", 2400000, 0, 1800000},
+        {"off on every axis", -1500000, 900000, 2500000},
+        {"beyond the far range", 9000000, -6000000, 12000000},
+    };
+    constexpr int32_t kLimit = 20000;
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        NpcSetup setup;
+        setup.speedLimit = kLimit;
+        GalObj* ship = MakeNpc(setup);
+        SetSeen(ship, SeenMode::Never);
+        const UniversePosition goal = MakePosition(c.x, c.y, c.z);
+        FlyTo(ship, goal);
+        const int32_t start = Distance(ship, goal);
+        int32_t fastest = 0;
+        for (int t = 0; t < 3000; ++t) {
+            DriveTick();
+            fastest = std::max(fastest, Speed(ship));
+        }
+        // Up to the limit, give or take one sixteen-frame change of an axis near it.
+        EXPECT_LE(fastest, kLimit + kLimit / 8) << c.what;
+        // And it does fly there at about that speed.
+        EXPECT_LT(Distance(ship, goal), start - 3000 * (kLimit / 2 / 256)) << c.what;
+    }
+}
+
 TEST_F(Scenario, ChaserMatchesAMovingTargetAtTheStandOff) {
     GalObj* chaser = MakeNpc();
     GalObj* target = MakeNpc({}, 0, 0, 600000);
