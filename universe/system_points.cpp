@@ -719,11 +719,16 @@ int AlignShipForDocking(GalObj& ship, uint8_t& stage, int32_t remembered[3], con
         v = Vector32{0, 0, 16384};
         UnrotateVectorByAngles(v, base.orientation);
     } else {
+        // The docked heading lies in the base's model frame (as the docked orientation reads
+        // it): into world axes by the base's orientation, so that the turn below is measured
+        // from where the ship points now and ends; taken as it stands it never changes and an
+        // unseen ship turns on for ever.
         int32_t heading[3] = {0, 0, 0};
         ComputeDockedHeading(ship, base, heading);
         v = Vector32{heading[0], heading[1], heading[2]};
+        RotateVectorByAngles(v, base.orientation);
     }
-    if (stage < 3) RotateVectorByAngles(v, ship.orientation);
+    RotateVectorByAngles(v, ship.orientation);
     VectorToAnglesFloat(v, angles, 0);
     if (!WithinTurn(angles.yaw, tolerance) || !WithinTurn(angles.pitch, tolerance)) return 0;
     ship.yawRate = ship.pitchRate = ship.rollRate = 0;

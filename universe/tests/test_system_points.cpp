@@ -16,6 +16,7 @@
 #include "netgame/services.h"
 #include "story/services.h"
 #include "tools/textc/textcompile.h"
+#include "universe/flight/gadgets.h"
 #include "universe/gates/gate_record.h"
 #include "universe/system_points.h"
 #include "universe/tests/test_tick_fixture.h"
@@ -532,6 +533,45 @@ TEST_F(SystemPoints, TurningOntoTheDockingPointGoesThroughItsStages) {
     EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 1);
     EXPECT_EQ(stage, 3);
     EXPECT_EQ(+ship->orientation.roll, 300);
+}
+
+// The last stage turns an unseen ship onto the heading it keeps when docked: the turn is
+// measured from where the ship points, so it ends once the ship faces that heading, whichever
+// way the base is turned.
+TEST_F(SystemPoints, AnUnseenShipsLastTurnEndsOnTheDockedHeading) {
+    SetSteps(1, 1);
+    struct Case {
+        const char* name;
+        Orientation base;
+    };
+    const Case cases[] = {
+        {"base unturned", {0, 0, 0}},
+        {"base turned", {31060, 14945, 0}},
+        {"base turned and rolled", {9000, 60000, 12000}},
+    };
+    for (const Case& c : cases) {
+        GalObj* base = Station();
+        base->orientation = c.base;
+        GalObj* ship = Ship(1, 0, 3000);
+        ship->dockingPointKey = 10;
+        int32_t remembered[3] = {0, 0, 0};
+        const Orientation docked = DockedOrientation(*ship, *base);
+        // Facing away from the docked heading: still turning.
+        ship->orientation = {static_cast<uint16_t>(docked.yaw + 20000), static_cast<uint16_t>(docked.pitch + 9000), 0};
+        uint8_t stage = 3;
+        Orientation angles{};
+        EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 0) << c.name;
+        EXPECT_NE(angles.yaw | angles.pitch, 0) << c.name;
+        // Facing it: aligned, rates stopped.
+        ship->orientation = docked;
+        ship->yawRate = 40;
+        angles = Orientation{};
+        EXPECT_EQ(AlignShipForDocking(*ship, stage, remembered, *base, true, angles), 1) << c.name;
+        EXPECT_EQ(+ship->yawRate, 0) << c.name;
+        EXPECT_EQ(stage, 3) << c.name;
+        RemoveObject(ship);
+        RemoveObject(base);
+    }
 }
 
 TEST_F(SystemPoints, SlidingOntoTheDockingPoint) {
