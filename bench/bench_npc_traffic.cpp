@@ -19,6 +19,7 @@
 #include "ai/testing/npc_traffic.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
+#include "foundation/settings.h"
 #include "platform/files.h"
 #include "universe/flight/collision.h"
 #include "universe/services.h"
@@ -82,6 +83,9 @@ void BM_NpcTraffic(benchmark::State& state) {
         state.SkipWithError("the default data set is missing");
         return;
     }
+    // A free game: a melee game keeps every base closed to docking.
+    const int32_t gameType = LiveSettings().game_type;
+    LiveSettings().game_type = 2;
     BuildFullUniverse();
     SimRandom().Seed(1);  // the build seeds it from the wall clock
     InstallTick();
@@ -128,6 +132,7 @@ void BM_NpcTraffic(benchmark::State& state) {
     }
     ShutdownAIServices();
     DestroyUniverse();
+    LiveSettings().game_type = gameType;
 }
 
 }  // namespace
@@ -141,6 +146,9 @@ void BM_NpcHotSpots(benchmark::State& state) {
         state.SkipWithError("the default data set is missing");
         return;
     }
+    // A free game: a melee game keeps every base closed to docking.
+    const int32_t gameType = LiveSettings().game_type;
+    LiveSettings().game_type = 2;
     BuildFullUniverse();
     SimRandom().Seed(1);
     InstallTick();
@@ -205,6 +213,7 @@ void BM_NpcHotSpots(benchmark::State& state) {
     }
     ShutdownAIServices();
     DestroyUniverse();
+    LiveSettings().game_type = gameType;
 }
 
 BENCHMARK(BM_NpcHotSpots)->Iterations(1)->Unit(benchmark::kMillisecond);

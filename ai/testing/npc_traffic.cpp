@@ -1,10 +1,13 @@
 #include "ai/testing/npc_traffic.h"
 
+#include "ai/travel.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
+#include "foundation/settings.h"
 #include "story/services.h"
 #include "universe/services.h"
 
@@ -12,6 +15,11 @@ namespace {
 
 constexpr int32_t kSeenRange = 2000000;
 constexpr int32_t kWaitSteps = 600;
+// Travellers that start part-way along their route start this far (and up to kPartWaySpread
+// farther) from their first gate or their destination, so that at their safe speed of some 35
+// units a step they arrive within the benchmark's run.
+constexpr int32_t kPartWayNear = 10000;
+constexpr int32_t kPartWaySpread = 80000;
 
 uint64_t Fold(uint64_t h, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -104,7 +112,8 @@ NpcTraffic::NpcTraffic(int count, uint32_t seed) : rng_(seed) {
         if (KindClassOf(o->kind) == kClassBase) bases_.push_back(o);
         if (KindClassOf(o->kind) == kClassGate) gates_.push_back(o);
     }
-    if (bases_.size() < 2) return;
+    // A melee game quarantines every base, so that no dock order could ever be carried out.
+    if (bases_.size() < 2 || LiveSettings().game_type == 0) return;
     static constexpr uint8_t kCareers[4] = {1, 2, 7, 8};
     static constexpr uint8_t kPriorities[5] = {1, 2, 3, 4, 5};
     // The table holds 319 characters: beyond 300 ships the pilots are shared.
@@ -138,10 +147,34 @@ NpcTraffic::NpcTraffic(int count, uint32_t seed) : rng_(seed) {
             ReleaseAIRecord(r);
         } else {
             GiveRoute(*ship, base->uniqueId);
+            // Traffic already under way: of every 14 traders, 5 leave their base, 5 are on
+            // their way to the first gate of their route and 4 are on their last leg.
+            const int leg = i % 20;
+            if (leg >= 5) PlaceAlongRoute(*ship, leg >= 10);
         }
         ships_.push_back({ship->uniqueId, role, ship->dockingState, 0, ship->countdown});
     }
     ok_ = true;
+}
+
+void NpcTraffic::PlaceAlongRoute(GalObj& ship, bool lastLeg) {
+    AIRecord* r = LockAIRecord(&ship);
+    if (!r) return;
+    GalObj* to = r->orderCount > 0 ? GetObjectByUniqueId(r->orders[0].target) : nullptr;
+    GalObj* near = to;
+    if (to && !lastLeg) {
+        AICommand route;
+        near = PlanGateRoute(ship, *r, *to, route) ? GetObjectByUniqueId(GetCommandWord(route, 1, 0)) : nullptr;
+    }
+    ReleaseAIRecord(r);
+    if (!near) return;
+    // Beside the object (the ship may have come from another sector: no side to take it from).
+    const int32_t beside[3] = {int32_t(Next() % 80000) - 40000, int32_t(Next() % 80000) - 40000,
+                               near->radius + kPartWayNear + int32_t(Next() % kPartWaySpread)};
+    ship.position = near->position;
+    AddUnitsToPosition(ship.position, beside);
+    ship.prevPosition = ship.position;
+    UpdateNeighbours(&ship);
 }
 
 void NpcTraffic::GiveRoute(GalObj& ship, uint32_t from) {

@@ -1,8 +1,9 @@
 #pragma once
 // Test and benchmark support: NPC ships made from the preset designs with an AIRecord and a
 // character, and a traffic world over the full solar system (traders on two-order routes
-// between stations, ships waiting at stations, ships docked and idle) run through the universe
-// tick with the real pilot, with two observer points moving along the busiest lanes.
+// between stations, some of them already under way, ships waiting at stations, ships docked and
+// idle) run through the universe tick with the real pilot, with two observer points moving along
+// the busiest lanes.
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct TrafficCounters {
 
 class NpcTraffic {
 public:
-    // The universe must be built (BuildFullUniverse) and the tick's services installed.
+    // The universe must be built (BuildFullUniverse) and the tick's services installed, in a
+    // story or free game (`game_type` not 0): a melee game's bases take no ships in.
     NpcTraffic(int ships, uint32_t seed);
     bool ok() const { return ok_; }
     // One tick at the step: the seen flags, UniverseTick, the new routes, the counters.
@@ -46,6 +48,8 @@ private:
         int32_t countdown;
     };
     void GiveRoute(GalObj& ship, uint32_t from);
+    // Moves a trader with a fresh route near its first gate, or near its destination.
+    void PlaceAlongRoute(GalObj& ship, bool lastLeg);
     std::vector<GalObj*> bases_;
     std::vector<GalObj*> gates_;
     std::vector<Ship> ships_;

@@ -1,5 +1,5 @@
 // Regression check of the NPC traffic: 100 ships from the preset designs in the full solar system
-// for 2,000 ticks, twice from one seed, end with the same hash.
+// for 2,000 ticks, twice from one seed, end with the same hash, and the traffic moves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include "ai/testing/npc_traffic.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
+#include "foundation/settings.h"
 #include "platform/files.h"
 #include "universe/flight/collision.h"
 #include "universe/system_points.h"
@@ -36,6 +37,9 @@ TrafficRun RunTraffic() {
     if (!game.Started()) return run;
     Sim().frame = 0;
     Sim().step = 1;
+    // A free game: a melee game keeps every base closed to docking.
+    const int32_t gameType = LiveSettings().game_type;
+    LiveSettings().game_type = 2;
     BuildFullUniverse();
     SimRandom().Seed(1);  // the build seeds it from the wall clock
     InstallCollisionServices();
@@ -55,6 +59,7 @@ TrafficRun RunTraffic() {
     ShutdownAIServices();
     ResetTickServices();
     DestroyUniverse();
+    LiveSettings().game_type = gameType;
     return run;
 }
 
@@ -68,6 +73,9 @@ TEST(TrafficRegression, OneHundredShipsTwiceFromOneSeedEndTheSame) {
     EXPECT_EQ(first.hash, second.hash);
     EXPECT_EQ(first.counters.dockings, second.counters.dockings);
     EXPECT_EQ(first.counters.ordersEnded, second.counters.ordersEnded);
-    // The traffic moves: orders end.
+    EXPECT_EQ(first.counters.jumps, second.counters.jumps);
+    // The traffic moves: orders end, ships go through gates and dock at the end of a leg.
     EXPECT_GT(first.counters.ordersEnded, 0);
+    EXPECT_GT(first.counters.jumps, 0);
+    EXPECT_GT(first.counters.dockings, 0);
 }
