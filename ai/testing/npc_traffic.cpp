@@ -1,10 +1,9 @@
 #include "ai/testing/npc_traffic.h"
 
-#include "ai/travel.h"
-
 #include <cstdio>
 #include <cstring>
 
+#include "ai/travel.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
 #include "foundation/settings.h"
