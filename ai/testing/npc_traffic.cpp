@@ -151,7 +151,13 @@ NpcTraffic::NpcTraffic(int count, uint32_t seed) : rng_(seed) {
             const int leg = i % 20;
             if (leg >= 5) PlaceAlongRoute(*ship, leg >= 10);
         }
-        ships_.push_back({ship->uniqueId, role, ship->dockingState, 0, ship->countdown});
+        int32_t orders = 0;
+        if (const AIRecord* r = LockAIRecord(ship)) {
+            orders = r->orderCount;
+            ReleaseAIRecord(r);
+        }
+        // Counted from the orders given here, so that an order ending in the first tick counts.
+        ships_.push_back({ship->uniqueId, role, ship->dockingState, orders, ship->countdown});
     }
     ok_ = true;
 }
