@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "ai/execute.h"
 #include "ai/steering.h"
@@ -47,6 +49,8 @@ struct Reach {
     double inverseDivisor;  // 1 / (acceleration × 256)
     double stepScale;       // the step of motion / 256
     bool fieldCopies;  // inside the field band field objects (copies) reach the filter too
+    uint32_t units[3];  // the ship's unit words, for the gathering's coarse test
+    double coarseFixed;  // 64 + near with a margin, for the gathering's coarse test
 };
 const Reach* g_reach = nullptr;
 
@@ -61,6 +65,12 @@ bool OutOfReach(const Reach& reach, const GalObj& n) {
     // most the distance plus one, the sum of the axes at least the speed; one axis beyond the
     // reach is enough. The differences are exact (they wrap only beyond 2^63); an object beyond
     // a sector on some axis is refused by the pair test anyway.
+    uint64_t farthest = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t d = int64_t(WholeUnits(n.position.Axis(i)) - reach.whole[i]);
+        const uint64_t m = d < 0 ? 0 - uint64_t(d) : uint64_t(d);
+        if (m > farthest) farthest = m;
+    }
     const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
     const double relative =
         reach.speed + double(magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2])) + 2.0;
@@ -68,18 +78,129 @@ bool OutOfReach(const Reach& reach, const GalObj& n) {
     const double extra = reach.braking ? relative * relative * reach.inverseDivisor + 2.0 : reach.extra;
     if (extra > sweep) sweep = extra;
     const double limit = sweep * 1.01 + 64.0 + reach.near + double(n.radius);
-    for (int i = 0; i < 3; ++i) {
-        const int64_t d = int64_t(WholeUnits(n.position.Axis(i)) - reach.whole[i]);
-        const uint64_t m = d < 0 ? 0 - uint64_t(d) : uint64_t(d);
-        // A field object's copy (outside the registry) is always tested.
-        if (double(m) > limit) return !reach.fieldCopies || GetObjectByUniqueId(n.uniqueId) == &n;
-    }
-    return false;
+    if (double(farthest) <= limit) return false;
+    // A field object's copy (outside the registry) is always tested.
+    return !reach.fieldCopies || GetObjectByUniqueId(n.uniqueId) == &n;
 }
 
 bool ReachFilter(const GalObj& object) {
     // Most neighbours are out of reach: that test comes first.
     return (g_reach && OutOfReach(*g_reach, object)) || IsIgnoredByAvoidance(object);
+}
+
+// A coarse form of OutOfReach for gathering candidates: true only for objects that OutOfReach
+// refuses too. Its limit is OutOfReach's with a margin (1.0102 in place of 1.01, 16 more units)
+// for a neighbour whose velocity components add up to at most the given speed sum (the limit
+// grows with it), less the neighbour's radius. Null when the limit reaches 2^31.
+double CoarseLimit(const Reach& reach, uint64_t speedSum) {
+    const double relative = reach.speed + double(speedSum) + 2.0;
+    double sweep = relative * reach.stepScale;
+    const double extra = reach.braking ? relative * relative * reach.inverseDivisor + 2.0 : reach.extra;
+    if (extra > sweep) sweep = extra;
+    return sweep * 1.0102 + reach.coarseFixed;
+}
+
+uint64_t SpeedSum(const GalObj& n) {
+    const auto magnitude = [](int32_t v) { return uint64_t(v < 0 ? -int64_t{v} : int64_t{v}); };
+    return magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2]);
+}
+
+// True when some axis of the neighbour lies beyond the bound (below 2^31). Only unit words are
+// compared, as 32-bit differences: an axis within the bound differs by the same amount in its
+// unit word, so a larger unit-word difference means an axis beyond it.
+inline bool AxisBeyond(const Reach& reach, const GalObj& n, int64_t bound) {
+    for (int i = 0; i < 3; ++i) {
+        const int64_t d = int32_t(n.position.Axis(i).unit - reach.units[i]);
+        if ((d < 0 ? -d : d) > bound) return true;
+    }
+    return false;
+}
+
+// Neighbours within reach gathered on the stack before the search; more than this many and
+// the search walks the registry itself.
+constexpr int kReachCandidates = 64;
+constexpr size_t kPrefetchAhead = 6;
+
+// The objects a contact search walks in a neighbour registry (groups S and O, in walk order),
+// kept while the registry stays at one revision: only entries and removals change a walk, and
+// no two registries ever share a revision. Positions are read afresh by every search. The
+// largest speed sum met in the last search sets the next one's common limit.
+struct WalkList {
+    uint32_t revision = 0;
+    uint64_t speedSum = 0;
+    std::vector<GalObj*> objects;
+};
+std::unordered_map<const ObjectRegistry*, WalkList> g_walks;
+constexpr size_t kMaxWalkLists = 4096;
+
+WalkList& WalkOf(ObjectRegistry& neighbours) {
+    const uint32_t revision = neighbours.Revision();
+    auto found = g_walks.find(&neighbours);
+    if (found != g_walks.end() && found->second.revision == revision) return found->second;
+    if (found == g_walks.end() && g_walks.size() >= kMaxWalkLists) g_walks.clear();  // lists of gone registries
+    WalkList& list = g_walks[&neighbours];
+    list.revision = revision;
+    CollectObjects(&neighbours, kGroupS | kGroupO, list.objects);
+    return list;
+}
+
+// The contact search of the obstacle stages (mode 1) with the reach filter. Under a reach the
+// neighbours within it are gathered first, in the registry's walk order, and only they are
+// searched: the others are the ones the filter would refuse, so the answer is the full walk's.
+int CollectInReach(GalObj& ship, int32_t extra, GalObj** out, int maxOut, ContactExtraFn extraFn,
+                   int32_t pushBack[3]) {
+    ObjectRegistry* neighbours = g_reach && g_reach->ship == &ship ? NeighbourRegistryOf(&ship) : nullptr;
+    if (!neighbours || maxOut <= 0)
+        return CollectCollisionContacts(&ship, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
+    const Reach& reach = *g_reach;
+    WalkList& walk = WalkOf(*neighbours);
+    // One limit for every neighbour no faster than the last search's fastest (+1: the floor).
+    const uint64_t commonSpeed = walk.speedSum;
+    const double common = CoarseLimit(reach, commonSpeed);
+    const int64_t commonBound = common < 2147483647.0 ? int64_t(common) + 1 : -1;
+    uint64_t fastest = 0;
+    GalObj* near[kReachCandidates];
+    int count = 0;
+    const size_t total = walk.objects.size();
+    GalObj* const* objects = walk.objects.data();
+    for (size_t k = 0; k < total; ++k) {
+        // The walk reads two cache lines of each object (its place, its motion and radius).
+        if (k + kPrefetchAhead < total) {
+            const char* ahead = reinterpret_cast<const char*>(&objects[k + kPrefetchAhead]->position);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        GalObj* n = objects[k];
+        if (n == &ship) continue;
+        const uint64_t speed = SpeedSum(*n);
+        if (speed > fastest) fastest = speed;
+        int64_t bound = commonBound;
+        if (speed > commonSpeed || bound < 0) {
+            const double own = CoarseLimit(reach, speed);
+            bound = own < 2147483647.0 ? int64_t(own) + 1 : -1;
+        }
+        if (bound >= 0) {
+            bound += n->radius;
+            if (bound < 2147483647 && AxisBeyond(reach, *n, bound) &&
+                (!reach.fieldCopies || GetObjectByUniqueId(n->uniqueId) == n))
+                continue;
+        }
+        if (count == kReachCandidates) {
+            walk.speedSum = std::max(commonSpeed, fastest);
+            return CollectCollisionContacts(&ship, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
+        }
+        near[count++] = n;
+    }
+    walk.speedSum = fastest;
+    return CollectCollisionContactsAmong(&ship, near, count, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
+}
+
+// TestObjectCollision (mode 1, the reach filter, no pair sweep) through the gathered search.
+bool HitsInReach(GalObj& ship, int32_t extra) {
+    GalObj* hit = nullptr;
+    if (ship.seen != 0 && CollectInReach(ship, extra, &hit, 1, nullptr, nullptr) > 0) return true;
+    int index = -1;
+    return TestFieldObjectCollision(&ship, extra, &index, 1, nullptr, ReachFilter, nullptr) != 0;
 }
 
 // The reach for the tests made while it lives: a fixed extra distance, or (braking) the braking
@@ -110,6 +231,8 @@ public:
                 reach_.inverseDivisor = 1.0 / (double(accel) * 256.0);
             }
         }
+        for (int i = 0; i < 3; ++i) reach_.units[i] = ship.position.Axis(i).unit;
+        reach_.coarseFixed = 64.0 + reach_.near + 16.0;
         g_reach = &reach_;
         active_ = true;
     }
@@ -205,7 +328,7 @@ bool Among(GalObj* const* list, int n, const GalObj* object) {
 // The contact scan of the obstacle stages, its finds kept in the execution block.
 int ScanContacts(GalObj& ship, int32_t extra, GalObj* found[8], ContactExtraFn extraFn) {
     ReachScope reach(ship, extra, extraFn != nullptr);
-    const int n = CollectCollisionContacts(&ship, extra, found, 8, 1, extraFn, ReachFilter, nullptr);
+    const int n = CollectInReach(ship, extra, found, 8, extraFn, nullptr);
     if (AIExecuteState* s = AI_EXECUTE::State())
         for (int i = 0; i < 8; ++i) s->contacts[i] = i < n ? found[i]->uniqueId : 0;
     return n;
@@ -281,7 +404,7 @@ bool TestDetourPath(GalObj& ship, const int32_t path[6], const int32_t t[3], boo
         ship.position = Offset(probe.position(), from);
         const int32_t sweep = probe.MoveAlong(along);
         ReachScope reach(ship, sweep, false);
-        return TestObjectCollision(&ship, sweep, 1, ReachFilter, nullptr) != 0;
+        return HitsInReach(ship, sweep);
     };
     const int32_t* s = path;
     const int32_t* e = path + 3;
@@ -342,7 +465,7 @@ void PlanDetourAroundObject(GalObj& ship, const GalObj& obstacle, const int32_t 
     int32_t b[3];
     {
         ReachScope reach(ship, 0, true);
-        CollectCollisionContacts(&ship, 0, first, 1, 1, GetBrakingDistanceCached, ReachFilter, b);
+        CollectInReach(ship, 0, first, 1, GetBrakingDistanceCached, b);
     }
     const int32_t lb = FloatLen(b);
     const int64_t m = int64_t{obstacle.radius} + kDetourMargin;
@@ -501,7 +624,7 @@ void AvoidNearbyObjects(AICommand& c) {
                 } else if (out[0] == kStraightPathClear) {
                     const int32_t braking = StraightBrakingDistance(*ship, N);
                     ReachScope reach(*ship, braking, false);
-                    state = TestObjectCollision(ship, braking, 1, ReachFilter, nullptr) != 0
+                    state = HitsInReach(*ship, braking)
                                 ? kAvoidSidestep
                                 : kAvoidStop;
                 } else {

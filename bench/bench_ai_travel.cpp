@@ -30,6 +30,25 @@ GameContextOptions DataSetOptions() {
     return options;
 }
 
+// A fingerprint of where the ships are, how they move and what their records hold, so that
+// builds can be compared for the same answers (the low 32 bits of FNV-1a).
+uint32_t Fingerprint(const std::vector<GalObj*>& ships) {
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](const void* p, size_t n) {
+        for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const uint8_t*>(p)[k]) * 1099511628211ull;
+    };
+    for (GalObj* s : ships) {
+        mix(&s->position, sizeof s->position);
+        mix(s->velocity, sizeof s->velocity);
+        mix(&s->orientation, sizeof s->orientation);
+        if (AIRecord* r = LockAIRecord(s)) {
+            mix(r, kAIRecordSize);
+            ReleaseAIRecord(r);
+        }
+    }
+    return uint32_t(h);
+}
+
 struct TravelWorld {
     GameContext game{DataSetOptions()};
     std::vector<GalObj*> ships;
@@ -115,6 +134,7 @@ void BM_UnseenShipsOnGateRoutes(benchmark::State& state) {
         ReleaseAIRecord(r);
     }
     state.counters["routed"] = routed;
+    state.counters["hash"] = double(Fingerprint(world.ships));
 }
 
 // A station of radius 15,000 at the centre, 200 rocks of radius 200..1,700 around it, and the
@@ -271,6 +291,7 @@ void StationTicks(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                     benchmark::Counter::kIs1000);
     state.counters["avoiding"] = ticks ? double(avoiding) / ticks : 0.0;
+    state.counters["hash"] = double(Fingerprint(world.ships));
 }
 
 void BM_SeenShipsRoundAStation(benchmark::State& state) { StationTicks(state); }

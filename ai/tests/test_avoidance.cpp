@@ -530,3 +530,128 @@ TEST_F(Avoidance, SkippingTheNeighboursOutOfReachChangesNoAnswer) {
     EXPECT_GT(detours, 5);
     EXPECT_GT(avoided, 5);
 }
+
+namespace {
+
+// One obstacle of a gathering layout, placed relative to the ship.
+struct Placed {
+    int64_t x, y, z;
+    int32_t radius;
+    int32_t vz;  // its velocity along z, 1/256 units a step
+};
+
+}  // namespace
+
+// The contact scans gather the neighbours within reach, in walk order, before the pair tests:
+// over a table of layouts the scan finds the same contacts in the same order, and the stage
+// leaves the same record and passes the same commands, as when every neighbour is pair-tested.
+// Each layout is scanned twice, so the second scan reuses what the first gathered from.
+TEST_F(Avoidance, TheNeighboursGatheredInReachAnswerAsTheWholeWalk) {
+    SetObstacleFinalStage(RecordFinal);
+    constexpr int64_t kWrap = int64_t{1} << 32;  // a unit word's span
+
+    // Where a single rock of radius 300 dead ahead stops being found by the full walk, for the
+    // ship at 400 units a step: the layouts below put rocks at that boundary.
+    const auto found = [&](GalObj* ship) {
+        AICommand go = GoTo(*ship, 0, 0, 100000);
+        AsTicked(ship, [&] { AvoidNearbyObjects(go); });
+        return AI_EXECUTE::State()->contacts[0] != 0;
+    };
+    int64_t edge = 0;
+    {
+        SetAvoidanceReachFilter(false);
+        GalObj* ship = SeenShip();
+        ship->velocity[2] = 256 * 400;
+        GalObj* rock = Obstacle(0, 0, 0, 300);
+        int64_t inside = 0, outside = 200000;
+        while (outside - inside > 1) {
+            const int64_t z = (inside + outside) / 2;
+            rock->position = MakePosition(0, 0, z);
+            UpdateNeighbours(ship);
+            WithRecord(ship, [](AIRecord& r) { InitAIRecord(r); });
+            (found(ship) ? inside : outside) = z;
+        }
+        edge = inside;
+        RemoveObject(rock);
+        RemoveObject(ship);
+        SetAvoidanceReachFilter(true);
+    }
+    ASSERT_GT(edge, 300);
+
+    struct Layout {
+        const char* what;
+        int64_t x;  // the ship's place on x (the others are 0)
+        int32_t shipVz;
+        std::vector<Placed> obstacles;
+        int expectFound;  // contacts the scan must find (-1: any)
+    };
+    std::vector<Placed> crowd;  // more within reach than the gathering holds
+    for (int i = 0; i < 80; ++i) crowd.push_back({(i % 9 - 4) * 400, (i / 9 - 4) * 400, 2500, 60, 0});
+    const Layout layouts[] = {
+        {"nothing near", 0, 256 * 400, {{0, 90000, 0, 500, 0}, {-90000, 0, 0, 500, 0}}, 0},
+        {"the edge of reach: found, last found, not found", 0, 256 * 400,
+         {{0, 0, edge - 1, 300, 0}, {0, 0, edge, 300, 0}, {0, 0, edge + 1, 300, 0}}, 2},
+        {"only the edge", 0, 256 * 400, {{0, 0, edge, 300, 0}}, 1},
+        {"just beyond the edge", 0, 256 * 400, {{0, 0, edge + 1, 300, 0}}, 0},
+        {"two at one distance, either side", 0, 256 * 400, {{200, 0, edge / 2, 400, 0}, {-200, 0, edge / 2, 400, 0}}, 2},
+        {"the same pair, the other way round", 0, 256 * 400, {{-200, 0, edge / 2, 400, 0}, {200, 0, edge / 2, 400, 0}}, 2},
+        {"a large station far ahead and a rock near", 0, 256 * 400, {{0, 0, 40000, 15000, 0}, {0, 300, 2000, 200, 0}}, -1},
+        {"across a unit word's end", kWrap - 100, 256 * 400, {{200, 0, edge / 2, 400, 0}, {-200, 0, edge / 2, 400, 0}}, 2},
+        {"a unit word apart", 0, 256 * 400, {{kWrap, 0, edge / 2, 400, 0}, {-kWrap, 0, edge / 2, 400, 0}}, 0},
+        {"far, closing fast", 0, 256 * 100, {{0, 0, 60000, 500, -256 * 30000}, {0, 2000, 1500, 300, 0}}, -1},
+        {"a crowd", 0, 256 * 400, crowd, -1},
+        {"standing still among rocks", 0, 0, {{0, 0, 300, 300, 0}, {0, 0, 5000, 300, 0}}, 1},
+    };
+    for (const Layout& layout : layouts) {
+        GalObj* ship = SeenShip(layout.x, 0, 0);
+        ship->velocity[2] = layout.shipVz;
+        std::vector<GalObj*> obstacles;
+        for (const Placed& p : layout.obstacles) {
+            GalObj* o = Obstacle(layout.x + p.x, p.y, p.z, p.radius);
+            o->velocity[2] = p.vz;
+            obstacles.push_back(o);
+        }
+        UpdateNeighbours(ship);
+        GalObj startShip;
+        std::memcpy(&startShip, ship, sizeof startShip);
+        const AIRecord startRecord = Record(ship);
+        const AICommand go = GoTo(*ship, 0, 0, 100000);
+        struct Answer {
+            std::vector<uint32_t> contacts;
+            std::vector<AIRecord> records;
+            std::vector<AICommand> finals;
+        } answers[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetAvoidanceReachFilter(pass == 0);
+            SimRandom().Seed(7);
+            std::memcpy(static_cast<void*>(ship), &startShip, sizeof startShip);
+            WithRecord(ship, [&](AIRecord& r) { r = startRecord; });
+            g_final.clear();
+            for (int scan = 0; scan < 2; ++scan) {
+                Sim().frame = uint32_t(2 * scan + 1);
+                AICommand c = go;
+                AsTicked(ship, [&] { AvoidNearbyObjects(c); });
+                const uint32_t* ids = AI_EXECUTE::State()->contacts;
+                answers[pass].contacts.insert(answers[pass].contacts.end(), ids, ids + 8);
+                answers[pass].records.push_back(Record(ship));
+            }
+            answers[pass].finals = g_final;
+        }
+        SetAvoidanceReachFilter(true);
+        EXPECT_EQ(answers[0].contacts, answers[1].contacts) << layout.what;
+        for (size_t k = 0; k < answers[1].records.size(); ++k)
+            EXPECT_EQ(std::memcmp(&answers[0].records[k], &answers[1].records[k], sizeof(AIRecord)), 0)
+                << layout.what << " scan " << k;
+        ASSERT_EQ(answers[0].finals.size(), answers[1].finals.size()) << layout.what;
+        for (size_t k = 0; k < answers[1].finals.size(); ++k)
+            EXPECT_EQ(std::memcmp(&answers[0].finals[k], &answers[1].finals[k], sizeof(AICommand)), 0)
+                << layout.what << " command " << k;
+        if (layout.expectFound >= 0) {
+            int n = 0;
+            for (int i = 0; i < 8; ++i) n += answers[1].contacts[i] != 0;
+            EXPECT_EQ(n, layout.expectFound) << layout.what;
+        }
+        for (GalObj* o : obstacles) RemoveObject(o);
+        RemoveObject(ship);
+    }
+}

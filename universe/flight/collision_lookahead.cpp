@@ -171,16 +171,16 @@ int TestContactsAgainstModel(GalObj* object, ContactRecord* contacts, int count)
     return 0;
 }
 
-int CollectCollisionContacts(GalObj* o, int32_t extra, GalObj** out, int maxOut, int mode, ContactExtraFn extraFn,
-                             ContactFilterFn filter, int32_t pushBack[3]) {
-    if (pushBack) pushBack[0] = pushBack[1] = pushBack[2] = 0;
-    ObjectRegistry* neighbours = NeighbourRegistryOf(o);
-    if (!neighbours || maxOut <= 0) return 0;
+namespace {
+
+// The contact search over the candidates next() hands out, in that order, until it gives null.
+template <class NextFn>
+int CollectContactsFrom(GalObj* o, NextFn next, int32_t extra, GalObj** out, int maxOut, int mode,
+                        ContactExtraFn extraFn, ContactFilterFn filter, int32_t pushBack[3]) {
     ContactRecord smaller[kMaxContacts];
     int smallerCount = 0;
     int found = 0;
-    ObjectIterator it(neighbours, kGroupS | kGroupO);
-    while (GalObj* n = it.Next()) {
+    while (GalObj* n = next()) {
         // The caller's filter (usually a reach test, which turns most neighbours away) first;
         // both are pure tests, so their order changes nothing else.
         if (n == o || (filter && filter(*n)) || Excluded(*o, *n)) continue;
@@ -205,6 +205,27 @@ int CollectCollisionContacts(GalObj* o, int32_t extra, GalObj** out, int maxOut,
     }
     if (found >= maxOut && pushBack) MotionUntil(smaller[0], first, 1.0f, pushBack);
     return found;
+}
+
+}  // namespace
+
+int CollectCollisionContacts(GalObj* o, int32_t extra, GalObj** out, int maxOut, int mode, ContactExtraFn extraFn,
+                             ContactFilterFn filter, int32_t pushBack[3]) {
+    if (pushBack) pushBack[0] = pushBack[1] = pushBack[2] = 0;
+    ObjectRegistry* neighbours = NeighbourRegistryOf(o);
+    if (!neighbours || maxOut <= 0) return 0;
+    ObjectIterator it(neighbours, kGroupS | kGroupO);
+    return CollectContactsFrom(o, [&] { return it.Next(); }, extra, out, maxOut, mode, extraFn, filter, pushBack);
+}
+
+int CollectCollisionContactsAmong(GalObj* o, GalObj* const* candidates, int count, int32_t extra, GalObj** out,
+                                  int maxOut, int mode, ContactExtraFn extraFn, ContactFilterFn filter,
+                                  int32_t pushBack[3]) {
+    if (pushBack) pushBack[0] = pushBack[1] = pushBack[2] = 0;
+    if (!NeighbourRegistryOf(o) || maxOut <= 0) return 0;
+    int i = 0;
+    return CollectContactsFrom(o, [&]() -> GalObj* { return i < count ? candidates[i++] : nullptr; }, extra, out,
+                               maxOut, mode, extraFn, filter, pushBack);
 }
 
 void PlaceFieldObject(GalObj& f, const GalObj& around) {

@@ -54,6 +54,12 @@ int TestContactsAgainstModel(GalObj* object, ContactRecord* contacts, int count)
 // first hit (zero without a hit). Returns the number written.
 int CollectCollisionContacts(GalObj* object, int32_t extra, GalObj** out, int maxOut, int mode,
                              ContactExtraFn extraFn, ContactFilterFn filter, int32_t pushBack[3]);
+// The same search over the given candidates, in their order, in place of the object's
+// neighbours: the answer is the full search's when they are its neighbours in walk order less
+// only ones the filter refuses.
+int CollectCollisionContactsAmong(GalObj* object, GalObj* const* candidates, int count, int32_t extra, GalObj** out,
+                                  int maxOut, int mode, ContactExtraFn extraFn, ContactFilterFn filter,
+                                  int32_t pushBack[3]);
 // 1 when the object, seen and inside the field band, would hit one of the field objects placed
 // around it; outIndex receives its number (0..59).
 int TestFieldObjectCollision(GalObj* object, int32_t extra, int* outIndex, int mode, ContactExtraFn extraFn,
