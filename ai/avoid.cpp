@@ -116,11 +116,6 @@ inline bool AxisBeyond(const Reach& reach, const GalObj& n, int64_t bound) {
     return false;
 }
 
-// Neighbours within reach gathered on the stack before the search; more than this many and
-// the search walks the registry itself.
-constexpr int kReachCandidates = 64;
-constexpr size_t kPrefetchAhead = 6;
-
 // The objects a contact search walks in a neighbour registry (groups S and O, in walk order),
 // kept while the registry stays at one revision: only entries and removals change a walk, and
 // no two registries ever share a revision. Positions are read afresh by every search. The
@@ -132,6 +127,8 @@ struct WalkList {
 };
 std::unordered_map<const ObjectRegistry*, WalkList> g_walks;
 constexpr size_t kMaxWalkLists = 4096;
+std::vector<GalObj*> g_gathered;
+bool g_gathering = false;
 
 WalkList& WalkOf(ObjectRegistry& neighbours) {
     const uint32_t revision = neighbours.Revision();
@@ -149,9 +146,19 @@ WalkList& WalkOf(ObjectRegistry& neighbours) {
 // searched: the others are the ones the filter would refuse, so the answer is the full walk's.
 int CollectInReach(GalObj& ship, int32_t extra, GalObj** out, int maxOut, ContactExtraFn extraFn,
                    int32_t pushBack[3]) {
-    ObjectRegistry* neighbours = g_reach && g_reach->ship == &ship ? NeighbourRegistryOf(&ship) : nullptr;
+    // The gathered neighbours go to one list kept for the purpose; a search made while it is in
+    // use (none is today) walks the registry itself.
+    // Gathering pays where the reach is short, as the braking distance of a scan is; a sweep
+    // along a planned leg reaches most neighbours, and walks them at once.
+    ObjectRegistry* neighbours = g_reach && g_reach->ship == &ship && g_reach->braking && !g_gathering
+                                     ? NeighbourRegistryOf(&ship)
+                                     : nullptr;
     if (!neighbours || maxOut <= 0)
         return CollectCollisionContacts(&ship, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
+    struct InUse {
+        InUse() { g_gathering = true; }
+        ~InUse() { g_gathering = false; }
+    } inUse;
     const Reach& reach = *g_reach;
     WalkList& walk = WalkOf(*neighbours);
     // One limit for every neighbour no faster than the last search's fastest (+1: the floor).
@@ -159,18 +166,10 @@ int CollectInReach(GalObj& ship, int32_t extra, GalObj** out, int maxOut, Contac
     const double common = CoarseLimit(reach, commonSpeed);
     const int64_t commonBound = common < 2147483647.0 ? int64_t(common) + 1 : -1;
     uint64_t fastest = 0;
-    GalObj* near[kReachCandidates];
-    int count = 0;
-    const size_t total = walk.objects.size();
-    GalObj* const* objects = walk.objects.data();
-    for (size_t k = 0; k < total; ++k) {
-        // The walk reads two cache lines of each object (its place, its motion and radius).
-        if (k + kPrefetchAhead < total) {
-            const char* ahead = reinterpret_cast<const char*>(&objects[k + kPrefetchAhead]->position);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
-        GalObj* n = objects[k];
+    std::vector<GalObj*>& near = g_gathered;
+    if (near.size() < walk.objects.size()) near.resize(walk.objects.size());
+    size_t count = 0;
+    for (GalObj* n : walk.objects) {
         if (n == &ship) continue;
         const uint64_t speed = SpeedSum(*n);
         if (speed > fastest) fastest = speed;
@@ -185,14 +184,11 @@ int CollectInReach(GalObj& ship, int32_t extra, GalObj** out, int maxOut, Contac
                 (!reach.fieldCopies || GetObjectByUniqueId(n->uniqueId) == n))
                 continue;
         }
-        if (count == kReachCandidates) {
-            walk.speedSum = std::max(commonSpeed, fastest);
-            return CollectCollisionContacts(&ship, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
-        }
         near[count++] = n;
     }
     walk.speedSum = fastest;
-    return CollectCollisionContactsAmong(&ship, near, count, extra, out, maxOut, 1, extraFn, ReachFilter, pushBack);
+    return CollectCollisionContactsAmong(&ship, near.data(), int(count), extra, out, maxOut, 1, extraFn, ReachFilter,
+                                         pushBack);
 }
 
 // TestObjectCollision (mode 1, the reach filter, no pair sweep) through the gathered search.
