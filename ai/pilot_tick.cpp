@@ -5,7 +5,6 @@
 
 #include "ai/execute.h"
 #include "ai/pilot.h"
-#include "ai/record_lease.h"
 #include "ai/reference_index.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -474,10 +473,8 @@ int PilotTickSteps(GalObj& s, AIRecord& r) {
 
 int NPCPilotTick(GalObj& s, AIRecord& r) {
     AIPilotTickScope scope(s, r);
-    AIRecordLease lease(s, r);
     const int removed = PilotTickSteps(s, r);
     if (removed == 0) scope.Survived();
-    else AIRecordLease::Stop(s);  // the ship and its block are gone (compared by address only)
     return removed;
 }
 
@@ -487,7 +484,6 @@ bool NPCPilotKindHandler(GalObj* ship, void* aux) {
 }
 
 void NPCObjectDestroyed(GalObj& x) {
-    AIRecordLease::Stop(x);
     ++g_destroyDepth;
     if (IsNpcFlown(x.kind) || KindClassOf(x.kind) == kClassBase) {
         if (AIRecord* r = LockAIRecord(&x)) {

@@ -2,7 +2,6 @@
 
 #include "ai/commands.h"
 #include "ai/pilot.h"
-#include "ai/record_lease.h"
 #include "ai/reference_index.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -126,51 +125,8 @@ StandingOrder MakeStandingOrder(int32_t kind, uint32_t target) {
     return o;
 }
 
-namespace {
-
-AIRecordLease::State g_lease;
-
-// Loans still out become block requests.
-void ConvertLoans() {
-    AIRecordLease::State& s = g_lease;
-    if (s.lent > 0 && s.record)
-        for (int32_t i = 0; i < s.lent; ++i) DREXL_RequestHandle(s.handle, kDrexlMustExist);
-    s.lent = 0;
-}
-
-}  // namespace
-
-AIRecordLease::AIRecordLease(const GalObj& ship, AIRecord& record) {
-    ConvertLoans();  // an outer tick's loans become requests before this one lends
-    saved_ = g_lease;
-    g_lease = State{};
-    if (ship.auxHandle == 0 || DREXL_HandleSize(ship.auxHandle) != kAIRecordSize || HasPlayerPilotState(ship)) return;
-    const void* block = DREXL_RequestHandle(ship.auxHandle, kDrexlMustExist);
-    const bool same = block == &record;
-    DREXL_UnRequest(block);
-    if (same) g_lease = State{&ship, ship.uniqueId, ship.auxHandle, &record, &record, 0};
-}
-
-AIRecordLease::~AIRecordLease() {
-    ConvertLoans();
-    g_lease = saved_;
-}
-
-void AIRecordLease::Stop(const GalObj& ship) {
-    if (g_lease.ship == &ship) g_lease.record = nullptr;
-}
-
-int32_t AIRecordLease::Lent() { return g_lease.lent; }
-
 AIRecord* LockAIRecord(const GalObj* object) {
     if (!object || object->auxHandle == 0) return nullptr;
-    AIRecordLease::State& lease = g_lease;
-    if (lease.record && object == lease.ship && object->uniqueId == lease.uniqueId && object->auxHandle == lease.handle &&
-        !HasPlayerPilotState(*object)) {
-        ++lease.lent;
-        NoteAIRecordLocked(lease.record, *object);
-        return lease.record;
-    }
     if (DREXL_HandleSize(object->auxHandle) != kAIRecordSize) return nullptr;
     if (HasPlayerPilotState(*object)) return nullptr;
     auto* record = static_cast<AIRecord*>(DREXL_RequestHandle(object->auxHandle, kDrexlMustExist));
@@ -181,11 +137,6 @@ AIRecord* LockAIRecord(const GalObj* object) {
 void ReleaseAIRecord(const AIRecord* record) {
     if (!record) return;
     NoteAIRecordReleased(record);
-    AIRecordLease::State& lease = g_lease;
-    if (lease.lent > 0 && record == lease.lentRecord) {
-        --lease.lent;  // a loan (or a request this record's loans stand in for) comes back
-        return;
-    }
     DREXL_UnRequest(record);
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <set>
 
-#include "ai/record_lease.h"
 #include "ai/tests/support_ai.h"
 #include "foundation/drexl.h"
 #include "story/services.h"
@@ -350,74 +349,4 @@ TEST_F(AIRecords, SharedPilotRoutinesLeaveTheAIsOwnBytesAlone) {
         if (i >= 2244 && i < 2248) continue;
         ASSERT_EQ(now[i], before[i]) << "AI byte " << i << " changed";
     }
-}
-
-// The pilot tick lends the ship its own record without a block request, and every loan is
-// settled: given back, turned into a request when the tick ends or another starts inside it,
-// and never made for a record that is not the ship's block, for another ship, or once the ship
-// is being destroyed. The ship's block is held as the tick's caller holds it.
-TEST_F(AIRecords, TheTickLendsItsOwnRecordAndSettlesEveryLoan) {
-    GalObj* ship = MakeNpc({}, 0, 0, 0);
-    GalObj* other = MakeNpc({}, 5000, 0, 0);
-    auto* block = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
-    auto* otherBlock = static_cast<AIRecord*>(DREXL_RequestHandle(other->auxHandle, kDrexlMustExist));
-    const int held = DREXL_RequestCount(block);
-    const int otherHeld = DREXL_RequestCount(otherBlock);
-    {
-        AIRecordLease lease(*ship, *block);
-        AIRecord* r = LockAIRecord(ship);
-        EXPECT_EQ(r, block);
-        EXPECT_EQ(DREXL_RequestCount(block), held) << "a loan makes no request";
-        EXPECT_EQ(AIRecordLease::Lent(), 1);
-        AIRecord* o = LockAIRecord(other);
-        EXPECT_EQ(o, otherBlock);
-        EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld + 1) << "another ship's record is requested";
-        ReleaseAIRecord(o);
-        ReleaseAIRecord(r);
-        EXPECT_EQ(AIRecordLease::Lent(), 0);
-        EXPECT_EQ(DREXL_RequestCount(block), held);
-        EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld);
-    }
-    AIRecord* kept = nullptr;
-    {
-        AIRecordLease lease(*ship, *block);
-        kept = LockAIRecord(ship);
-    }
-    EXPECT_EQ(DREXL_RequestCount(block), held + 1) << "a loan out at the tick's end becomes a request";
-    ReleaseAIRecord(kept);
-    EXPECT_EQ(DREXL_RequestCount(block), held);
-    {
-        AIRecord own = *block;  // a record of the test's own
-        AIRecordLease lease(*ship, own);
-        AIRecord* r = LockAIRecord(ship);
-        EXPECT_EQ(r, block);
-        EXPECT_EQ(AIRecordLease::Lent(), 0);
-        EXPECT_EQ(DREXL_RequestCount(block), held + 1);
-        ReleaseAIRecord(r);
-        EXPECT_EQ(DREXL_RequestCount(block), held);
-    }
-    {
-        AIRecordLease lease(*ship, *block);
-        AIRecord* before = LockAIRecord(ship);
-        AIRecordLease::Stop(*ship);
-        AIRecord* after = LockAIRecord(ship);
-        EXPECT_EQ(DREXL_RequestCount(block), held + 1) << "once stopped, a lock is a request";
-        ReleaseAIRecord(after);
-        ReleaseAIRecord(before);
-        EXPECT_EQ(DREXL_RequestCount(block), held);
-    }
-    {
-        AIRecordLease outer(*ship, *block);
-        AIRecord* r = LockAIRecord(ship);
-        {
-            AIRecordLease inner(*other, *otherBlock);
-            EXPECT_EQ(DREXL_RequestCount(block), held + 1) << "an inner tick turns the outer loans into requests";
-            ReleaseAIRecord(LockAIRecord(other));
-        }
-        ReleaseAIRecord(r);
-        EXPECT_EQ(DREXL_RequestCount(block), held);
-        EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld);
-    }
-    DREXL_UnRequest(otherBlock);
-    DREXL_UnRequest(block);
 }
