@@ -49,6 +49,7 @@ struct Reach {
     double inverseDivisor;  // 1 / (acceleration × 256)
     double stepScale;       // the step of motion / 256
     bool fieldCopies;  // inside the field band field objects (copies) reach the filter too
+    int32_t velocity[3];  // the ship's velocity (as swept)
     uint32_t units[3];  // the ship's unit words, for the gathering's coarse test
     double coarseFixed;  // 64 + near with a margin, for the gathering's coarse test
 };
@@ -58,6 +59,16 @@ double Length3(double x, double y, double z) { return std::sqrt(x * x + y * y + 
 
 // A position's whole units on an axis as one 64-bit word (high word and unit word).
 uint64_t WholeUnits(const PositionAxis& a) { return (uint64_t(uint32_t(a.high)) << 32) | a.unit; }
+
+// The sum of the axes of the pair's relative velocity (exact): at least its length.
+uint64_t RelativeSpeedSum(const Reach& reach, const GalObj& n) {
+    uint64_t sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t d = int64_t{reach.velocity[i]} - n.velocity[i];
+        sum += uint64_t(d < 0 ? -d : d);
+    }
+    return sum;
+}
 
 bool OutOfReach(const Reach& reach, const GalObj& n) {
     if (&n == reach.ship) return false;
@@ -71,9 +82,17 @@ bool OutOfReach(const Reach& reach, const GalObj& n) {
         const uint64_t m = d < 0 ? 0 - uint64_t(d) : uint64_t(d);
         if (m > farthest) farthest = m;
     }
+    // The relative speed is at most the ship's speed plus the sum of the other's axes, and at
+    // most the sum of the axes of the difference. Under a braking reach, where the speed
+    // counts squared, the smaller bound is taken; a sweep's fixed extra distance mostly
+    // outweighs the speed, and the first bound does.
     const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
-    const double relative =
-        reach.speed + double(magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2])) + 2.0;
+    double relative = reach.speed + double(magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2]));
+    if (reach.braking) {
+        const double apart = double(RelativeSpeedSum(reach, n));
+        if (apart < relative) relative = apart;
+    }
+    relative += 2.0;
     double sweep = relative * reach.stepScale;
     const double extra = reach.braking ? relative * relative * reach.inverseDivisor + 2.0 : reach.extra;
     if (extra > sweep) sweep = extra;
@@ -88,21 +107,15 @@ bool ReachFilter(const GalObj& object) {
     return (g_reach && OutOfReach(*g_reach, object)) || IsIgnoredByAvoidance(object);
 }
 
-// A coarse form of OutOfReach for gathering candidates: true only for objects that OutOfReach
-// refuses too. Its limit is OutOfReach's with a margin (1.0102 in place of 1.01, 16 more units)
-// for a neighbour whose velocity components add up to at most the given speed sum (the limit
-// grows with it), less the neighbour's radius. Null when the limit reaches 2^31.
+// A coarse form of OutOfReach's limit for gathering candidates, less the neighbour's radius:
+// OutOfReach's with a margin (1.0102 in place of 1.01, 16 more units) for a neighbour whose
+// relative velocity's axes add up to at most the given sum (the limit grows with it).
 double CoarseLimit(const Reach& reach, uint64_t speedSum) {
-    const double relative = reach.speed + double(speedSum) + 2.0;
+    const double relative = double(speedSum) + 2.0;
     double sweep = relative * reach.stepScale;
     const double extra = reach.braking ? relative * relative * reach.inverseDivisor + 2.0 : reach.extra;
     if (extra > sweep) sweep = extra;
     return sweep * 1.0102 + reach.coarseFixed;
-}
-
-uint64_t SpeedSum(const GalObj& n) {
-    const auto magnitude = [](int32_t v) { return uint64_t(v < 0 ? -int64_t{v} : int64_t{v}); };
-    return magnitude(n.velocity[0]) + magnitude(n.velocity[1]) + magnitude(n.velocity[2]);
 }
 
 // True when some axis of the neighbour lies beyond the bound (below 2^31). Only unit words are
@@ -119,7 +132,7 @@ inline bool AxisBeyond(const Reach& reach, const GalObj& n, int64_t bound) {
 // The objects a contact search walks in a neighbour registry (groups S and O, in walk order),
 // kept while the registry stays at one revision: only entries and removals change a walk, and
 // no two registries ever share a revision. Positions are read afresh by every search. The
-// largest speed sum met in the last search sets the next one's common limit.
+// largest relative speed sum met in the last search sets the next one's common limit.
 struct WalkList {
     uint32_t revision = 0;
     uint64_t speedSum = 0;
@@ -171,7 +184,7 @@ int CollectInReach(GalObj& ship, int32_t extra, GalObj** out, int maxOut, Contac
     size_t count = 0;
     for (GalObj* n : walk.objects) {
         if (n == &ship) continue;
-        const uint64_t speed = SpeedSum(*n);
+        const uint64_t speed = RelativeSpeedSum(reach, *n);
         if (speed > fastest) fastest = speed;
         int64_t bound = commonBound;
         if (speed > commonSpeed || bound < 0) {
@@ -227,7 +240,10 @@ public:
                 reach_.inverseDivisor = 1.0 / (double(accel) * 256.0);
             }
         }
-        for (int i = 0; i < 3; ++i) reach_.units[i] = ship.position.Axis(i).unit;
+        for (int i = 0; i < 3; ++i) {
+            reach_.velocity[i] = ship.velocity[i];
+            reach_.units[i] = ship.position.Axis(i).unit;
+        }
         reach_.coarseFixed = 64.0 + reach_.near + 16.0;
         g_reach = &reach_;
         active_ = true;
