@@ -17,6 +17,7 @@
 #include "engine/host.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
+#include "flight/hud_draw.h"
 #include "flight/services.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -157,6 +158,39 @@ protected:
         }
     }
 
+    // The cockpit with full avionics, the flight page on the left display, looking at the
+    // Training Base's model (707, radius 585) straight ahead at `distance`; the fifth frame is
+    // drawn with the HUD when `hud` is set.
+    void DrawBaseAhead(int32_t distance, bool hud) {
+        LiveSettings().gfx_starfield = 100;
+        ClientRandom().Seed(1);
+        UniverseBackdrop() = 0;
+        ClientGlobals& c = Client();
+        c.mirrorCount = 0;
+        c.frameCount = 0;
+        c.state->viewMode = kViewFront;
+        c.ownShip = OwnShipRecord{};
+        c.ownShip.own.shipId = 5;
+        c.ownShip.own.targetId = -1;
+        c.ownShip.own.lastMunitionId = -1;
+        c.ownShip.own.nextGate = -1;
+        c.ownShip.own.weaponType = 255;
+        c.ownShip.own.mfdPages[0] = 1;
+        c.ownShip.own.throttlePercent = 100;
+        c.ownShip.systems.pilotCondition = 100;
+        c.ownShip.systems.avionicsRating = 100;
+        c.ownShip.systems.hullPercent = 100;
+        c.ownShip.systems.lifeSupportPercent = 100;
+        Put(5, 0, 0, 0, 0, 70);
+        UniMicro& base = Put(6, 3, 0, 0, distance, 585);
+        base.modelId = 707;
+        base.orientation = Orientation{0x2000, 0x0800, 0};
+        for (int frame = 0; frame < 5; ++frame) {
+            ++c.frameCount;
+            DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, hud && frame == 4);
+        }
+    }
+
     std::string home_;
     SettingsBlock saved_{};
     sg::MemoryPresenter shown_;
@@ -235,6 +269,49 @@ TEST_F(FlightPicture, TheRecordingMarkShowsOverTheScene) {
         EXPECT_EQ(bar & 0xF0F0F0, 0x808080u & 0xF0F0F0) << std::hex << bar;
     }
     TheFlightRecorder().Stop();
+    Client().frameCount = 0;
+}
+
+// The HUD is drawn over whatever the scene holds: with the base filling the middle of the view,
+// the left display's panel and its flight-page texts are as much there as with the base far off.
+TEST_F(FlightPicture, TheHudIsDrawnOverABaseThatFillsTheView) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    LoadHudTexts();
+    struct Case {
+        int32_t distance;
+        const char* what;
+    };
+    for (const Case& k : {Case{40000, "far off"}, Case{3000, "large ahead"}, Case{1400, "filling the middle"}}) {
+        SCOPED_TRACE(k.what);
+        DrawBaseAhead(k.distance, false);
+        std::vector<uint32_t> bare;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) bare.push_back(RenderDevice->readPixel(float(x), float(y)));
+        // The base covers the middle of the view.
+        const uint32_t centre = bare[size_t(kHeight / 2) * kWidth + kWidth / 2] & 0xFFFFFF;
+        if (k.distance < 5000) {
+            EXPECT_GT((centre & 0xFF) + (centre >> 8 & 0xFF) + (centre >> 16 & 0xFF), 200u);
+        }
+        std::vector<HudDrawEntry> log;
+        SetHudDrawLog(&log);
+        DrawBaseAhead(k.distance, true);
+        SetHudDrawLog(nullptr);
+        bool speed = false;
+        for (const HudDrawEntry& e : log) speed |= e.kind == 't' && e.text.rfind("SPEED:", 0) == 0;
+        EXPECT_TRUE(speed) << "the flight page's speed line was not asked for";
+        // Pixels the HUD changed: the left display (its panel and texts) and the speed line.
+        auto changed = [&](int x0, int y0, int x1, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    n += (RenderDevice->readPixel(float(x), float(y)) ^ bare[size_t(y) * kWidth + x]) & 0xFFFFFF ? 1 : 0;
+            return n;
+        };
+        EXPECT_GT(changed(0, kHeight - 108, 227, kHeight), 1000) << "the left display's panel is missing";
+        EXPECT_GT(changed(14, kHeight - 103, 120, kHeight - 94), 40) << "the speed line is missing";
+    }
+    FreeHudTexts();
     Client().frameCount = 0;
 }
 
