@@ -284,7 +284,6 @@ TEST_F(MenuIntoFlight, TrainingFromTheMenuThroughTheInGameMenuAndBack) {
 
 // --- Flying to the Training Base by hand ----------------------------------------------------------
 
-constexpr uint8_t kReverseKey = 0x1F;    // S: ThrusterReverse
 constexpr uint8_t kStopKey = 0x0E;       // Backspace: StopShip
 constexpr uint8_t kClosestKey = 0x15;    // Y: ClosestTarget
 constexpr uint8_t kNextTargetKey = 0x14; // T: NextTarget
@@ -326,7 +325,7 @@ void Press(std::initializer_list<uint8_t> held) {
     ProgramWindowState().lastKey = last;
 }
 
-// The base in the ship's frame (x right, y up, z ahead), from the mirror, with the distance,
+// The base in the ship's frame (x right, z ahead), from the mirror, with the distance,
 // speed and closing speed; false when either is not mirrored.
 bool LookAtTheBase(Vector32& p) {
     const ClientGlobals& c = Client();
@@ -422,6 +421,7 @@ void FlyToTheBase(ControlRecord& record) {
             // nose the yaw comes first, and the pitch once the yaw has settled.
             const uint8_t turnX = TurnKey(g.yaw, tolerance, kRightKey, kLeftKey);
             const bool yawing = turnX != 0 || g.yaw.quiet < 3;
+            // The Up key (PitchDown) brings a base of positive y in the ship's frame onto the nose.
             const uint8_t turnY = yawing && std::fabs(g.pitch.error) > 0.05 ? 0 : TurnKey(g.pitch, tolerance, kUpKey, kDownKey);
             uint8_t thrust = 0;
             if (g.phase == Pilot::kAim) {
