@@ -106,8 +106,7 @@ void DrawTargetArrow(float x, float y) {
     } else if (g_hud.targetDistance > 0) {
         p.x = MulDiv(p.x, 27, g_hud.targetDistance), p.y = MulDiv(p.y, 27, g_hud.targetDistance);
     }
-    // Screen y grows downwards.
-    p.y = -p.y;
+    // The ship frame's y grows downwards on the screen as the projection's does: no turn.
     DrawArrow(x, y, p, 27, colour);
 }
 
@@ -242,7 +241,6 @@ void DrawRouteGateMarker(float x, float y) {
     } else {
         p.x = MulDiv(p.x, 27, distance), p.y = MulDiv(p.y, 27, distance);
     }
-    p.y = -p.y;
     DrawArrow(x, y, p, 27, colour);
 }
 

@@ -315,4 +315,48 @@ TEST_F(FlightPicture, TheHudIsDrawnOverABaseThatFillsTheView) {
     Client().frameCount = 0;
 }
 
+// The target arrow and the route gate's arrow point from the screen centre to where the object
+// lies off the view: the side a point that way projects to, up and down as well as left and right.
+TEST_F(FlightPicture, OffScreenArrowsPointTheWayTheirObjectLies) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    struct Case {
+        bool gate;
+        int32_t x, y;
+    };
+    const Case cases[] = {{false, 0, 20000},  {false, 0, -20000}, {false, 20000, 0}, {false, -20000, 0},
+                          {true, 0, 20000},   {true, 0, -20000},  {true, 20000, 0},  {true, -20000, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.gate ? "gate" : "target") << " at " << k.x << ", " << k.y);
+        DrawBaseAhead(40000, false);
+        ClientGlobals& c = Client();
+        c.mirrorCount = 0;
+        Put(5, 0, 0, 0, 0, 70);
+        Put(6, k.gate ? 4 : 3, k.x, k.y, 1000, 585);
+        if (k.gate) c.ownShip.own.nextGate = 6;
+        else c.ownShip.own.targetId = 6;
+        ++c.frameCount;
+        DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, 1);
+        // Where the object's side of the view is, and where the arrow's pixels are (red for the
+        // target, yellow for the gate).
+        Lu_Vector2 way;
+        ASSERT_EQ(GfxPipeline->worldToScreen(Lu_Vector{float(k.x) / 100, float(k.y) / 100, 1000}, &way, 1), 0);
+        const float cx = float(kWidth / 2), cy = float(kHeight / 2);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = kHeight / 2 - 35; y <= kHeight / 2 + 35; ++y)
+            for (int x = kWidth / 2 - 35; x <= kWidth / 2 + 35; ++x) {
+                const uint32_t p = RenderDevice->readPixel(float(x), float(y));
+                const int r = p & 0xFF, g = p >> 8 & 0xFF, b = p >> 16 & 0xFF;
+                const bool arrow = k.gate ? r > 200 && g > 200 && b < 80 : r > g + 70 && r > b + 30;
+                if (arrow) sx += x - cx, sy += y - cy, ++n;
+            }
+        ASSERT_GT(n, 5) << "no arrow";
+        EXPECT_GT((sx / n) * (way.x - cx) + (sy / n) * (way.y - cy), 0.0)
+            << "the arrow points " << sx / n << ", " << sy / n << "; the object lies towards " << way.x - cx << ", "
+            << way.y - cy;
+    }
+    Client().frameCount = 0;
+}
+
 }  // namespace
