@@ -113,7 +113,8 @@ void RequestHatch(GalObj* ship, const PilotCommon& pilot) {
     if (pilot.launchPointKind != 1 && pilot.launchPointKind != 3) return;
     GalObj* partner = GetObjectByUniqueId(ship->dockedAt);
     if (!partner || !HasDockingHatches(*partner)) return;
-    if (IsWithinDockingApproach(*ship, *partner)) OpenDockingHatch(*partner, ship->dockingPointKey);
+    if (IsWithinDockingApproach(*ship, *partner))
+        OpenDockingHatch(*partner, DockingPointIndex(*partner, ship->dockingPointKey));
 }
 
 // An NPC docked at a base whose hatch has closed behind it is inside: the base's dock watches

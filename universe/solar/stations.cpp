@@ -201,7 +201,12 @@ bool OpenTestOf(uint8_t kind, int request, OpenTest& t) {
     }
 }
 
+constexpr uint8_t kCapitalShipKind = 47;
+
 bool IsStationKind(uint8_t kind) { return kind == 2 || kind == 3 || kind == 18 || kind == 61; }
+
+// Bases and capital ships hold a docking slot (in their base block, when they have one).
+bool HoldsDockingSlot(const GalObj& o) { return KindClassOf(o.kind) == kClassBase || o.kind == kCapitalShipKind; }
 
 bool StationKindHandler(GalObj* station, void*) {
     if (!station) return false;
@@ -268,8 +273,9 @@ void InstallStationHandlers() {
 void OpenDockingHatch(GalObj& object, int pointIndex) {
     const int request = RequestOfPoint(object.kind, pointIndex);
     if (request < 0 || request > 3) return;
-    // Kind 47 keeps its door requests in its AI record; only bases hold a hatch block here.
-    if (!IsStationKind(object.kind)) return;
+    // A capital ship that serves as a base keeps its door request in its own base block; its
+    // pilot tick moves the doors.
+    if (!IsStationKind(object.kind) && object.kind != kCapitalShipKind) return;
     HeldRecord<BaseBlock> block(object.baseBlockHandle);
     if (block.get()) block->hatchRequests[request] = 1;
 }
@@ -309,14 +315,13 @@ int HatchCountOfKind(uint8_t kind) { return HatchesOf(kind).count; }
 bool HasDockingHatches(const GalObj& object) { return IsStationKind(object.kind) || object.modelId == 592; }
 
 void ClaimDockingSlot(GalObj& base, uint32_t shipId) {
-    // Kind 47 holds its slot in its AI record, which this code does not reach.
-    if (KindClassOf(base.kind) != kClassBase) return;
+    if (!HoldsDockingSlot(base)) return;
     HeldRecord<BaseBlock> block(base.baseBlockHandle);
     if (block.get() && block->dockingSlot == -1) block->dockingSlot = static_cast<int16_t>(shipId);
 }
 
 void ReleaseDockingSlot(uint32_t shipId, GalObj& base) {
-    if (KindClassOf(base.kind) != kClassBase) return;
+    if (!HoldsDockingSlot(base)) return;
     HeldRecord<BaseBlock> block(base.baseBlockHandle);
     if (block.get() && block->dockingSlot == static_cast<int16_t>(shipId)) block->dockingSlot = -1;
 }

@@ -20,7 +20,8 @@ int DockingPointIndex(const GalObj& station, int key);
 int HatchOfDockingPoint(uint8_t kind, int pointIndex);
 // The two nodes a hatch of the station kind moves; false when the kind has no such hatch.
 bool HatchNodes(uint8_t kind, int hatch, int nodes[2]);
-// Asks for the hatch of a docking point (by index) to open this tick.
+// Asks for the hatch of a docking point (by index) to open this tick: a station's, or the doors of
+// a capital ship (kind 47) with a base block, which its own pilot tick moves.
 void OpenDockingHatch(GalObj& object, int pointIndex);
 // 0 closed, 1 moving (or an object without hatches), 2 fully open.
 int GetDockingHatchState(const GalObj& object, int pointIndex);
@@ -30,8 +31,8 @@ bool HasDockingHatches(const GalObj& object);
 int HatchStateOfModelState(uint8_t kind, const uint8_t* block, int32_t size, int hatch);
 // The hatches of a station kind: 1 for kinds 2 and 61, 4 for kinds 3 and 18, else 0.
 int HatchCountOfKind(uint8_t kind);
-// The base's docking slot (the holder's object id): taken only when free, given back only by its
-// holder.
+// The docking slot (the holder's object id) of a base or a capital ship with a base block: taken
+// only when free, given back only by its holder.
 void ClaimDockingSlot(GalObj& base, uint32_t shipId);
 void ReleaseDockingSlot(uint32_t shipId, GalObj& base);
 // Clean-up hook of the destruction of a station.

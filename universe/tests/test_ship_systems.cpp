@@ -335,6 +335,67 @@ TEST_F(DockedNpc, AClosedHatchTakesTheShipInAndEndsThoseGoingHomeOrTimedOut) {
     }
 }
 
+// A ship about to dock at a four-hatch station asks for the hatch of its docking point's index
+// (the point's value on the model), which differs from the point's key.
+class HatchRequest : public ShipSystems {
+protected:
+    static constexpr uint32_t kModel = 5702;
+    HatchRequest() {
+        ModelDesc model;
+        model.levels.resize(1);
+        ModelNodeDesc node;
+        node.radius = 1000;
+        // Type 8 points: key 7 is the station's docking point 1, key 3 its point 0.
+        node.points = {{8, 1, 7, {0, 0, 3000}, {0, 0, 0}}, {8, 0, 3, {3000, 0, 0}, {0, 0, 0}}};
+        model.levels[0].nodes.push_back(node);
+        std::string error;
+        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kModel], error)) << error;
+    }
+};
+
+TEST_F(HatchRequest, AShipAboutToDockOpensTheHatchOfItsPointsIndex) {
+    struct Case {
+        int kind;
+        int16_t key;
+        int openPoint;    // the point index whose hatch moves
+        int closedPoint;  // one that stays shut
+    };
+    // Kind 3: points 1 and 0 are hatches 2 and 0; kind 18: points 1 and 0 are hatches 3 and 0.
+    const Case cases[] = {{3, 7, 1, 0}, {3, 3, 0, 1}, {18, 7, 1, 0}, {18, 3, 0, 1}};
+    for (const Case& c : cases) {
+        GalObj* base = Make(c.kind, 0, 0, 0);
+        base->modelId = kModel;
+        base->radius = 5000;
+        constexpr int32_t kNodes = 10;
+        const int32_t size = 76 + 24 * kNodes;
+        uint16_t handle = 0;
+        auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
+        std::memset(m, 0, size_t(size));
+        std::memcpy(m + 72, &kNodes, 4);
+        DREXL_UnRequest(m);
+        base->modelStateHandle = handle;
+        auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+        std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
+        b->dockingSlot = -1;
+        DREXL_UnRequest(b);
+        base->baseBlockHandle = handle;
+        GalObj* ship = MakeShip(1, 4000, 1000);  // inside the approach: within the base's reach
+        ship->dockedAt = base->uniqueId;
+        ship->dockingState = 2;
+        ship->dockingPointKey = c.key;
+        PilotCommon pilot{};
+        pilot.launchPointKind = 1;
+        pilot.condition = 100;
+        pilot.targetSubsystem = -1;
+        UpdateShipSystems(ship, pilot);
+        StationTick(*base);
+        EXPECT_EQ(GetDockingHatchState(*base, c.openPoint), 1) << c.kind << " key " << c.key;
+        EXPECT_EQ(GetDockingHatchState(*base, c.closedPoint), 0) << c.kind << " key " << c.key;
+        RemoveObject(ship);
+        RemoveObject(base);
+    }
+}
+
 TEST(CapitalBreakUp, StartsAtTheHullsShareOfTheNodesWithinTheSystems) {
     struct Case {
         int32_t hull, maxHull, nodes, systems, first;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/drexl.h"
+#include "universe/flight/collision.h"
 #include "universe/gates/gate_record.h"
 #include "universe/solar/base_block.h"
 #include "universe/solar/stations.h"
@@ -116,7 +117,10 @@ TEST_F(Stations, HatchStateOfObjectsWithoutHatchesAndShortBlocks) {
 }
 
 TEST_F(Stations, DockingSlotClaimAndRelease) {
+    // A station and a capital ship that serves as a base hold the slot alike.
     GalObj* base = Station(2, 4);
+    GalObj* carrier = Station(47, 12, 900000);
+    carrier->modelId = 592;
     GalObj* ship = MakeShip(0);
     struct Step {
         const char* what;
@@ -132,13 +136,55 @@ TEST_F(Stations, DockingSlotClaimAndRelease) {
         {"release of a free slot", false, 7, -1},
         {"taken again", true, 9, 9},
     };
-    for (const Step& s : steps) {
-        if (s.claim) ClaimDockingSlot(*base, s.id);
-        else ReleaseDockingSlot(s.id, *base);
-        EXPECT_EQ(Slot(base), +s.slotAfter) << s.what;
+    for (GalObj* holder : {base, carrier}) {
+        for (const Step& s : steps) {
+            if (s.claim) ClaimDockingSlot(*holder, s.id);
+            else ReleaseDockingSlot(s.id, *holder);
+            EXPECT_EQ(Slot(holder), +s.slotAfter) << +holder->kind << ": " << s.what;
+        }
     }
+    // Any other kind with a base block keeps none.
+    GalObj* other = Station(1, 4, -900000);
+    ClaimDockingSlot(*other, 3);
+    EXPECT_EQ(Slot(other), -1);
     ClaimDockingSlot(*ship, 3);  // a ship without a base block: nothing happens
     ReleaseDockingSlot(3, *ship);
+}
+
+TEST_F(Stations, ACapitalShipsDoorRequestLandsInItsOwnBaseBlock) {
+    GalObj* carrier = Station(47, 12);
+    carrier->modelId = 592;
+    EXPECT_TRUE(HasDockingHatches(*carrier));
+    auto request = [&] {
+        auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(carrier->baseBlockHandle, kDrexlMustExist));
+        const int v = b->hatchRequests[0];
+        DREXL_UnRequest(b);
+        return v;
+    };
+    for (int point : {0, 1, 3}) {  // every docking point asks for the one pair of doors
+        OpenDockingHatch(*carrier, point);
+        EXPECT_EQ(request(), 1) << point;
+        auto* b = static_cast<BaseBlock*>(DREXL_RequestHandle(carrier->baseBlockHandle, kDrexlMustExist));
+        b->hatchRequests[0] = 0;
+        DREXL_UnRequest(b);
+    }
+    OpenDockingHatch(*carrier, -1);  // no docking point: no request
+    EXPECT_EQ(request(), 0);
+    // The doors are judged on node 8 alone: open at x = -605.
+    EXPECT_EQ(GetDockingHatchState(*carrier, 2), 0);
+    auto* m = static_cast<uint8_t*>(DREXL_RequestHandle(carrier->modelStateHandle, kDrexlMustExist));
+    const float open = -605.0f, half = -300.0f;
+    std::memcpy(m + 76 + 24 * 8, &half, 4);
+    DREXL_UnRequest(m);
+    EXPECT_EQ(GetDockingHatchState(*carrier, 2), 1);
+    m = static_cast<uint8_t*>(DREXL_RequestHandle(carrier->modelStateHandle, kDrexlMustExist));
+    std::memcpy(m + 76 + 24 * 8, &open, 4);
+    DREXL_UnRequest(m);
+    EXPECT_EQ(GetDockingHatchState(*carrier, 2), 2);
+    // A capital ship without a base block asks for nothing and comes to no harm.
+    GalObj* bare = MakeShip(47);
+    bare->modelId = 592;
+    OpenDockingHatch(*bare, 0);
 }
 
 TEST_F(Stations, StationsAndGatesHoldStillThroughTheTick) {
@@ -168,6 +214,36 @@ TEST_F(Stations, StationsAndGatesHoldStillThroughTheTick) {
     after->countdown = 1;
     Tick(1);
     EXPECT_EQ(+after->countdown, 0);  // not below 0
+}
+
+TEST_F(Stations, AStationRammedByAShipIsStillAfterTheTick) {
+    InstallStationHandlers();
+    InstallCollisionServices();
+    SetSteps(4, 4);
+    // A light station and a ship of the same mass closing on it: the contact pushes both.
+    GalObj* base = Station(2, 4);
+    GalObj* ship = MakeShip(1, 2300);
+    for (GalObj* o : {base, ship}) {
+        o->modelId = -1;
+        o->seen = 3;
+        o->base.v[kSvMass] = o->current.v[kSvMass] = 20000;
+        o->base.v[kSvHull] = o->current.v[kSvHull] = 1000000;
+        o->base.v[kSvMaxHull] = o->current.v[kSvMaxHull] = 1000000;
+    }
+    ship->velocity[0] = -256 * 200;
+    UpdateNeighbours(base);
+    UpdateNeighbours(ship);
+    bool hit = false;
+    for (int tick = 0; tick < 5; ++tick) {
+        Tick(1);
+        hit |= ship->impactTime != 0;
+        EXPECT_EQ(+base->velocity[0], 0) << tick;
+        EXPECT_EQ(+base->velocity[1], 0) << tick;
+        EXPECT_EQ(+base->velocity[2], 0) << tick;
+        EXPECT_EQ(+base->yawRate, 0) << tick;
+    }
+    EXPECT_TRUE(hit);
+    EXPECT_NE(+ship->velocity[0], -256 * 200);  // the ship did meet the station
 }
 
 TEST_F(Stations, RemovedBaseLetsItsIncomingShuttlesForgetTheirTarget) {
