@@ -37,6 +37,7 @@ int32_t StepForFrameTicks(int32_t ticks) {
 }
 
 void ResetGameSteps() {
+    CutsceneStepFlag = 0;  // a film still running when the last game ended does not pace this one
     PacedStep = SimStep = SimStepBefore = 1;
     SimStepTotal = SimStepBeforeTotal = 0;
     PassCount = 0;

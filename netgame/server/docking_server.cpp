@@ -13,6 +13,7 @@
 #include "netgame/codec.h"
 #include "netgame/comm_handle.h"
 #include "netgame/entry/entry.h"
+#include "netgame/loops/game_state.h"
 #include "netgame/net_log.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/server/navigation.h"
@@ -637,6 +638,7 @@ void ServerStartCutscene(int slot, int film) {
         s->link.SendByte(static_cast<uint8_t>(film));
     }
     Server().cutscene = true;
+    CutsceneStepFlag = 1;  // the loops step 1 and do not wait while the film runs
     g_cutsceneStart = plat::CentisecondTicks();
 }
 
@@ -654,6 +656,7 @@ void CheckCutsceneEnd() {
     }
     if (watching) return;
     Server().cutscene = false;
+    CutsceneStepFlag = 0;
     for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i) {
         if (s->state != kSlotInGame) continue;
         UniverseCharacter* c = CharacterOf(*s);
@@ -665,9 +668,12 @@ void CheckCutsceneEnd() {
         GalObj* ship = GetObjectByUniqueId(c->ship);
         if (!ship || ship->kind != 0) continue;
         const int32_t home = FindCareerHomeBase(c->career);
-        HeldPilot pilot(ship);
-        if (!pilot.get()) continue;
-        SetPlayerLocation(ship, *pilot.get(), home, c->career);
+        {
+            // Given back before the docking, which takes the pilot state itself.
+            HeldPilot pilot(ship);
+            if (!pilot.get()) continue;
+            SetPlayerLocation(ship, *pilot.get(), home, c->career);
+        }
         GalObj* base = home >= 0 && UniverseRegistry() ? UniverseRegistry()->Find(static_cast<uint16_t>(home)) : nullptr;
         if (base) ServerDockAtBase(i, base);
     }

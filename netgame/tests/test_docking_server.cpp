@@ -9,6 +9,9 @@
 #include "foundation/drexl.h"
 #include "foundation/settings.h"
 #include "netgame/codec.h"
+#include "netgame/entry/entry.h"
+#include "netgame/loops/game_state.h"
+#include "netgame/server/player_death.h"
 #include "netgame/server/docking_server.h"
 #include "netgame/server/player_messages.h"
 #include "netgame/tests/test_server_fixture.h"
@@ -141,6 +144,7 @@ protected:
         plat::SetClock(&clock);
     }
     void TearDown() override {
+        CutsceneStepFlag = 0;
         plat::SetClock(nullptr);
         ResetDockingStoryCalls();
         ResetPilotClientLink();
@@ -351,6 +355,71 @@ TEST_F(DockingServer, DockingSendsTheBaseRecordAndConfiscatesDownToZero) {
     EXPECT_EQ(+Character(0)->money, 2500);
 }
 
+TEST_F(DockingServer, DockingRefitsCareersSevenAndEightOnlyAtTheirOwnKindOfBase) {
+    GalObj* ship = Player(0);
+    GalObj* base = Make(3, 3000, 0, 0);
+    ship->dockedAt = base->uniqueId;
+    const uint16_t keeper = NewCharacter(-1);
+    static int refits;
+    GetDockingStoryCalls().refit = [](GalObj&, const ShipDescription&) { ++refits; };
+    struct Case {
+        int own, keeper;  // careers; keeper -1: the base has no character
+        bool refit;
+    };
+    const Case cases[] = {{7, 8, true}, {8, 7, true}, {7, 7, true}, {8, 8, true}, {7, 3, false},
+                          {2, 7, false}, {6, 8, false}, {7, -1, false}};
+    for (const Case& c : cases) {
+        refits = 0;
+        Character(0)->career = static_cast<uint8_t>(c.own);
+        base->characterIndex = c.keeper < 0 ? kNoCharacter : keeper;
+        if (c.keeper >= 0) CharacterAt(keeper)->career = static_cast<uint8_t>(c.keeper);
+        ServerDockAtBase(0, base);
+        Take(0);
+        EXPECT_EQ(refits, c.refit ? 1 : 0) << c.own << " at " << c.keeper;
+    }
+}
+
+TEST_F(DockingServer, DockingAtAStationIsAStorePointAndTheGauntletLaunchesAtOnce) {
+    const SettingsBlock saved = LiveSettings();
+    GalObj* ship = Player(0);
+    GalObj* station = Make(3, 3000, 0, 0);
+    GalObj* carrier = Make(47, -3000, 0, 0);
+    static int stores;
+    const auto savedStore = GetEntryServices().storePlayer;
+    GetEntryServices().storePlayer = [](GalObj*, int, const char*, int) { ++stores; };
+    struct Case {
+        const char* what;
+        GalObj* base;
+        int gameType;
+        int stores;
+        bool baseRecord;  // 45 and the base screen; else launched at once (59)
+    };
+    const Case cases[] = {
+        {"a station in a free game", station, 2, 1, true},
+        {"a capital ship is no store point", carrier, 2, 0, true},
+        {"the gauntlet", station, 3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stores = 0;
+        LiveSettings().game_type = c.gameType;
+        ship->dockedAt = c.base->uniqueId;
+        ship->dockingState = 5;
+        ServerDockAtBase(0, c.base);
+        const Queued q = Take(0);
+        EXPECT_EQ(stores, c.stores);
+        EXPECT_EQ(q.bases.size(), c.baseRecord ? 1u : 0u);
+        EXPECT_EQ(CountOf(q, 59), c.baseRecord ? 0 : 1);
+        EXPECT_EQ(+GetClientSlot(0)->interface, c.baseRecord ? kIfBase : kIfFlight);
+        EXPECT_EQ(+Character(0)->location, c.baseRecord ? +c.base->uniqueId : 0u);
+        // Launched or not, a camera made for the launch goes with its slot's next view.
+        GetClientSlot(0)->viewObject = ship->uniqueId;
+        GetClientSlot(0)->viewNumber = 0;
+    }
+    GetEntryServices().storePlayer = savedStore;
+    LiveSettings() = saved;
+}
+
 TEST_F(DockingServer, OnlyALaunchInATrainingGameIsCounted) {
     const SettingsBlock saved = LiveSettings();
     GalObj* ship = Player(0);
@@ -443,6 +512,7 @@ TEST_F(DockingServer, CutsceneHoldsTheTickUntilItsViewerLeaves) {
     drifter->velocity[0] = 256 * 100;
     ServerStartCutscene(0, 4);
     EXPECT_TRUE(Server().cutscene);
+    EXPECT_EQ(+CutsceneStepFlag, 1);  // the loops step 1 while the film runs
     EXPECT_EQ(+GetClientSlot(0)->interface, kIfFilm);
     client.Clear();
     const UniversePosition before = drifter->position;
@@ -454,6 +524,7 @@ TEST_F(DockingServer, CutsceneHoldsTheTickUntilItsViewerLeaves) {
     GetClientSlot(0)->interface = kIfFlight;  // the film is over on the client (message 28)
     Frame(client);
     EXPECT_FALSE(Server().cutscene);
+    EXPECT_EQ(+CutsceneStepFlag, 0);
     EXPECT_NE(std::memcmp(&before, &drifter->position, sizeof before), 0);
 }
 
@@ -480,6 +551,112 @@ TEST_F(DockingServer, CutsceneEndsWithTheLastViewerOrItsTimeOut) {
         ASSERT_EQ(q.bytes.size(), 1u) << slot;
         EXPECT_EQ(q.bytes[0], std::make_pair(134, 255));
     }
+}
+
+// The docking server over the default data set, whose station models carry launch points.
+class DockingServerWithData : public DockingServer {
+protected:
+    void SetUp() override {
+        DockingServer::SetUp();
+        game.reset();
+        GameContextOptions options;
+        options.archives = kGameArchiveList;
+        options.recordBoxes = false;
+        options.fatalHook = &server_test::ThrowFatal;
+        game.emplace(options);
+        ASSERT_TRUE(game->Started());
+        universe = game->Universe();
+        saved_ = LiveSettings();
+    }
+    void TearDown() override {
+        LiveSettings() = saved_;
+        DockingServer::TearDown();
+    }
+    SettingsBlock saved_;
+};
+
+TEST_F(DockingServerWithData, AtTheFilmsEndAPlayerIsDockedAtHisHomeBaseOrLeftInSpaceWithoutOne) {
+    struct Case {
+        const char* what;
+        int gameType;
+        bool docked;
+    };
+    // Only a training game has career home bases.
+    const Case cases[] = {{"training: home to base 115", 4, true}, {"a free game: no home base", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->ClearUniverse();
+        LiveSettings().game_type = c.gameType;
+        UniversePosition at = MakePosition(2000000, 0, 0);
+        GalObj* home = NewObject(&at, 2, 115);
+        ASSERT_NE(home, nullptr);
+        home->modelId = 5702;
+        const uint16_t keeper = NewCharacter(-1);
+        CharacterAt(keeper)->state = 3;
+        CharacterAt(keeper)->career = 7;
+        home->characterIndex = keeper;
+        GalObj* ship = Player(0);
+        Character(0)->career = 7;
+        ServerStartCutscene(0, 3);
+        Take(0);
+        GetClientSlot(0)->interface = kIfFlight;  // the client has seen the film through
+        CheckCutsceneEnd();
+        EXPECT_FALSE(Server().cutscene);
+        const Queued q = Take(0);
+        ASSERT_FALSE(q.bytes.empty());
+        EXPECT_EQ(q.bytes[0], std::make_pair(134, 255));
+        EXPECT_EQ(+ship->dockedAt, c.docked ? +home->uniqueId : 0u);
+        EXPECT_EQ(q.bases.size(), c.docked ? 1u : 0u);
+        if (c.docked) {
+            EXPECT_EQ(+q.bases[0].baseId, 115);
+            EXPECT_EQ(+GetClientSlot(0)->interface, kIfBase);
+            EXPECT_EQ(+Character(0)->location, +home->uniqueId);
+        } else {
+            EXPECT_EQ(+GetClientSlot(0)->interface, kIfFlight);
+        }
+    }
+}
+
+TEST_F(DockingServerWithData, APlayerDeadWhenAFilmStartsFliesANewShipAtOnce) {
+    LiveSettings().game_type = 2;  // a free game: the new ship is the career's design
+    InstallDamageServices();
+    InstallPlayerDeath();
+    PlayerMessageOutputs sink;
+    Sim().outputs = &sink;
+    ScriptedClient client;
+    JoinInProcess(client, 0);
+    ClientSlot& slot = *GetClientSlot(0);
+    const uint16_t pilotCharacter = NewCharacter(-1);
+    CharacterAt(pilotCharacter)->state = 4;
+    CharacterAt(pilotCharacter)->career = 7;
+    slot.characterIndex = pilotCharacter;
+    SlotPlayerObject(slot)->characterIndex = pilotCharacter;
+    DestroyObject(SlotPlayerObject(slot));
+    GalObj* marker = SlotPlayerObject(slot);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_EQ(+marker->kind, +kDeadPlayerMarkerKind);
+    const uint32_t markerId = marker->uniqueId;
+    client.Clear();
+    // No wait and no fire: the film's start brings the player back.
+    ServerStartCutscene(0, 4);
+    GalObj* ship = SlotPlayerObject(slot);
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(+ship->kind, 0);
+    EXPECT_EQ(GetObjectByUniqueId(markerId), nullptr);
+    EXPECT_EQ(+slot.respawnByte, 0);
+    EXPECT_EQ(+ship->dockingState, 0);  // not docked now: the film's end takes the ship home
+    EXPECT_EQ(+slot.interface, kIfFilm);
+    EXPECT_TRUE(Server().cutscene);
+    Frame(client);
+    bool film = false;
+    for (const auto& b : client.bytes) film |= b == std::make_pair(134, 4);
+    EXPECT_TRUE(film);
+    // A living player keeps the ship he flies.
+    ServerStartCutscene(0, 5);
+    EXPECT_EQ(SlotPlayerObject(slot), ship);
+    Sim().outputs = nullptr;
+    ResetDamageServices();
+    ResetTickServices();
 }
 
 TEST_F(DockingServer, RepairListOfMessageFortySevenReachesThePilotStateWhenItMatches) {
@@ -526,6 +703,38 @@ TEST_F(DockingServer, RepairListOfMessageFortySevenReachesThePilotStateWhenItMat
             for (int32_t i = 0; i < b.count; ++i) {
                 EXPECT_EQ(+p.repairList[i].gadgetType, +b.entries[i].index);
                 EXPECT_EQ(+p.repairList[i].wantedCondition, +b.entries[i].power);
+            }
+        });
+    }
+}
+
+TEST_F(DockingServer, AuxKeysKeepOnlyInstalledEntriesAndCarryOverWhileTheDesignHolds) {
+    GalObj* ship = Player(0);  // two gadget entries, both of type 9999
+    struct Case {
+        const char* what;
+        int designCount;
+        int16_t secondType;  // the design's second entry
+        bool carried;        // also kept for the next ship
+    };
+    const Case cases[] = {
+        {"the ship is still its design", 2, 9999, true},
+        {"an entry changed since", 2, 12, false},
+        {"the design is shorter than the ship", 1, 9999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientSlot* s = GetClientSlot(0);
+        s->customShip.gadgetCount = static_cast<uint8_t>(c.designCount);
+        s->customShip.gadgets[0].type = 9999;
+        s->customShip.gadgets[1].type = c.secondType;
+        WithPilot(ship, [](PlayerPilotState& p) { std::memset(p.nextAuxDevices, 7, sizeof p.nextAuxDevices); });
+        const uint8_t bindings[5] = {1, 0, 2, 255, 200};
+        ServerStoreAuxKeys(ship, bindings, 0);
+        WithPilot(ship, [&](PlayerPilotState& p) {
+            const uint8_t want[5] = {1, 0, 255, 255, 255};
+            for (int k = 0; k < 5; ++k) {
+                EXPECT_EQ(+p.auxDevices[k], +want[k]) << k;
+                EXPECT_EQ(+p.nextAuxDevices[k], c.carried ? +want[k] : 7) << k;
             }
         });
     }

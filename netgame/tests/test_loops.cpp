@@ -104,6 +104,15 @@ TEST_F(Pacing, ACutsceneStepsOneWithoutWaitingAndKeepsTheFrameStart) {
     EXPECT_EQ(PaceFrame(), 6);  // the first frame after a long cut-scene
 }
 
+TEST_F(Pacing, AGameStartsPacedEvenWhenTheLastOneEndedDuringAFilm) {
+    CutsceneStepFlag = 1;
+    ResetGameSteps();
+    EXPECT_EQ(+CutsceneStepFlag, 0);
+    const int32_t start = FrameStart;
+    EXPECT_EQ(PaceFrame(), 1);
+    EXPECT_EQ(Now() - start, 4);  // the frame waited its four ticks
+}
+
 TEST_F(Pacing, TheServerStepsByTheStepMeasuredTwoPassesEarlier) {
     // Busy times of passes 1.. and the step each pass's server frame then runs with.
     const int32_t busy[] = {8, 24, 0, 12, 0};
