@@ -304,8 +304,16 @@ TEST_F(DockingServer, HailsReachOnlyAnExactNameAndSetTheFrequencies) {
     ServerHandleHail(0, exact);
     EXPECT_TRUE(Take(1).hails.empty());
     Character(1)->personalMessages = 1;
-    // A hailer of rating 24 in space gets his channels on but no hail goes out.
+    // A hailer of rating 24 in space gets his channels on but no hail goes out; docked, it does.
     SetCommRating(hailer, 24);
+    ServerHandleHail(0, exact);
+    EXPECT_TRUE(Take(1).hails.empty());
+    GalObj* base = Make(2, 5000, 0, 0);
+    Character(0)->location = base->uniqueId;
+    ServerHandleHail(0, exact);
+    EXPECT_EQ(Take(1).hails.size(), 1u);
+    // A hailed player who blocks the hailer hears nothing.
+    GetClientSlot(1)->blockFlags[0] = 1;
     ServerHandleHail(0, exact);
     EXPECT_TRUE(Take(1).hails.empty());
 }
