@@ -387,7 +387,7 @@ TEST_F(DockingServer, DockingRefitsCareersSevenAndEightOnlyAtTheirOwnKindOfBase)
     }
 }
 
-TEST_F(DockingServer, DockingAtAStationIsAStorePointAndTheGauntletLaunchesAtOnce) {
+TEST_F(DockingServer, DockingFiresTheWatchesLogsAndStoresAtAStationAndTheGauntletLaunchesAtOnce) {
     const SettingsBlock saved = LiveSettings();
     GalObj* ship = Player(0);
     GalObj* station = Make(3, 3000, 0, 0);
@@ -395,6 +395,11 @@ TEST_F(DockingServer, DockingAtAStationIsAStorePointAndTheGauntletLaunchesAtOnce
     static int stores;
     const auto savedStore = GetEntryServices().storePlayer;
     GetEntryServices().storePlayer = [](GalObj*, int, const char*, int) { ++stores; };
+    static std::vector<std::pair<uint32_t, int>> logged;  // (place, kind)
+    GetPilotClientLink().addShipTrackingLog = [](GalObj&, GalObj* place, int kind) {
+        logged.emplace_back(place ? place->uniqueId : 0, kind);
+    };
+    CreateEventManager();
     struct Case {
         const char* what;
         GalObj* base;
@@ -410,11 +415,15 @@ TEST_F(DockingServer, DockingAtAStationIsAStorePointAndTheGauntletLaunchesAtOnce
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         stores = 0;
+        logged.clear();
         LiveSettings().game_type = c.gameType;
         ship->dockedAt = c.base->uniqueId;
         ship->dockingState = 5;
+        EventManager()->AddWatch(kWatchDocked, EventWatchRecord{1, ship->uniqueId, 0, 1});
         ServerDockAtBase(0, c.base);
         const Queued q = Take(0);
+        EXPECT_EQ(EventManager()->ActiveWatches(kWatchDocked), 0) << "the dock watches fire";
+        EXPECT_EQ(logged, (std::vector<std::pair<uint32_t, int>>{{c.base->uniqueId, 1}}));
         EXPECT_EQ(stores, c.stores);
         EXPECT_EQ(q.bases.size(), c.baseRecord ? 1u : 0u);
         EXPECT_EQ(CountOf(q, 59), c.baseRecord ? 0 : 1);
@@ -424,6 +433,7 @@ TEST_F(DockingServer, DockingAtAStationIsAStorePointAndTheGauntletLaunchesAtOnce
         GetClientSlot(0)->viewObject = ship->uniqueId;
         GetClientSlot(0)->viewNumber = 0;
     }
+    DeleteEventManager();
     GetEntryServices().storePlayer = savedStore;
     LiveSettings() = saved;
 }
