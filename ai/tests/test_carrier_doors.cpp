@@ -1,12 +1,13 @@
-// A capital ship of the cruiser model as a docking host: the docking autopilot's requests reach
-// the ship's own base block, its pilot tick slides the doors open, and a ship docks in and flies
-// out through them; a cruiser without a base block keeps its doors shut.
+// A capital ship of the cruiser model as a docking host: the docking autopilot's and an NPC's
+// requests reach the ship's own base block, its pilot tick slides the doors open, and a ship docks
+// in and flies out through them; a cruiser without a base block keeps its doors shut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "ai/records.h"
 #include "ai/tests/support_pilot.h"
 #include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
@@ -120,6 +121,34 @@ TEST_F(CarrierDoors, ADockingShipOpensTheCruisersDoorsAndFliesInAndOut) {
             EXPECT_EQ(+ship->dockingState, kDockFlyingOut);  // held at closed doors
         }
         RemoveObject(ship);
+        RemoveObject(cruiser);
+    }
+}
+
+TEST_F(CarrierDoors, AnNpcFlyingInToTheCruiserHoldsItsDoorsOpen) {
+    struct Case {
+        const char* what;
+        bool docking;  // the NPC flies in to the cruiser's berth
+        int doors;     // the doors' state after 40 ticks
+    };
+    const Case cases[] = {{"flying in", true, 2}, {"just passing", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GalObj* cruiser = Cruiser(true);
+        GalObj* npc = MakeNpc(NpcSetup{}, 0, 0, 1600);
+        npc->radius = 50;
+        WithRecord(npc, [](AIRecord& r) {
+            r.aiSuspended = 1;  // its systems still run; no orders move it
+            PilotBlockOf(r).launchPointKind = 1;
+        });
+        if (c.docking) {
+            npc->dockedAt = cruiser->uniqueId;
+            npc->dockingState = kDockFlyingIn;
+            npc->dockingPointKey = 3;  // the berth
+        }
+        DriveTick(40);
+        EXPECT_EQ(GetDockingHatchState(*cruiser, 0), c.doors);
+        RemoveObject(npc);
         RemoveObject(cruiser);
     }
 }
