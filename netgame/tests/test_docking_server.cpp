@@ -397,7 +397,7 @@ TEST_F(DockingServer, DockingFiresTheWatchesLogsAndStoresAtAStationAndTheGauntle
     GetEntryServices().storePlayer = [](GalObj*, int, const char*, int) { ++stores; };
     static std::vector<std::pair<uint32_t, int>> logged;  // (place, kind)
     GetPilotClientLink().addShipTrackingLog = [](GalObj&, GalObj* place, int kind) {
-        logged.emplace_back(place ? place->uniqueId : 0, kind);
+        logged.emplace_back(place ? +place->uniqueId : 0u, kind);
     };
     CreateEventManager();
     struct Case {
@@ -423,7 +423,7 @@ TEST_F(DockingServer, DockingFiresTheWatchesLogsAndStoresAtAStationAndTheGauntle
         ServerDockAtBase(0, c.base);
         const Queued q = Take(0);
         EXPECT_EQ(EventManager()->ActiveWatches(kWatchDocked), 0) << "the dock watches fire";
-        EXPECT_EQ(logged, (std::vector<std::pair<uint32_t, int>>{{c.base->uniqueId, 1}}));
+        EXPECT_EQ(logged, (std::vector<std::pair<uint32_t, int>>{{+c.base->uniqueId, 1}}));
         EXPECT_EQ(stores, c.stores);
         EXPECT_EQ(q.bases.size(), c.baseRecord ? 1u : 0u);
         EXPECT_EQ(CountOf(q, 59), c.baseRecord ? 0 : 1);
