@@ -130,9 +130,16 @@ int ServerSwitchShips(GalObj* ship, const ShipSnapshot& snapshot) {
         proximity = old->proximityFlag;
         ReleasePlayerPilotState(old);
     }
-    // 2: the blocks go, the neighbour registry stays.
+    // 2: the blocks go, the neighbour registry and the pilot state's block stay. The block is
+    // rewritten in place, so that a caller holding it (the ship's own tick, when its docking
+    // refits the ship) still holds a live block.
     const uint32_t neighbours = ship->neighbourRegistry;
     ship->neighbourRegistry = 0;
+    uint16_t keptPilot = 0;
+    if (ship->auxHandle != 0 && DREXL_HandleSize(ship->auxHandle) == kPlayerPilotStateSize) {
+        keptPilot = ship->auxHandle;
+        ship->auxHandle = 0;
+    }
     FreeObjectBlocks(ship);
     ship->neighbourRegistry = neighbours;
     // 3: name and model.
@@ -143,7 +150,13 @@ int ServerSwitchShips(GalObj* ship, const ShipSnapshot& snapshot) {
     ship->modelId = snapshot.modelId;
     ship->radius = GetModelRadius(ship->modelId, 0);
     // 4: the pilot state.
-    auto* pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&ship->auxHandle, kPlayerPilotStateSize));
+    PlayerPilotState* pilot;
+    if (keptPilot != 0) {
+        ship->auxHandle = keptPilot;
+        pilot = static_cast<PlayerPilotState*>(DREXL_RequestHandle(keptPilot, kDrexlMustExist));
+    } else {
+        pilot = static_cast<PlayerPilotState*>(DREXL_NewHandle(&ship->auxHandle, kPlayerPilotStateSize));
+    }
     std::memcpy(pilot, &snapshot.pilot, sizeof *pilot);
     pilot->clientSlot = slot;
     pilot->target = Resolved(target);

@@ -278,6 +278,26 @@ ShipSnapshot SmallSnapshot(int32_t modelId) {
     return s;
 }
 
+TEST_F(ShipSnapshots, APilotStateHeldAcrossTheSwitchStaysLiveAndHoldsTheNewPilot) {
+    // The ship's own tick holds its pilot state while a docking refits the ship.
+    GalObj* other = BuildShip(1, "Hauler", 6, kPlayerObjectIdBase + 1);
+    ShipSnapshot snap;
+    MakeShipSnapshotOfShip(*other, "Owner", 0, 1, snap);
+    GalObj* ship = BuildShip(0, "Aurora", 3);
+    const uint16_t handle = ship->auxHandle;
+    PlayerPilotState* held = LockPlayerPilotState(ship);
+    ASSERT_NE(held, nullptr);
+    held->autopilotOn = 1;
+    EXPECT_EQ(ServerSwitchShips(ship, snap), 0);
+    EXPECT_EQ(+ship->auxHandle, +handle);
+    EXPECT_EQ(held, LockPlayerPilotState(ship));  // the same block
+    ReleasePlayerPilotState(held);
+    EXPECT_EQ(+held->clientSlot, 3);
+    EXPECT_EQ(held->autopilotOn, 0);
+    EXPECT_EQ(held->weaponCount, snap.pilot.weaponCount);
+    ReleasePlayerPilotState(held);  // the tick's own hold, given back to a live block
+}
+
 TEST_F(ShipSnapshots, ValueAndSaleAgainstAFixedPriceEconomy) {
     FixedPriceEconomy();
     UniversePosition p = MakePosition(0, 0, 0);
