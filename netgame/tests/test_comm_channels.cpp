@@ -11,14 +11,13 @@
 #include "netgame/entry/entry.h"
 #include "netgame/server/comm_channels.h"
 #include "netgame/sockets.h"
+#include "netgame/tests/support_entry.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/net.h"
 
 namespace {
 
-constexpr uint16_t kHomeBase = 115;
-
-class CommChannels : public NetTest {
+class CommChannels : public EntryTest {
 protected:
     void SetUp() override {
         GameContextOptions options;
@@ -28,30 +27,15 @@ protected:
         ASSERT_TRUE(game->Started());
         NetTest::SetUp();
         saved = LiveSettings();
-        SettingsBlock& s = LiveSettings();
-        s.game_type = 4;  // training: career 7 at base 115
-        s.net_max_players = 8;
-        s.net_dedicatedserver = kServerNo;
-        s.net_game_port = 0;
-        s.game_max_ship_value = 0;
-        UniversePosition p = MakePosition(2000000, 0, 0);
-        GalObj* base = NewObject(&p, 2, kHomeBase);
-        base->modelId = 5702;
-        const uint16_t owner = NewCharacter(-1);
-        CharacterAt(owner)->state = 3;
-        CharacterAt(owner)->career = 7;
-        base->characterIndex = owner;
-        ServerCreateSlots(8);
-        ResetServerHooks();
-        InstallClientEntry();
-        GetEntryServices() = EntryServices{};
+        SetHostSettings(4);  // training: career 7 at base 115
+        LiveSettings().game_max_ship_value = 0;
+        MakeHomeBase();
+        StartEntryServer();
         InstallCommChannels();
     }
     void TearDown() override {
         client.reset();
-        ServerFreeSlots();
-        ResetServerHooks();
-        GetEntryServices() = EntryServices{};
+        StopEntryServer();
         game->ClearUniverse();
         LiveSettings() = saved;
         NetTest::TearDown();
@@ -64,41 +48,9 @@ protected:
     }
     // Connects a scripted client over loopback TCP and logs it in with the first preset design.
     int Join() {
-        OpenListenSlot();
-        uint16_t port = 0;
-        int slot = -1;
-        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
-            if (s->state == kSlotListening) {
-                port = GetTcpSlotPort(s->link.link & 0xFFFF);
-                slot = i;
-            }
-        EXPECT_GE(slot, 0);
         client.emplace();
-        EXPECT_EQ(client->link.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}), 0);
-        EXPECT_TRUE(PumpUntil([&] {
-            Frame();
-            return GetClientSlot(slot)->state == kSlotConnected;
-        }));
-        LoginRecord l;
-        std::memset(&l, 0, sizeof l);
-        std::strcpy(l.playerName, "Vera");
-        std::strcpy(l.shipName, "Lark");
-        l.money = 1000;
-        l.team = 255;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&l.ship, data, sizeof l.ship);
-        DREXL_UnRequest(data);
-        uint8_t scrambled[8], salt[8];
-        int16_t offset = 0;
-        EXPECT_TRUE(ScrambleLoginPassword("secret", scrambled, &offset, salt));
-        std::memcpy(l.password, scrambled, 8);
-        std::memcpy(l.salt, salt, 8);
-        l.scrambleOffset = offset;
-        client->link.SendByte(15);
-        client->link.SendByte(1);
-        EncodeLoginRecord(client->link, l);
-        SendString(client->link, "secret");
-        client->Flush();
+        const int slot = ConnectTcpClient(client->link, [&] { Frame(); });
+        SendLoginMessage(client->link, MakeLoginRecord("Vera", "Lark", "secret"), "secret", 1);
         EXPECT_TRUE(PumpUntil([&] {
             Frame();
             return GetClientSlot(slot)->state == kSlotInGame;

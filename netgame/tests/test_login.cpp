@@ -19,7 +19,7 @@
 #include "netgame/records/records.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
-#include "netgame/tests/support_net.h"
+#include "netgame/tests/support_entry.h"
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int32_t kTraining = 4;
-constexpr uint16_t kHomeBase = 115;
 
 // Player storage and the ban list of a test.
 std::string g_storedName, g_storedPassword;
@@ -41,7 +40,7 @@ bool StoredPassword(const char* name, char out[9]) {
 }
 bool IsBanned(uint32_t address) { return g_bannedAddress != 0 && address == g_bannedAddress; }
 
-class Login : public NetTest {
+class Login : public EntryTest {
 protected:
     void SetUp() override {
         GameContextOptions options;
@@ -53,24 +52,10 @@ protected:
         universe = game->Universe();
         NetTest::SetUp();
         saved = LiveSettings();
-        SettingsBlock& s = LiveSettings();
-        s.game_type = kTraining;
-        s.net_max_players = 8;
-        s.net_dedicatedserver = kServerNo;
-        s.net_game_port = 0;
-        s.game_max_ship_value = 0;
-        // The training home base of career 7.
-        UniversePosition p = MakePosition(2000000, 0, 0);
-        base = NewObject(&p, 2, kHomeBase);
-        base->modelId = 5702;
-        const uint16_t owner = NewCharacter(-1);
-        CharacterAt(owner)->state = 3;
-        CharacterAt(owner)->career = 7;
-        base->characterIndex = owner;
-        ServerCreateSlots(8);
-        ResetServerHooks();
-        InstallClientEntry();
-        GetEntryServices() = EntryServices{};
+        SetHostSettings(kTraining);
+        LiveSettings().game_max_ship_value = 0;
+        base = MakeHomeBase();
+        StartEntryServer();
         GetEntryServices().storedPassword = &StoredPassword;
         GetEntryServices().isAddressBanned = &IsBanned;
         g_storedName.clear();
@@ -81,9 +66,7 @@ protected:
     void TearDown() override {
         for (COMM_HANDLE* c : clients)
             if (c->link != -1) c->Close();
-        ServerFreeSlots();
-        ResetServerHooks();
-        GetEntryServices() = EntryServices{};
+        StopEntryServer();
         game->ClearUniverse();
         LiveSettings() = saved;
         NetTest::TearDown();
@@ -110,29 +93,10 @@ protected:
     }
 
     static LoginRecord MakeLogin(const char* player, const char* ship, const char* password) {
-        LoginRecord l;
-        std::memset(&l, 0, sizeof l);
-        std::strcpy(l.playerName, player);
-        std::strcpy(l.shipName, ship);
-        l.money = 1000;
-        l.team = 255;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&l.ship, data, sizeof l.ship);
-        DREXL_UnRequest(data);
-        uint8_t scrambled[8], salt[8];
-        int16_t offset = 0;
-        EXPECT_TRUE(ScrambleLoginPassword(password, scrambled, &offset, salt));
-        std::memcpy(l.password, scrambled, 8);
-        std::memcpy(l.salt, salt, 8);
-        l.scrambleOffset = offset;
-        return l;
+        return MakeLoginRecord(player, ship, password);
     }
     static void SendLogin(COMM_HANDLE& h, const LoginRecord& l, const char* chosenPassword, uint8_t version = 1) {
-        h.SendByte(15);
-        h.SendByte(version);
-        EncodeLoginRecord(h, l);
-        if (chosenPassword) SendString(h, chosenPassword);
-        ASSERT_EQ(h.Flush(0), 0);
+        SendLoginMessage(h, l, chosenPassword, version);
     }
 
     // A client on the in-process link, its slot listening.
@@ -149,23 +113,10 @@ protected:
     }
     // A client on loopback TCP, accepted by the host's listening slot.
     COMM_HANDLE* ConnectTcp() {
-        OpenListenSlot();
-        uint16_t port = 0;
-        int listening = -1;
-        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
-            if (s->state == kSlotListening) {
-                port = GetTcpSlotPort(s->link.link & 0xFFFF);
-                listening = i;
-            }
-        EXPECT_GE(listening, 0);
         auto* c = new COMM_HANDLE;
         owned.emplace_back(c);
         clients.push_back(c);
-        EXPECT_EQ(c->OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}), 0);
-        EXPECT_TRUE(PumpUntil([&] {
-            Frame(1);
-            return GetClientSlot(listening)->state == kSlotConnected;
-        }));
+        ConnectTcpClient(*c, [&] { Frame(1); });
         return c;
     }
     void Frame(int hosting) {

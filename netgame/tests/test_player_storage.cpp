@@ -22,7 +22,7 @@
 #include "netgame/server/docking_server.h"
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
-#include "netgame/tests/support_net.h"
+#include "netgame/tests/support_entry.h"
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -74,7 +74,7 @@ void InstallFakeStory() {
     };
 }
 
-class StorageTest : public NetTest {
+class StorageTest : public EntryTest {
 protected:
     void SetUp() override {
         GameContextOptions options;
@@ -87,23 +87,10 @@ protected:
         universe = game->Universe();
         NetTest::SetUp();
         saved = LiveSettings();
-        SettingsBlock& s = LiveSettings();
-        s.game_type = kGameFree;
-        s.net_max_players = 8;
-        s.net_dedicatedserver = kServerNo;
-        s.net_game_port = 0;
+        SetHostSettings(kGameFree);
         GetGameClock().SetCounter(&clock);
-        UniversePosition p = MakePosition(2000000, 0, 0);
-        base = NewObject(&p, 2, 115);
-        base->modelId = 5702;
-        const uint16_t owner = NewCharacter(-1);
-        CharacterAt(owner)->state = 3;
-        CharacterAt(owner)->career = 7;
-        base->characterIndex = owner;
-        ServerCreateSlots(8);
-        ResetServerHooks();
-        InstallClientEntry();
-        GetEntryServices() = EntryServices{};
+        base = MakeHomeBase();
+        StartEntryServer();
         InstallFakeStory();
     }
     void TearDown() override {
@@ -111,9 +98,7 @@ protected:
             if (c->link != -1) c->Close();
         DeletePlayerStorage();
         GetPlayerStorageHooks() = PlayerStorageHooks{};
-        ServerFreeSlots();
-        ResetServerHooks();
-        GetEntryServices() = EntryServices{};
+        StopEntryServer();
         GetGameClock().SetCounter(nullptr);
         game->ClearUniverse();
         LiveSettings() = saved;
@@ -403,49 +388,18 @@ protected:
         CreatePlayerStorage(4);
     }
     static LoginRecord MakeLogin(const char* player, const char* ship, const char* password, int career) {
-        LoginRecord l;
-        std::memset(&l, 0, sizeof l);
-        std::strcpy(l.playerName, player);
-        std::strcpy(l.shipName, ship);
-        l.money = 1000;
-        l.team = 255;
+        LoginRecord l = MakeLoginRecord(player, ship, password);
         l.career = static_cast<uint8_t>(career);
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&l.ship, data, sizeof l.ship);
-        DREXL_UnRequest(data);
-        uint8_t scrambled[8], salt[8];
-        int16_t offset = 0;
-        EXPECT_TRUE(ScrambleLoginPassword(password, scrambled, &offset, salt));
-        std::memcpy(l.password, scrambled, 8);
-        std::memcpy(l.salt, salt, 8);
-        l.scrambleOffset = offset;
         return l;
     }
     static void SendLogin(COMM_HANDLE& h, const LoginRecord& l, const char* chosenPassword) {
-        h.SendByte(15);
-        h.SendByte(kLoginVersion);
-        EncodeLoginRecord(h, l);
-        if (chosenPassword) SendString(h, chosenPassword);
-        ASSERT_EQ(h.Flush(0), 0);
+        SendLoginMessage(h, l, chosenPassword, kLoginVersion);
     }
     COMM_HANDLE* ConnectTcp() {
-        OpenListenSlot();
-        uint16_t port = 0;
-        int listening = -1;
-        for (int i = 0; ClientSlot* s = GetClientSlot(i); ++i)
-            if (s->state == kSlotListening) {
-                port = GetTcpSlotPort(s->link.link & 0xFFFF);
-                listening = i;
-            }
-        EXPECT_GE(listening, 0);
         auto* c = new COMM_HANDLE;
         owned.emplace_back(c);
         clients.push_back(c);
-        EXPECT_EQ(c->OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}), 0);
-        EXPECT_TRUE(PumpUntil([&] {
-            Frame();
-            return GetClientSlot(listening)->state == kSlotConnected;
-        }));
+        ConnectTcpClient(*c, [&] { Frame(); });
         return c;
     }
     void Frame() {
