@@ -73,3 +73,10 @@ std::vector<uint8_t> TakeOutgoing(COMM_HANDLE& h) {
     h.outgoing.Get(out.data(), static_cast<int32_t>(out.size()));
     return out;
 }
+
+std::vector<uint8_t> MoveOutgoingInto(COMM_HANDLE& link, COMM_HANDLE& reader) {
+    reader.incoming.Init(kCommQueueSize);
+    std::vector<uint8_t> bytes = TakeOutgoing(link);
+    reader.incoming.Put(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+}

@@ -32,3 +32,7 @@ struct ReaderHandle {
 
 // Bytes of a handle's outgoing queue, taken out.
 std::vector<uint8_t> TakeOutgoing(COMM_HANDLE& h);
+
+// Sets up the reader's incoming queue and moves into it what the link has queued to send, so
+// that a test reads a server slot's messages as its client would. The bytes moved.
+std::vector<uint8_t> MoveOutgoingInto(COMM_HANDLE& link, COMM_HANDLE& reader);

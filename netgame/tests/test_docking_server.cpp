@@ -54,10 +54,7 @@ struct Queued {
 Queued ReadQueued(ClientSlot& s) {
     Queued q;
     COMM_HANDLE h;
-    h.incoming.Init(kCommQueueSize);
-    std::vector<uint8_t> bytes(static_cast<size_t>(s.link.outgoing.Count()));
-    s.link.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
-    h.incoming.Put(bytes.data(), static_cast<int32_t>(bytes.size()));
+    MoveOutgoingInto(s.link, h);
     while (h.incoming.Count() > 0 && !h.Overrun()) {
         const int kind = h.ReceiveByte();
         q.kinds.push_back(kind);

@@ -49,10 +49,7 @@ struct Queued {
 Queued ReadQueued(ClientSlot& s) {
     Queued q;
     COMM_HANDLE h;
-    h.incoming.Init(kCommQueueSize);
-    std::vector<uint8_t> bytes(static_cast<size_t>(s.link.outgoing.Count()));
-    s.link.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
-    h.incoming.Put(bytes.data(), static_cast<int32_t>(bytes.size()));
+    MoveOutgoingInto(s.link, h);
     while (h.incoming.Count() > 0 && !h.Overrun()) {
         const int kind = h.ReceiveByte();
         q.kinds.push_back(kind);
@@ -416,10 +413,7 @@ TEST_F(PlayerMessages, AnEffectSoundReachesThePlayersWithinItsRowsRange) {
         SendEffectToClients(source->position, t.number);
         ClientSlot& s = *GetClientSlot(0);
         COMM_HANDLE h;
-        h.incoming.Init(kCommQueueSize);
-        std::vector<uint8_t> bytes(static_cast<size_t>(s.link.outgoing.Count()));
-        s.link.outgoing.Get(bytes.data(), static_cast<int32_t>(bytes.size()));
-        h.incoming.Put(bytes.data(), static_cast<int32_t>(bytes.size()));
+        const std::vector<uint8_t> bytes = MoveOutgoingInto(s.link, h);
         if (!t.heard) {
             EXPECT_TRUE(bytes.empty()) << t.number << " at " << t.distance;
         } else {
@@ -440,32 +434,6 @@ protected:
         ServerHarness::SetUp();
         InstallPlayerMessageHandlers();
     }
-    void JoinTcp(ScriptedClient& local, ScriptedClient& remote, int slot) {
-        ClientSlot* s = GetClientSlot(slot);
-        ASSERT_EQ(s->link.OpenServer(kLinkTcp, 0), 0);
-        s->state = kSlotListening;
-        ASSERT_TRUE(remote.ConnectTcp(GetTcpSlotPort(s->link.link & 0xFFFF)));
-        for (int i = 0; i < 400 && s->state != kSlotConnected; ++i) Step(local);
-        ASSERT_EQ(s->state, kSlotConnected);
-        remote.Login();
-        remote.Flush();
-        for (int i = 0; i < 400 && s->state != kSlotInGame; ++i) Step(local);
-        ASSERT_EQ(s->state, kSlotInGame);
-        remotes.push_back(&remote);
-    }
-    // One hosted frame; the remote clients answer with control records so that none times out.
-    void Step(ScriptedClient& local) {
-        PumpMessages();
-        for (ScriptedClient* r : remotes) {
-            r->Control();
-            r->Flush();
-        }
-        local.Control();
-        Frame(local, 1);
-        for (ScriptedClient* r : remotes) r->Receive();
-        plat::GetClock().Sleep(1);
-    }
-    std::vector<ScriptedClient*> remotes;
     static void Listen(int slot, int frequency) {
         ClientSlot* s = GetClientSlot(slot);
         GalObj* ship = SlotPlayerObject(*s);

@@ -118,6 +118,11 @@ protected:
     // One frame: the client's queued messages go, the server runs a frame (the frame counter
     // advances), and the client takes what it was sent.
     void Frame(ScriptedClient& client, int hosting = 0);
+    // Opens a TCP slot, connects the remote client to it and logs it in while the local client
+    // hosts (Step); the remote is then stepped with the others.
+    void JoinTcp(ScriptedClient& local, ScriptedClient& remote, int slot);
+    // One hosted frame; the remote clients answer with control records so that none times out.
+    void Step(ScriptedClient& local);
     // Moves an object by whole units.
     static void Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz);
     // One change of a scripted game to the object: 0 a small move, 1 a turn, 2 a new display
@@ -126,6 +131,7 @@ protected:
 
     std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
+    std::vector<ScriptedClient*> remotes;  // joined over TCP
 };
 
 // Position at which the login hook places the next player ship.
@@ -144,6 +150,7 @@ constexpr uint8_t kRefusedVersion = 99;
 #include "foundation/random.h"
 #include "netgame/codec.h"
 #include "netgame/inprocess_link.h"
+#include "netgame/sockets.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/net.h"
@@ -527,6 +534,32 @@ inline void ServerHarness::Frame(ScriptedClient& client, int hosting) {
     ServerFrame(hosting);
     ++Sim().frame;
     client.Receive();
+}
+
+inline void ServerHarness::JoinTcp(ScriptedClient& local, ScriptedClient& remote, int slot) {
+    ClientSlot* s = GetClientSlot(slot);
+    ASSERT_EQ(s->link.OpenServer(kLinkTcp, 0), 0);
+    s->state = kSlotListening;
+    ASSERT_TRUE(remote.ConnectTcp(GetTcpSlotPort(s->link.link & 0xFFFF)));
+    for (int i = 0; i < 400 && s->state != kSlotConnected; ++i) Step(local);
+    ASSERT_EQ(s->state, kSlotConnected);
+    remote.Login();
+    remote.Flush();
+    for (int i = 0; i < 400 && s->state != kSlotInGame; ++i) Step(local);
+    ASSERT_EQ(s->state, kSlotInGame);
+    remotes.push_back(&remote);
+}
+
+inline void ServerHarness::Step(ScriptedClient& local) {
+    PumpMessages();
+    for (ScriptedClient* r : remotes) {
+        r->Control();
+        r->Flush();
+    }
+    local.Control();
+    Frame(local, 1);
+    for (ScriptedClient* r : remotes) r->Receive();
+    plat::GetClock().Sleep(1);
 }
 
 inline void ServerHarness::Move(GalObj* o, int32_t dx, int32_t dy, int32_t dz) {

@@ -847,30 +847,6 @@ protected:
         remotes.clear();
         TradeSessionTest::TearDown();
     }
-    void JoinTcp(ScriptedClient& local, ScriptedClient& remote, int slot) {
-        ClientSlot* s = GetClientSlot(slot);
-        ASSERT_EQ(s->link.OpenServer(kLinkTcp, 0), 0);
-        s->state = kSlotListening;
-        ASSERT_TRUE(remote.ConnectTcp(GetTcpSlotPort(s->link.link & 0xFFFF)));
-        for (int i = 0; i < 400 && s->state != kSlotConnected; ++i) Step(local);
-        ASSERT_EQ(s->state, kSlotConnected);
-        remote.Login();
-        remote.Flush();
-        for (int i = 0; i < 400 && s->state != kSlotInGame; ++i) Step(local);
-        ASSERT_EQ(s->state, kSlotInGame);
-        remotes.push_back(&remote);
-    }
-    void Step(ScriptedClient& local) {
-        PumpMessages();
-        for (ScriptedClient* r : remotes) {
-            r->Control();
-            r->Flush();
-        }
-        local.Control();
-        Frame(local, 1);
-        for (ScriptedClient* r : remotes) r->Receive();
-        plat::GetClock().Sleep(1);
-    }
     // Frames until the condition holds (a bounded number of them).
     template <class Done> bool StepUntil(ScriptedClient& local, Done done) {
         for (int i = 0; i < 400; ++i) {
@@ -879,7 +855,6 @@ protected:
         }
         return done();
     }
-    std::vector<ScriptedClient*> remotes;
 };
 
 TEST_F(HeadlessMarket, APurchaseFitAndForgedFundsReportAtAStationTwoPlayersShare) {
