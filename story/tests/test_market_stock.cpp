@@ -9,7 +9,6 @@
 
 #include "foundation/drexl.h"
 #include "foundation/random.h"
-#include "platform/files.h"
 #include "story/services.h"
 #include "universe/services.h"
 #include "universe/flight/gadget_table.h"
@@ -26,12 +25,7 @@ std::vector<Notice> g_notices;
 class MarketStock : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
-        GameContextOptions options;
-        options.archives = kGameArchiveList;
-        game_.emplace(options);
-        ASSERT_TRUE(game_->Started());
+        ASSERT_TRUE(OpenDataSetGame(game_));
         BuildFullUniverse();
         ReadBaseStockFile(kBaseStockResource);
         StartServerEconomy();

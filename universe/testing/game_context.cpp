@@ -1,5 +1,6 @@
 #include "universe/testing/game_context.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/archive.h"
@@ -8,6 +9,7 @@
 #include "foundation/fixed.h"
 #include "foundation/random.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "story/services.h"
 
@@ -64,4 +66,12 @@ void GameContext::ClearUniverse() {
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) RemoveObject(*it);
     CollectObjects(universe, kGroupAll, objects);  // none left, unless a removal made one
     for (GalObj* o : objects) RemoveObject(o);
+}
+
+bool OpenDataSetGame(std::optional<GameContext>& game, GameContextOptions options) {
+    setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
+    plat::ResetFolders();
+    options.archives = kGameArchiveList;
+    game.emplace(options);
+    return game->Started();
 }

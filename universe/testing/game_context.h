@@ -4,6 +4,7 @@
 // simulation context, the story's character table, recorded message boxes and the clock, set up in that
 // order and torn down in reverse, so that no test or benchmark resets these globals by hand.
 #include <cstdint>
+#include <optional>
 
 #include "universe/services.h"
 
@@ -45,3 +46,8 @@ private:
     bool started_ = false;
     bool ownsCache_ = false;
 };
+
+// A context over the built default data set: QUORVANE_DATA names the build's data folder, the
+// folders are looked up again and the context (the options as given) opens the game archives.
+// False when the block cache could not be started.
+bool OpenDataSetGame(std::optional<GameContext>& game, GameContextOptions options = {});

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/drexl.h"
-#include "platform/files.h"
 #include "story/services.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
@@ -24,12 +23,7 @@ int g_demands = 0;
 class ShipBuilderDataSet : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
-        GameContextOptions options;
-        options.archives = kGameArchiveList;
-        game_.emplace(options);
-        ASSERT_TRUE(game_->Started());
+        ASSERT_TRUE(OpenDataSetGame(game_));
         BuildFullUniverse();
         ReadBaseStockFile(kBaseStockResource);
         g_demands = 0;
