@@ -18,8 +18,7 @@
 #include "netgame/server/market_server.h"
 #include "netgame/server/trade_session.h"
 #include "netgame/tests/test_server_fixture.h"
-#include "platform/files.h"
-#include "story/testing/plot_fixture.h"
+#include "story/testing/contract_fixture.h"
 #include "universe/flight/gadget_table.h"
 
 namespace {
@@ -64,13 +63,9 @@ class TradeSessionTest : public ServerHarness {
 protected:
     void SetUp() override {
         NetTest::SetUp();
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
         GameContextOptions options;
-        options.archives = kGameArchiveList;
         options.fatalHook = &server_test::ThrowFatal;
-        game.emplace(options);
-        ASSERT_TRUE(game->Started());
+        ASSERT_TRUE(OpenDataSetGame(game, options));
         universe = game->Universe();
         GetGameClock().SetCounter(&clock);
         BuildFullUniverse();
@@ -645,9 +640,6 @@ TEST_F(TradeSessionTest, AnEntryIsRepairedAtItsListPriceWhenTheMoneyIsThere) {
 
 // ---- contract goods delivered at the station ---------------------------------------------------
 
-// Event 2 of a contract's plot counts itself in the plot's first pointer.
-const char* const kContractPlot = "events 2\nevent 1\n  PointerMath 2, 1\nevent 2\n  PointerMath 1, 1\n";
-
 class ContractGoods : public TradeSessionTest {
 protected:
     void SetUp() override {
@@ -661,21 +653,8 @@ protected:
     // A running contract of the slot's character with an open plot, first in its contract list:
     // Mine (amount, destination) or Transport (cargo, quantity, destination).
     ContractEntry* Contract(int slot, uint8_t type, int32_t t0, int32_t t1, int32_t t2) {
-        ContractRecord r;
-        std::memset(&r, 0, sizeof r);
-        r.type = type;
-        for (int i = 0; i < kContractTypeFields; ++i) r.typeFields[i] = -1;
-        r.typeFields[0] = t0;
-        r.typeFields[1] = t1;
-        r.typeFields[2] = t2;
-        auto* e = new ContractEntry;
-        std::memcpy(e->fields.record, &r, sizeof r);
-        e->fields.state = 3;
-        e->fields.employee = int32_t(Character(slot)->uniqueId);
-        auto* p = new PLOT;
-        EXPECT_TRUE(OpenFixture(*p, kContractPlot, 20100));
-        p->GenerateEvent(1);  // the contract's start runs the plot
-        e->SetPlot(p);
+        ContractEntry* e = MakeRunningContract(type, t0, t1, t2, Character(slot)->uniqueId);
+        e->SetPlot(StartedCountingPlot());
         ContractDatabase()->PushFront(e);
         CharacterContractList(GetClientSlot(slot)->characterIndex)->PushFront(new ContractReference(e));
         return e;

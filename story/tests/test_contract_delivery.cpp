@@ -10,9 +10,8 @@
 #include "ai/services.h"
 #include "foundation/drexl.h"
 #include "netgame/services.h"
-#include "platform/files.h"
 #include "story/services.h"
-#include "story/testing/plot_fixture.h"
+#include "story/testing/contract_fixture.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
@@ -21,18 +20,11 @@ namespace {
 
 constexpr int32_t kBase = 80, kOtherBase = 72;
 constexpr int32_t kCargo = 9;  // a trade good of the table (pack 1)
-// Event 2 counts itself in the plot's first pointer.
-const char* const kContractPlot = "events 2\nevent 1\n  PointerMath 2, 1\nevent 2\n  PointerMath 1, 1\n";
 
 class ContractDelivery : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
-        GameContextOptions options;
-        options.archives = kGameArchiveList;
-        game_.emplace(options);
-        ASSERT_TRUE(game_->Started());
+        ASSERT_TRUE(OpenDataSetGame(game_));
         BuildFullUniverse();
         ReadBaseStockFile(kBaseStockResource);
         StartServerEconomy();
@@ -67,21 +59,9 @@ protected:
     // quantity, destination), with an open plot unless `plot` says otherwise.
     enum class PlotState { Open, Closed, None };
     ContractEntry* Contract(uint8_t type, int32_t t0, int32_t t1, int32_t t2, uint32_t employee, PlotState plot = PlotState::Open) {
-        ContractRecord r;
-        std::memset(&r, 0, sizeof r);
-        r.type = type;
-        for (int i = 0; i < kContractTypeFields; ++i) r.typeFields[i] = -1;
-        r.typeFields[0] = t0;
-        r.typeFields[1] = t1;
-        r.typeFields[2] = t2;
-        auto* e = new ContractEntry;
-        std::memcpy(e->fields.record, &r, sizeof r);
-        e->fields.state = 3;
-        e->fields.employee = int32_t(employee);
+        ContractEntry* e = MakeRunningContract(type, t0, t1, t2, employee);
         if (plot != PlotState::None) {
-            auto* p = new PLOT;
-            EXPECT_TRUE(OpenFixture(*p, kContractPlot, 20100));
-            p->GenerateEvent(1);  // the contract's start runs the plot
+            PLOT* p = StartedCountingPlot();
             if (plot == PlotState::Closed) p->Close();
             e->SetPlot(p);
         }
