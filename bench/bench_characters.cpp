@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_story_world.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/services.h"
@@ -13,29 +14,7 @@
 
 namespace {
 
-struct World {
-    World() {
-        DREXL_Init(1024, 262144, 64512, nullptr);
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        InitCharacterDatabase();
-        Sim() = SimContext{};
-        Sim().universe = &registry;
-    }
-    ~World() {
-        for (;;) {
-            ObjectIterator it(&registry, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        DREXL_Shutdown();
-    }
-    ObjectRegistry registry;
-};
+using World = bench_story::World;
 
 void FillTable() {
     static const uint8_t kCareers[] = {1, 2, 7, 8, 3};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_story_world.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/services.h"
@@ -13,29 +14,9 @@
 
 namespace {
 
-struct World {
-    World() {
-        DREXL_Init(1024, 262144, 64512, nullptr);
-        SimRandom().Seed(1);
-        CreateGenerationTable();
-        InitCharacterDatabase();
-        Sim() = SimContext{};
-        Sim().universe = &registry;
-    }
-    ~World() {
-        for (;;) {
-            ObjectIterator it(&registry, kGroupAll);
-            GalObj* o = it.Next();
-            if (!o) break;
-            RemoveObject(o);
-        }
-        Sim() = SimContext{};
-        ClearServerConversationScript();
-        FreeCharacterDatabase();
-        FreeGenerationTable();
-        DREXL_Shutdown();
-    }
-    ObjectRegistry registry;
+// The conversation script goes with the world.
+struct World : bench_story::World {
+    World() : bench_story::World(&ClearServerConversationScript) {}
 };
 
 int Npc(uint8_t career) {
