@@ -3,8 +3,8 @@
 // cursor and the present. On the OpenGL device at 640 x 480 (Mesa's llvmpipe through SDL's
 // offscreen driver) and on the recording device, which measures the toolkit's own work.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
+#include "bench/bench_toolkit.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
@@ -20,30 +20,8 @@
 
 namespace {
 
-struct Environment {
-    Environment() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        setenv("QUORVANE_HOME", "/tmp/qv-bench-home", 0);
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
-        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        plat::SetInputBackend(plat::InputBackend::Null);
-    }
-} g_environment;
-
 bool StartData() {
-    static int started = -1;
-    if (started < 0) {
-        plat::SetMessageBoxBackend(plat::BoxBackend::Terminal);
-        plat::ResetFolders();
-        started = DREXL_Init(4096, 64 * 1024, 2048, kGameArchiveList) == 0 ? 1 : 0;
-        LiveSettings() = DefaultSettings();
-        LiveSettings().gfx_menu_animation = 0;
-        ProgramWindowState().hasFocus = 1;
-        InitDirectInput();
-        InitMouse();
-    }
-    return started == 1;
+    return bench_toolkit::StartData([] { LiveSettings().gfx_menu_animation = 0; });
 }
 
 // The main menu on a manager of its own, at rest.
@@ -67,9 +45,7 @@ struct Menu {
 void BM_MenuFrameRecordingDevice(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     Lu_RecordingDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    device.open(&screen, &setup);
+    bench_toolkit::OpenRecordingDevice(device);
     for (const char* op : {"drawImage", "drawTexturedQuad", "getTextureSize", "getTileSize", "setClipWindow",
                            "fillRect2D", "flip", "outcode2D"})
         device.mute(op);
@@ -99,9 +75,7 @@ public:
 void BM_MenuFrameToolkitOnly(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     SilentDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    device.open(&screen, &setup);
+    bench_toolkit::OpenRecordingDevice(device);
     RenderDevice = &device;
     {
         Menu menu;
@@ -115,17 +89,9 @@ BENCHMARK(BM_MenuFrameToolkitOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_MenuFrameOpenGL(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
-    plat::WindowShape shape;
-    shape.title = "bench";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return state.SkipWithError("no window");
-    auto* device = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (device->open(&screen, &setup) != 0) return state.SkipWithError("no OpenGL device");
+    const char* why = "";
+    Lu_Opengl* device = bench_toolkit::OpenOpenGL(false, &why);
+    if (!device) return state.SkipWithError(why);
     RenderDevice = device;
     {
         Menu menu;

@@ -3,11 +3,11 @@
 // pacing off. On the OpenGL device at 640 x 480 (Mesa's llvmpipe through SDL's offscreen
 // driver) and on the recording device, which measures the toolkit's own work.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/bench_toolkit.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
@@ -24,30 +24,7 @@
 
 namespace {
 
-struct Environment {
-    Environment() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        setenv("QUORVANE_HOME", "/tmp/qv-bench-home", 0);
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 0);
-        plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        plat::SetInputBackend(plat::InputBackend::Null);
-    }
-} g_environment;
-
-bool StartData() {
-    static int started = -1;
-    if (started < 0) {
-        plat::SetMessageBoxBackend(plat::BoxBackend::Terminal);
-        plat::ResetFolders();
-        started = DREXL_Init(4096, 64 * 1024, 2048, kGameArchiveList) == 0 ? 1 : 0;
-        LiveSettings() = DefaultSettings();
-        ProgramWindowState().hasFocus = 1;
-        InitDirectInput();
-        InitMouse();
-    }
-    return started == 1;
-}
+using bench_toolkit::StartData;
 
 constexpr uint16_t kModel = 5702;
 
@@ -106,9 +83,7 @@ struct Dialog {
 void BM_WidgetFrameRecordingDevice(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
     Lu_RecordingDevice device;
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    device.open(&screen, &setup);
+    bench_toolkit::OpenRecordingDevice(device);
     for (const char* op : {"drawImage", "drawTexturedQuad", "getTextureSize", "getTileSize", "setClipWindow",
                            "fillRect2D", "drawLine2D", "flip", "outcode2D", "addVertex", "drawModelFace",
                            "clearVertices", "setModelTextures", "clearDepthRect", "beginFrame", "flushPolygons",
@@ -128,18 +103,9 @@ BENCHMARK(BM_WidgetFrameRecordingDevice)->Unit(benchmark::kMicrosecond);
 
 void BM_WidgetFrameOpenGL(benchmark::State& state) {
     if (!StartData()) return state.SkipWithError("no data archives");
-    plat::WindowShape shape;
-    shape.title = "bench";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return state.SkipWithError("no window");
-    auto* device = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBuffer = 1;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (device->open(&screen, &setup) != 0) return state.SkipWithError("no OpenGL device");
+    const char* why = "";
+    Lu_Opengl* device = bench_toolkit::OpenOpenGL(true, &why);
+    if (!device) return state.SkipWithError(why);
     RenderDevice = device;
     {
         Dialog dialog;
