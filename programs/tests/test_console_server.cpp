@@ -30,21 +30,11 @@
 #include "netgame/sockets.h"
 #include "platform/net.h"
 #include "platform/testing/child_process.h"
+#include "programs/tests/support_console_client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitPacket(COMM_HANDLE& link, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        const int r = link.Suck();
-        if (r > 0) return true;
-        if (r < 0 || !(link.GetState(0) & kLinkConnected)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
 
 // A client that joins as the program's own does: ping, description, login, control records.
 struct Player {
@@ -54,39 +44,9 @@ struct Player {
         if (link.link != -1) link.Close();
     }
     bool Open(uint16_t port) { return link.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), port, 0}) == 0; }
-    bool Handshake() {
-        link.SendByte(kCmPing);
-        SendInt(link, 1);
-        link.Flush(0);
-        if (!WaitPacket(link, 3000) || link.ReceiveByte() != kSmPing) return false;
-        link.incoming.Clear();
-        link.SendByte(kCmServerInfo);
-        SendString(link, "");
-        link.Flush(0);
-        ServerDescription d{};
-        if (!WaitPacket(link, 3000) || ReadServerDescription(link, d, 0) != 0) return false;
-        link.incoming.Clear();
-        return true;
-    }
-    void Login(const char* name) {
-        static LoginRecord login;
-        std::memset(&login, 0, sizeof login);
-        std::snprintf(login.shipName, sizeof login.shipName, "%s", name);
-        std::snprintf(login.playerName, sizeof login.playerName, "%s", name);
-        login.money = 1000;
-        login.team = 0xFFFF;
-        login.portrait = 0xFFFF;
-        link.SendByte(kCmLogin);
-        link.SendByte(1);
-        EncodeLoginRecord(link, login);
-        SendString(link, "");
-        link.Flush(0);
-    }
-    void Control() {
-        link.SendByte(kCmControl);
-        EncodeControlRecord(link, NeutralControlRecord());
-        link.Flush(0);
-    }
+    bool Handshake() { return console_client::Handshake(link); }
+    void Login(const char* name) { console_client::SendLogin(link, name); }
+    void Control() { console_client::SendControl(link); }
     // Plays for a while (a control record for each answer): the packets that came. A goodbye
     // (27) in a packet's first byte is noted with its reason.
     int Play(int ms) {

@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/testing/child_process.h"
+#include "programs/tests/support_console_client.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ std::vector<uint8_t> Repeat(const std::vector<uint8_t>& message, int times) {
     return out;
 }
 
-bool WaitPacket(COMM_HANDLE& link, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        const int r = link.Suck();
-        if (r > 0) return true;
-        if (r < 0 || !(link.GetState(0) & kLinkConnected)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 // A client that does what the program's own client does to join: ping, ask for the
 // description, log in; then it sends control records and counts the packets it gets.
 struct ProperClient {
@@ -123,42 +113,11 @@ struct ProperClient {
 
     bool Open() { return link.OpenClient(kLinkTcp, ConnectAddress{plat::LoopbackAddress(), g_port, 0}) == 0; }
 
-    bool Handshake() {
-        link.SendByte(kCmPing);
-        SendInt(link, 1);
-        link.Flush(0);
-        if (!WaitPacket(link, 3000) || link.ReceiveByte() != kSmPing) return false;
-        link.incoming.Clear();
-        link.SendByte(kCmServerInfo);
-        SendString(link, "");
-        link.Flush(0);
-        ServerDescription d{};
-        if (!WaitPacket(link, 3000) || ReadServerDescription(link, d, 0) != 0) return false;
-        link.incoming.Clear();
-        return true;
-    }
+    bool Handshake() { return console_client::Handshake(link); }
 
-    void SendLogin(const char* name, uint8_t hullKind = 0) {
-        static LoginRecord login;
-        std::memset(&login, 0, sizeof login);
-        std::snprintf(login.shipName, sizeof login.shipName, "%s", name);
-        std::snprintf(login.playerName, sizeof login.playerName, "%s", name);
-        login.money = 1000;
-        login.team = 0xFFFF;
-        login.portrait = 0xFFFF;
-        login.ship.hullKind = hullKind;
-        link.SendByte(kCmLogin);
-        link.SendByte(1);
-        EncodeLoginRecord(link, login);
-        SendString(link, "");
-        link.Flush(0);
-    }
+    void SendLogin(const char* name, uint8_t hullKind = 0) { console_client::SendLogin(link, name, hullKind); }
 
-    void Control() {
-        link.SendByte(kCmControl);
-        EncodeControlRecord(link, NeutralControlRecord());
-        link.Flush(0);
-    }
+    void Control() { console_client::SendControl(link); }
 
     // For a while, one control record for each answer, as the program's client sends them:
     // the packets that came back.
