@@ -20,6 +20,19 @@ namespace record_reference {
 
 using Bytes = std::vector<uint8_t>;
 
+// A name as the wire holds it: its length in two bytes, then its characters.
+inline Bytes Text(const char* s) {
+    Bytes b{static_cast<uint8_t>(std::strlen(s)), 0};
+    b.insert(b.end(), s, s + std::strlen(s));
+    return b;
+}
+
+// The bytes of a, then those of b.
+inline Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 enum class Kind { Value, Flag, Float, FloatWhole, Block };
 
 struct RefField {

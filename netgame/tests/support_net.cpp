@@ -74,6 +74,12 @@ std::vector<uint8_t> TakeOutgoing(COMM_HANDLE& h) {
     return out;
 }
 
+std::vector<uint8_t> LoopOutgoing(COMM_HANDLE& h) {
+    std::vector<uint8_t> b = TakeOutgoing(h);
+    if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
+    return b;
+}
+
 std::vector<uint8_t> MoveOutgoingInto(COMM_HANDLE& link, COMM_HANDLE& reader) {
     reader.incoming.Init(kCommQueueSize);
     std::vector<uint8_t> bytes = TakeOutgoing(link);

@@ -32,6 +32,9 @@ struct ReaderHandle {
 
 // Bytes of a handle's outgoing queue, taken out.
 std::vector<uint8_t> TakeOutgoing(COMM_HANDLE& h);
+// What was sent on the handle, moved into its own incoming queue as a peer would see it: the
+// bytes.
+std::vector<uint8_t> LoopOutgoing(COMM_HANDLE& h);
 
 // Sets up the reader's incoming queue and moves into it what the link has queued to send, so
 // that a test reads a server slot's messages as its client would. The bytes moved.

@@ -16,25 +16,7 @@ namespace {
 
 using namespace record_reference;
 
-class BaseRecordsTest : public NetTest {
-protected:
-    Bytes Loop(COMM_HANDLE& h) {
-        Bytes b = TakeOutgoing(h);
-        if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
-        return b;
-    }
-};
-
-Bytes Text(const char* s) {
-    Bytes b{static_cast<uint8_t>(std::strlen(s)), 0};
-    b.insert(b.end(), s, s + std::strlen(s));
-    return b;
-}
-
-Bytes Join(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+class BaseRecordsTest : public NetTest {};
 
 constexpr Kind V = Kind::Value;
 constexpr Kind Fl = Kind::Float;
@@ -160,7 +142,7 @@ TEST_F(BaseRecordsTest, TheBaseBlockKeepsTheReceiversAttachmentsAndShuttles) {
     sent.dockingSlot = 12;
     sent.shuttles[0] = 222;
     EncodeBaseBlock(r.h, sent);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     BaseBlock mine;
     std::memset(&mine, 0, sizeof mine);
     mine.mines[0] = 5;
@@ -183,7 +165,7 @@ TEST_F(BaseRecordsTest, APriceFactorOfMinusZeroIsAbsentAndReadsBackPlusZero) {
     ReaderHandle r;
     HullStock hull{0, 500, -0.0f};
     EncodeHullStock(r.h, hull);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     HullStock got{9, 9, 2.0f};
     ASSERT_EQ(DecodeHullStock(r.h, got), 0);
     uint32_t bits;
@@ -252,7 +234,7 @@ TEST_F(BaseRecordsTest, ARecordCountIsBoundedByItsArrayBeforeAnyRecordIsRead) {
         std::strcpy(n.name, "Tau");
         n.id = 4;
         for (int i = 0; i < 5; ++i) EncodeNameRecord(r.h, n);
-        const int32_t queued = static_cast<int32_t>(Loop(r.h).size());
+        const int32_t queued = static_cast<int32_t>(LoopOutgoing(r.h).size());
         NameRecord list[4];
         std::memset(list, 0x6B, sizeof list);
         EXPECT_EQ(DecodeRecordList(r.h, list, 4, c.count, &DecodeNameRecord), c.result);

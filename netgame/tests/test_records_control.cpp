@@ -15,14 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class ControlRecordsTest : public NetTest {
-protected:
-    Bytes Loop(COMM_HANDLE& h) {
-        Bytes b = TakeOutgoing(h);
-        if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
-        return b;
-    }
-};
+class ControlRecordsTest : public NetTest {};
 
 ControlRecord Junk() {
     ControlRecord r;
@@ -51,7 +44,7 @@ TEST_F(ControlRecordsTest, ControlRecordGolden) {
         SCOPED_TRACE(c.what);
         ReaderHandle r;
         EncodeControlRecord(r.h, c.record);
-        EXPECT_EQ(Loop(r.h), c.wire);
+        EXPECT_EQ(LoopOutgoing(r.h), c.wire);
         ControlRecord got = Junk();
         ASSERT_EQ(DecodeControlRecord(r.h, got), 0);
         ControlRecord expected = c.record;
@@ -75,7 +68,7 @@ TEST_F(ControlRecordsTest, ControlRecordRoundTripsEveryTravellingField) {
     c.shift = 1;
     c.lastKey = 127;
     EncodeControlRecord(r.h, c);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ControlRecord got = Junk();
     ASSERT_EQ(DecodeControlRecord(r.h, got), 0);
     c.transmit = 0x55;
@@ -96,7 +89,7 @@ TEST_F(ControlRecordsTest, EmptyGadgetEntriesCostOnlyTheirFlagBits) {
     const ShipDescription d = OneGadgetDesign();
     EncodeCustomShip(r.h, d);
     // Empty name; 49 group bits, flag byte 0x0D, count 1, hull kind 2, type 7.
-    EXPECT_EQ(Loop(r.h), (Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1A, 0x02, 0x04, 0x0E, 0x00, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1A, 0x02, 0x04, 0x0E, 0x00, 0x00}));
     ShipDescription got;
     std::memset(&got, 0x11, sizeof got);
     ASSERT_EQ(DecodeCustomShip(r.h, got), 0);
@@ -121,7 +114,7 @@ TEST_F(ControlRecordsTest, AFullDesignRoundTrips) {
     ReaderHandle r;
     const ShipDescription d = FullDesign();
     EncodeCustomShip(r.h, d);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ShipDescription got{};
     ASSERT_EQ(DecodeCustomShip(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &d, sizeof d), 0);
@@ -131,7 +124,7 @@ TEST_F(ControlRecordsTest, AFullDesignRoundTrips) {
 TEST_F(ControlRecordsTest, GadgetEntryAmountDefaultsToOne) {
     ReaderHandle r;
     EncodeGadgetEntry(r.h, CompactGadgetEntry{5, 2, 1});
-    const Bytes one = Loop(r.h);
+    const Bytes one = LoopOutgoing(r.h);
     EXPECT_EQ(one, (Bytes{0x07, 0x0A, 0x00, 0x04, 0x00}));  // flags 0x03, type 5, bay 2
     CompactGadgetEntry got{0, 0, 99};
     ASSERT_EQ(DecodeGadgetEntry(r.h, got), 0);
@@ -140,7 +133,7 @@ TEST_F(ControlRecordsTest, GadgetEntryAmountDefaultsToOne) {
     EXPECT_EQ(+got.amount, 1);
 
     EncodeGadgetEntry(r.h, CompactGadgetEntry{5, 2, 0});
-    const Bytes zero = Loop(r.h);
+    const Bytes zero = LoopOutgoing(r.h);
     EXPECT_EQ(zero.size(), one.size() + 4);  // the amount's 32 bits
     ASSERT_EQ(DecodeGadgetEntry(r.h, got), 0);
     EXPECT_EQ(+got.amount, 0);
@@ -149,14 +142,14 @@ TEST_F(ControlRecordsTest, GadgetEntryAmountDefaultsToOne) {
 TEST_F(ControlRecordsTest, AnEmptyAuxBlockReadsBackAsZeros) {
     ReaderHandle r;
     EncodeAuxKeys(r.h, AuxKeyBlock{});
-    EXPECT_EQ(Loop(r.h), Bytes{0x00});
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes{0x00});
     AuxKeyBlock got{{1, 2, 3, 4, 5}};
     ASSERT_EQ(DecodeAuxKeys(r.h, got), 0);
     for (uint8_t k : got.keys) EXPECT_EQ(k, 0);
 
     const AuxKeyBlock keys{{0, 255, 0, 7, 0}};
     EncodeAuxKeys(r.h, keys);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x03, 0x00, 0xFE, 0x01, 0x0E, 0x00, 0x00}));  // group bit, flag byte, 40 bits
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x03, 0x00, 0xFE, 0x01, 0x0E, 0x00, 0x00}));  // group bit, flag byte, 40 bits
     ASSERT_EQ(DecodeAuxKeys(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &keys, sizeof keys), 0);
 }
@@ -164,7 +157,7 @@ TEST_F(ControlRecordsTest, AnEmptyAuxBlockReadsBackAsZeros) {
 TEST_F(ControlRecordsTest, ColoursReadBackWithASpareOfZero) {
     ReaderHandle r;
     EncodeShipColors(r.h, PaintColour{0, 200, 3, 77});
-    EXPECT_EQ(Loop(r.h), (Bytes{0x0D, 0x90, 0x07, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x0D, 0x90, 0x07, 0x00}));
     PaintColour got{9, 9, 9, 9};
     ASSERT_EQ(DecodeShipColors(r.h, got), 0);
     EXPECT_EQ(+got.r, 0);
@@ -198,7 +191,7 @@ TEST_F(ControlRecordsTest, LoginRoundTripsWithAZeroInsideTheScramble) {
     ReaderHandle r;
     const LoginRecord l = SampleLogin();
     EncodeLoginRecord(r.h, l);
-    const Bytes wire = Loop(r.h);
+    const Bytes wire = LoopOutgoing(r.h);
     // Ship name, player name, then the scramble as a string of all its 8 bytes.
     const Bytes start = {7, 0, 'K', 'e', 's', 't', 'r', 'e', 'l', 10, 0};
     ASSERT_GT(wire.size(), start.size());
@@ -219,7 +212,7 @@ TEST_F(ControlRecordsTest, AnEmptyLoginTailIsOneByte) {
     EncodeLoginRecord(r.h, l);
     // Three empty strings, three colours, an empty design (name and 7 bytes of group bits),
     // the tail's group bit.
-    EXPECT_EQ(Loop(r.h), Bytes(6 + 3 + 2 + 7 + 1, 0x00));
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes(6 + 3 + 2 + 7 + 1, 0x00));
     LoginRecord got = SampleLogin();
     ASSERT_EQ(DecodeLoginRecord(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &l, sizeof l), 0);
@@ -308,7 +301,7 @@ TEST_F(ControlRecordsTest, RecordsThatDoNotFitTheirTablesAreRefused) {
         SCOPED_TRACE(c.what);
         ReaderHandle r;
         c.send(r.h);
-        Loop(r.h);
+        LoopOutgoing(r.h);
         EXPECT_EQ(c.read(r.h), -1);
         EXPECT_FALSE(EndPeerMessage(r.h, 15, "client"));
     }
@@ -323,13 +316,13 @@ TEST_F(ControlRecordsTest, GadgetPowerBlockRoundTrips) {
         b.entries[i].power = static_cast<uint8_t>(i * 2);
     }
     EncodeGadgetPowerStates(r.h, b);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     GadgetPowerBlock got{};
     ASSERT_EQ(DecodeGadgetPowerStates(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &b, sizeof b), 0);
 
     EncodeGadgetPowerStates(r.h, GadgetPowerBlock{});
-    EXPECT_EQ(Loop(r.h), Bytes(5, 0x00));  // 33 group bits
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes(5, 0x00));  // 33 group bits
 }
 
 }  // namespace

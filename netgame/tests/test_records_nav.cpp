@@ -14,14 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class NavRecordsTest : public NetTest {
-protected:
-    Bytes Loop(COMM_HANDLE& h) {
-        Bytes b = TakeOutgoing(h);
-        if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
-        return b;
-    }
-};
+class NavRecordsTest : public NetTest {};
 
 TEST_F(NavRecordsTest, AContactWhoseNameAloneChangedSendsTheFlagByteAndTheName) {
     ReaderHandle r;
@@ -35,13 +28,13 @@ TEST_F(NavRecordsTest, AContactWhoseNameAloneChangedSendsTheFlagByteAndTheName) 
     expected[0] = 0x01;
     expected[1] = 0x83;
     expected[2] = 0xC4;
-    EXPECT_EQ(Loop(r.h), expected);
+    EXPECT_EQ(LoopOutgoing(r.h), expected);
     NavObject got = previous;
     ASSERT_EQ(DecodeNavObject(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &next, sizeof next), 0);
 
     EncodeNavObject(r.h, next, next);
-    EXPECT_EQ(Loop(r.h), Bytes{0x00});
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes{0x00});
 }
 
 TEST_F(NavRecordsTest, ContactRoundTripsWithItsLogFieldsRounded) {
@@ -57,7 +50,7 @@ TEST_F(NavRecordsTest, ContactRoundTripsWithItsLogFieldsRounded) {
     c.hull = 100000;
     std::strcpy(c.name, "Station Hollis");
     EncodeNavObject(r.h, c, NavObject{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     NavObject got{};
     got.id = 400;
     ASSERT_EQ(DecodeNavObject(r.h, got), 0);
@@ -73,7 +66,7 @@ TEST_F(NavRecordsTest, AContactNameWithoutItsZeroIsRefused) {
     NavObject c{};
     std::memset(c.name, 'n', sizeof c.name);
     EncodeNavObject(r.h, c, NavObject{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     NavObject got{};
     EXPECT_EQ(DecodeNavObject(r.h, got), -1);
     EXPECT_EQ(+got.name[0], 0);
@@ -85,7 +78,7 @@ TEST_F(NavRecordsTest, AHeaderWithZeroColoursSendsThreeOneByteColourRecordsFirst
     NavHeader h{};
     h.range = 25;
     EncodeNavHeader(r.h, h, NavHeader{});
-    EXPECT_EQ(Loop(r.h), (Bytes{0x00, 0x00, 0x00, 0x05, 0x64, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x00, 0x00, 0x00, 0x05, 0x64, 0x00, 0x00, 0x00, 0x00}));
     NavHeader got;
     std::memset(&got, 0, sizeof got);
     got.colours[2].spare = 0x33;
@@ -109,7 +102,7 @@ TEST_F(NavRecordsTest, HeaderRoundTripsAgainstTheLastCopy) {
     h.colours[0] = {10, 20, 30, 0};
     h.colours[2] = {255, 0, 255, 0};
     EncodeNavHeader(r.h, h, NavHeader{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     NavHeader got{};
     ASSERT_EQ(DecodeNavHeader(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &h, sizeof h), 0);
@@ -120,14 +113,14 @@ TEST_F(NavRecordsTest, HeaderRoundTripsAgainstTheLastCopy) {
     Bytes expected = TakeOutgoing(r.h);
     expected.push_back(0);
     EncodeNavHeader(r.h, h, h);
-    EXPECT_EQ(Loop(r.h), expected);
+    EXPECT_EQ(LoopOutgoing(r.h), expected);
     ASSERT_EQ(DecodeNavHeader(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &h, sizeof h), 0);
 
     NavHeader next = h;
     next.distance = 1999999000;
     EncodeNavHeader(r.h, next, h);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ASSERT_EQ(DecodeNavHeader(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &next, sizeof next), 0);
 }
@@ -138,7 +131,7 @@ TEST_F(NavRecordsTest, ObjectNameGoldenWithGroupZero) {
     std::strcpy(n.name, "Vega");
     n.objectId = 300;
     EncodeObjectName(r.h, n);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x04, 0x00, 'V', 'e', 'g', 'a', 0x03, 0x58, 0x02, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x04, 0x00, 'V', 'e', 'g', 'a', 0x03, 0x58, 0x02, 0x00}));
     ObjectNameRecord got;
     std::memset(&got, 0x6B, sizeof got);
     ASSERT_EQ(DecodeObjectName(r.h, got), 0);
@@ -158,7 +151,7 @@ TEST_F(NavRecordsTest, RouteRecordsRoundTrip) {
     EXPECT_EQ(TakeOutgoing(r.h), (Bytes{0x01, 0x00, 'A', 0x03, 0x06, 0x00, 0x00}));
     EncodeRouteRecord(r.h, a);
     EncodeRouteRecord(r.h, b);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     RouteRecord got{};
     ASSERT_EQ(DecodeRouteRecord(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &a, sizeof a), 0);

@@ -15,15 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class ObjectRecordsTest : public NetTest {
-protected:
-    // What was sent on the handle, moved into its own incoming queue as a peer would see it.
-    Bytes Loop(COMM_HANDLE& h) {
-        Bytes b = TakeOutgoing(h);
-        if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
-        return b;
-    }
-};
+class ObjectRecordsTest : public NetTest {};
 
 bool KindThreeIsAbsolute(uint8_t kind) { return kind == 3; }
 
@@ -55,7 +47,7 @@ TEST_F(ObjectRecordsTest, PositionWidthFollowsTheChangeFlagAndTheKind) {
         ReaderHandle r;
         const UniMicro zero{};
         EncodeGalObjState(r.h, StateWithChange(-5, c.isChange), zero, c.rule);
-        EXPECT_EQ(Loop(r.h), c.wire);
+        EXPECT_EQ(LoopOutgoing(r.h), c.wire);
         int16_t id = 0;
         uint8_t b[2];
         r.h.Receive(b, 2);
@@ -96,7 +88,7 @@ TEST_F(ObjectRecordsTest, StateRoundTripsAgainstTheMirrorAndAnUnchangedOneCostsI
     UniMicro mirror{};
     mirror.id = 1200;
     EncodeGalObjState(r.h, sent, mirror, nullptr);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     int16_t id = 0;
     uint8_t b[2];
     r.h.Receive(b, 2);
@@ -110,13 +102,13 @@ TEST_F(ObjectRecordsTest, StateRoundTripsAgainstTheMirrorAndAnUnchangedOneCostsI
 
     // Flag-only fields travel as their truth even when unchanged.
     EncodeGalObjState(r.h, sent, sent, nullptr);
-    EXPECT_GT(Loop(r.h).size(), 3u);
+    EXPECT_GT(LoopOutgoing(r.h).size(), 3u);
     // Nothing changed and no flag-only field set: the id and four group bits (one byte).
     sent.modelBlock = 0;
     sent.resendFlag = 0;
     sent.visibility = 0;
     EncodeGalObjState(r.h, sent, sent, nullptr);
-    EXPECT_EQ(Loop(r.h), (Bytes{0xB0, 0x04, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0xB0, 0x04, 0x00}));
 }
 
 TEST_F(ObjectRecordsTest, AnAbsentDeltaFieldKeepsTheReceiversValue) {
@@ -127,7 +119,7 @@ TEST_F(ObjectRecordsTest, AnAbsentDeltaFieldKeepsTheReceiversValue) {
     UniMicro next = previous;
     next.modelId = 301;
     EncodeGalObjState(r.h, next, previous, nullptr);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     uint8_t b[2];
     r.h.Receive(b, 2);
     UniMicro got = previous;
@@ -141,7 +133,7 @@ TEST_F(ObjectRecordsTest, AnAbsentDeltaFieldKeepsTheReceiversValue) {
 TEST_F(ObjectRecordsTest, MotionAtRestIsOneByteAndRatesTravelAsShortLogs) {
     ReaderHandle r;
     EncodeGalObjMotion(r.h, ObjectMotion{});
-    EXPECT_EQ(Loop(r.h), Bytes{0x00});
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes{0x00});
     ObjectMotion got{{9, 9, 9}, {9, 9, 9}};
     ASSERT_EQ(DecodeGalObjMotion(r.h, got), 0);
     for (int i = 0; i < 3; ++i) {
@@ -151,7 +143,7 @@ TEST_F(ObjectRecordsTest, MotionAtRestIsOneByteAndRatesTravelAsShortLogs) {
 
     const ObjectMotion moving{{-300000, 0, 7}, {100, 0, -100}};
     EncodeGalObjMotion(r.h, moving);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ASSERT_EQ(DecodeGalObjMotion(r.h, got), 0);
     EXPECT_EQ(+got.velocity[0], -300000);
     EXPECT_EQ(+got.velocity[1], 0);
@@ -178,7 +170,7 @@ TEST_F(ObjectRecordsTest, FirstModelHeaderGoesAgainstZeros) {
     std::memcpy(block.data() + kModelStatePartCountOffset, &parts, 4);
     EncodeModelStateHeader(r.h, block.data(), nullptr);
     // Group bits 0 and 8; flag bytes 0x01 and 0x05; byte 8, the mask and the count.
-    EXPECT_EQ(Loop(r.h), (Bytes{0x01, 0x03, 0x0A, 0x22, 0xFE, 0xFF, 0xFF, 0xFF, 0x05}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x01, 0x03, 0x0A, 0x22, 0xFE, 0xFF, 0xFF, 0xFF, 0x05}));
     std::vector<uint8_t> got(kModelStateHeaderBytes, 0);
     ASSERT_EQ(DecodeModelStateHeader(r.h, got.data()), 0);
     EXPECT_EQ(std::memcmp(got.data(), block.data(), kModelStateHeaderBytes), 0);
@@ -189,11 +181,11 @@ TEST_F(ObjectRecordsTest, PartFloatsCompareAsValues) {
     float previous[6] = {0.0f, 0, 0, 0, 0, 0};
     float next[6] = {-0.0f, 0, 0, 0, 0, 0};
     EncodeModelPartState(r.h, reinterpret_cast<uint8_t*>(next), reinterpret_cast<uint8_t*>(previous));
-    EXPECT_EQ(Loop(r.h), Bytes{0x00});  // -0.0 equals 0.0: not sent
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes{0x00});  // -0.0 equals 0.0: not sent
 
     next[0] = 1.0f;  // 0x3F800000, low half first
     EncodeModelPartState(r.h, reinterpret_cast<uint8_t*>(next), reinterpret_cast<uint8_t*>(previous));
-    EXPECT_EQ(Loop(r.h), (Bytes{0x03, 0x00, 0x00, 0x00, 0x7F, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x03, 0x00, 0x00, 0x00, 0x7F, 0x00}));
     float got[6] = {};
     ASSERT_EQ(DecodeModelPartState(r.h, reinterpret_cast<uint8_t*>(got)), 0);  // the first record
     ASSERT_EQ(DecodeModelPartState(r.h, reinterpret_cast<uint8_t*>(got)), 0);
@@ -206,7 +198,7 @@ TEST_F(ObjectRecordsTest, AModelBlockRoundTripsWholeAndAnUnchangedOneIsOneBytePe
     const float angles[3] = {0.5f, -1.25f, 700.0f};
     std::memcpy(block.data() + ModelStateBytes(1) + 12, angles, sizeof angles);
     EncodeModelState(r.h, block.data(), nullptr);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     std::vector<uint8_t> copy = ModelBlock(3);
     std::memset(copy.data() + kModelStatePartCountOffset, 0, 4);  // the receiver learns the count
     ASSERT_EQ(DecodeModelStateHeader(r.h, copy.data()), 0);
@@ -216,14 +208,14 @@ TEST_F(ObjectRecordsTest, AModelBlockRoundTripsWholeAndAnUnchangedOneIsOneBytePe
 
     EncodeModelState(r.h, block.data(), copy.data());
     // Header: nine group bits in two bytes; each part: one byte.
-    EXPECT_EQ(Loop(r.h), (Bytes{0, 0, 0, 0, 0}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0, 0, 0, 0, 0}));
 }
 
 TEST_F(ObjectRecordsTest, APartCountTheBlockCannotHoldIsRefused) {
     ReaderHandle r;
     std::vector<uint8_t> big = ModelBlock(5);
     EncodeModelState(r.h, big.data(), nullptr);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     std::vector<uint8_t> small = ModelBlock(2);
     const std::vector<uint8_t> before = small;
     ASSERT_EQ(DecodeModelStateHeader(r.h, small.data()), 0);
@@ -247,13 +239,13 @@ TEST_F(ObjectRecordsTest, OwnShipGoldenAndUnchanged) {
     OwnShipState next{};
     next.steps = 3;
     EncodeOwnShipState(r.h, next, previous);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x41, 0xC0, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x41, 0xC0, 0x00}));
     OwnShipState got{};
     ASSERT_EQ(DecodeOwnShipState(r.h, got), 0);
     EXPECT_EQ(+got.steps, 3);
 
     EncodeOwnShipState(r.h, next, next);
-    EXPECT_EQ(Loop(r.h), Bytes{0x00});  // six group bits
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes{0x00});  // six group bits
 }
 
 TEST_F(ObjectRecordsTest, OwnShipRoundTripsEveryField) {
@@ -300,7 +292,7 @@ TEST_F(ObjectRecordsTest, OwnShipRoundTripsEveryField) {
     s.nextGate = -1;
     s.missilesLeft = 5;
     EncodeOwnShipState(r.h, s, OwnShipState{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     OwnShipState got{};
     ASSERT_EQ(DecodeOwnShipState(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &s, sizeof s), 0);
@@ -314,7 +306,7 @@ TEST_F(ObjectRecordsTest, TargetLockCounterKeepsItsSign) {
     next.lockCounter = -48;
     EncodeTargetInfo(r.h, next, previous);
     // Group bits 0, 1; flag byte 0x02; -48 in nine bits.
-    EXPECT_EQ(Loop(r.h), (Bytes{0x0A, 0x40, 0x07}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x0A, 0x40, 0x07}));
     TargetInfo got{};
     ASSERT_EQ(DecodeTargetInfo(r.h, got), 0);
     EXPECT_EQ(+got.lockCounter, -48);
@@ -323,7 +315,7 @@ TEST_F(ObjectRecordsTest, TargetLockCounterKeepsItsSign) {
         previous = next;
         next.lockCounter = v;
         EncodeTargetInfo(r.h, next, previous);
-        Loop(r.h);
+        LoopOutgoing(r.h);
         ASSERT_EQ(DecodeTargetInfo(r.h, got), 0);
         EXPECT_EQ(+got.lockCounter, v);
     }
@@ -343,7 +335,7 @@ TEST_F(ObjectRecordsTest, TargetRoundTripsAndRefusesAnUnclosedName) {
     t.docking = 1;
     t.immobilised = 1;
     EncodeTargetInfo(r.h, t, TargetInfo{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     TargetInfo got{};
     ASSERT_EQ(DecodeTargetInfo(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &t, sizeof t), 0);
@@ -351,7 +343,7 @@ TEST_F(ObjectRecordsTest, TargetRoundTripsAndRefusesAnUnclosedName) {
     TargetInfo bad = t;
     std::memset(bad.name, 'x', sizeof bad.name);
     EncodeTargetInfo(r.h, bad, t);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     EXPECT_EQ(DecodeTargetInfo(r.h, got), -1);
     EXPECT_EQ(+got.name[0], 0);
     EXPECT_FALSE(EndPeerMessage(r.h, 6, "server"));
@@ -364,12 +356,12 @@ TEST_F(ObjectRecordsTest, CargoScanRoundTripsAndUnchangedCostsTwoBytes) {
     s.types[0] = 7;
     s.types[127] = 0;
     EncodeCargoScan(r.h, s, CargoScan{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     CargoScan got{};
     ASSERT_EQ(DecodeCargoScan(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &s, sizeof s), 0);
     EncodeCargoScan(r.h, s, s);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x00, 0x00}));
 }
 
 ShipSystems FullSystems() {
@@ -404,7 +396,7 @@ TEST_F(ObjectRecordsTest, ShipSystemsRoundTripsAndUnchangedCostsItsGroupBits) {
     ReaderHandle r;
     ShipSystems s = FullSystems();
     EncodeSystemStates(r.h, s, ShipSystems{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ShipSystems got{};
     ASSERT_EQ(DecodeSystemStates(r.h, got), 0);
     EXPECT_EQ(std::memcmp(&got, &s, sizeof s), 0);
@@ -416,11 +408,11 @@ TEST_F(ObjectRecordsTest, ShipSystemsRoundTripsAndUnchangedCostsItsGroupBits) {
     withToggle[2] = 0x02;
     withToggle.push_back(0);
     withToggle[9] = 0x08;
-    EXPECT_EQ(Loop(r.h), withToggle);
+    EXPECT_EQ(LoopOutgoing(r.h), withToggle);
     ASSERT_EQ(DecodeSystemStates(r.h, got), 0);
     s.toggleByte = 0;
     EncodeSystemStates(r.h, s, s);
-    EXPECT_EQ(Loop(r.h), Bytes(10, 0x00));  // 73 group bits
+    EXPECT_EQ(LoopOutgoing(r.h), Bytes(10, 0x00));  // 73 group bits
     ASSERT_EQ(DecodeSystemStates(r.h, got), 0);
     EXPECT_EQ(+got.toggleByte, 0);
 }
@@ -430,7 +422,7 @@ TEST_F(ObjectRecordsTest, ShipSystemsWithMoreGadgetsThanSlotsIsRefused) {
     ShipSystems s{};
     s.gadgetCount = 129;
     EncodeSystemStates(r.h, s, ShipSystems{});
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ShipSystems got{};
     EXPECT_EQ(DecodeSystemStates(r.h, got), -1);
     EXPECT_FALSE(EndPeerMessage(r.h, 149, "server"));
@@ -441,7 +433,7 @@ TEST_F(ObjectRecordsTest, RelationGroupAndHostilityFlagsGolden) {
     RelationGroup g{};
     g.entries[0] = {1234, 1};
     EncodeRelationGroup(r.h, g);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x07, 0xA4, 0x09}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x07, 0xA4, 0x09}));
     RelationGroup gotGroup;
     std::memset(&gotGroup, 0x77, sizeof gotGroup);
     ASSERT_EQ(DecodeRelationGroup(r.h, gotGroup), 0);
@@ -449,14 +441,14 @@ TEST_F(ObjectRecordsTest, RelationGroupAndHostilityFlagsGolden) {
 
     g.entries[3] = {16383, 9};
     EncodeRelationGroup(r.h, g);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ASSERT_EQ(DecodeRelationGroup(r.h, gotGroup), 0);
     EXPECT_EQ(+gotGroup.entries[3].frequency, 16383);
     EXPECT_EQ(+gotGroup.entries[3].on, 1);
 
     const HostilityFlags flags{{0, 5, 0, 0, 0, 0, 0, 1}};
     EncodeHostilityFlags(r.h, flags);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x05, 0x01}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x05, 0x01}));
     HostilityFlags gotFlags{{9, 9, 9, 9, 9, 9, 9, 9}};
     ASSERT_EQ(DecodeHostilityFlags(r.h, gotFlags), 0);
     const HostilityFlags expected{{0, 1, 0, 0, 0, 0, 0, 1}};

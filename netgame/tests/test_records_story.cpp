@@ -19,25 +19,7 @@ namespace {
 
 using namespace record_reference;
 
-class StoryRecordsTest : public NetTest {
-protected:
-    Bytes Loop(COMM_HANDLE& h) {
-        Bytes b = TakeOutgoing(h);
-        if (!b.empty()) h.incoming.Put(b.data(), static_cast<int32_t>(b.size()));
-        return b;
-    }
-};
-
-Bytes Text(const char* s) {
-    Bytes b{static_cast<uint8_t>(std::strlen(s)), 0};
-    b.insert(b.end(), s, s + std::strlen(s));
-    return b;
-}
-
-Bytes Join(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+class StoryRecordsTest : public NetTest {};
 
 constexpr Kind V = Kind::Value;
 
@@ -183,7 +165,7 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
     c.type = 3;
     c.typeFields[0] = -1;
     EncodeContractRecord(r.h, c);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x11, 0x30, 0x00})) << "field 60 at -1 costs no bits";
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x11, 0x30, 0x00})) << "field 60 at -1 costs no bits";
     ContractRecord got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
     EXPECT_EQ(+got.typeFields[0], -1);
@@ -191,7 +173,7 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
 
     c.typeFields[0] = 5;
     EncodeContractRecord(r.h, c);
-    EXPECT_EQ(Loop(r.h), (Bytes{0x15, 0x00, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(LoopOutgoing(r.h), (Bytes{0x15, 0x00, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00}));
     got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
     EXPECT_EQ(+got.typeFields[0], 5);
@@ -199,7 +181,7 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
     ContractRecord five{};
     five.type = 5;
     EncodeContractRecord(r.h, five);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     got = Filled(0x5A);
     ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
     EXPECT_EQ(+got.typeFields[0], 0) << "type 5: field 60 of 0 reads back 0";
@@ -215,7 +197,7 @@ TEST_F(StoryRecordsTest, ContractFieldsFollowTheType) {
         for (int32_t& v : other.typeFields) v = 1234;
         other.factor = 300.0f;
         EncodeContractRecord(r.h, other);
-        Loop(r.h);
+        LoopOutgoing(r.h);
         got = Filled(0x5A);
         ASSERT_EQ(DecodeContractRecord(r.h, got), 0);
         EXPECT_EQ(got.type, type);
@@ -276,7 +258,7 @@ TEST_F(StoryRecordsTest, TheClientKeepsTheNewsAnswerForTheNewsScreen) {
     uint8_t read[kNewsHeadlines] = {};
     read[3] = 1;
     EncodeNewsAnswer(r.h, news, read);
-    Loop(r.h);
+    LoopOutgoing(r.h);
     ServerMessageHandler handler = GetServerMessageHandler(124);
     ASSERT_NE(handler, nullptr);
     ASSERT_EQ(handler(r.h, 124), 0);
