@@ -28,6 +28,7 @@
 #include "universe/services.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
+#include "universe/testing/preset_designs.h"
 
 namespace {
 
@@ -106,13 +107,7 @@ protected:
         game.reset();
     }
 
-    static ShipDescription Preset(int index) {
-        ShipDescription d;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&d, static_cast<const uint8_t*>(data) + index * sizeof d, sizeof d);
-        DREXL_UnRequest(data);
-        return d;
-    }
+    static ShipDescription Preset(int index) { return PresetDesign(index); }
     // A player docked at the base: ship (object id 32000 + slot) and character in state 4.
     GalObj* MakeDockedPlayer(const char* name, const char* shipName, int slot, int career = 7) {
         GalObj* ship = NewObject(nullptr, 0, kPlayerObjectIdBase + slot);

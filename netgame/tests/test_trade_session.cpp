@@ -20,6 +20,7 @@
 #include "netgame/tests/test_server_fixture.h"
 #include "story/testing/contract_fixture.h"
 #include "universe/flight/gadget_table.h"
+#include "universe/testing/preset_designs.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ protected:
         ServerHarness::TearDown();
     }
 
-    static ShipDescription Preset(int index) {
-        ShipDescription d;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&d, static_cast<const uint8_t*>(data) + index * sizeof d, sizeof d);
-        DREXL_UnRequest(data);
-        return d;
-    }
+    static ShipDescription Preset(int index) { return PresetDesign(index); }
     UniverseCharacter* Character(int slot) { return CharacterAt(GetClientSlot(slot)->characterIndex); }
     GalObj* Ship(int slot) { return SlotPlayerObject(*GetClientSlot(slot)); }
 

@@ -24,6 +24,7 @@
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
 #include "universe/testing/game_context.h"
+#include "universe/testing/preset_designs.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ protected:
         base->modelId = static_cast<int16_t>(model);
         return base;
     }
-    static ShipDescription Preset(int index) {
-        ShipDescription d;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&d, static_cast<const uint8_t*>(data) + index * sizeof d, sizeof d);
-        DREXL_UnRequest(data);
-        return d;
-    }
+    static ShipDescription Preset(int index) { return PresetDesign(index); }
     std::optional<GameContext> game;
     ObjectRegistry* universe = nullptr;
     int32_t savedType = 0;

@@ -15,6 +15,7 @@
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
 #include "universe/testing/game_context.h"
+#include "universe/testing/preset_designs.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ protected:
         GetShipEconomy() = ShipEconomy{};
         game.reset();
     }
-    static ShipDescription Preset(int index) {
-        ShipDescription d;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&d, static_cast<const uint8_t*>(data) + index * sizeof d, sizeof d);
-        DREXL_UnRequest(data);
-        return d;
-    }
+    static ShipDescription Preset(int index) { return PresetDesign(index); }
     GalObj* BuildShip(int preset, const char* name, int slot = 0, uint16_t id = kPlayerObjectIdBase) {
         GalObj* ship = NewObject(nullptr, 0, id);
         EXPECT_GE(CreatePlayerShipFromDesign(ship, name, slot, -1, Preset(preset), 2), 0);

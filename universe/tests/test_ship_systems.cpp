@@ -25,6 +25,7 @@
 #include "universe/solar/stations.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
+#include "universe/testing/preset_designs.h"
 #include "universe/tests/test_flight_fixture.h"
 
 namespace {
@@ -427,13 +428,7 @@ protected:
         ResetTickServices();
         game.reset();
     }
-    static ShipDescription Preset(int index) {
-        ShipDescription d;
-        const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-        std::memcpy(&d, static_cast<const uint8_t*>(data) + index * sizeof d, sizeof d);
-        DREXL_UnRequest(data);
-        return d;
-    }
+    static ShipDescription Preset(int index) { return PresetDesign(index); }
     std::optional<GameContext> game;
 };
 
