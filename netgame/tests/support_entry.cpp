@@ -64,6 +64,21 @@ LoginRecord EntryTest::MakeLoginRecord(const char* player, const char* ship, con
     return l;
 }
 
+void EntryTest::ScrambleWithZeros(LoginRecord& login, const char* password) {
+    const auto* table = static_cast<const uint8_t*>(DREXL_RequestResource(ResourceId(kArchiveGame, 3000)));
+    uint8_t block[8];
+    MakePasswordBlock(password, block);
+    const int offset = 1023;
+    for (int i : {0, 3, 7}) login.salt[i] = static_cast<uint8_t>(block[i] ^ table[offset + i]);
+    DREXL_UnRequest(table);
+    login.scrambleOffset = offset;
+    uint8_t scrambled[8];
+    ASSERT_TRUE(RescrambleLoginPassword(password, scrambled, offset, login.salt));
+    ASSERT_EQ(scrambled[0], 0);
+    ASSERT_EQ(scrambled[7], 0);
+    std::memcpy(login.password, scrambled, 8);
+}
+
 void EntryTest::SendLoginMessage(COMM_HANDLE& h, const LoginRecord& l, const char* chosenPassword, uint8_t version) {
     h.SendByte(15);
     h.SendByte(version);

@@ -23,6 +23,9 @@ protected:
     static void StopEntryServer();
     // A login of the first preset design, 1000 in money, no team, the password scrambled.
     static LoginRecord MakeLoginRecord(const char* player, const char* ship, const char* password);
+    // Scrambles the login's password again with a salt chosen so that bytes 0, 3 and 7 of the
+    // scramble are zero (offset 1023); a fatal failure when they are not.
+    static void ScrambleWithZeros(LoginRecord& login, const char* password);
     // Message 15: the version, the record and the chosen password if one follows; flushed.
     static void SendLoginMessage(COMM_HANDLE& h, const LoginRecord& l, const char* chosenPassword, uint8_t version);
     // Opens the host's listening slot and connects the client to it over loopback TCP, running

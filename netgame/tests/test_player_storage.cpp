@@ -469,18 +469,7 @@ TEST_F(ReturningPlayer, ComesBackToTheSameShipMoneyContractsAndSeat) {
         g_story.resumed.clear();
         LoginRecord login = MakeLogin("Jax", "Other", password, 7);
         if (k.zeroScramble) {
-            const auto* table = static_cast<const uint8_t*>(DREXL_RequestResource(ResourceId(kArchiveGame, 3000)));
-            uint8_t block[8];
-            MakePasswordBlock(password, block);
-            const int offset = 1023;
-            for (int i : {0, 3, 7}) login.salt[i] = static_cast<uint8_t>(block[i] ^ table[offset + i]);
-            DREXL_UnRequest(table);
-            login.scrambleOffset = offset;
-            uint8_t scrambled[8];
-            ASSERT_TRUE(RescrambleLoginPassword(password, scrambled, offset, login.salt));
-            ASSERT_EQ(scrambled[0], 0);
-            ASSERT_EQ(scrambled[7], 0);
-            std::memcpy(login.password, scrambled, 8);
+            ASSERT_NO_FATAL_FAILURE(ScrambleWithZeros(login, password));
         }
         login.returning = 1;
         COMM_HANDLE* c = ConnectTcp();
