@@ -21,6 +21,7 @@
 #include "universe/flight/gadget_table.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
+#include "universe/testing/preset_designs.h"
 
 namespace {
 
@@ -107,10 +108,7 @@ GalObj* g_sessionBase = nullptr;
 int EnterDocked(int slot, uint8_t) {
     ClientSlot* s = GetClientSlot(slot);
     GalObj* ship = NewObject(nullptr, 0, kPlayerObjectIdBase + slot);
-    ShipDescription d;
-    const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-    std::memcpy(&d, data, sizeof d);
-    DREXL_UnRequest(data);
+    const ShipDescription d = PresetDesign(0);
     if (CreatePlayerShipFromDesign(ship, "Bench", slot, g_sessionBase->id, d, 2) < 0) return -1;
     const uint16_t c = NewCharacter(kPlayerCharacterKeyBase + slot);
     CharacterAt(c)->state = 4;

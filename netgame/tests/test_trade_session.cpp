@@ -788,10 +788,7 @@ GalObj* g_headlessBase = nullptr;
 int EnterDocked(int slot, uint8_t) {
     ClientSlot* s = GetClientSlot(slot);
     GalObj* ship = NewObject(nullptr, 0, kPlayerObjectIdBase + slot);
-    ShipDescription d;
-    const void* data = DREXL_RequestResource(ResourceId(kArchiveGame, kPresetDesignsResource));
-    std::memcpy(&d, data, sizeof d);
-    DREXL_UnRequest(data);
+    const ShipDescription d = PresetDesign(0);
     if (CreatePlayerShipFromDesign(ship, "Aurora", slot, g_headlessBase->id, d, 2) < 0) return -1;
     const uint16_t c = NewCharacter(kPlayerCharacterKeyBase + slot);
     CharacterAt(c)->state = 4;
