@@ -21,6 +21,8 @@
 #include "universe/flight/turrets.h"
 #include "universe/flight/weapon_templates.h"
 #include "universe/kinds.h"
+#include "universe/neighbours.h"
+#include "universe/registry.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
 #include "universe/tick.h"
@@ -96,6 +98,34 @@ public:
         KeepInArea();
     }
     int Munitions() const { return munitions_; }
+    // The universe's objects (place, motion, hull) in walk order, each with its neighbours in
+    // walk order: a change to how the tick is computed must leave it as it was.
+    uint64_t Fingerprint() const {
+        uint64_t h = 14695981039346656037ull;
+        auto mix = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+        };
+        ObjectIterator it(UniverseRegistry(), kGroupAll);
+        while (GalObj* o = it.Next()) {
+            mix(o->uniqueId);
+            mix(o->kind);
+            for (int a = 0; a < 3; ++a) {
+                const PositionAxis& p = o->position.Axis(a);
+                mix(static_cast<uint32_t>(p.high));
+                mix(p.unit);
+                mix(p.fraction);
+                mix(static_cast<uint32_t>(o->velocity[a]));
+            }
+            mix(static_cast<uint32_t>(o->current.v[kSvHull]));
+            mix(o->neighbourCountdown);
+            ObjectRegistry* near = NeighbourRegistryOf(o);
+            if (!near) continue;
+            mix(static_cast<uint32_t>(near->Count()));
+            ObjectIterator walk(near, kGroupAll);
+            while (GalObj* n = walk.Next()) mix(n->uniqueId);
+        }
+        return h;
+    }
 
 private:
     void Body(GalObj& o, int32_t radius, uint8_t career) {
@@ -177,6 +207,8 @@ void BM_BattleTick(benchmark::State& state) {
     }
     state.counters["munitions"] = benchmark::Counter(double(munitions) / double(std::max<int64_t>(state.iterations(), 1)));
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Where the battle ended, to compare builds by (the fixed-length run's is the same each time).
+    state.counters["hash_low32"] = double(battle.Fingerprint() & 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -89,7 +89,11 @@ public:
     // Grows the table now as far as n entries would grow it, so that entering them rehashes
     // nothing on the way.
     void Reserve(int32_t n) {
-        while (static_cast<uint32_t>(n) * 4 > Capacity() * 3) Grow();
+        uint32_t capacity = Capacity();
+        if (static_cast<uint32_t>(n) * 4 <= capacity * 3) return;
+        if (capacity == 0) capacity = 8;
+        while (static_cast<uint32_t>(n) * 4 > capacity * 3) capacity *= 2;
+        Rehash(capacity);
     }
 
     int32_t Size() const { return size_; }
@@ -110,8 +114,9 @@ private:
     uint32_t Capacity() const { return slots_ ? mask_ + 1 : 0; }
     uint32_t Home(uint16_t id) const { return (static_cast<uint32_t>(id) * 0x9E3779B1u >> 16) & mask_; }
 
-    void Grow() {
-        const uint32_t capacity = slots_ ? (mask_ + 1) * 2 : 8;
+    void Grow() { Rehash(slots_ ? (mask_ + 1) * 2 : 8); }
+
+    void Rehash(uint32_t capacity) {
         std::unique_ptr<Slot[]> slots = std::move(slots_);
         const uint32_t old = slots ? mask_ + 1 : 0;
         slots_ = std::make_unique<Slot[]>(capacity);

@@ -146,6 +146,14 @@ public:
         }
     }
     bool Of(const UniversePosition& to) const {
+        // Offsets of at most kClose whole units, whatever the fractions borrow, give a length
+        // of at most (kClose + 1) x 5 / 3, below the distance: most pairs of a crowded area
+        // answer from the whole units alone.
+        constexpr uint64_t kClose = 2999998;
+        if (static_cast<uint64_t>(Raw(to.x, 0) + kClose) <= 2 * kClose &&
+            static_cast<uint64_t>(Raw(to.y, 1) + kClose) <= 2 * kClose &&
+            static_cast<uint64_t>(Raw(to.z, 2) + kClose) <= 2 * kClose)
+            return true;
         constexpr int64_t kFar = kNeighbourDistance;
         const int64_t x = Offset(to.x, 0);
         if (x >= kFar || x < 0) return false;
@@ -160,6 +168,10 @@ public:
     }
 
 private:
+    // The whole-unit offset before any borrow from the fractions (wrapping as 64 bits).
+    uint64_t Raw(const PositionAxis& t, int i) const {
+        return ((uint64_t{static_cast<uint32_t>(t.high)} << 32) | t.unit) - whole_[i];
+    }
     // The whole-unit offset's magnitude on one axis (wrapping as 64 bits; -2^63 stays negative
     // and so counts as far).
     int64_t Offset(const PositionAxis& t, int i) const {
@@ -170,6 +182,33 @@ private:
     uint64_t whole_[3];
     uint32_t fraction_[3];
 };
+
+// True when the refresh below would change nothing because every other object of the universe
+// is a neighbour and the registry already holds them all. The registry holds only objects of
+// the universe, each under its own id and never its owner (objects leave every registry as
+// they leave the universe, ids never change while held), so holding as many as there are
+// others is holding each of them. The test reads positions only, no registry.
+bool AllNearAndHeld(const GalObj* object, const ObjectRegistry& own, const std::vector<GalObj*>& others,
+                    const NearTo& nearTo) {
+    const size_t n = others.size();
+    const size_t held = static_cast<size_t>(own.Count());
+    if (held != n && held + 1 != n) return false;
+    size_t self = 0;
+    for (size_t at = 0; at < n; ++at) {
+        if (at + 8 < n) {
+            const char* p = reinterpret_cast<const char*>(others[at + 8]);
+            __builtin_prefetch(p + offsetof(GalObj, position));
+            __builtin_prefetch(p + offsetof(GalObj, position) + sizeof(UniversePosition) - 1);
+        }
+        const GalObj* other = others[at];
+        if (other == object) {
+            ++self;
+            continue;
+        }
+        if (!nearTo.Of(other->position)) return false;
+    }
+    return held + self == n;
+}
 
 }  // namespace
 
@@ -183,28 +222,26 @@ void LinkNeighbours(GalObj* object) {
     ObjectRegistry* universe = UniverseRegistry();
     ObjectRegistry* own = NeighbourRegistryOf(object);
     if (!universe || !own) return;
-    // First the neighbours (which also sizes the object's own id index once), then the links,
-    // in the same order.
+    // First the neighbours, then the links, in the same order.
     const std::vector<GalObj*>& all = UniverseObjects(universe);
     static std::vector<GalObj*> others;
     others.clear();
     auto& pool = Pool();
-    std::vector<uint64_t> members((pool.size() + 64) / 64, 0);
+    const size_t live = pool.size();
+    std::vector<uint64_t> members((live + 64) / 64, 0);
     size_t count = 0;
-    int32_t perGroup[3] = {0, 0, 0};
     const NearTo near(object->position);
     for (size_t at = 0; at < all.size(); ++at) {
         if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
         GalObj* other = all[at];
         if (other == object || !near.Of(other->position)) continue;
-        ++perGroup[RegistryGroupOfKind(other->kind)];
         others.push_back(other);
         ++count;
         const uint32_t n = other->neighbourRegistry;
-        if (n != 0 && n <= pool.size() && pool[n - 1]) members[n / 64] |= uint64_t{1} << (n % 64);
+        // A number whose registry is gone is harmless here: a registry given that number later
+        // joins the journal after this entry and never reads it.
+        if (n != 0 && n <= live) members[n / 64] |= uint64_t{1} << (n % 64);
     }
-    for (int g = 0; g < 3; ++g)
-        if (perGroup[g]) own->ReserveInGroup(g, perGroup[g]);
     own->AddObjects(others.data(), count);
     if (count == 0) return;
     Journal().PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
@@ -227,6 +264,10 @@ void UpdateNeighbours(GalObj* object) {
     const std::vector<GalObj*>& others = UniverseObjects(universe);
     constexpr size_t kAhead = 8;
     const NearTo nearTo(object->position);  // the object does not move meanwhile
+    if (AllNearAndHeld(object, *own, others, nearTo)) {
+        object->neighbourCountdown = static_cast<uint16_t>(720 + SimRandom().Next() % 2160);
+        return;
+    }
     for (size_t at = 0; at < others.size(); ++at) {
         if (at + kAhead < others.size()) {
             const char* p = reinterpret_cast<const char*>(others[at + kAhead]);

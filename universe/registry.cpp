@@ -1,25 +1,24 @@
 #include "universe/registry.h"
 
 #include <algorithm>
+#include <array>
 
 #include "foundation/errors.h"
 #include "foundation/random.h"
 #include "universe/galobj.h"
 
-int RegistryGroupOfKind(uint8_t kind) {
-    switch (kind) {
-    case 22:
-    case 25:
-    case 26: return 0;
-    case 2:
-    case 3:
-    case 18:
-    case 19:
-    case 40:
-    case 61: return 1;
-    default: return 2;
-    }
+namespace {
+constexpr std::array<int8_t, 256> GroupsOfKinds() {
+    std::array<int8_t, 256> groups{};
+    for (auto& g : groups) g = 2;
+    for (int kind : {22, 25, 26}) groups[static_cast<size_t>(kind)] = 0;
+    for (int kind : {2, 3, 18, 19, 40, 61}) groups[static_cast<size_t>(kind)] = 1;
+    return groups;
 }
+constexpr std::array<int8_t, 256> kGroupOfKind = GroupsOfKinds();
+}  // namespace
+
+int RegistryGroupOfKind(uint8_t kind) { return kGroupOfKind[kind]; }
 
 bool IsReservedObjectId(uint16_t id) {
     if (id >= 1 && id <= kHighestFixedBuildId) return true;
@@ -126,20 +125,45 @@ void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group, uint8_t kind)
     revision_ = NextRevision();
 }
 
-void ObjectRegistry::ReserveInGroup(int group, int32_t n) {
-    CatchUp();
-    Group& g = groups_[group];
-    g.byId.Reserve(g.byId.Size() + n);
-}
-
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
 
 void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
     CatchUp();
+    if (count == 0) return;
+    // A new object's registry takes in every neighbour at once: the nodes come from one block
+    // of their own, the id indexes are sized once, and the revision moves once.
+    Node* block = nullptr;
+    if (!freeNodes_ && (blocks_.empty() || static_cast<size_t>(blockSize_ - lastBlockUsed_) < count)) {
+        blocks_.push_back(std::make_unique_for_overwrite<Node[]>(count));
+        block = blocks_.back().get();
+        // The block is full; the next one is sized as if it had been one of the usual blocks.
+        blockSize_ = lastBlockUsed_ = static_cast<int32_t>(std::min<size_t>(count, 1024));
+    }
+    int32_t perGroup[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i) ++perGroup[RegistryGroupOfKind(objects[i]->kind)];
+    for (int g = 0; g < 3; ++g)
+        if (perGroup[g]) groups_[g].byId.Reserve(groups_[g].byId.Size() + perGroup[g]);
+    uint64_t kinds[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
         GalObj* o = objects[i];
-        Enter(o, o->id, RegistryGroupOfKind(o->kind), o->kind);
+        const uint8_t kind = o->kind;
+        kinds[kind / 64] |= uint64_t{1} << (kind % 64);
+        Group& g = groups_[RegistryGroupOfKind(kind)];
+        Node* n;
+        if (block) {
+            n = &block[i];
+            *n = Node{o, g.tail, nullptr};
+        } else {
+            n = NewNode(o, g.tail);
+        }
+        g.byId.Set(o->id, n);
+        if (g.tail) g.tail->next = n;
+        else g.head = n;
+        g.tail = n;
+        ++g.listCount;
     }
+    for (int w = 0; w < 4; ++w) kindsEntered_[w] |= kinds[w];
+    revision_ = NextRevision();
 }
 
 void ObjectRegistry::PeekJournalKinds() const {

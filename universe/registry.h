@@ -78,12 +78,10 @@ public:
     // A 16-bit id in none of the groups (1..32766, never a reserved fixed id); fatal when none.
     uint16_t FreeId() const;
 
-    // Adds the objects in turn, as Add would one after another.
+    // Adds the objects in turn, as Add would one after another (the revision moves once).
     void AddObjects(GalObj* const* objects, size_t count);
     // Adds the object to one given group (0 P, 1 S, 2 O).
     void AddToGroup(GalObj* object, int group);
-    // Readies a group's id index for n more objects (what is entered does not change).
-    void ReserveInGroup(int group, int32_t n);
     // Removes the object from one given group; true when it was there.
     bool RemoveFromGroup(GalObj* object, int group);
     // Moves every registered iterator that stands on the object to the next node of its list.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "foundation/fixed.h"
@@ -164,6 +166,86 @@ TEST_F(Neighbours, SymmetricUnderRandomMovesAndRemovals) {
             }
             EXPECT_EQ(own, CountOf(a)) << "a registry holds an object that is gone";
         }
+    }
+}
+
+// A refresh when (nearly) every object is near every other, where the refresh may answer
+// without looking each one up: it must still see the one that left, the one that came back,
+// the one it is missing while holding as many as there are others, and the one removed under a
+// walk. Objects a..e start near each other; each case changes one thing, then refreshes a.
+TEST_F(Neighbours, RefreshAmongObjectsAllNearEachOther) {
+    struct Objects {
+        GalObj* a;
+        GalObj* b;
+        GalObj* c;
+        GalObj* d;
+        GalObj* e;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Objects&, ObjectRegistry*)> change;
+        const char* walk;  // a's registry afterwards, in walk order (P, S, O)
+    };
+    const Case cases[] = {
+        {"nothing moved", [](Objects&, ObjectRegistry*) {}, "dcbe"},
+        {"e just outside the distance",
+         [](Objects& o, ObjectRegistry*) { o.e->position = MakePosition(5000000, 0, 0); }, "dcb"},
+        {"e just inside the distance",
+         [](Objects& o, ObjectRegistry*) { o.e->position = MakePosition(4999999, 0, 0); }, "dcbe"},
+        {"e in another sector",
+         [](Objects& o, ObjectRegistry*) { o.e->position = MakePosition(int64_t(1) << 33, 0, 0); }, "dcb"},
+        {"b came back after leaving",
+         [](Objects& o, ObjectRegistry*) {
+             const UniversePosition home = o.b->position;
+             o.b->position = MakePosition(9000000, 0, 0);
+             UpdateNeighbours(o.b);
+             o.b->position = home;
+         },
+         "dceb"},
+        // a is out of the universe and misses only f: it holds as many objects as a member of
+        // the universe would hold others.
+        {"as many held as others, one missing",
+         [](Objects& o, ObjectRegistry* universe) {
+             universe->Remove(o.a);
+             const UniversePosition p = MakePosition(5000, 0, 0);
+             NewObject(&p, 1, -1);
+         },
+         "dcbef"},
+        {"e removed under a walk",
+         [](Objects& o, ObjectRegistry*) {
+             ObjectIterator walk(NeighbourRegistryOf(o.a), kGroupO);
+             EXPECT_EQ(walk.Next(), o.b);
+             RemoveObject(o.e);  // the walk stood on e next
+             o.e = nullptr;
+             UpdateNeighbours(o.a);
+             EXPECT_EQ(walk.Next(), nullptr);
+         },
+         "dcb"},
+    };
+    for (const Case& k : cases) {
+        ClearUniverse();
+        Objects o{Make(1, 0, 0, 0), Make(1, 1000, 0, 0), Make(2, 2000, 0, 0), Make(22, 3000, 0, 0), Make(1, 4000, 0, 0)};
+        std::vector<GalObj*> named = {o.a, o.b, o.c, o.d, o.e};
+        k.change(o, universe);
+        UpdateNeighbours(o.a);
+        std::string walk;
+        ObjectIterator it(NeighbourRegistryOf(o.a), kGroupAll);
+        while (GalObj* n = it.Next()) {
+            char letter = '?';
+            for (size_t i = 0; i < named.size(); ++i)
+                if (named[i] == n) letter = static_cast<char>('a' + i);
+            if (letter == '?') letter = 'f';
+            walk += letter;
+        }
+        EXPECT_EQ(walk, k.walk) << k.name;
+        // The relation stays symmetric, and a agrees with the rule.
+        ObjectIterator all(universe, kGroupAll);
+        while (GalObj* x = all.Next()) {
+            if (x == o.a) continue;
+            EXPECT_EQ(In(o.a, x), In(x, o.a)) << k.name;
+            EXPECT_EQ(In(o.a, x), IsNeighbourObject(o.a, x) == 1) << k.name;
+        }
+        if (!universe->Find(o.a->id) || universe->Find(o.a->id) != o.a) RemoveObject(o.a);
     }
 }
 
