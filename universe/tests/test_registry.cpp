@@ -101,6 +101,37 @@ TEST_F(Registry, AddingManyAtOnceIsAddingThemInTurn) {
     EXPECT_TRUE(copy.MayHoldKind(4));
 }
 
+// Batches entered at once into a registry that already holds, has freed or has just filled its
+// nodes, with removals between: each step leaves the same walk and lookups as adding in turn.
+TEST_F(Registry, BatchesAmongRemovalsAreAddingInTurn) {
+    std::vector<GalObj*> pool;
+    for (int i = 0; i < 40; ++i) pool.push_back(Obj(i % 5 == 0 ? 2 : (i % 7 == 0 ? 22 : 1), static_cast<uint16_t>(100 + i)));
+    struct Step {
+        int from, to;  // a batch of pool[from..to)
+        int removeEvery;  // then every n-th object of the walk leaves (0: none)
+    };
+    const Step steps[] = {{0, 3, 0}, {3, 20, 2}, {20, 22, 0}, {22, 40, 3}, {0, 0, 1}, {5, 25, 0}};
+    ObjectRegistry one, many;
+    int n = 0;
+    for (const Step& step : steps) {
+        for (int i = step.from; i < step.to; ++i) one.Add(pool[static_cast<size_t>(i)]);
+        many.AddObjects(pool.data() + step.from, static_cast<size_t>(step.to - step.from));
+        std::vector<GalObj*> a, b;
+        one.AppendObjects(kGroupAll, a);
+        many.AppendObjects(kGroupAll, b);
+        ASSERT_EQ(a, b) << "step " << n;
+        EXPECT_EQ(many.Count(), one.Count()) << "step " << n;
+        for (GalObj* o : pool) EXPECT_EQ(many.Find(o->id), one.Find(o->id)) << "step " << n;
+        if (step.removeEvery)
+            for (size_t i = 0; i < a.size(); i += static_cast<size_t>(step.removeEvery)) {
+                one.Remove(a[i]);
+                many.Remove(a[i]);
+            }
+        ++n;
+    }
+    EXPECT_EQ(many.Count(), 20);
+}
+
 TEST_F(Registry, GroupsByKind) {
     struct Row {
         uint8_t kind;
