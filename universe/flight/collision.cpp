@@ -905,15 +905,53 @@ int ApplyHullDamage(GalObj& t, GalObj*, const UniversePosition& at, int32_t kine
     return 0;
 }
 
+namespace {
+// The universe's celestial bodies in walk order, kept while the universe stays at one revision:
+// every ship tests them every tick, and most of group P is not celestial. Kinds of held
+// objects do not change, so the list holds while the revision does; places are read at each use.
+struct CelestialList {
+    std::vector<GalObj*> bodies;
+    const ObjectRegistry* of = nullptr;
+    uint32_t revision = 0;
+};
+const std::vector<GalObj*>& CelestialBodies(ObjectRegistry* universe) {
+    static CelestialList list;
+    if (list.of != universe || list.revision != universe->Revision()) {
+        list.bodies.clear();
+        ObjectIterator it(universe, kGroupP);
+        while (GalObj* body = it.Next())
+            if (KindCollisionMode(body->kind) == kCollisionCelestial) list.bodies.push_back(body);
+        list.of = universe;
+        list.revision = universe->Revision();
+    }
+    return list.bodies;
+}
+
+// True when the two places lie more than `reach` whole units apart on some axis, fractions
+// aside: the offset there is then at least `reach` with any borrow, and so is the approximate
+// distance (at least its largest axis), so ApproxDistance64 >= reach.
+bool BeyondOnAnAxis(const UniversePosition& a, const UniversePosition& b, int64_t reach) {
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& pa = a.Axis(i);
+        const PositionAxis& pb = b.Axis(i);
+        const uint64_t wa = (uint64_t{static_cast<uint32_t>(pa.high)} << 32) | pa.unit;
+        const uint64_t wb = (uint64_t{static_cast<uint32_t>(pb.high)} << 32) | pb.unit;
+        const uint64_t d = wa - wb;
+        const uint64_t magnitude = static_cast<int64_t>(d) < 0 ? 0 - d : d;
+        if (magnitude > static_cast<uint64_t>(reach)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void PlanetImpact(GalObj* ship) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     // Every solar body: the bodies are few and the Sun lies far beyond the neighbour distance.
-    ObjectIterator it(universe, kGroupP);
-    while (GalObj* body = it.Next()) {
-        if (KindCollisionMode(body->kind) != kCollisionCelestial) continue;
+    for (GalObj* body : CelestialBodies(universe)) {
         const int64_t radii = int64_t(EffectiveRadius(*body)) + ship->radius;
         const int64_t shell = radii * 7 / 6;
+        if (BeyondOnAnAxis(ship->position, body->position, shell)) continue;
         const int64_t distance = ApproxDistance64(ship->position, body->position);
         if (distance >= shell) continue;
         const int64_t denominator = shell - radii;
