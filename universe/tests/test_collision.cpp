@@ -562,6 +562,54 @@ TEST_F(Collision, AShipAtTheFarEdgeOfTheUniverseIsNotInsideAPlanet) {
     RemoveObject(planet);
 }
 
+// About the edge of the heat shell, where an axis alone may or may not settle it: on one axis
+// at the shell's distance, with a fraction borrowed across it, and along a diagonal where no
+// axis reaches the shell but the approximate distance does.
+TEST_F(Collision, ShellEdgeOnAnAxisAndAlongADiagonal) {
+    GalObj* sun = Body(kSun, 0, 1000000, 0);
+    const int64_t radii = 1000000 + 100;
+    const int64_t shell = radii * 7 / 6;
+    struct Row {
+        const char* name;
+        int64_t x, y;
+        uint32_t sunFraction;  // the ship's is 0
+        bool heated;
+    } rows[] = {
+        {"at the shell", shell, 0, 0, false},
+        {"one unit inside", shell - 1, 0, 0, true},
+        {"at the shell less a borrowed fraction", shell, 0, 1, true},
+        {"on the other side, at the shell", -shell, 0, 0, false},
+        {"diagonal just beyond the shell", shell * 3 / 4 + 2, shell * 3 / 4 + 2, 0, false},
+        {"diagonal inside", shell * 3 / 4 - 10, shell * 3 / 4 - 10, 0, true},
+    };
+    for (const Row& row : rows) {
+        sun->position.x.fraction = row.sunFraction;
+        GalObj* ship = Body(kNpcShip, row.x, 100, 1000, 0, row.y);
+        PlanetImpact(ship);
+        EXPECT_EQ(ship->additions.v[kSvHeat] > 0, row.heated) << row.name << " " << +ship->additions.v[kSvHeat];
+        RemoveObject(ship);
+    }
+}
+
+// A body entered or removed between two ships' tests is seen, or no longer read, at once.
+TEST_F(Collision, BodiesEnteredOrRemovedBetweenTestsCount) {
+    GalObj* far = Body(kSun, 50000000, 1000, 0);
+    GalObj* ship = Body(kNpcShip, 0, 100, 1000);
+    PlanetImpact(ship);
+    EXPECT_EQ(+ship->base.v[kSvHull], 100000);
+    GalObj* near = Body(kSun, 500, 1000, 0);
+    PlanetImpact(ship);
+    EXPECT_EQ(+ship->base.v[kSvHull], 0);
+    ship->base.v[kSvHull] = 100000;
+    ship->additions.v[kSvHeat] = 0;
+    RemoveObject(near);
+    PlanetImpact(ship);
+    EXPECT_EQ(+ship->base.v[kSvHull], 100000);
+    EXPECT_EQ(+ship->additions.v[kSvHeat], 0);
+    RemoveObject(ship);
+    RemoveObject(far);
+}
+
 TEST_F(Collision, SunHeatsTheShellAndKillsInside) {
     GalObj* sun = Body(kSun, 0, 79345, 0);
     sun->radiusShift = 17;
