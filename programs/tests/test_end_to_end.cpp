@@ -277,6 +277,10 @@ constexpr int32_t kTrainingGameType = 4;
 struct DockStart {
     int32_t x, y, z;
     int32_t rangePercent;
+    bool facingBase = false;  // pointing at the base's centre, as a player who flew there
+    int32_t lateMs = 0;       // each frame this much late, as in a program short of time
+    int32_t dockPasses = 1;   // Dock held for this many frames
+    uint16_t roll = 0;        // the roll a hand-flown ship ends with
 };
 
 class DefaultShipDocking : public EndToEnd, public ::testing::WithParamInterface<DockStart> {
@@ -312,18 +316,25 @@ protected:
         AddUnitsToPosition(ship->position, off);
         ship->prevPosition = ship->position;
         ship->velocity[0] = ship->velocity[1] = ship->velocity[2] = 0;
+        if (start.facingBase) {
+            VectorToAngles(Vector32{-off[0], -off[1], -off[2]}, ship->orientation, start.roll);
+            ship->yawRate = ship->pitchRate = ship->rollRate = 0;
+        }
         ship->dockedAt = 0;
         ship->dockingState = 0;
         ship->dockingPointKey = -1;
         UpdateNeighbours(ship);
 
+        const int32_t hullBefore = ship->current.v[kSvHull];
         SetClientControlSource([](ControlRecord& r) { r.action = kActDock; });
-        ASSERT_EQ(RunSinglePlayerPass(), 1);
+        for (int k = 0; k < start.dockPasses; ++k) ASSERT_EQ(RunSinglePlayerPass(), 1);
         SetClientControlSource([](ControlRecord& r) { r.action = 0; });
         int lastState = -1;
         std::string states;
         int passes = 0;
+        auto* clock = dynamic_cast<plat::FakeClock*>(&plat::GetClock());
         for (; passes < 4000 && Client().state->dockedBase.baseId != base.id; ++passes) {
+            if (clock && start.lateMs > 0) clock->Advance(uint32_t(start.lateMs));
             ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
             ship = GetObjectByUniqueId(shipId);
             ASSERT_NE(ship, nullptr) << "the ship died on its way in";
@@ -336,6 +347,7 @@ protected:
         EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
                                           << states << "after " << passes << " passes";
         EXPECT_EQ(+Client().state->dockedBase.baseId, +base.id);
+        if (start.facingBase) EXPECT_EQ(+ship->current.v[kSvHull], hullBefore) << "the ship struck its base on the way in";
     }
 };
 
@@ -373,6 +385,9 @@ TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
     InstallStationHandlers();
+    // As the program runs: the ship collides with its base on the way in.
+    InstallCollisionServices();
+    InstallGadgetTickServices();
     LiveSettings().game_type = kTrainingGameType;
     BuildTrainingUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
@@ -424,6 +439,30 @@ INSTANTIATE_TEST_SUITE_P(AroundTheTrainingBase, TrainingShipDocking,
                                            DockStart{0, 0, 1, 36}, DockStart{1, 0, 0, 36}, DockStart{-1, 0, 0, 36},
                                            DockStart{0, 1, 0, 36}, DockStart{0, -1, 0, 36}, DockStart{1, 1, 1, 36},
                                            DockStart{-1, -1, 1, 36}));
+
+// A player who stops by hand near the Training Base points at it, 600 to 1,400 units from its
+// centre on any side (a face, an edge, a corner), with any roll, Dock held for some frames, the
+// program perhaps short of time (frames late, so steps of 2): every such start docks.
+INSTANTIATE_TEST_SUITE_P(
+    StoppedByHandFacingTheTrainingBase, TrainingShipDocking,
+    ::testing::Values(
+        // The six faces, near (about 600 units from the centre) and far (about 1,400).
+        DockStart{1, 0, 0, 33, true}, DockStart{-1, 0, 0, 33, true}, DockStart{0, 1, 0, 33, true},
+        DockStart{0, -1, 0, 33, true}, DockStart{0, 0, 1, 33, true}, DockStart{0, 0, -1, 33, true},
+        DockStart{1, 0, 0, 77, true}, DockStart{-1, 0, 0, 77, true}, DockStart{0, 1, 0, 77, true},
+        DockStart{0, -1, 0, 77, true}, DockStart{0, 0, 1, 77, true}, DockStart{0, 0, -1, 77, true},
+        // Edges and corners between.
+        DockStart{1, 1, 1, 40, true}, DockStart{-1, 1, -1, 55, true}, DockStart{1, -1, 0, 55, true},
+        DockStart{0, 1, -1, 40, true}, DockStart{-1, -1, 1, 77, true}, DockStart{1, 0, 1, 55, true},
+        // Frames late: steps of 2 (40 ms) and of 1 and 2 mixed (20 ms).
+        DockStart{1, 0, 0, 55, true, 40}, DockStart{0, 1, 0, 33, true, 40}, DockStart{1, 1, 1, 40, true, 40},
+        DockStart{0, 0, -1, 77, true, 40}, DockStart{-1, 0, 0, 55, true, 20}, DockStart{0, -1, 0, 33, true, 20},
+        // Dock held for some frames, as a key is.
+        DockStart{1, 0, 0, 55, true, 0, 3}, DockStart{0, 1, 0, 33, true, 0, 6}, DockStart{0, 0, 1, 77, true, 0, 5},
+        // Rolled.
+        DockStart{1, 0, 0, 55, true, 0, 1, 16384}, DockStart{0, 1, 0, 33, true, 0, 1, 30000},
+        DockStart{1, 1, 1, 40, true, 0, 1, 50000}, DockStart{-1, 0, -1, 55, true, 0, 1, 9000},
+        DockStart{0, 0, -1, 40, true, 0, 1, 32768}, DockStart{0, -1, 1, 77, true, 20, 5, 40000}));
 
 // The default base's preferred docking pairs face its -z end; a start straight off the far end
 // (+z) is left out, since the way to them passes through the base.
