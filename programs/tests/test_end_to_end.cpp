@@ -347,7 +347,9 @@ protected:
         EXPECT_EQ(+ship->dockingState, 5) << "mass " << ship->current.v[kSvMass] << ", range " << range << ", states "
                                           << states << "after " << passes << " passes";
         EXPECT_EQ(+Client().state->dockedBase.baseId, +base.id);
-        if (start.facingBase) EXPECT_EQ(+ship->current.v[kSvHull], hullBefore) << "the ship struck its base on the way in";
+        if (start.facingBase) {
+            EXPECT_EQ(+ship->current.v[kSvHull], hullBefore) << "the ship struck its base on the way in";
+        }
     }
 };
 
@@ -451,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
         DockStart{0, -1, 0, 33, true}, DockStart{0, 0, 1, 33, true}, DockStart{0, 0, -1, 33, true},
         DockStart{1, 0, 0, 77, true}, DockStart{-1, 0, 0, 77, true}, DockStart{0, 1, 0, 77, true},
         DockStart{0, -1, 0, 77, true}, DockStart{0, 0, 1, 77, true}, DockStart{0, 0, -1, 77, true},
+        // Just outside the hull's reach, where the straight way to the nearer docking point
+        // grazes it.
+        DockStart{1, 0, 0, 36, true}, DockStart{1, 1, 0, 37, true}, DockStart{1, -1, 0, 38, true},
+        DockStart{2, 1, 0, 36, true}, DockStart{0, 1, 0, 37, true}, DockStart{-1, 1, 0, 38, true},
         // Edges and corners between.
         DockStart{1, 1, 1, 40, true}, DockStart{-1, 1, -1, 55, true}, DockStart{1, -1, 0, 55, true},
         DockStart{0, 1, -1, 40, true}, DockStart{-1, -1, 1, 77, true}, DockStart{1, 0, 1, 55, true},
