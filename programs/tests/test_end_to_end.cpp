@@ -281,6 +281,8 @@ struct DockStart {
     int32_t lateMs = 0;       // each frame this much late, as in a program short of time
     int32_t dockPasses = 1;   // Dock held for this many frames
     uint16_t roll = 0;        // the roll a hand-flown ship ends with
+    bool drifting = false;    // still creeping (under 1 unit a step) and turning a little
+    const char* knownStall = nullptr;  // why the case is skipped for now
 };
 
 class DefaultShipDocking : public EndToEnd, public ::testing::WithParamInterface<DockStart> {
@@ -319,6 +321,10 @@ protected:
         if (start.facingBase) {
             VectorToAngles(Vector32{-off[0], -off[1], -off[2]}, ship->orientation, start.roll);
             ship->yawRate = ship->pitchRate = ship->rollRate = 0;
+            if (start.drifting) {
+                ship->yawRate = 7, ship->pitchRate = -5, ship->rollRate = 3;
+                ship->velocity[0] = 300, ship->velocity[1] = -200, ship->velocity[2] = 250;
+            }
         }
         ship->dockedAt = 0;
         ship->dockingState = 0;
@@ -384,6 +390,7 @@ class TrainingShipDocking : public DefaultShipDocking {};
 
 TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
     const DockStart start = GetParam();
+    if (start.knownStall) GTEST_SKIP() << start.knownStall;
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
     InstallStationHandlers();
@@ -469,6 +476,16 @@ INSTANTIATE_TEST_SUITE_P(
         DockStart{1, 0, 0, 55, true, 0, 1, 16384}, DockStart{0, 1, 0, 33, true, 0, 1, 30000},
         DockStart{1, 1, 1, 40, true, 0, 1, 50000}, DockStart{-1, 0, -1, 55, true, 0, 1, 9000},
         DockStart{0, 0, -1, 40, true, 0, 1, 32768}, DockStart{0, -1, 1, 77, true, 20, 5, 40000}));
+
+// Stopped by hand, a ship still creeps and turns a little. Beside an edge of the Training Base
+// the approach then presses it against the hull: it rubs there in state 0, the nearer docking
+// point changing from one end pair to the other, and never docks.
+INSTANTIATE_TEST_SUITE_P(
+    CreepingBesideTheTrainingBase, TrainingShipDocking,
+    ::testing::Values(DockStart{1, 0, 0, 55, true, 0, 1, 0, true}, DockStart{0, 1, 0, 77, true, 0, 1, 0, true},
+                      DockStart{-1, 1, 0, 38, true, 0, 1, 0, true,
+                                "known stall: the approach flies straight at a docking point through the "
+                                "base it still collides with in state 0"}));
 
 // The default base's preferred docking pairs face its -z end; a start straight off the far end
 // (+z) is left out, since the way to them passes through the base.
