@@ -483,9 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CreepingBesideTheTrainingBase, TrainingShipDocking,
     ::testing::Values(DockStart{1, 0, 0, 55, true, 0, 1, 0, true}, DockStart{0, 1, 0, 77, true, 0, 1, 0, true},
-                      DockStart{-1, 1, 0, 38, true, 0, 1, 0, true,
-                                "known stall: the approach flies straight at a docking point through the "
-                                "base it still collides with in state 0"}));
+                      DockStart{-1, 1, 0, 38, true, 0, 1, 0, true}));
 
 // The default base's preferred docking pairs face its -z end; a start straight off the far end
 // (+z) is left out, since the way to them passes through the base.

@@ -186,6 +186,21 @@ void Approach(GalObj& ship, PlayerPilotState& pilot, GalObj& base) {
     const int32_t step = Sim().step;
     int32_t world[3];
     if (!WorldToPoint(ship, base, world)) return;
+    // Until it docks the ship still strikes its base: one within the base's reach and deeper in
+    // than its docking point first backs off outwards from the centre, or it would rub along the
+    // hull for ever on its way round.
+    bool detour = false;
+    int32_t away[3];
+    if (RelativeVector(away, ship.position, base.position)) {
+        auto length = [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); };
+        const double l = length(away[0], away[1], away[2]);
+        const double point = length(double(away[0]) + world[0], double(away[1]) + world[1], double(away[2]) + world[2]);
+        const double clear = 1.5 * base.radius + ship.radius;
+        if (l > 0 && l < double(base.radius) + ship.radius && l < point - ship.radius) {
+            detour = true;
+            for (int a = 0; a < 3; ++a) world[a] = Sat(static_cast<int64_t>(away[a] * (clear - l) / l));
+        }
+    }
     Vector32 v = IntoShipAxes(ship, world);
     double d = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
     if (d > kTurnDistance) {
@@ -208,7 +223,7 @@ void Approach(GalObj& ship, PlayerPilotState& pilot, GalObj& base) {
     }
     bool matched = true;
     for (int a = 0; a < 3; ++a) matched = matched && ship.velocity[a] / kVelocityGrain == base.velocity[a] / kVelocityGrain;
-    if (d < 50.0 * step && matched) {
+    if (!detour && d < 50.0 * step && matched) {
         AddUnitsToPosition(ship.position, world);
         UpdateNeighbours(&ship);
         Outputs().FlushClientModels(ship);
