@@ -478,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
         DockStart{0, 0, -1, 40, true, 0, 1, 32768}, DockStart{0, -1, 1, 77, true, 20, 5, 40000}));
 
 // Stopped by hand, a ship still creeps and turns a little. Beside an edge of the Training Base
-// the approach then presses it against the hull: it rubs there in state 0, the nearer docking
-// point changing from one end pair to the other, and never docks.
+// the straight approach pressed it against the hull, where it rubbed in state 0 for ever, the
+// nearer docking point changing from one end pair to the other; it must back off and dock.
 INSTANTIATE_TEST_SUITE_P(
     CreepingBesideTheTrainingBase, TrainingShipDocking,
     ::testing::Values(DockStart{1, 0, 0, 55, true, 0, 1, 0, true}, DockStart{0, 1, 0, 77, true, 0, 1, 0, true},
