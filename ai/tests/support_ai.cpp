@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "ai/testing/npc_traffic.h"
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/settings.h"
@@ -53,31 +52,18 @@ std::vector<uint8_t> AiGadgetTableBytes() {
 
 namespace {
 
-std::vector<uint8_t> ModelWith(float radius, std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = radius;
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
-}
-
 void CaptureTrace(const char* text) { AIHarness::traces.emplace_back(text); }
 
 }  // namespace
 
 std::vector<uint8_t> AiHullModelBytes() {
     // The gun and launcher bays sit on the nose, left and right of the centre line.
-    return ModelWith(50, {{kBayWeapon, 0, kAbGun, {-10, 0, 40}, {0, 0, 0}},
-                          {kBayWeapon, 1, kAbLauncher, {10, 0, 40}, {0, 0, 0}},
-                          {kBayEngine, 0, kAbEngine, {0, 0, -40}, {0, 0, 0}}});
+    return BuildPointModelFixture(50, {{kBayWeapon, 0, kAbGun, {-10, 0, 40}, {0, 0, 0}},
+                                       {kBayWeapon, 1, kAbLauncher, {10, 0, 40}, {0, 0, 0}},
+                                       {kBayEngine, 0, kAbEngine, {0, 0, -40}, {0, 0, 0}}});
 }
 
-std::vector<uint8_t> AiStationModelBytes() { return ModelWith(20000, {}); }
+std::vector<uint8_t> AiStationModelBytes() { return BuildPointModelFixture(20000, {}); }
 
 AIHarness::AIHarness() {
     fixtureResources[kGadgetTableResource] = AiGadgetTableBytes();

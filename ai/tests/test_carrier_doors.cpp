@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 
 #include "ai/records.h"
 #include "ai/tests/support_pilot.h"
-#include "engine/authoring/model_writer.h"
-#include "foundation/drexl.h"
 #include "universe/services.h"
 
 namespace {
@@ -24,14 +20,8 @@ class CarrierDoors : public PilotHarness {
 protected:
     CarrierDoors() {
         // One docking pair on the +z axis: the stage point 3,000 out, the berth at 1,500.
-        ModelDesc model;
-        model.levels.resize(1);
-        ModelNodeDesc node;
-        node.radius = 1000;
-        node.points = {{8, 0, 2, {0, 0, 3000}, {0, 0, 0}}, {137, 0, 3, {0, 0, 1500}, {0, 0, 0}}};
-        model.levels[0].nodes.push_back(node);
-        std::string error;
-        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kCruiserModel], error)) << error;
+        fixtureResources[kCruiserModel] =
+            BuildPointModelFixture(1000, {{8, 0, 2, {0, 0, 3000}, {0, 0, 0}}, {137, 0, 3, {0, 0, 1500}, {0, 0, 0}}});
     }
     void SetUp() override {
         PilotHarness::SetUp();
@@ -47,20 +37,8 @@ protected:
         c->modelId = kCruiserModel;
         c->radius = 1000;
         WithRecord(c, [](AIRecord& r) { r.aiSuspended = 1; });
-        const int32_t size = 76 + 24 * kDoorNodes;
-        uint16_t handle = 0;
-        auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
-        std::memset(m, 0, size_t(size));
-        std::memcpy(m + 72, &kDoorNodes, 4);
-        DREXL_UnRequest(m);
-        c->modelStateHandle = handle;
-        if (baseBlock) {
-            auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
-            std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
-            b->dockingSlot = -1;
-            DREXL_UnRequest(b);
-            c->baseBlockHandle = handle;
-        }
+        GiveModelState(*c, kDoorNodes);
+        if (baseBlock) GiveBaseBlock(*c);
         return c;
     }
     // A player ship just outside the cruiser's stage point, at rest, facing the cruiser.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "ai/tests/support_pilot.h"
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 
 namespace {
@@ -20,19 +19,6 @@ constexpr int kBaseModel = 960;
 constexpr int kGateModel = 961;
 constexpr int32_t kKeyIn = 10, kKeyOut = 11;
 
-std::vector<uint8_t> ModelBytes(int32_t radius, std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = static_cast<float>(radius);
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
-}
-
 GalObj* g_field = nullptr;
 GalObj* MakeField(GalObj&, GalObj&, bool, int) { return g_field; }
 
@@ -40,9 +26,9 @@ class Scenarios : public PilotHarness {
 protected:
     Scenarios() {
         // A base with one docking point (type 8) and its way out (137).
-        fixtureResources[kBaseModel] = ModelBytes(20000, {{8, 0, kKeyIn, {0, 0, -30000}, {0, 0, 0}},
-                                                          {137, 0, kKeyOut, {0, 0, -25000}, {0, 0, 0}}});
-        fixtureResources[kGateModel] = ModelBytes(5000, {});
+        fixtureResources[kBaseModel] = BuildPointModelFixture(20000, {{8, 0, kKeyIn, {0, 0, -30000}, {0, 0, 0}},
+                                                                      {137, 0, kKeyOut, {0, 0, -25000}, {0, 0, 0}}});
+        fixtureResources[kGateModel] = BuildPointModelFixture(5000, {});
     }
     void TearDown() override {
         SetJumpFieldMaker(nullptr);

@@ -10,7 +10,6 @@
 
 #include "ai/tests/support_ai.h"
 #include "ai/travel.h"
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "universe/services.h"
@@ -29,18 +28,9 @@ constexpr int32_t kGateRadius = 5000;
 constexpr int32_t kApproachFront = 1, kTransit = 2, kApproachBack = 3;
 
 std::vector<uint8_t> GateModelBytes() {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = kGateRadius;
-    node.points = {{5, 0, kApproachFront, {0, 0, -20000}, {0, 0, 0}},
-                   {3, 0, kTransit, {0, 0, 0}, {0, 0, 0}},
-                   {5, 0, kApproachBack, {0, 0, 20000}, {0, 0, 0}}};
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
+    return BuildPointModelFixture(kGateRadius, {{5, 0, kApproachFront, {0, 0, -20000}, {0, 0, 0}},
+                                                {3, 0, kTransit, {0, 0, 0}, {0, 0, 0}},
+                                                {5, 0, kApproachBack, {0, 0, 20000}, {0, 0, 0}}});
 }
 
 // Station models: every family, only the 8/137 family, only types 5 and 17.
@@ -48,16 +38,7 @@ constexpr int kFullStationModel = 953, kFamily8StationModel = 954, kLastFamilies
 constexpr int32_t kKey8 = 10, kKey137 = 11, kKey4 = 12, kKey135 = 13, kKey5 = 14, kKey17 = 15;
 
 std::vector<uint8_t> StationModelBytes(std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = 20000;
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
+    return BuildPointModelFixture(20000, std::move(points));
 }
 
 const SystemPoint kPoint8{8, 0, kKey8, {0, 0, -30000}, {0, 0, 0}};

@@ -1,6 +1,7 @@
 #include "universe/tests/support_harness.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/authoring/model_writer.h"
@@ -10,6 +11,7 @@
 #include "foundation/fixed.h"
 #include "foundation/random.h"
 #include "platform/msgbox.h"
+#include "universe/solar/base_block.h"
 
 namespace {
 
@@ -67,6 +69,39 @@ std::vector<uint8_t> BuildModelFixture(const std::vector<float>& nodeRadii) {
     std::string error;
     if (!WriteModelResource(model, out, error)) ADD_FAILURE() << "model fixture: " << error;
     return out;
+}
+
+std::vector<uint8_t> BuildPointModelFixture(float radius, std::vector<SystemPoint> points) {
+    ModelDesc model;
+    model.levels.resize(1);
+    ModelNodeDesc node;
+    node.radius = radius;
+    node.points = std::move(points);
+    model.levels[0].nodes.push_back(node);
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
+    return out;
+}
+
+void GiveModelState(GalObj& object, int32_t nodes) {
+    // The node count sits at byte 72 of the 76-byte head; 24 bytes a node follow.
+    const int32_t size = 76 + 24 * nodes;
+    uint16_t handle = 0;  // the object's field is packed: the cache writes a local
+    auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
+    std::memset(m, 0, size_t(size));
+    std::memcpy(m + 72, &nodes, 4);
+    DREXL_UnRequest(m);
+    object.modelStateHandle = handle;
+}
+
+void GiveBaseBlock(GalObj& object) {
+    uint16_t handle = 0;
+    auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+    std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
+    b->dockingSlot = -1;
+    DREXL_UnRequest(b);
+    object.baseBlockHandle = handle;
 }
 
 void UniverseHarness::SetUp() {

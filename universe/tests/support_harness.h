@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/authoring/model_writer.h"
 #include "story/services.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
@@ -45,6 +46,13 @@ public:
 
 // A model resource whose level-0 nodes have these radii (one level, no geometry).
 std::vector<uint8_t> BuildModelFixture(const std::vector<float>& nodeRadii);
+// A model resource of one level and one node of the radius that carries these points.
+std::vector<uint8_t> BuildPointModelFixture(float radius, std::vector<SystemPoint> points);
+
+// Gives the object a zeroed model state with `nodes` animated nodes.
+void GiveModelState(GalObj& object, int32_t nodes);
+// Gives the object a zeroed base block whose docking slot is free (-1).
+void GiveBaseBlock(GalObj& object);
 
 // A hash of every object record of a registry in walk order, for run-to-run comparisons.
 uint64_t HashUniverse(ObjectRegistry* registry);

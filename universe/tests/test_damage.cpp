@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ai/services.h"
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
@@ -29,19 +28,6 @@ constexpr int kTwoSystemModel = 910;
 template <class T>
 T Value(T v) {
     return v;
-}
-
-std::vector<uint8_t> ModelOf(std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = 1000;
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
 }
 
 // The services destruction calls, each recorded by name in call order.
@@ -70,7 +56,7 @@ protected:
     Damage() {
         // Two systems 1000 units apart and a key past the block's two systems (skipped, never
         // read or written), all on the root.
-        fixtureResources[kTwoSystemModel] = ModelOf({
+        fixtureResources[kTwoSystemModel] = BuildPointModelFixture(1000, {
             {129, 0, 0, {0, 0, 0}, {0, 0, 0}},
             {130, 0, 1, {1000, 0, 0}, {0, 0, 0}},
             {131, 0, 5, {0, 5000, 0}, {0, 0, 0}},

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "engine/authoring/model_writer.h"
 #include "universe/flight/flight.h"
 #include "universe/objects.h"
 #include "universe/tests/test_flight_fixture.h"
@@ -546,16 +545,9 @@ class DockingFlight : public FlightHarness {
 protected:
     static constexpr int kDockModel = 930;
     DockingFlight() {
-        ModelDesc model;
-        model.levels.resize(1);
-        ModelNodeDesc node;
-        node.radius = 1000;
-        node.points = {{8, 0, 2, {0, 0, 3000}, {0, 0, 0}},
-                       {137, 0, 3, {0, 0, 1500}, {0, 0, 0}},
-                       {3, 0, 4, {0, 0, 2000}, {0, 0, 0}}};
-        model.levels[0].nodes.push_back(node);
-        std::string error;
-        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kDockModel], error)) << error;
+        fixtureResources[kDockModel] = BuildPointModelFixture(1000, {{8, 0, 2, {0, 0, 3000}, {0, 0, 0}},
+                                                                     {137, 0, 3, {0, 0, 1500}, {0, 0, 0}},
+                                                                     {3, 0, 4, {0, 0, 2000}, {0, 0, 0}}});
     }
     GalObj* Base(int64_t x) {
         GalObj* b = MakeShip(2, x);

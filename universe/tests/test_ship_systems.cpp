@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "foundation/random.h"
@@ -21,7 +20,6 @@
 #include "universe/tick_services.h"
 #include "universe/ship/ship_services.h"
 #include "universe/ship/systems_block.h"
-#include "universe/solar/base_block.h"
 #include "universe/solar/stations.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
@@ -234,16 +232,7 @@ int32_t g_dockTimer = 0;
 class DockedNpc : public ShipSystems {
 protected:
     // The station's model: one docking point (type 8) under key 0, the only point, so index 0.
-    DockedNpc() {
-        ModelDesc model;
-        model.levels.resize(1);
-        ModelNodeDesc node;
-        node.radius = 1000;
-        node.points = {{8, 0, 0, {0, 0, 3000}, {0, 0, 0}}};
-        model.levels[0].nodes.push_back(node);
-        std::string error;
-        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kStationModel], error)) << error;
-    }
+    DockedNpc() { fixtureResources[kStationModel] = BuildPointModelFixture(1000, {{8, 0, 0, {0, 0, 3000}, {0, 0, 0}}}); }
     static constexpr uint32_t kStationModel = 707;
     void SetUp() override {
         ShipSystems::SetUp();
@@ -261,19 +250,8 @@ protected:
     GalObj* Station(bool hatchOpen) {
         GalObj* s = Make(2, 0, 0, 0);
         s->modelId = kStationModel;
-        constexpr int32_t kNodes = 4;
-        const int32_t size = 76 + 24 * kNodes;
-        uint16_t handle = 0;
-        auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
-        std::memset(m, 0, size_t(size));
-        std::memcpy(m + 72, &kNodes, 4);
-        DREXL_UnRequest(m);
-        s->modelStateHandle = handle;
-        auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
-        std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
-        b->dockingSlot = -1;
-        DREXL_UnRequest(b);
-        s->baseBlockHandle = handle;
+        GiveModelState(*s, 4);
+        GiveBaseBlock(*s);
         if (hatchOpen) {
             OpenDockingHatch(*s, 0);
             StationTick(*s);
@@ -342,15 +320,9 @@ class HatchRequest : public ShipSystems {
 protected:
     static constexpr uint32_t kModel = 5702;
     HatchRequest() {
-        ModelDesc model;
-        model.levels.resize(1);
-        ModelNodeDesc node;
-        node.radius = 1000;
         // Type 8 points: key 7 is the station's docking point 1, key 3 its point 0.
-        node.points = {{8, 1, 7, {0, 0, 3000}, {0, 0, 0}}, {8, 0, 3, {3000, 0, 0}, {0, 0, 0}}};
-        model.levels[0].nodes.push_back(node);
-        std::string error;
-        EXPECT_TRUE(WriteModelResource(model, fixtureResources[kModel], error)) << error;
+        fixtureResources[kModel] =
+            BuildPointModelFixture(1000, {{8, 1, 7, {0, 0, 3000}, {0, 0, 0}}, {8, 0, 3, {3000, 0, 0}, {0, 0, 0}}});
     }
 };
 
@@ -367,19 +339,8 @@ TEST_F(HatchRequest, AShipAboutToDockOpensTheHatchOfItsPointsIndex) {
         GalObj* base = Make(c.kind, 0, 0, 0);
         base->modelId = kModel;
         base->radius = 5000;
-        constexpr int32_t kNodes = 10;
-        const int32_t size = 76 + 24 * kNodes;
-        uint16_t handle = 0;
-        auto* m = static_cast<uint8_t*>(DREXL_NewHandle(&handle, size));
-        std::memset(m, 0, size_t(size));
-        std::memcpy(m + 72, &kNodes, 4);
-        DREXL_UnRequest(m);
-        base->modelStateHandle = handle;
-        auto* b = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
-        std::memset(static_cast<void*>(b), 0, kBaseBlockSize);
-        b->dockingSlot = -1;
-        DREXL_UnRequest(b);
-        base->baseBlockHandle = handle;
+        GiveModelState(*base, 10);
+        GiveBaseBlock(*base);
         GalObj* ship = MakeShip(1, 4000, 1000);  // inside the approach: within the base's reach
         ship->dockedAt = base->uniqueId;
         ship->dockingState = 2;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "netgame/services.h"
 #include "story/services.h"
@@ -34,19 +33,6 @@ namespace {
 
 constexpr int kStationModel = 900, kShipModel = 901, kBareModel = 902;
 
-std::vector<uint8_t> ModelOf(std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = 1000;
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
-}
-
 std::string ReadSource(const std::string& path) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/" + path, std::ios::binary);
     std::stringstream ss;
@@ -60,7 +46,7 @@ void KeepLog(const std::string& line) { g_log.push_back(line); }
 class SystemPoints : public TickHarness {
 protected:
     SystemPoints() {
-        fixtureResources[kStationModel] = ModelOf({
+        fixtureResources[kStationModel] = BuildPointModelFixture(1000, {
             {4, 0, 10, {0, 0, 3000}, {0, 0, 0}},
             {135, 0, 11, {0, 0, 6000}, {0, 0, 0}},
             {4, 1, 12, {0, 0, -3000}, {0, 0, 0}},
@@ -73,12 +59,12 @@ protected:
             {11, 1, 22, {0, -500, 500}, {0, 0, 0}},
             {200, 0, 21, {0, 0, 0}, {0, 0, 0}},
         });
-        fixtureResources[kShipModel] = ModelOf({
+        fixtureResources[kShipModel] = BuildPointModelFixture(1000, {
             {131, 0, 0, {0, 0, -10}, {0, 0, 0}},
             {131, 1, 1, {0, 0, -20}, {0, 0, 0}},
             {3, 0, 30, {0, 40, 50}, {-1.5707963f, 0.5f, 0}},
         });
-        fixtureResources[kBareModel] = ModelOf({});
+        fixtureResources[kBareModel] = BuildPointModelFixture(1000, {});
         std::string error;
         EXPECT_TRUE(textc::CompileTextTable(ReadSource("data/language/673-hud.txt"), fixtureTexts[673], error)) << error;
     }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/authoring/model_writer.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "foundation/settings.h"
@@ -43,19 +42,6 @@ enum : uint8_t { kBayAv = 0, kBayW1 = 1, kBayW2 = 2, kBayCargoHold = 3, kBaySys 
 constexpr int kListEntries = 32;
 
 constexpr int kTwoPointStation = 900, kOnePointStation = 903, kPartedShip = 901;
-
-std::vector<uint8_t> ModelOf(std::vector<SystemPoint> points) {
-    ModelDesc model;
-    model.levels.resize(1);
-    ModelNodeDesc node;
-    node.radius = 1000;
-    node.points = std::move(points);
-    model.levels[0].nodes.push_back(node);
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
-    return out;
-}
 
 std::vector<uint8_t> GadgetTableBytes() {
     std::vector<GadgetType> t(kTypeCount);
@@ -96,9 +82,10 @@ protected:
         fixtureResources[kGadgetTableResource] = GadgetTableBytes();
         for (int model : {100, 3011, 94, 95, 80, 721, 8, 9, 10, 4517, 4518})
             fixtureResources[model] = BuildModelFixture({float(model % 1000 + 7)});
-        fixtureResources[kTwoPointStation] = ModelOf({{12, 0, 5, {0, 0, 500}, {0, 0, 0}}, {14, 0, 6, {0, 0, -500}, {0, 0, 0}}});
-        fixtureResources[kOnePointStation] = ModelOf({{200, 0, 1, {0, 0, 0}, {0, 0, 0}}});
-        fixtureResources[kPartedShip] = ModelOf({
+        fixtureResources[kTwoPointStation] =
+            BuildPointModelFixture(1000, {{12, 0, 5, {0, 0, 500}, {0, 0, 0}}, {14, 0, 6, {0, 0, -500}, {0, 0, 0}}});
+        fixtureResources[kOnePointStation] = BuildPointModelFixture(1000, {{200, 0, 1, {0, 0, 0}, {0, 0, 0}}});
+        fixtureResources[kPartedShip] = BuildPointModelFixture(1000, {
             {129, 0, 0, {0, 0, 0}, {0, 0, 0}},
             {136, 0, 1, {0, 0, 1000}, {0, 0, 0}},
             {136, 1, 2, {0, 0, -1000}, {0, 0, 0}},
