@@ -12,21 +12,17 @@
 #include "netgame/server/comm_channels.h"
 #include "netgame/sockets.h"
 #include "netgame/tests/support_entry.h"
+#include "netgame/tests/support_game.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "platform/net.h"
 
 namespace {
 
-class CommChannels : public EntryTest {
+class CommChannels : public GameNetTest<EntryTest> {
 protected:
     void SetUp() override {
-        GameContextOptions options;
-        options.archives = kGameArchiveList;
-        options.recordBoxes = false;
-        game.emplace(options);
-        ASSERT_TRUE(game->Started());
-        NetTest::SetUp();
-        saved = LiveSettings();
+        SetUpGame();
+        if (HasFatalFailure()) return;
         SetHostSettings(4);  // training: career 7 at base 115
         LiveSettings().game_max_ship_value = 0;
         MakeHomeBase();
@@ -36,10 +32,7 @@ protected:
     void TearDown() override {
         client.reset();
         StopEntryServer();
-        game->ClearUniverse();
-        LiveSettings() = saved;
-        NetTest::TearDown();
-        game.reset();
+        TearDownGame();
     }
 
     void Frame() {
@@ -70,8 +63,6 @@ protected:
     // The channel entries as the client holds them.
     RelationEntry Channel(int i) const { return client->channels[i / 4].entries[i % 4]; }
 
-    SettingsBlock saved{};
-    std::optional<GameContext> game;
     std::optional<ScriptedClient> client;
 };
 

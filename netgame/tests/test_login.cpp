@@ -20,6 +20,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "netgame/tests/support_entry.h"
+#include "netgame/tests/support_game.h"
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -40,18 +41,13 @@ bool StoredPassword(const char* name, char out[9]) {
 }
 bool IsBanned(uint32_t address) { return g_bannedAddress != 0 && address == g_bannedAddress; }
 
-class Login : public EntryTest {
+class Login : public GameNetTest<EntryTest> {
 protected:
     void SetUp() override {
         GameContextOptions options;
-        options.archives = kGameArchiveList;
         options.clientSeed = 7;
-        options.recordBoxes = false;
-        game.emplace(options);
-        ASSERT_TRUE(game->Started());
-        universe = game->Universe();
-        NetTest::SetUp();
-        saved = LiveSettings();
+        SetUpGame(options);
+        if (HasFatalFailure()) return;
         SetHostSettings(kTraining);
         LiveSettings().game_max_ship_value = 0;
         base = MakeHomeBase();
@@ -67,10 +63,7 @@ protected:
         for (COMM_HANDLE* c : clients)
             if (c->link != -1) c->Close();
         StopEntryServer();
-        game->ClearUniverse();
-        LiveSettings() = saved;
-        NetTest::TearDown();
-        game.reset();
+        TearDownGame();
     }
 
     // A fresh server and clean settings for the next case of a table.
@@ -135,9 +128,6 @@ protected:
         return kind;
     }
 
-    SettingsBlock saved{};
-    std::optional<GameContext> game;
-    ObjectRegistry* universe = nullptr;
     GalObj* base = nullptr;
     std::vector<COMM_HANDLE*> clients;
     std::vector<std::unique_ptr<COMM_HANDLE>> owned;

@@ -23,6 +23,7 @@
 #include "netgame/server/server.h"
 #include "netgame/sockets.h"
 #include "netgame/tests/support_entry.h"
+#include "netgame/tests/support_game.h"
 #include "platform/net.h"
 #include "story/services.h"
 #include "universe/services.h"
@@ -75,19 +76,14 @@ void InstallFakeStory() {
     };
 }
 
-class StorageTest : public EntryTest {
+class StorageTest : public GameNetTest<EntryTest> {
 protected:
     void SetUp() override {
         GameContextOptions options;
-        options.archives = kGameArchiveList;
         options.clientSeed = 7;
-        options.recordBoxes = false;
         options.fatalHook = ThrowOnFatal;
-        game.emplace(options);
-        ASSERT_TRUE(game->Started());
-        universe = game->Universe();
-        NetTest::SetUp();
-        saved = LiveSettings();
+        SetUpGame(options);
+        if (HasFatalFailure()) return;
         SetHostSettings(kGameFree);
         GetGameClock().SetCounter(&clock);
         base = MakeHomeBase();
@@ -101,10 +97,7 @@ protected:
         GetPlayerStorageHooks() = PlayerStorageHooks{};
         StopEntryServer();
         GetGameClock().SetCounter(nullptr);
-        game->ClearUniverse();
-        LiveSettings() = saved;
-        NetTest::TearDown();
-        game.reset();
+        TearDownGame();
     }
 
     static ShipDescription Preset(int index) { return PresetDesign(index); }
@@ -125,9 +118,6 @@ protected:
     int CharacterOf(const GalObj* ship) const { return ship->characterIndex; }
 
     uint32_t clock = 0;
-    SettingsBlock saved{};
-    std::optional<GameContext> game;
-    ObjectRegistry* universe = nullptr;
     GalObj* base = nullptr;
     std::vector<COMM_HANDLE*> clients;
     std::vector<std::unique_ptr<COMM_HANDLE>> owned;

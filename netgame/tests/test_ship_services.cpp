@@ -16,6 +16,7 @@
 #include "netgame/records/base_records.h"
 #include "netgame/records/control_records.h"
 #include "netgame/server/ship_services.h"
+#include "netgame/tests/support_game.h"
 #include "netgame/tests/support_net.h"
 #include "netgame/tests/test_server_fixture.h"
 #include "story/services.h"
@@ -46,16 +47,11 @@ std::vector<uint8_t> Int(int32_t v) {
     return b;
 }
 
-class ShipServices : public NetTest {
+class ShipServices : public GameNetTest<> {
 protected:
     void SetUp() override {
-        GameContextOptions options;
-        options.archives = kGameArchiveList;
-        options.recordBoxes = false;
-        game.emplace(options);
-        ASSERT_TRUE(game->Started());
-        NetTest::SetUp();
-        saved = LiveSettings();
+        SetUpGame();
+        if (HasFatalFailure()) return;
         ResetServerHooks();
         ServerCreateSlots(2);
         InstallShipServices();
@@ -95,10 +91,7 @@ protected:
         }
         ServerFreeSlots();
         ResetServerHooks();
-        game->ClearUniverse();
-        LiveSettings() = saved;
-        NetTest::TearDown();
-        game.reset();
+        TearDownGame();
     }
 
     // A docked player of the slot flying a ship of the design.
@@ -188,8 +181,6 @@ protected:
         ServerSwitchShips(ship, s);
     }
 
-    std::optional<GameContext> game;
-    SettingsBlock saved{};
     GalObj* base = nullptr;
     GalObj* ship = nullptr;
     ShipDescription design{};
