@@ -210,6 +210,25 @@ void AIHarness::Script(GalObj* ship, std::function<void(GalObj&, AIRecord&)> ste
     }
 }
 
+void AIHarness::ScriptGoTo(GalObj* ship, const UniversePosition& goal) {
+    Script(ship, [goal](GalObj& s, AIRecord&) {
+        int32_t v[3];
+        RelativeVector(v, goal, s.position);
+        ToShipAxes(s, v);
+        AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
+        SetCommandVector(go, 1, v);
+        AI_ASSESS::PassCommand(go);
+    });
+}
+
+void AIHarness::ScriptFlyTo(GalObj* ship, uint32_t objectId) {
+    Script(ship, [objectId](GalObj& s, AIRecord&) {
+        AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerOrderFlyTo);
+        SetCommandObject(go, 1, objectId);
+        AI_ASSESS::PassCommand(go);
+    });
+}
+
 bool AIHarness::Driver(GalObj* ship, void* aux) {
     if (!current_ || !aux) return false;
     Control* c = current_->ControlOf(ship->uniqueId);

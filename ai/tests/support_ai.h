@@ -80,6 +80,10 @@ protected:
     void SetSeen(GalObj* ship, SeenMode mode, UniversePosition observer = {}, int32_t range = 0);
     // The scripted step of a ship, run by the driver after the priorities each tick.
     void Script(GalObj* ship, std::function<void(GalObj& ship, AIRecord& record)> step);
+    // Scripts a navigation GoTo toward the position each tick, in the ship's axes.
+    void ScriptGoTo(GalObj* ship, const UniversePosition& goal);
+    // Scripts an ordered GoTo to the object each tick.
+    void ScriptFlyTo(GalObj* ship, uint32_t objectId);
     // One driven tick: the seen flags, then UniverseTick (which runs the driver for each NPC),
     // the trace, and the frame counter.
     void DriveTick(int n = 1);

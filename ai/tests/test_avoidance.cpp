@@ -374,14 +374,7 @@ TEST_F(Avoidance, ASeenShipFliesRoundWhatLiesOnItsWay) {
             SetSeen(ship, SeenMode::Always);
             const uint32_t obstacleId = obstacle->uniqueId;
             UniversePosition goal = MakePosition(0, 0, 90000);
-            Script(ship, [goal](GalObj& s, AIRecord&) {
-                int32_t v[3];
-                RelativeVector(v, goal, s.position);
-                ToShipAxes(s, v);
-                AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
-                SetCommandVector(go, 1, v);
-                AI_ASSESS::PassCommand(go);
-            });
+            ScriptGoTo(ship, goal);
             bool avoided = false;
             int64_t closest = INT64_MAX;
             int tick = 0;

@@ -862,14 +862,7 @@ TEST_F(Navigation, GatesOnTheWayAreRoundedThroughTheTick) {
         GalObj* ship = MakeNpc({}, 0, 0, 0);
         SetSeen(ship, SeenMode::Always);
         const UniversePosition goal = MakePosition(0, 0, c.goalZ);
-        Script(ship, [goal](GalObj& s, AIRecord&) {
-            int32_t v[3];
-            RelativeVector(v, goal, s.position);
-            ToShipAxes(s, v);
-            AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerNavigate);
-            SetCommandVector(go, 1, v);
-            AI_ASSESS::PassCommand(go);
-        });
+        ScriptGoTo(ship, goal);
         int64_t closest = INT64_MAX;
         bool avoided = false;
         int tick = 0;
@@ -909,12 +902,7 @@ TEST_F(Navigation, AnUnseenShipFollowsItsGateRouteThroughTheTick) {
     SetSeen(ship, SeenMode::Never);
     UpdateNeighbours(ship);
     UpdateNeighbours(marker);
-    const uint32_t markerId = marker->uniqueId;
-    Script(ship, [markerId](GalObj& s, AIRecord&) {
-        AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerOrderFlyTo);
-        SetCommandObject(go, 1, markerId);
-        AI_ASSESS::PassCommand(go);
-    });
+    ScriptFlyTo(ship, marker->uniqueId);
     std::vector<uint8_t> stages = {0};
     bool routed = false, jumped = false;
     for (int tick = 0; tick < 6000; ++tick) {
@@ -971,12 +959,7 @@ TEST_F(Navigation, ASeenShipFliesATwoHopGateRouteThroughTheTick) {
         SetSeen(ship, SeenMode::Always);
         UpdateNeighbours(ship);
         UpdateNeighbours(marker);
-        const uint32_t markerId = marker->uniqueId;
-        Script(ship, [markerId](GalObj& s, AIRecord&) {
-            AICommand go = MakeAICommand(s, kCmdGoTo, kIssuerOrderFlyTo);
-            SetCommandObject(go, 1, markerId);
-            AI_ASSESS::PassCommand(go);
-        });
+        ScriptFlyTo(ship, marker->uniqueId);
         Run run;
         run.stages = {0};
         const GalObj* lastSector = a;
