@@ -1,11 +1,16 @@
 #include "engine/tests/support_cross_device.h"
 
+#include <gtest/gtest.h>
+
 #include <numbers>
 #include <tuple>
 
 #include "engine/model.h"
+#include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/tests/support_models.h"
+#include "engine/tests/support_textures.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -74,5 +79,29 @@ std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vect
     for (auto [x, y] : samples) out.push_back(dev->readPixel(float(x), float(y)));
     dev->flip();
     return out;
+}
+
+void DrawOpenglCrossDeviceFrame(const std::vector<std::pair<int, int>>& samples, std::vector<uint32_t>& out) {
+    plat::WindowShape shape;
+    shape.title = "test";
+    ASSERT_TRUE(plat::CreateMainWindow(shape));
+    {
+        Lu_Opengl* ogl = new Lu_Opengl();
+        ogl->setTextureSizeQuery(TextureBytes);
+        Lu_ScreenDesc screen{640, 480, 2, 2, 1.0f, 640.0f, 480.0f, FetchTexture, ReleaseTexture};
+        Lu_DeviceSetup setup{};
+        setup.window = plat::MainWindowToken();
+        setup.textureSlots = 1280;
+        setup.secondPassSpecular = 1;
+        setup.depthBuffer = 1;
+        setup.depthBits = 16;
+        setup.colourBits = 16;
+        ASSERT_EQ(ogl->open(&screen, &setup), 0);
+        out = DrawCrossDeviceFrame(ogl, samples);
+        delete ogl;
+    }
+    plat::DestroyMainWindow();
+    ScreenWidth = 640;
+    ScreenHeight = 480;
 }
 

@@ -9,3 +9,7 @@
 // Two nodes with a pose, a textured sprite (image 900), two lights and a 2-D overlay; returns the
 // pixels read at the samples before the flip.
 std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vector<std::pair<int, int>>& samples);
+// The same frame on the OpenGL device (16-bit colour and depth, second-pass specular, the maps of
+// the texture store) in a 640 x 480 main window of its own, closed again after; the pixels go to
+// `out`. A fatal failure when the window or the device does not open.
+void DrawOpenglCrossDeviceFrame(const std::vector<std::pair<int, int>>& samples, std::vector<uint32_t>& out);

@@ -12,42 +12,6 @@
 
 namespace glidetest {
 
-std::map<uint32_t, std::vector<uint8_t>> g_maps;
-int g_fetches = 0;
-
-void* Fetch(uint32_t id) {
-    auto it = g_maps.find(id);
-    if (it == g_maps.end()) return nullptr;
-    ++g_fetches;
-    return it->second.data();
-}
-int Release(uint32_t id) { return g_maps.count(id) ? 1 : 0; }
-int32_t Size(const void* resource) {
-    for (auto& [id, data] : g_maps)
-        if (data.data() == resource) return int32_t(data.size());
-    return -1;
-}
-
-std::vector<uint8_t> Map565(int w, int h, const std::vector<uint16_t>& topDown, int key) {
-    std::vector<uint8_t> data(kLuTextureHeaderBytes + size_t(w * h) * 2, 0);
-    Lu_TextureMap m{};
-    std::memcpy(m.tag, "LTX0.01", 8);
-    m.width = w;
-    m.height = h;
-    m.pixelFormat = kLuPixel565;
-    if (key >= 0) {
-        m.colorKeyFlag = 1;
-        m.colorKey = key;
-    }
-    std::memcpy(data.data(), &m, sizeof m);
-    for (int row = 0; row < h; ++row)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t word = topDown[size_t((h - 1 - row) * w + x)];
-            std::memcpy(&data[kLuTextureHeaderBytes + size_t(row * w + x) * 2], &word, 2);
-        }
-    return data;
-}
-
 std::vector<uint8_t> Solid565(int w, int h, uint16_t word, int key) {
     return Map565(w, h, std::vector<uint16_t>(size_t(w * h), word), key);
 }
@@ -103,14 +67,14 @@ void GlideFixture::SetUp() {
     plat::ClearRecordedBoxes();
     ASSERT_EQ(DREXL_Init(1024, 32 * 1024, 2048, nullptr), 0);
     SetFatalExitHook(ThrowOnFatal);
-    g_maps.clear();
+    g_textures.clear();
     g_fetches = 0;
     board().reset();
     board().presenter = &presenter_;
     board().logCalls = true;
     sg::InstallGlideLibrary();
     dev_ = new Lu_Glide();
-    dev_->setTextureSizeQuery(Size);
+    dev_->setTextureSizeQuery(TextureBytes);
 }
 
 void GlideFixture::TearDown() {
@@ -125,7 +89,7 @@ void GlideFixture::TearDown() {
 }
 
 int GlideFixture::Open(uint32_t depth, uint32_t triple, uint32_t antialias, int width, int height, float widthF) {
-    screen_ = Lu_ScreenDesc{width, height, 2, 2, 1.0f, widthF, 480.0f, Fetch, Release};
+    screen_ = Lu_ScreenDesc{width, height, 2, 2, 1.0f, widthF, 480.0f, FetchTexture, ReleaseTexture};
     setup_ = Lu_GlideSetup{kGlideSetupMagic, 1280, triple, depth, antialias, 0};
     return dev_->open(&screen_, &setup_);
 }

@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "engine/glide/glide_device.h"
+#include "engine/tests/support_textures.h"
 #include "platform/softgpu/glide_layer.h"
 
 namespace glidetest {
 
-// Maps by texture id, served by Fetch and Release.
-extern std::map<uint32_t, std::vector<uint8_t>> g_maps;
-extern int g_fetches;
-void* Fetch(uint32_t id);
-int Release(uint32_t id);
-int32_t Size(const void* resource);
-
-// A 565 map given top row first (stored bottom row first); key < 0: no colour key.
-std::vector<uint8_t> Map565(int w, int h, const std::vector<uint16_t>& topDown, int key = -1);
+// A 565 map of one colour; key < 0: no colour key.
 std::vector<uint8_t> Solid565(int w, int h, uint16_t word, int key = -1);
 // A palettized map of one index with Palette(seed).
 std::vector<uint8_t> MapP8(int w, int h, uint8_t index, uint32_t paletteId, uint8_t seed = 0);

@@ -12,49 +12,17 @@
 
 #include "engine/direct3d/direct3d_device.h"
 #include "engine/model.h"
-#include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/tests/support_cross_device.h"
 #include "engine/tests/support_models.h"
+#include "engine/tests/support_textures.h"
 #include "engine/texture.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
 #include "platform/msgbox.h"
-#include "platform/window.h"
 
 namespace {
 
-std::map<uint32_t, std::vector<uint8_t>> g_textures;
-int g_fetches = 0;
-void* FetchTexture(uint32_t id) {
-    auto it = g_textures.find(id);
-    if (it == g_textures.end()) return nullptr;
-    ++g_fetches;
-    return it->second.data();
-}
-int ReleaseTexture(uint32_t id) { return g_textures.count(id) ? 1 : 0; }
-int32_t TextureBytes(const void* resource) {
-    for (auto& [id, data] : g_textures)
-        if (data.data() == resource) return int32_t(data.size());
-    return -1;
-}
-
-// A 565 map given top row first (stored bottom row first).
-std::vector<uint8_t> Map565(int w, int h, const std::vector<uint16_t>& topDown) {
-    std::vector<uint8_t> data(kLuTextureHeaderBytes + size_t(w * h) * 2, 0);
-    Lu_TextureMap m{};
-    std::memcpy(m.tag, "LTX0.01", 8);
-    m.width = w;
-    m.height = h;
-    m.pixelFormat = kLuPixel565;
-    std::memcpy(data.data(), &m, sizeof m);
-    for (int row = 0; row < h; ++row)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t word = topDown[size_t((h - 1 - row) * w + x)];
-            std::memcpy(&data[kLuTextureHeaderBytes + size_t(row * w + x) * 2], &word, 2);
-        }
-    return data;
-}
 std::vector<uint8_t> Solid565(int side, uint16_t word) { return Map565(side, side, std::vector<uint16_t>(size_t(side * side), word)); }
 
 [[noreturn]] void ThrowOnFatal(int) { throw std::runtime_error("fatal"); }
@@ -474,28 +442,8 @@ TEST_F(Direct3DDraw, ThePipelinesFrameMatchesTheOpenglDevice) {
     std::vector<std::pair<int, int>> samples = flat;
     samples.insert(samples.end(), shaded.begin(), shaded.end());
 
-    plat::WindowShape shape;
-    shape.title = "test";
-    ASSERT_TRUE(plat::CreateMainWindow(shape));
     std::vector<uint32_t> gl;
-    {
-        Lu_Opengl* ogl = new Lu_Opengl();
-        ogl->setTextureSizeQuery(TextureBytes);
-        Lu_ScreenDesc screen{640, 480, 2, 2, 1.0f, 640.0f, 480.0f, FetchTexture, ReleaseTexture};
-        Lu_DeviceSetup setup{};
-        setup.window = plat::MainWindowToken();
-        setup.textureSlots = 1280;
-        setup.secondPassSpecular = 1;
-        setup.depthBuffer = 1;
-        setup.depthBits = 16;
-        setup.colourBits = 16;
-        ASSERT_EQ(ogl->open(&screen, &setup), 0);
-        gl = DrawCrossDeviceFrame(ogl, samples);
-        delete ogl;
-    }
-    plat::DestroyMainWindow();
-    ScreenWidth = 640;
-    ScreenHeight = 480;
+    ASSERT_NO_FATAL_FAILURE(DrawOpenglCrossDeviceFrame(samples, gl));
 
     Open(32, 1);
     const std::vector<uint32_t> d3d = DrawCrossDeviceFrame(dev_, samples);

@@ -22,7 +22,7 @@ using GlideSetUp = GlideFixture;
 // ---- set-up ----
 
 TEST_F(GlideSetUp, AWrongMagicIsRefusedBeforeTheLibraryAndNoLibraryGives1) {
-    screen_ = Lu_ScreenDesc{640, 480, 2, 2, 1.0f, 640.0f, 480.0f, Fetch, Release};
+    screen_ = Lu_ScreenDesc{640, 480, 2, 2, 1.0f, 640.0f, 480.0f, FetchTexture, ReleaseTexture};
     Lu_GlideSetup bad{0x12345678, 1280, 0, 0, 0, 0};
     EXPECT_EQ(dev_->open(&screen_, &bad), LU_ERR_MAGIC);
     EXPECT_FALSE(dev_->libraryLoaded());
@@ -188,7 +188,7 @@ TEST_F(GlideFrames, FeaturesSetTheChangedFlagOnlyWhenSomethingChanged) {
 }
 
 TEST_F(GlideFrames, PauseEmptiesTextureMemoryAndTheFirstDrawAfterResumeSendsEveryState) {
-    g_maps[20] = Solid565(8, 8, 0x07E0);
+    g_textures[20] = Solid565(8, 8, 0x07E0);
     ASSERT_EQ(Open(1), LU_OK);
     dev_->preloadTexture(20);
     dev_->fillRect2D(0, 0, 10, 10, Packed(1, 2, 3), 0);
@@ -410,8 +410,8 @@ TEST_F(GlidePalettes, StoredPalettesDownloadOnlyWhenNotCurrentAndTheStoreIsLimit
 }
 
 TEST_F(GlidePalettes, ThePaletteOfATextureIsLoadedOnceUnlessAGlobalPaletteIsSet) {
-    g_maps[30] = MapP8(8, 8, 40, 7, 1);
-    g_maps[31] = MapP8(8, 8, 40, 7, 1);
+    g_textures[30] = MapP8(8, 8, 40, 7, 1);
+    g_textures[31] = MapP8(8, 8, 40, 7, 1);
     ASSERT_EQ(Open(), LU_OK);
     dev_->preloadTexture(30);
     dev_->preloadTexture(31);

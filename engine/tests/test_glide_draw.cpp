@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "engine/model.h"
-#include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/tests/support_glide.h"
 #include "engine/tests/support_cross_device.h"
 #include "engine/tests/support_models.h"
 #include "engine/texture.h"
-#include "platform/window.h"
 
 using namespace glidetest;
 
@@ -175,9 +173,9 @@ TEST_F(GlideDraw, TexturedQuadsScaleSAndTByTheLongerSideAndKeyedTexelsLeaveTheBa
         for (int x = 0; x < 64; ++x) wide[size_t(y * 64 + x)] = x < 32 ? 0xF800 : 0x07E0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 32; ++x) tall[size_t(y * 32 + x)] = y < 32 ? 0xF800 : 0x07E0;
-    g_maps[40] = Map565(64, 32, wide);
-    g_maps[41] = Map565(32, 64, tall);
-    g_maps[42] = Map565(64, 32, wide, 0x07E0);  // green keyed
+    g_textures[40] = Map565(64, 32, wide);
+    g_textures[41] = Map565(32, 64, tall);
+    g_textures[42] = Map565(64, 32, wide, 0x07E0);  // green keyed
     ASSERT_EQ(Open(), LU_OK);
     dev_->clearScreen(Packed(0, 0, 255));
     const Lu_Point2 a{0, 0}, b{64, 32}, c{100, 0}, d{132, 64}, e{200, 0}, f{264, 32};
@@ -231,31 +229,11 @@ TEST_F(GlideDraw, ClearDepthRectKeepsTheColoursAndRectanglesStartOneLeft) {
 
 // The values agree within the rounding of the two pipelines once both are taken at 5-6-5.
 TEST_F(GlideDraw, ThePipelinesFrameMatchesTheOpenglDevice) {
-    g_maps[900] = Solid565(4, 4, 0x07E0);
+    g_textures[900] = Solid565(4, 4, 0x07E0);
     const std::vector<std::pair<int, int>> samples = {{382, 271}, {258, 240}, {290, 240}, {100, 100},
                                                       {550, 40},  {320, 240}, {310, 250}, {340, 225}};
-    plat::WindowShape shape;
-    shape.title = "test";
-    ASSERT_TRUE(plat::CreateMainWindow(shape));
     std::vector<uint32_t> gl;
-    {
-        Lu_Opengl* ogl = new Lu_Opengl();
-        ogl->setTextureSizeQuery(Size);
-        Lu_ScreenDesc screen{640, 480, 2, 2, 1.0f, 640.0f, 480.0f, Fetch, Release};
-        Lu_DeviceSetup setup{};
-        setup.window = plat::MainWindowToken();
-        setup.textureSlots = 1280;
-        setup.secondPassSpecular = 1;
-        setup.depthBuffer = 1;
-        setup.depthBits = 16;
-        setup.colourBits = 16;
-        ASSERT_EQ(ogl->open(&screen, &setup), 0);
-        gl = DrawCrossDeviceFrame(ogl, samples);
-        delete ogl;
-    }
-    plat::DestroyMainWindow();
-    ScreenWidth = 640;
-    ScreenHeight = 480;
+    ASSERT_NO_FATAL_FAILURE(DrawOpenglCrossDeviceFrame(samples, gl));
 
     ASSERT_EQ(Open(1), LU_OK);
     const std::vector<uint32_t> glide = DrawCrossDeviceFrame(dev_, samples);

@@ -12,6 +12,7 @@
 
 #include "engine/opengl/gl_api.h"
 #include "engine/opengl/opengl_device.h"
+#include "engine/tests/support_textures.h"
 #include "engine/texture.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -83,24 +84,6 @@ int AllCalls() {
     int n = 0;
     for (auto& [name, count] : g_calls) n += count;
     return n;
-}
-
-// ---- texture resources served by the test's fetch callback ----
-
-std::map<uint32_t, std::vector<uint8_t>> g_textures;
-int g_fetches = 0;
-
-void* FetchTexture(uint32_t id) {
-    auto it = g_textures.find(id);
-    if (it == g_textures.end()) return nullptr;
-    ++g_fetches;
-    return it->second.data();
-}
-int ReleaseTexture(uint32_t id) { return g_textures.count(id) ? 1 : 0; }
-int32_t TextureBytes(const void* resource) {
-    for (auto& [id, data] : g_textures)
-        if (data.data() == resource) return int32_t(data.size());
-    return -1;
 }
 
 std::vector<uint8_t> MapHeader(int w, int h, int format, int flag, size_t pixelBytes) {

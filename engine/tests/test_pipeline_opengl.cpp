@@ -12,6 +12,7 @@
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/tests/support_models.h"
+#include "engine/tests/support_textures.h"
 #include "engine/texture.h"
 #include "foundation/drexl.h"
 #include "foundation/errors.h"
@@ -32,19 +33,6 @@ int Channel(uint32_t c, int n) { return int((c >> (8 * n)) & 0xFF); }
         EXPECT_NEAR(Channel(a_, 1), g, tol) << std::hex << a_;                                     \
         EXPECT_NEAR(Channel(a_, 2), b, tol) << std::hex << a_;                                     \
     } while (0)
-
-// Texture resources of the test, by id.
-std::map<uint32_t, std::vector<uint8_t>> g_textures;
-void* FetchTexture(uint32_t id) {
-    auto it = g_textures.find(id);
-    return it == g_textures.end() ? nullptr : it->second.data();
-}
-int ReleaseTexture(uint32_t id) { return g_textures.count(id) ? 1 : 0; }
-int32_t TextureBytes(const void* resource) {
-    for (auto& [id, data] : g_textures)
-        if (data.data() == resource) return int32_t(data.size());
-    return -1;
-}
 
 // A square map of one 565 colour.
 std::vector<uint8_t> SolidMap565(int side, uint16_t word) {
