@@ -57,15 +57,6 @@ bool HasPoint(const std::vector<SystemPoint>& pts, int type, int value = -1) {
     return false;
 }
 
-template <class T> std::vector<T> Records(uint32_t entry) {
-    std::vector<T> out;
-    const Bytes* b = TheDataSet().Find(0, entry);
-    if (!b || b->size() % sizeof(T) != 0) return out;
-    out.resize(b->size() / sizeof(T));
-    std::memcpy(out.data(), b->data(), b->size());
-    return out;
-}
-
 }  // namespace
 
 TEST(Models, EveryModelIsSoundWithKindOneSpheresAndKnownTextures) {

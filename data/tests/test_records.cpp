@@ -15,15 +15,6 @@ using namespace datacheck;
 
 namespace {
 
-template <class T> std::vector<T> Records(uint32_t entry) {
-    std::vector<T> out;
-    const Bytes* b = TheDataSet().Find(0, entry);
-    if (!b || b->size() % sizeof(T) != 0) return out;
-    out.resize(b->size() / sizeof(T));
-    std::memcpy(out.data(), b->data(), b->size());
-    return out;
-}
-
 const HullRecord* FindHull(int32_t id) {
     static std::map<int32_t, HullRecord> cache;
     auto it = cache.find(id);

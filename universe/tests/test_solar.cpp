@@ -447,6 +447,16 @@ struct Hop {
     int kind;
 };
 
+// The stored route is there and counts these hops.
+void ExpectHops(const GatePathRecord* route, const std::vector<Hop>& hops) {
+    ASSERT_NE(route, nullptr);
+    ASSERT_EQ(+route->hopCount, hops.size());
+    for (size_t i = 0; i < hops.size(); ++i) {
+        EXPECT_EQ(+route->hops[i].gate, +hops[i].gate) << i;
+        EXPECT_EQ(+route->hops[i].kind, +hops[i].kind) << i;
+    }
+}
+
 TEST_F(SolarTest, FullGateNetworkKeepsItsLimitsAndLinksEveryGate) {
     BuildFullUniverse();
     std::vector<const GalObj*> gates;
@@ -508,13 +518,7 @@ TEST_F(SolarTest, FullSystemRoutesCheckedByHand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         LockedGateRecord record(Get(c.from));
-        const GatePathRecord* route = RouteIn(*record.get(), c.to);
-        ASSERT_NE(route, nullptr);
-        ASSERT_EQ(+route->hopCount, c.hops.size());
-        for (size_t i = 0; i < c.hops.size(); ++i) {
-            EXPECT_EQ(+route->hops[i].gate, +c.hops[i].gate) << i;
-            EXPECT_EQ(+route->hops[i].kind, +c.hops[i].kind) << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectHops(RouteIn(*record.get(), c.to), c.hops));
     }
 }
 
@@ -535,13 +539,7 @@ TEST_F(SolarTest, TrainingRoutesCheckedByHand) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         LockedGateRecord record(Get(c.from));
         EXPECT_EQ(+record->pathCount, 3);
-        const GatePathRecord* route = RouteIn(*record.get(), c.to);
-        ASSERT_NE(route, nullptr);
-        ASSERT_EQ(+route->hopCount, c.hops.size());
-        for (size_t i = 0; i < c.hops.size(); ++i) {
-            EXPECT_EQ(+route->hops[i].gate, +c.hops[i].gate) << i;
-            EXPECT_EQ(+route->hops[i].kind, +c.hops[i].kind) << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectHops(RouteIn(*record.get(), c.to), c.hops));
     }
 }
 
