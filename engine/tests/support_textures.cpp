@@ -1,7 +1,11 @@
 #include "engine/tests/support_textures.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "engine/authoring/texture_writer.h"
 #include "engine/texture.h"
 
 std::map<uint32_t, std::vector<uint8_t>> g_textures;
@@ -40,4 +44,25 @@ std::vector<uint8_t> Map565(int w, int h, const std::vector<uint16_t>& topDown, 
             std::memcpy(&data[kLuTextureHeaderBytes + size_t(row * w + x) * 2], &word, 2);
         }
     return data;
+}
+
+std::vector<uint8_t> UniformMap(int w, int h, uint8_t fill, int32_t format) {
+    RgbaImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(size_t(w) * size_t(h) * 4, fill);
+    TextureOptions options;
+    options.pixelFormat = format;
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(WriteTextureMap(image, options, out, error)) << error;
+    return out;
+}
+
+std::vector<uint8_t> MultiMap(int w, int h, const std::vector<std::vector<uint8_t>>& maps) {
+    std::vector<uint8_t> out(kLuMultiMapHeaderBytes, 0);
+    std::memcpy(&out[16], &w, 4);
+    std::memcpy(&out[20], &h, 4);
+    for (const auto& m : maps) out.insert(out.end(), m.begin(), m.end());
+    return out;
 }

@@ -17,3 +17,8 @@ int32_t TextureBytes(const void* resource);
 
 // A 565 map given top row first (stored bottom row first); key < 0: no colour key.
 std::vector<uint8_t> Map565(int w, int h, const std::vector<uint16_t>& topDown, int key = -1);
+// A w x h map written by the texture writer in the pixel format from a picture whose every
+// channel byte is `fill`.
+std::vector<uint8_t> UniformMap(int w, int h, uint8_t fill, int32_t format);
+// A multi-map resource of the given maps, its header naming the whole picture's size.
+std::vector<uint8_t> MultiMap(int w, int h, const std::vector<std::vector<uint8_t>>& maps);

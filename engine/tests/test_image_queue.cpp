@@ -9,6 +9,7 @@
 #include "engine/image_queue.h"
 #include "engine/render_device.h"
 #include "engine/testing/recording_device.h"
+#include "engine/tests/support_textures.h"
 #include "engine/texture.h"
 #include "foundation/drexl.h"
 
@@ -27,25 +28,7 @@ std::vector<uint8_t> TiledPicture(int w, int h, int tile) {
     return out;
 }
 
-std::vector<uint8_t> Map(int w, int h) {
-    RgbaImage image;
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(size_t(w) * size_t(h) * 4, 90);
-    TextureOptions options;
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteTextureMap(image, options, out, error)) << error;
-    return out;
-}
-
-std::vector<uint8_t> MultiMap(int w, int h, const std::vector<std::vector<uint8_t>>& maps) {
-    std::vector<uint8_t> out(kLuMultiMapHeaderBytes, 0);
-    std::memcpy(&out[16], &w, 4);
-    std::memcpy(&out[20], &h, 4);
-    for (const auto& m : maps) out.insert(out.end(), m.begin(), m.end());
-    return out;
-}
+std::vector<uint8_t> Map(int w, int h) { return UniformMap(w, h, 90, TextureOptions{}.pixelFormat); }
 
 class ImageTest : public ::testing::Test {
 protected:

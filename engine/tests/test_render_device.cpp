@@ -12,6 +12,7 @@
 #include "engine/authoring/texture_writer.h"
 #include "engine/render_device.h"
 #include "engine/testing/recording_device.h"
+#include "engine/tests/support_textures.h"
 #include "engine/texture.h"
 #include "foundation/errors.h"
 
@@ -369,27 +370,7 @@ TEST(DisplayModes, VideoModeSwitchesOnlyWhenSomethingChanged) {
 
 // ---- texture fetch ----
 
-std::vector<uint8_t> Map(int w, int h, int format = kLuPixel565) {
-    RgbaImage image;
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(size_t(w) * size_t(h) * 4, 200);
-    TextureOptions options;
-    options.pixelFormat = format;
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteTextureMap(image, options, out, error)) << error;
-    return out;
-}
-
-// A multi-map resource of the given maps, its header naming the whole picture's size.
-std::vector<uint8_t> MultiMap(int w, int h, const std::vector<std::vector<uint8_t>>& maps) {
-    std::vector<uint8_t> out(kLuMultiMapHeaderBytes, 0);
-    std::memcpy(&out[16], &w, 4);
-    std::memcpy(&out[20], &h, 4);
-    for (const auto& m : maps) out.insert(out.end(), m.begin(), m.end());
-    return out;
-}
+std::vector<uint8_t> Map(int w, int h, int format = kLuPixel565) { return UniformMap(w, h, 200, format); }
 
 TEST(TextureFetch, TileThreeIsTheThirdMapAfterTheHeader) {
     Lu_TestTextureStore store;
