@@ -34,10 +34,7 @@ void AddSquare(ModelNodeDesc& n, float half, uint32_t vertexFlags, uint32_t shad
 
 }  // namespace
 
-std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vector<std::pair<int, int>>& samples) {
-    Lu_GfxPipeline pipe(dev);
-    pipe.setQuality(1, 2, 1, 1);
-    dev->enableClipping();
+AlignedBytes CrossDeviceModel() {
     ModelDesc desc;
     ModelLevelDesc level;
     ModelNodeDesc root, arm;
@@ -49,12 +46,25 @@ std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vect
     AddSquare(arm, 20, 0, 1, 0);
     level.nodes = {root, arm};
     desc.levels.push_back(level);
-    AlignedBytes model = BuildModel(desc);
+    return BuildModel(desc);
+}
+
+std::vector<uint8_t> CrossDevicePose() {
     std::vector<uint8_t> poseBytes(sizeof(Lu_ModelPose) + 2 * sizeof(Lu_PosedNode), 0);
     Lu_ModelPose* pose = reinterpret_cast<Lu_ModelPose*>(poseBytes.data());
     pose->partMask = 0b11;
     pose->posedCount = 2;
     reinterpret_cast<Lu_PosedNode*>(pose + 1)[1].offset = Lu_Vector{0, 60, 0};
+    return poseBytes;
+}
+
+std::vector<uint32_t> DrawCrossDeviceFrame(Lu_RenderDevice* dev, const std::vector<std::pair<int, int>>& samples) {
+    Lu_GfxPipeline pipe(dev);
+    pipe.setQuality(1, 2, 1, 1);
+    dev->enableClipping();
+    AlignedBytes model = CrossDeviceModel();
+    std::vector<uint8_t> poseBytes = CrossDevicePose();
+    const Lu_ModelPose* pose = reinterpret_cast<const Lu_ModelPose*>(poseBytes.data());
     const uint32_t colourTable[1] = {Rgb(200, 0, 0)};
     pipe.beginView(Lu_Vector{0, 0, 0}, Lu_Vector{0, 0, 0}, Lu_ViewSize{640, 480, 20000}, kQuarterTurn, 0, 640, 0, 480, 4);
     Lu_LightSource red{}, blue{};

@@ -5,6 +5,13 @@
 #include <vector>
 
 #include "engine/render_device.h"
+#include "engine/tests/support_models.h"
+
+// The frame's model: node 0 a lit, smooth-shaded square of side 80; node 1, 120 to the right, an
+// unlit flat square of side 40 whose material names the first colour-table entry.
+AlignedBytes CrossDeviceModel();
+// The frame's pose of that model: both parts shown, node 1 moved 60 down.
+std::vector<uint8_t> CrossDevicePose();
 
 // Two nodes with a pose, a textured sprite (image 900), two lights and a 2-D overlay; returns the
 // pixels read at the samples before the flip.

@@ -11,6 +11,7 @@
 
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
+#include "engine/tests/support_cross_device.h"
 #include "engine/tests/support_models.h"
 #include "engine/tests/support_textures.h"
 #include "engine/texture.h"
@@ -48,21 +49,6 @@ std::vector<uint8_t> SolidMap565(int side, uint16_t word) {
         data[kLuTextureHeaderBytes + size_t(i) * 2 + 1] = uint8_t(word >> 8);
     }
     return data;
-}
-
-// A square of two two-sided faces about the node's origin in its x-y plane, normals along +z.
-void AddSquare(ModelNodeDesc& n, float half, uint32_t vertexFlags, uint32_t shading, uint32_t material) {
-    const uint32_t base = uint32_t(n.vertices.size());
-    for (auto [x, y] : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}})
-        n.vertices.push_back(Lu_ModelVertex{{x, y, 0}, {0, 0, 1}, vertexFlags});
-    for (auto [a, b, c] : {std::tuple{0u, 1u, 2u}, {0u, 2u, 3u}}) {
-        Lu_ModelFace f = DefaultModelFace(base + a, base + b, base + c);
-        f.color = Lu_Color{255, 255, 255};
-        f.flags = 2;
-        f.shading = shading;
-        f.material = material;
-        n.faces.push_back(f);
-    }
 }
 
 class PipelineIntoOpengl : public testing::Test {
@@ -111,25 +97,9 @@ TEST_F(PipelineIntoOpengl, ModelSpriteAndLightsMakeThePicture) {
     // Node 0: a lit, smooth-shaded square of side 80. Node 1, 120 to the right: an unlit
     // flat square of side 40 whose material names the first colour-table entry; the pose moves
     // it 60 down.
-    ModelDesc desc;
-    ModelLevelDesc level;
-    ModelNodeDesc root, arm;
-    root.radius = 160;
-    AddSquare(root, 40, 1, 2, 255);
-    root.children = {1};
-    arm.radius = 30;
-    arm.position = Lu_Vector{120, 0, 0};
-    AddSquare(arm, 20, 0, 1, 0);
-    level.nodes = {root, arm};
-    desc.levels.push_back(level);
-    AlignedBytes model = BuildModel(desc);
-
-    std::vector<uint8_t> poseBytes(sizeof(Lu_ModelPose) + 2 * sizeof(Lu_PosedNode), 0);
+    AlignedBytes model = CrossDeviceModel();
+    std::vector<uint8_t> poseBytes = CrossDevicePose();
     Lu_ModelPose* pose = reinterpret_cast<Lu_ModelPose*>(poseBytes.data());
-    pose->partMask = 0b11;
-    pose->posedCount = 2;
-    Lu_PosedNode* posed = reinterpret_cast<Lu_PosedNode*>(pose + 1);
-    posed[1].offset = Lu_Vector{0, 60, 0};
     const uint32_t colourTable[1] = {Packed(200, 0, 0)};
 
     ASSERT_EQ(pipe_->beginView(Lu_Vector{0, 0, 0}, Lu_Vector{0, 0, 0}, Lu_ViewSize{640, 480, 20000}, kQuarterTurn,
