@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/archive.h"
 #include "foundation/drexl.h"
@@ -20,10 +22,29 @@
 #include "netgame/sockets.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/msgbox.h"
 #include "programs/quorvane/spine.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/gadgets.h"
+
+// Thrown by FailOnFatal.
+struct GameFatal {};
+
+// A fatal-exit hook: the fatal's message box text becomes a test failure, and a throw carries
+// the test out of the code that would have ended the program.
+[[noreturn]] inline void FailOnFatal(int) {
+    const auto& boxes = plat::RecordedBoxes();
+    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
+    plat::ClearRecordedBoxes();
+    throw GameFatal{};
+}
+
+// The bytes of a file, or none when it cannot be read.
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    auto data = plat::ReadWholeFile(path);
+    return data ? *data : std::vector<uint8_t>{};
+}
 
 // Makes a folder from a mkdtemp pattern and makes it the user folder over the data set.
 inline void MakeTestHome(std::string pattern, std::string& home) {

@@ -41,15 +41,6 @@ constexpr int kPassLimit = 3000;
 constexpr uint32_t kStartBase = kDefaultReferenceId;  // the pilot starts by it, so the NPCs are seen
 constexpr uint32_t kDestinationGate = 85;
 
-struct FatalReport {};
-
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
-
 double Distance(const GalObj& a, const GalObj& b) {
     int32_t v[3];
     if (RelativeVector(v, a.position, b.position) != 1) return 1e18;
@@ -94,7 +85,7 @@ class BaseTraffic : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-npc-XXXXXX", home_);
         LoadHostTestSettings(saved_, kStoryGame);
         OpenGameResources(true);

@@ -52,19 +52,6 @@ namespace {
 
 constexpr int32_t kMelee = 0, kStory = 1, kFree = 2, kTraining = 4;
 
-struct FatalReport {};
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    auto data = plat::ReadWholeFile(path);
-    return data ? *data : std::vector<uint8_t>{};
-}
-
 void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(plat::WriteFileAtomic(path, bytes.data(), bytes.size()));
 }
@@ -79,7 +66,7 @@ class SavedGames : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-sav-XXXXXX", home_);
         LoadHostTestSettings(saved_, kFree);
         LiveSettings().game_max_stored_players = 4;
@@ -144,7 +131,7 @@ TEST_P(SavedGameRoundTrip, LoadedIntoAFreshServerItSavesTheSameFileAgain) {
     ASSERT_EQ(loadGame::load(Path("first.sav").c_str(), nullptr), 0);
     EXPECT_EQ(UniverseRegistry()->Count(), objects);
     ASSERT_EQ(saveGame::save(Path("second.sav").c_str(), 1, -1, nullptr), 0);
-    const auto first = ReadFile(Path("first.sav")), second = ReadFile(Path("second.sav"));
+    const auto first = ReadFileBytes(Path("first.sav")), second = ReadFileBytes(Path("second.sav"));
     ASSERT_GT(first.size(), 100u);
     // Blocks are packed deterministically, so equal sections make equal files.
     EXPECT_EQ(first.size(), second.size());
@@ -162,7 +149,7 @@ TEST_F(SavedGames, ADamagedFileIsRefusedWithItsReason) {
     StartServer(kFree);
     ASSERT_EQ(saveGame::save(Path("good.sav").c_str(), 1, -1, nullptr), 0);
     EndServer();
-    const auto good = ReadFile(Path("good.sav"));
+    const auto good = ReadFileBytes(Path("good.sav"));
     ASSERT_GT(good.size(), 200u);
     const size_t size = good.size();
     uint32_t directory;
@@ -202,7 +189,7 @@ TEST_F(SavedGames, ADamagedFileIsRefusedWithItsReason) {
 TEST_F(SavedGames, AFailedSaveLeavesTheOldFileWhole) {
     StartServer(kFree);
     ASSERT_EQ(saveGame::save(Path("keep.sav").c_str(), 1, -1, nullptr), 0);
-    const auto before = ReadFile(Path("keep.sav"));
+    const auto before = ReadFileBytes(Path("keep.sav"));
     // An object with a block that has no saved form fails the save.
     GalObj* odd = NewObject(nullptr, 17, -1);
     ASSERT_NE(odd, nullptr);
@@ -210,7 +197,7 @@ TEST_F(SavedGames, AFailedSaveLeavesTheOldFileWhole) {
     DREXL_UnRequest(DREXL_NewHandle(&handle, 16));
     odd->auxHandle = handle;
     EXPECT_EQ(saveGame::save(Path("keep.sav").c_str(), 1, -1, nullptr), 255);
-    EXPECT_TRUE(ReadFile(Path("keep.sav")) == before);
+    EXPECT_TRUE(ReadFileBytes(Path("keep.sav")) == before);
     EXPECT_FALSE(plat::FileExists(Path("keep.sav.tmp")));
 }
 
@@ -228,7 +215,7 @@ TEST_F(SavedGames, ATrainingSaveIsTheHeaderAndTwoBytesAndLoadsWithoutAChecksum) 
     std::strcpy(ship->name, "Cadet");
     ship->characterIndex = index;
     ASSERT_EQ(saveGame::save(Path("t.sav").c_str(), 0, int32_t(ship->uniqueId), nullptr), 0);
-    const auto file = ReadFile(Path("t.sav"));
+    const auto file = ReadFileBytes(Path("t.sav"));
     ASSERT_EQ(file.size(), 102u);
     const SaveFileHeader h = HeaderOf(file);
     EXPECT_EQ(+h.gameType, kTraining);
@@ -265,7 +252,7 @@ TEST_F(SavedGames, TheConsoleSavesWithoutAPlayerAndOnlyAConsoleServerTakesTheSav
     EXPECT_FALSE(SaveGameFromConsole("../x"));
     EXPECT_FALSE(SaveGameFromConsole("a/b"));
     ASSERT_TRUE(SaveGameFromConsole("night"));
-    const auto file = ReadFile(Path("night.sav"));
+    const auto file = ReadFileBytes(Path("night.sav"));
     const SaveFileHeader h = HeaderOf(file);
     EXPECT_STREQ(h.playerName, "---");
     EXPECT_STREQ(h.locationName, "---");
@@ -311,7 +298,7 @@ TEST_F(SavedGames, APlayerInFlightIsStoredDockedAtTheNearestFriendlyBaseAndFlies
     const GalObj* base = GetObjectByUniqueId(stored->dockedAt);
     ASSERT_NE(base, nullptr);
     EXPECT_TRUE(stored->dockingState == 5 || stored->dockingState == 6);
-    const SaveFileHeader h = HeaderOf(ReadFile(Path("p.sav")));
+    const SaveFileHeader h = HeaderOf(ReadFileBytes(Path("p.sav")));
     EXPECT_STREQ(h.playerName, ship->name);
     EXPECT_EQ(std::string(h.locationName), std::string(base->name, strnlen(base->name, sizeof base->name)));
     EXPECT_EQ(+h.storedPlayers, 1u);

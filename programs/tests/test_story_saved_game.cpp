@@ -35,19 +35,6 @@ constexpr int32_t kStory = 1;
 // A plot of the data set with an event 1 that starts an alarm: it runs as the game goes on.
 constexpr int32_t kWorkPlot = 10180;
 
-struct FatalReport {};
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    auto data = plat::ReadWholeFile(path);
-    return data ? *data : std::vector<uint8_t>{};
-}
-
 ContractEntry* AddContract(int32_t serial, uint8_t state) {
     auto* c = new ContractEntry;
     std::memcpy(c->fields.record + 54, &serial, 4);
@@ -148,7 +135,7 @@ class StorySavedGame : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-story-sav-XXXXXX", home_);
         LoadHostTestSettings(saved_, kStory);
         LiveSettings().net_dedicatedserver = kServerConsole;
@@ -279,7 +266,7 @@ TEST_F(StorySavedGame, AStoryGameSavedFromTheConsoleStartsAgainFromItsFileAndPla
     EXPECT_EQ(CharacterContracts(trader), (std::vector<int32_t>{202, 201}));
     EXPECT_EQ(KnowledgeStamps(), (std::vector<int32_t>{3, 2, 1}));
     ASSERT_TRUE(SaveGameFromConsole("third"));
-    const auto first = ReadFile(Path("first")), second = ReadFile(Path("second")), third = ReadFile(Path("third"));
+    const auto first = ReadFileBytes(Path("first")), second = ReadFileBytes(Path("second")), third = ReadFileBytes(Path("third"));
     ASSERT_GT(first.size(), 100u);
     EXPECT_TRUE(third == first) << "two loads and saves changed the file";
     EXPECT_EQ(second.size(), first.size());
