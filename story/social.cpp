@@ -667,5 +667,7 @@ void DNCRemoveCharacter(int index) {
     }
     for (int i = 0; i < CharacterCount(); ++i)
         if (i != index && CharacterAt(i)->state > 2) SetCharacterAttitude(i, index, 0, -100, 100, 1);
-    if (EntryList* l = CharacterList(c->historyList)) l->DeleteAll();
+    // The NPC's record is free again: its lists and pilot record go, and the table may reuse it.
+    FreeCharacterLists(*c);
+    c->state = 0;
 }

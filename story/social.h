@@ -151,7 +151,8 @@ bool PlaceBounty(int placerIndex, int targetIndex, int32_t amount);
 void DNCPlaceBounty(int placer, int target);
 void PayOutBounties(UniverseCharacter& character);
 // The least death service: the death in the history (killer credited and paid), bounties
-// announced and cleared, attitudes toward a dead NPC reset.
+// announced and cleared; a dead NPC's attitudes are reset and its record freed (state 0, no
+// lists, no pilot record).
 void DNCRemoveCharacter(int index);
 // Most bounty entries a target holds.
 constexpr int kMaxBountyEntries = 64;

@@ -163,6 +163,8 @@ int32_t AuxMemSizeForKind(uint8_t kind);
 //            field (15, 62); the dropping ship of a cargo pod (31)
 //   704 i16  lifetime of a hit flash (46)
 //   706 i16  countdown of a PVG (48)
+//   706 u8   tow stage of a boarding pod (54); 707 i16 its tow timer; 709 u8 its failure flag
+//            (read by the pod's tow order, written by the tow when it is flown)
 //   708 ref  the firing ship of a beam (20, 52); reserved reference of kinds 12..14 (never set)
 //   708 u8   owner faction of mines (44) and pods (45); sprite frames of a PVG; a ship's
 //            disabled level

@@ -388,6 +388,9 @@ void DestroyObject(GalObj* x, const DestroyOptions& options) {
     if (svc.npcObjectDestroyed) svc.npcObjectDestroyed(*x);
     ReleaseReferences(*x);
     if (svc.dropFromClientViews) svc.dropFromClientViews(*x);
+    // An NPC dies with its ship; a player's character outlives it (the marker and respawn).
+    if (const UniverseCharacter* c = CharacterAt(character); c && c->state == 3 && c->ship == x->uniqueId)
+        DNCRemoveCharacter(character);
     if (svc.removeCharacterQueues) svc.removeCharacterQueues(*x);
     StationRemoved(*x);
     MineRemoved(*x);

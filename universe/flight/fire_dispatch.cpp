@@ -263,6 +263,29 @@ int32_t LaunchMIP(GalObj* ship, const UniversePosition& muzzle, const WeaponEntr
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kBoardingPodCharge = 512;
+
+// A boarding pod with its marine at the muzzle, moving at the muzzle velocity alone. A pod that
+// can get no marine (the character table is full) is taken back and the shot costs nothing.
+int32_t LaunchBoardingPodShot(GalObj* ship, const UniversePosition& muzzle, const WeaponEntry& w, FireRequest& r,
+                              GalObj& target, const int32_t muzzleVelocity[3]) {
+    GalObj* pod = LaunchBoardingPod(muzzle, muzzleVelocity, *ship, target);
+    if (!pod) return 0;
+    const int marine = MakeMarineCharacter(*pod, *ship);
+    if (marine < 0) {
+        RemoveObject(pod);
+        return 0;
+    }
+    pod->characterIndex = static_cast<uint16_t>(marine);
+    r.launched = pod;
+    EndLaunch(ship, pod, muzzle, w, 3);
+    return kBoardingPodCharge;
+}
+
+}  // namespace
+
 int TemplateOfMunitionKind(uint8_t kind) {
     switch (kind) {
     case 4: return 22;
@@ -616,8 +639,7 @@ int32_t FireWeaponShot(GalObj* ship, const WeaponEntry& w, FireRequest& r) {
             Outputs().HudMessage(*ship, kHudNoWeapLockMobile, nullptr);
             return 0;
         }
-        // The boarding pod and its marine follow with the AI's pod.
-        return 0;
+        return LaunchBoardingPodShot(ship, muzzle, w, r, *target, muzzleVelocity);
     default: return 0;
     }
 }

@@ -26,6 +26,8 @@
 #include "universe/objects.h"
 #include "universe/registry.h"
 #include "universe/ship/hull_tables.h"
+#include "universe/ship/player_ship.h"
+#include "universe/ship/systems_block.h"
 #include "universe/sim_context.h"
 #include "universe/solar/base_block.h"
 #include "universe/system_points.h"
@@ -484,6 +486,102 @@ GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines) {
     return shuttle;
 }
 
+namespace {
+
+constexpr int16_t kPodModel = 10;
+constexpr int32_t kPodHullRecord = 723;
+constexpr int32_t kPodOrder = 18;  // tow the target
+constexpr int kPodGadgetEntries = 15;
+
+// The bay records of a model: one per bay point (bay classes 129..134).
+int CountBayPoints(int16_t model) {
+    int n = 0;
+    ForEachModelPoint(model, [&](const SystemPoint& p) {
+        n += p.type >= kBayAvionics && p.type <= kBayThruster;
+        return true;
+    });
+    return n;
+}
+
+// The pod's bays placed on its model, its systems from the hull record, an empty gadget list.
+void BuildPodBlocks(GalObj& pod, const HullRecord& hull) {
+    const int bays = std::min(CountBayPoints(kPodModel), 255);
+    if (bays > 0) {
+        if (auto* b = static_cast<BayRecord*>(DREXL_NewHandle(&pod.baysHandle, bays * int32_t(sizeof(BayRecord))))) {
+            std::memset(static_cast<void*>(b), 0, bays * sizeof(BayRecord));
+            for (int i = 0; i < std::min<int>(hull.bayCount, 32); ++i) PlaceBayOnHullModel(kPodModel, b, bays, hull.bays[i]);
+            DREXL_UnRequest(b);
+            pod.bayCount = static_cast<uint8_t>(bays);
+        }
+    }
+    // The per-system arrays hold 20 kinds; a record naming more systems is held to them.
+    const int systems = std::min<int>(hull.bayCount, int(sizeof hull.systemKind));
+    const int32_t size = SystemsBlockSize(systems);
+    if (auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&pod.systemsHandle, size))) {
+        std::memset(block, 0, size_t(size));
+        SystemsBlockHeader header{};
+        for (int i = 0; i < kArmourSlots; ++i) {
+            header.mechanical[i] = 512;
+            header.energy[i] = 512;
+            header.total[i] = 1024;
+        }
+        header.count = static_cast<uint8_t>(systems);
+        std::memcpy(block, &header, sizeof header);
+        for (int i = 0; i < systems; ++i) {
+            uint8_t* word = block + sizeof header + 4 * i;
+            word[0] = hull.systemKind[i];
+            word[1] = 100;
+            word[2] = hull.systemParam1[i];
+            word[3] = hull.systemParam2[i];
+        }
+        DREXL_UnRequest(block);
+    }
+    const int32_t gadgetBytes = kPodGadgetEntries * int32_t(sizeof(GadgetEntry));
+    if (void* list = DREXL_NewHandle(&pod.gadgetsHandle, gadgetBytes)) {
+        std::memset(list, 0, size_t(gadgetBytes));
+        DREXL_UnRequest(list);
+    }
+    pod.gadgetCount = 0;
+}
+
+}  // namespace
+
+GalObj* LaunchBoardingPod(const UniversePosition& position, const int32_t velocity[3], GalObj& ship, GalObj& target) {
+    const HullRecord* hull = LockHullRecord(kPodHullRecord);
+    if (!hull) return nullptr;
+    GalObj* pod = NewPlain(position, 54, -1);
+    if (!pod) {
+        UnlockHullRecord(hull);
+        return nullptr;
+    }
+    SetBaseStatusFromHull(pod->base, *hull);
+    BuildPodBlocks(*pod, *hull);
+    UnlockHullRecord(hull);
+    // Its pilot record: fresh, with one standing order naming the target.
+    if (auto* ai = static_cast<AIRecord*>(DREXL_NewHandle(&pod->auxHandle, kAIRecordSize))) {
+        InitAIRecord(*ai);
+        ai->cdmCountdown = static_cast<int16_t>(SimRandom().Next() % 4);
+        ai->weaponPickCountdown = static_cast<int16_t>(SimRandom().Next() % 24 * 3);
+        PushStandingOrder(*ai, MakeStandingOrder(kPodOrder, target.uniqueId));
+        DREXL_UnRequest(ai);
+        NoteAIReferences(*pod);
+    }
+    SetNameFromText(*pod, "TugAmmo");
+    pod->modelId = kPodModel;
+    pod->radius = ModelRadius(kPodModel);
+    pod->ownerCharacter = ship.characterIndex;
+    pod->graceObject = ship.uniqueId;
+    pod->graceCountdown = 200;
+    for (int i = 0; i < 3; ++i) pod->velocity[i] = velocity[i];
+    SetTailU32(*pod, kBoardingPodTarget, target.uniqueId);
+    AddInBay(*pod, 52, kBaySystems, 0);
+    AddInBay(*pod, 1, kBayAvionics, 0);
+    for (int type : {3, 6, 38, 53, 182}) AddInBay(*pod, type, kBaySystems, 0);
+    AddInBay(*pod, 202, kBayThruster, 0);
+    pod->current = pod->base;
+    return pod;
+}
+
 int MakeMarineCharacter(GalObj& vehicle, const GalObj& launcher) {
     const uint16_t index = NewCharacter(-1);
     UniverseCharacter* c = index == kNoCharacterIndex ? nullptr : CharacterAt(index);
@@ -616,7 +714,7 @@ void DefencePodRemoved(GalObj& x) {
 
 void BoardingTargetGone(GalObj& x) {
     ForEachOther([&](GalObj& o) {
-        if (o.kind == 54 && GetTailU32(o, kTailCounter) == x.uniqueId) o.base.v[kSvHull] = 0;
+        if (o.kind == 54 && GetTailU32(o, kBoardingPodTarget) == x.uniqueId) o.base.v[kSvHull] = 0;
     });
 }
 

@@ -37,47 +37,33 @@ constexpr double kRadianScale = 0.00009587526218325;
 // The reassignment countdowns, by unique id, of objects with turrets but without an AI record.
 std::unordered_map<uint32_t, int16_t> g_countdowns;
 
-uint8_t CareerOf(const GalObj& o) {
-    if (o.characterIndex == kNoCharacterIndex) return 0;
-    const UniverseCharacter* c = CharacterAt(o.characterIndex);
-    return c ? c->career : 0;
-}
+constexpr int32_t kTurretAttitudeThreshold = 10;
 
-// The best contact of the object's system (the nearest enemy ship within range, not docked)
-// that the filter does not reject.
+// The best contact of the object's system that the filter does not reject. An object with a
+// character takes the best foe the contact scores give (attitude at least 10 below neutral,
+// guided munitions aimed at it). An object without one has no attitudes, so no contact is its
+// foe; it answers the ship that last hit it, while that ship is in its sector and within reach.
 template <class Filter>
 GalObj* BestContact(const GalObj& object, Filter rejected) {
-    ObjectRegistry* around = NeighbourRegistryOf(&object);
-    if (!around) return nullptr;
-    const uint8_t own = CareerOf(object);
-    // An object no character owns has no career to be another's enemy: it answers only the ship
-    // that last hit it.
-    if (object.characterIndex == kNoCharacterIndex) {
-        GalObj* attacker = GetObjectByUniqueId(object.lastAttacker);
-        if (!attacker || attacker == &object || rejected(attacker) || attacker->base.v[kSvHull] <= 0 ||
-            attacker->dockingState >= 5)
-            return nullptr;
-        const uint8_t cls = KindClassOf(attacker->kind);
-        int32_t r[3];
-        if ((cls != kClassShip && cls != kClassCapitalShip) || !Offset(object, *attacker, r) ||
-            ApproxLength3D(r[0], r[1], r[2]) > kContactRange)
-            return nullptr;
-        return attacker;
+    if (object.characterIndex != kNoCharacterIndex) {
+        GalObj* foe = nullptr;
+        int32_t average = 0;
+        ContactScores outs;
+        outs.averageFoe = &average;
+        outs.bestFoe = &foe;
+        ScoreSystemContacts(object, outs, kTurretAttitudeThreshold, [&](const GalObj& o) { return rejected(&o); });
+        return foe;
     }
-    GalObj* best = nullptr;
-    int32_t bestDistance = 0;
-    ObjectIterator it(around, kGroupO);
-    while (GalObj* o = it.Next()) {
-        const uint8_t cls = KindClassOf(o->kind);
-        if (o == &object || (cls != kClassShip && cls != kClassCapitalShip) || o->dockingState >= 5) continue;
-        if (o->base.v[kSvHull] <= 0 || o->characterIndex == kNoCharacterIndex || CareerOf(*o) == own) continue;
-        int32_t r[3];
-        if (!Offset(object, *o, r)) continue;
-        const int32_t d = ApproxLength3D(r[0], r[1], r[2]);
-        if (d > kContactRange || rejected(o)) continue;
-        if (!best || d < bestDistance) best = o, bestDistance = d;
-    }
-    return best;
+    GalObj* attacker = GetObjectByUniqueId(object.lastAttacker);
+    if (!attacker || attacker == &object || rejected(attacker) || attacker->base.v[kSvHull] <= 0 ||
+        attacker->dockingState >= 5)
+        return nullptr;
+    const uint8_t cls = KindClassOf(attacker->kind);
+    int32_t r[3];
+    if ((cls != kClassShip && cls != kClassCapitalShip) || !Offset(object, *attacker, r) ||
+        ApproxLength3D(r[0], r[1], r[2]) > kContactRange)
+        return nullptr;
+    return attacker;
 }
 
 // The mount's offset from the object's centre in universe axes.

@@ -66,14 +66,16 @@ protected:
         o->characterIndex = index;
         return index;
     }
-    // A station of career 7 with n fixed EPB turrets on mounts 0..n-1, aiming along +z.
+    // A station of career 7 with n fixed EPB turrets on mounts 0..n-1, aiming along +z, with
+    // sensors that see every ship of the fixture.
     GalObj* Station(int n, uint8_t axis = 2, uint8_t side = 1) {
         GalObj* s = Make(2);
         s->modelId = kStationModel;
         s->radius = 1000;
         s->base.v[kSvHull] = s->base.v[kSvMaxHull] = 100000;
+        s->base.v[kSvSensor] = 100000;
         s->current = s->base;
-        Pilot(s, 7);
+        stationPilot_ = Pilot(s, 7);
         auto* defs = static_cast<TurretDefinition*>(DREXL_NewHandle(&s->turretHandle, n * int32_t(sizeof(TurretDefinition))));
         auto* states = static_cast<TurretState*>(DREXL_NewHandle(&s->turret2Handle, n * int32_t(sizeof(TurretState))));
         std::memset(static_cast<void*>(defs), 0, n * sizeof(TurretDefinition));
@@ -92,13 +94,16 @@ protected:
         s->turretFlag = static_cast<uint8_t>(n);
         return s;
     }
+    // A ship of the career; the last station's character loathes every career but its own.
     GalObj* Enemy(int64_t x, int64_t y, int64_t z, uint8_t career = 1) {
         GalObj* e = MakeShip(1);
         e->position = e->prevPosition = MakePosition(x, y, z);
         UpdateNeighbours(e);
-        Pilot(e, career);
+        const uint16_t pilot = Pilot(e, career);
+        if (career != 7 && stationPilot_ != kNoCharacter) SetCharacterAttitude(stationPilot_, pilot, -50, -100, 100, 1);
         return e;
     }
+    uint16_t stationPilot_ = kNoCharacter;
     std::vector<TurretState> States(const GalObj* s) {
         std::vector<TurretState> out(s->turretFlag);
         const void* raw = DREXL_RequestHandle(s->turret2Handle, kDrexlMustExist);
@@ -385,6 +390,28 @@ TEST_F(Turrets, AnUnownedStationAnswersOnlyTheShipThatHitIt) {
     Tick(300);
     EXPECT_GE(Shots(s), 10);
     EXPECT_NE(V(States(s)[0].target), V(near->uniqueId));
+}
+
+// A base with a character fires at the contacts it loathes (attitude 10 or more below neutral),
+// whoever hit it last, and never at a ship it does not mind.
+TEST_F(Turrets, ABaseWithACharacterFiresAtWhatItLoathesNotAtABystander) {
+    struct Case {
+        int attitude;
+        bool fires;
+    };
+    for (const Case& c : {Case{-60, true}, Case{-10, true}, Case{-9, false}, Case{0, false}}) {
+        GalObj* s = Station(1);
+        GalObj* bystander = Enemy(6000, 0, 8000, 7);  // nearer, and off the line of fire
+        GalObj* attacker = Enemy(0, 0, 20000, 7);
+        SetCharacterAttitude(stationPilot_, attacker->characterIndex, c.attitude, -100, 100, 1);
+        // The bystander is the one that hit it: the character's attitudes decide, not the hit.
+        s->lastAttacker = bystander->uniqueId;
+        Tick(300);
+        EXPECT_EQ(Shots(s) > 0, c.fires) << "attitude " << c.attitude;
+        EXPECT_EQ(V(States(s)[0].target), c.fires ? V(attacker->uniqueId) : 0u) << "attitude " << c.attitude;
+        ClearUniverse();
+        outputs.events.clear();
+    }
 }
 
 // A mount the systems block keeps no word for (past its count) is whole; one within it is as
