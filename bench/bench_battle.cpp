@@ -82,6 +82,13 @@ public:
             o->current.v[kSvMass] = o->base.v[kSvMass] = 20000;
             ships_.push_back(o);
         }
+        // The stations see every ship and loathe the other side, so their turrets find foes.
+        for (GalObj* s : stations_) {
+            s->base.v[kSvSensor] = s->current.v[kSvSensor] = 1000000;
+            for (GalObj* o : ships_)
+                if (CharacterAt(o->characterIndex)->career != careers[1])
+                    SetCharacterAttitude(s->characterIndex, o->characterIndex, -50, -100, 100, 1);
+        }
         for (int i = 0; i < 8; ++i) Tick();
     }
     ~Battle() {

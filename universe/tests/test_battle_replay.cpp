@@ -59,6 +59,7 @@ protected:
         int flaresSeen = 0;
         int torpedoesSeen = 0;
         int oneSided = 0;  // neighbour links found in one registry only
+        int stationShots = 0;
     };
 
     // Each run starts from a fresh harness (universe, characters, unique-id generations).
@@ -101,6 +102,18 @@ protected:
             o->current.v[kSvMass] = o->base.v[kSvMass] = 20000;
             ships_.push_back(o);
         }
+        // The stations see every ship and loathe the other side, so their turrets find foes.
+        std::vector<uint32_t> stations;
+        ObjectIterator bodies(universe, kGroupAll);
+        while (GalObj* s = bodies.Next()) {
+            if (s->kind != 2) continue;
+            stations.push_back(s->uniqueId);
+            s->base.v[kSvSensor] = s->current.v[kSvSensor] = 1000000;
+            for (GalObj* o : ships_)
+                if (CharacterAt(o->characterIndex)->career != 7)
+                    SetCharacterAttitude(s->characterIndex, o->characterIndex, -50, -100, 100, 1);
+        }
+        outputs.events.clear();
         Result result;
         for (int t = 0; t < ticks; ++t) {
             int munitions = 0;
@@ -117,6 +130,8 @@ protected:
             Tick();
             KeepInArea();
         }
+        for (const auto& e : outputs.Of("effect"))
+            result.stationShots += std::find(stations.begin(), stations.end(), e.object) != stations.end();
         result.hash = Fingerprint();
         result.objects = universe->Count();
         ObjectIterator all(universe, kGroupAll);
@@ -221,13 +236,14 @@ TEST_F(BattleReplay, SeededBattleKeepsItsFingerprint) {
     EXPECT_GT(first.mostMunitions, 100) << first.mostMunitions << " " << first.flaresSeen << " " << first.torpedoesSeen;
     EXPECT_GT(first.flaresSeen, 0);
     EXPECT_GT(first.torpedoesSeen, 0);
+    EXPECT_GT(first.stationShots, 0);
     EXPECT_EQ(first.oneSided, 0);
     const Result again = Run(5, 320);
     EXPECT_EQ(again.hash, first.hash);
     EXPECT_EQ(again.objects, first.objects);
     EXPECT_NE(Run(6, 320).hash, first.hash);
-    EXPECT_EQ(first.hash, 0xcbba5c9db1740bebull) << std::hex << first.hash;
-    EXPECT_EQ(first.objects, 188);
+    EXPECT_EQ(first.hash, 0x390c67326094325cull) << std::hex << first.hash;
+    EXPECT_EQ(first.objects, 187);
 }
 
 }  // namespace

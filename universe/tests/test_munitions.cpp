@@ -674,6 +674,54 @@ TEST_F(Munitions, TorpedoGoneLowersItsPilotsCountNotBelowZero) {
     EXPECT_EQ(count(), 0);
 }
 
+// Rocks hold still; the spinning one (model 4509) turns its first animated node by 0.01 a tick.
+TEST_F(Munitions, RocksHoldStillAndTheSpinningOneTurns) {
+    for (int16_t model : {int16_t(4509), int16_t(4501)}) {
+        GalObj* rock = Make(41, 5000);
+        rock->modelId = model;
+        rock->base.v[kSvHull] = rock->base.v[kSvMaxHull] = 1000;
+        rock->velocity[0] = 900;
+        rock->yawRate = 40;
+        rock->rollRate = -7;
+        constexpr int32_t kBlock = 76 + 24;
+        auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&rock->modelStateHandle, kBlock));
+        std::memset(block, 0, kBlock);
+        DREXL_UnRequest(block);
+        Tick(10);
+        EXPECT_EQ(V(rock->velocity[0]), 0) << model;
+        EXPECT_EQ(V(rock->yawRate), 0) << model;
+        EXPECT_EQ(V(rock->rollRate), 0) << model;
+        block = static_cast<uint8_t*>(DREXL_RequestHandle(rock->modelStateHandle, kDrexlMustExist));
+        float angle;
+        std::memcpy(&angle, block + 76 + 12, 4);
+        DREXL_UnRequest(block);
+        EXPECT_NEAR(angle, model == 4509 ? 0.1f : 0.0f, 1e-5f) << model;
+        ClearUniverse();
+    }
+}
+
+TEST_F(Munitions, CopiedMotionIsVelocityOrientationAndSpin) {
+    GalObj* from = Make(17, 100);
+    from->velocity[0] = 1;
+    from->velocity[1] = -2;
+    from->velocity[2] = 3;
+    from->orientation = Orientation{100, 200, 300};
+    from->yawRate = 4;
+    from->pitchRate = 5;
+    from->rollRate = 6;
+    GalObj* to = Make(17, 900);
+    const UniversePosition at = to->position;
+    CopyObjectMotion(*to, *from);
+    EXPECT_EQ(std::memcmp(to->velocity, from->velocity, sizeof to->velocity), 0);
+    EXPECT_EQ(V(to->orientation.yaw), 100);
+    EXPECT_EQ(V(to->orientation.pitch), 200);
+    EXPECT_EQ(V(to->orientation.roll), 300);
+    EXPECT_EQ(V(to->yawRate), 4);
+    EXPECT_EQ(V(to->pitchRate), 5);
+    EXPECT_EQ(V(to->rollRate), 6);
+    EXPECT_EQ(std::memcmp(&to->position, &at, sizeof at), 0);  // the place stays
+}
+
 TEST_F(Munitions, ResetKeepsPlacementAndTheNeighbourRegistry) {
     GalObj* o = Make(17, 123);
     o->velocity[0] = 7;
