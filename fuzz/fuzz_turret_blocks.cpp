@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enemy->base.v[kSvHull] = enemy->base.v[kSvMaxHull] = 1000;
     enemy->characterIndex = NewCharacter(-1);
     CharacterAt(enemy->characterIndex)->career = 1;
+    // The station sees the enemy and loathes it, so its turrets take it as their target.
+    station->base.v[kSvSensor] = station->current.v[kSvSensor] = 1000000;
+    SetCharacterAttitude(station->characterIndex, enemy->characterIndex, -50, -100, 100, 1);
 
     for (int i = 0; i < 3; ++i) TurretStep(*station);
     ClearTurretTargets(*enemy);

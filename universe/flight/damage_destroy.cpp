@@ -396,7 +396,7 @@ void DestroyObject(GalObj* x, const DestroyOptions& options) {
     MineRemoved(*x);
     DefencePodRemoved(*x);
     BoardingTargetGone(*x);
-    if (x->kind == 47) MarineShuttleRemoved(*x);
+    if (x->kind == 47 || x->kind == 43) MarineShuttleRemoved(*x);
     if (x->kind == 49) SpyProbeGone(*x);
     // 6: the blast, the pods, the death for the clients, the broken parts.
     if (!noBlast) {

@@ -107,7 +107,7 @@ protected:
         ObjectIterator bodies(universe, kGroupAll);
         while (GalObj* s = bodies.Next()) {
             if (s->kind != 2) continue;
-            stations.push_back(s->uniqueId);
+            stations.push_back(+s->uniqueId);
             s->base.v[kSvSensor] = s->current.v[kSvSensor] = 1000000;
             for (GalObj* o : ships_)
                 if (CharacterAt(o->characterIndex)->career != 7)

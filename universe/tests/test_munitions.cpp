@@ -8,6 +8,7 @@
 #include "ai/services.h"
 #include "foundation/drexl.h"
 #include "story/services.h"
+#include "universe/flight/damage.h"
 #include "universe/flight/fire_dispatch.h"
 #include "universe/flight/munitions.h"
 #include "universe/flight/munitions_local.h"
@@ -646,6 +647,30 @@ TEST_F(Munitions, CleanUpHooksFreeSlotsAndDropReferences) {
     DREXL_UnRequest(base);
     EXPECT_EQ(GetTailU32(*missile, kMissileTarget), 0u);
     EXPECT_EQ(V(pod->base.v[kSvHull]), 0);
+}
+
+// A destroyed marine shuttle leaves its target base's list of incoming shuttles.
+TEST_F(Munitions, ADestroyedShuttleLeavesItsBasesIncomingList) {
+    GalObj* base = Make(2);
+    uint16_t handle = 0;
+    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&handle, kBaseBlockSize));
+    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
+    DREXL_UnRequest(block);
+    base->baseBlockHandle = handle;
+    GalObj* shuttle = MakeShip(43, 5000);
+    GalObj* other = MakeShip(43, 9000);
+    SetTailU32(*shuttle, kTailTarget, base->uniqueId);
+    SetTailU32(*other, kTailTarget, base->uniqueId);
+    const uint32_t otherId = other->uniqueId;
+    block = static_cast<BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    block->shuttles[1] = shuttle->uniqueId;
+    block->shuttles[4] = otherId;
+    DREXL_UnRequest(block);
+    DestroyObject(shuttle, DestroyOptions{.noBlast = true});
+    block = static_cast<BaseBlock*>(DREXL_RequestHandle(handle, kDrexlMustExist));
+    EXPECT_EQ(V(block->shuttles[1]), 0u);
+    EXPECT_EQ(V(block->shuttles[4]), otherId);
+    DREXL_UnRequest(block);
 }
 
 TEST_F(Munitions, TorpedoGoneLowersItsPilotsCountNotBelowZero) {
