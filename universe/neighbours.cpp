@@ -23,6 +23,12 @@ std::vector<uint32_t>& FreeNumbers() {
     return numbers;
 }
 int g_liveRegistries = 0;
+// By number - 1: the journal position at which the registry's owner entered its neighbours'
+// registries (LinkNeighbours), or RegistryJournal::kUnknownEntry before it did.
+std::vector<uint64_t>& EnteredAt() {
+    static std::vector<uint64_t> at;
+    return at;
+}
 
 // What a new object's neighbours and a removed object's holders take in when next used. Held
 // up to kJournalMost entries: past that, the registries furthest behind take theirs in at once.
@@ -100,10 +106,12 @@ uint32_t NewNeighbourRegistry() {
         free.pop_back();
         pool[n - 1] = std::make_unique<ObjectRegistry>();
         pool[n - 1]->JoinJournal(&Journal(), n);
+        EnteredAt()[n - 1] = RegistryJournal::kUnknownEntry;
         ++g_liveRegistries;
         return n;
     }
     pool.push_back(std::make_unique<ObjectRegistry>());
+    EnteredAt().push_back(RegistryJournal::kUnknownEntry);
     const uint32_t n = static_cast<uint32_t>(pool.size());
     pool.back()->JoinJournal(&Journal(), n);
     ++g_liveRegistries;
@@ -215,42 +223,55 @@ bool AllNearAndHeld(const GalObj* object, const ObjectRegistry& own, const std::
 int IsNeighbourObject(const GalObj* a, const GalObj* b) { return NearTo(a->position).Of(b->position) ? 1 : 0; }
 
 // Entering a new object reaches the registry of every neighbour, each in its own memory: the
-// object's own registry is filled at once, and the neighbours' take the object in from the
-// journal when next used (most bolts' registries are never used again before they go). Taking
+// neighbours' registries take the object in from the journal when next used, and the object's
+// own is filled at its first use (most bolts' registries are never used before they go). Taking
 // an object out is one journal entry for every registry that holds it.
+//
+// The object then enters the universe, and leaves it just before UnlinkNeighbours, both with no
+// other link between (NewObject, RemoveObject, the saved-game reader). So the universe holds
+// exactly the objects that entered at or before a journal position and have not been unlinked,
+// with those that never linked: when every object of the universe is a neighbour, the own
+// registry's deferred fill is every object entered by then, and its count follows the journal
+// without the fill (see ObjectRegistry::DeferObjects).
 void LinkNeighbours(GalObj* object) {
     ObjectRegistry* universe = UniverseRegistry();
     ObjectRegistry* own = NeighbourRegistryOf(object);
     if (!universe || !own) return;
     // First the neighbours, then the links, in the same order.
     const std::vector<GalObj*>& all = UniverseObjects(universe);
-    static std::vector<GalObj*> others;
-    others.clear();
+    std::vector<ObjectRegistry::Entering> others;
+    others.reserve(all.size());
     auto& pool = Pool();
     const size_t live = pool.size();
     std::vector<uint64_t> members((live + 64) / 64, 0);
-    size_t count = 0;
+    bool unlinked = false;  // a neighbour that never linked: its removal would not tell its entry
     const NearTo near(object->position);
+    const std::vector<uint64_t>& enteredAt = EnteredAt();
     for (size_t at = 0; at < all.size(); ++at) {
         if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
         GalObj* other = all[at];
         if (other == object || !near.Of(other->position)) continue;
-        others.push_back(other);
-        ++count;
+        others.push_back({other, other->id, other->kind});
         const uint32_t n = other->neighbourRegistry;
         // A number whose registry is gone is harmless here: a registry given that number later
         // joins the journal after this entry and never reads it.
-        if (n != 0 && n <= live) members[n / 64] |= uint64_t{1} << (n % 64);
+        if (n != 0 && n <= live) {
+            members[n / 64] |= uint64_t{1} << (n % 64);
+            unlinked |= enteredAt[n - 1] == RegistryJournal::kUnknownEntry;
+        }
     }
-    own->AddObjects(others.data(), count);
+    RegistryJournal& journal = Journal();
+    EnteredAt()[object->neighbourRegistry - 1] = journal.End();
+    const size_t count = others.size();
     if (count == 0) return;
-    Journal().PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
+    own->DeferObjects(std::move(others), object, count == all.size() && !unlinked);
+    journal.PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
     KeepJournalShort();
 }
 
 void UnlinkNeighbours(GalObj* object) {
     if (!NeighbourRegistryOf(object)) return;
-    Journal().PostRemove(object, object->id);
+    Journal().PostRemove(object, object->id, EnteredAt()[object->neighbourRegistry - 1]);
     KeepJournalShort();
 }
 

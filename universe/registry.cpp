@@ -102,6 +102,7 @@ void ObjectRegistry::Clear() {
         g.listCount = 0;
     }
     for (auto& w : kindsEntered_) w = 0;
+    deferred_.reset();
     blocks_.clear();
     blockSize_ = 0;
     lastBlockUsed_ = 0;
@@ -127,8 +128,22 @@ void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group, uint8_t kind)
 
 void ObjectRegistry::Add(GalObj* object) { AddToGroup(object, RegistryGroupOfKind(object->kind)); }
 
+namespace {
+GalObj* ObjectOf(GalObj* o) { return o; }
+uint16_t IdOf(const GalObj* o) { return o->id; }
+uint8_t KindOf(const GalObj* o) { return o->kind; }
+GalObj* ObjectOf(const ObjectRegistry::Entering& e) { return e.object; }
+uint16_t IdOf(const ObjectRegistry::Entering& e) { return e.id; }
+uint8_t KindOf(const ObjectRegistry::Entering& e) { return e.kind; }
+}  // namespace
+
 void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
     CatchUp();
+    EnterObjects(objects, count);
+}
+
+template <class Item>
+void ObjectRegistry::EnterObjects(const Item* objects, size_t count) {
     if (count == 0) return;
     // A new object's registry takes in every neighbour at once: the nodes come from one block
     // of their own, the id indexes are sized once, and the revision moves once.
@@ -140,13 +155,13 @@ void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
         blockSize_ = lastBlockUsed_ = static_cast<int32_t>(std::min<size_t>(count, 1024));
     }
     int32_t perGroup[3] = {0, 0, 0};
-    for (size_t i = 0; i < count; ++i) ++perGroup[RegistryGroupOfKind(objects[i]->kind)];
+    for (size_t i = 0; i < count; ++i) ++perGroup[RegistryGroupOfKind(KindOf(objects[i]))];
     for (int g = 0; g < 3; ++g)
         if (perGroup[g]) groups_[g].byId.Reserve(groups_[g].byId.Size() + perGroup[g]);
     uint64_t kinds[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
-        GalObj* o = objects[i];
-        const uint8_t kind = o->kind;
+        GalObj* o = ObjectOf(objects[i]);
+        const uint8_t kind = KindOf(objects[i]);
         kinds[kind / 64] |= uint64_t{1} << (kind % 64);
         Group& g = groups_[RegistryGroupOfKind(kind)];
         Node* n;
@@ -156,7 +171,7 @@ void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
         } else {
             n = NewNode(o, g.tail);
         }
-        g.byId.Set(o->id, n);
+        g.byId.Set(IdOf(objects[i]), n);
         if (g.tail) g.tail->next = n;
         else g.head = n;
         g.tail = n;
@@ -166,6 +181,56 @@ void ObjectRegistry::AddObjects(GalObj* const* objects, size_t count) {
     revision_ = NextRevision();
 }
 
+void ObjectRegistry::DeferObjects(std::vector<Entering> objects, const GalObj* owner, bool everyEntered) {
+    CatchUp();
+    if (objects.empty()) return;
+    if (Count() != 0 || AttachedIterators() != 0) {
+        EnterObjects(objects.data(), objects.size());
+        return;
+    }
+    // The kinds are known at once, so that the kind questions never need the fill.
+    for (const Entering& o : objects) kindsEntered_[o.kind / 64] |= uint64_t{1} << (o.kind % 64);
+    const uint64_t at = journal_ ? journal_->End() : 0;
+    const int32_t count = static_cast<int32_t>(objects.size());
+    deferred_ = std::make_unique<DeferredFill>(DeferredFill{std::move(objects), owner, everyEntered, at, count, at});
+}
+
+void ObjectRegistry::Fill() {
+    // Taken first: what the fill calls must see a registry without one.
+    const std::unique_ptr<DeferredFill> fill = std::move(deferred_);
+    EnterObjects(fill->objects.data(), fill->objects.size());
+}
+
+int32_t ObjectRegistry::DeferredCount() const {
+    DeferredFill& d = *deferred_;
+    if (!d.everyEntered) return -1;
+    if (!journal_) return d.count;
+    const RegistryJournal& j = *journal_;
+    const uint64_t end = j.End();
+    if (d.countedTo < j.begin_) return -1;  // fails as taking in would
+    const size_t word = journalNumber_ / 64;
+    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
+    auto member = [&](const RegistryJournal::Entry& e) { return word < e.members.size() && (e.members[word] & bit); };
+    for (; d.countedTo < end; ++d.countedTo) {
+        const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(d.countedTo - j.begin_)];
+        if (e.group >= 0) {
+            d.count += member(e) ? 1 : 0;
+            continue;
+        }
+        if (e.object == d.owner) continue;  // never held
+        if (e.enteredAt == RegistryJournal::kUnknownEntry || e.enteredAt >= d.countedTo) return -1;
+        if (e.enteredAt <= d.enteredTo) {
+            --d.count;  // one of the deferred objects
+        } else {
+            // Entered since: held when its add entry named this registry. An object that posted
+            // none has some later entry at that position, never an add of its own address (it
+            // was alive until this removal, and entered only once).
+            const RegistryJournal::Entry& added = j.entries_[static_cast<size_t>(e.enteredAt - j.begin_)];
+            if (added.group >= 0 && added.object == e.object && member(added)) --d.count;
+        }
+    }
+    return d.count;
+}
 void ObjectRegistry::PeekJournalKinds() const {
     if (!journal_) return;
     const RegistryJournal& j = *journal_;
@@ -302,6 +367,10 @@ GalObj* ObjectRegistry::Find(uint16_t id) const {
 }
 
 int32_t ObjectRegistry::Count() const {
+    if (deferred_) {
+        const int32_t n = DeferredCount();
+        if (n >= 0) return n;
+    }
     CatchUp();
     return groups_[0].byId.Size() + groups_[1].byId.Size() + groups_[2].byId.Size();
 }
@@ -395,10 +464,12 @@ void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj
 // ---- RegistryJournal ----
 
 void RegistryJournal::PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members) {
-    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, std::move(members)});
+    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, kUnknownEntry, std::move(members)});
 }
 
-void RegistryJournal::PostRemove(const GalObj* object, uint16_t id) { entries_.push_back(Entry{object, id, -1, 0, {}}); }
+void RegistryJournal::PostRemove(const GalObj* object, uint16_t id, uint64_t enteredAt) {
+    entries_.push_back(Entry{object, id, -1, 0, enteredAt, {}});
+}
 
 void RegistryJournal::DropBefore(uint64_t position) {
     while (begin_ < position && !entries_.empty()) {

@@ -31,8 +31,10 @@ public:
     void PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members);
     // The object leaves every member registry that holds it. The object may be freed at once:
     // taking the entry in compares its address and never reads it. It must have kept the id it
-    // was entered under.
-    void PostRemove(const GalObj* object, uint16_t id);
+    // was entered under. enteredAt is the position End() had when the object entered the
+    // member registries (where its add entry is, if it posted one), kUnknownEntry when unknown.
+    static constexpr uint64_t kUnknownEntry = ~uint64_t{0};
+    void PostRemove(const GalObj* object, uint16_t id, uint64_t enteredAt = kUnknownEntry);
     // Positions run on from 0; entries from Begin() to End() are held.
     uint64_t Begin() const { return begin_; }
     uint64_t End() const { return begin_ + entries_.size(); }
@@ -48,6 +50,7 @@ private:
         uint16_t id;
         int8_t group;  // 0..2 entering that group; -1 leaving
         uint8_t kind;  // the object's kind when posted (entries)
+        uint64_t enteredAt;  // removals: see PostRemove
         std::vector<uint64_t> members;
     };
     std::deque<Entry> entries_;
@@ -80,6 +83,25 @@ public:
 
     // Adds the objects in turn, as Add would one after another (the revision moves once).
     void AddObjects(GalObj* const* objects, size_t count);
+    // Puts off AddObjects of these objects until the registry is next used: any call that reads
+    // or changes what it holds, and any walk, enters them first and then takes in the journal.
+    // Most registries of short-lived objects are never used before they go. An empty registry
+    // with nothing to take in defers; any other adds at once.
+    // MayHoldKind answers without the fill. So does Count() when everyEntered is set: the
+    // objects are then every object that entered the journal's members up to its present
+    // position (End()) and has not left, except the owner; a removal posted later for an object
+    // that entered by then is of one held, one for an object that entered later is held as its
+    // add entry says, and one of unknown entry fills the registry.
+    // The objects may be freed before the fill (their removal posted), so each comes with the
+    // id and kind it is entered under, and the fill reads nothing of them.
+    struct Entering {
+        GalObj* object;
+        uint16_t id;
+        uint8_t kind;
+    };
+    void DeferObjects(std::vector<Entering> objects, const GalObj* owner, bool everyEntered);
+    // True while a fill is put off (for checks).
+    bool FillDeferred() const { return deferred_ != nullptr; }
     // Adds the object to one given group (0 P, 1 S, 2 O).
     void AddToGroup(GalObj* object, int group);
     // Removes the object from one given group; true when it was there.
@@ -111,8 +133,10 @@ public:
     void JoinJournal(const RegistryJournal* journal, uint32_t number);
     // The journal position the registry has taken in up to (0 when no member).
     uint64_t JournalPosition() const { return journalAt_; }
-    // Takes in what the journal holds for it; every call and every walk does this first.
+    // Enters a deferred fill and takes in what the journal holds for it; every call and every
+    // walk does this first.
     void CatchUp() const {
+        if (deferred_) const_cast<ObjectRegistry*>(this)->Fill();
         if (journal_ && journalAt_ != journal_->End()) const_cast<ObjectRegistry*>(this)->TakeInJournal();
     }
     // Changes with every object entered or taken out: lookups made at one revision hold while
@@ -147,9 +171,23 @@ private:
         int32_t listCount = 0;
     };
 
+    struct DeferredFill {
+        std::vector<Entering> objects;
+        const GalObj* owner;
+        bool everyEntered;
+        uint64_t enteredTo;   // the journal position when deferred
+        int32_t count;        // held, with the journal counted up to countedTo
+        uint64_t countedTo;
+    };
+
     void CopyFrom(const ObjectRegistry& other);
     void Clear();
     void TakeInJournal();
+    void Fill();
+    template <class Item>
+    void EnterObjects(const Item* items, size_t count);
+    // Count() of a deferred fill that knows its objects; -1 when only the fill can tell.
+    int32_t DeferredCount() const;
     void PeekJournalKinds() const;
     // The unsynchronised forms the public calls and the journal share.
     void Enter(GalObj* object, uint16_t id, int group, uint8_t kind);
@@ -176,6 +214,7 @@ private:
     const RegistryJournal* journal_ = nullptr;
     uint32_t journalNumber_ = 0;
     uint64_t journalAt_ = 0;
+    std::unique_ptr<DeferredFill> deferred_;
 };
 
 // A walk over chosen groups of a registry (P to its end, then S, then O). A local of the
