@@ -98,7 +98,9 @@ public:
         LiveSettings().game_type = savedType_;
     }
 
-    void Tick() {
+    // Kept out of line, so that a simulator can count its instructions alone
+    // (callgrind --toggle-collect='*Battle::Tick*').
+    [[gnu::noinline]] void Tick() {
         Fire();
         UniverseTick();
         ++Sim().frame;

@@ -1,6 +1,9 @@
 #include "universe/neighbours.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -23,12 +26,8 @@ std::vector<uint32_t>& FreeNumbers() {
     return numbers;
 }
 int g_liveRegistries = 0;
-// By number - 1: the journal position at which the registry's owner entered its neighbours'
-// registries (LinkNeighbours), or RegistryJournal::kUnknownEntry before it did.
-std::vector<uint64_t>& EnteredAt() {
-    static std::vector<uint64_t> at;
-    return at;
-}
+// Live registries whose owner has not linked yet.
+int g_unlinkedRegistries = 0;
 
 // What a new object's neighbours and a removed object's holders take in when next used. Held
 // up to kJournalMost entries: past that, the registries furthest behind take theirs in at once.
@@ -106,15 +105,15 @@ uint32_t NewNeighbourRegistry() {
         free.pop_back();
         pool[n - 1] = std::make_unique<ObjectRegistry>();
         pool[n - 1]->JoinJournal(&Journal(), n);
-        EnteredAt()[n - 1] = RegistryJournal::kUnknownEntry;
         ++g_liveRegistries;
+        ++g_unlinkedRegistries;
         return n;
     }
     pool.push_back(std::make_unique<ObjectRegistry>());
-    EnteredAt().push_back(RegistryJournal::kUnknownEntry);
     const uint32_t n = static_cast<uint32_t>(pool.size());
     pool.back()->JoinJournal(&Journal(), n);
     ++g_liveRegistries;
+    ++g_unlinkedRegistries;
     return n;
 }
 
@@ -130,6 +129,7 @@ void FreeNeighbourRegistry(GalObj* object) {
     auto& pool = Pool();
     object->neighbourRegistry = 0;
     if (n == 0 || n > pool.size() || !pool[n - 1]) return;
+    if (pool[n - 1]->EnteredAt() == RegistryJournal::kUnknownEntry) --g_unlinkedRegistries;
     pool[n - 1].reset();
     FreeNumbers().push_back(n);
     // With no member left, nothing can need what the journal holds.
@@ -146,6 +146,11 @@ int LiveNeighbourRegistries() { return g_liveRegistries; }
 namespace {
 class NearTo {
 public:
+    // Offsets of at most kClose whole units, whatever the fractions borrow, give a length of at
+    // most (kClose + 1) x 5 / 3, below the distance: most pairs of a crowded area answer from
+    // the whole units alone.
+    static constexpr uint64_t kClose = 2999998;
+
     explicit NearTo(const UniversePosition& from) {
         for (int i = 0; i < 3; ++i) {
             const PositionAxis& f = from.Axis(i);
@@ -154,10 +159,6 @@ public:
         }
     }
     bool Of(const UniversePosition& to) const {
-        // Offsets of at most kClose whole units, whatever the fractions borrow, give a length
-        // of at most (kClose + 1) x 5 / 3, below the distance: most pairs of a crowded area
-        // answer from the whole units alone.
-        constexpr uint64_t kClose = 2999998;
         if (static_cast<uint64_t>(Raw(to.x, 0) + kClose) <= 2 * kClose &&
             static_cast<uint64_t>(Raw(to.y, 1) + kClose) <= 2 * kClose &&
             static_cast<uint64_t>(Raw(to.z, 2) + kClose) <= 2 * kClose)
@@ -176,9 +177,15 @@ public:
     }
 
 private:
-    // The whole-unit offset before any borrow from the fractions (wrapping as 64 bits).
+    // The whole-unit offset before any borrow from the fractions (wrapping as 64 bits). The
+    // high and unit words lie side by side: one load, turned by half, is the whole-unit count.
     uint64_t Raw(const PositionAxis& t, int i) const {
-        return ((uint64_t{static_cast<uint32_t>(t.high)} << 32) | t.unit) - whole_[i];
+        static_assert(offsetof(PositionAxis, unit) == offsetof(PositionAxis, high) + 4);
+        uint64_t words;
+        std::memcpy(&words, &t.high, sizeof words);
+        if constexpr (std::endian::native == std::endian::little) words = std::rotl(words, 32);
+        else words = (uint64_t{static_cast<uint32_t>(t.high)} << 32) | t.unit;
+        return words - whole_[i];
     }
     // The whole-unit offset's magnitude on one axis (wrapping as 64 bits; -2^63 stays negative
     // and so counts as far).
@@ -218,7 +225,47 @@ bool AllNearAndHeld(const GalObj* object, const ObjectRegistry& own, const std::
     return held + self == n;
 }
 
+// The extent of the universe while a StillUniverseScope lasts, judged at the first refresh that
+// asks: when every object lies within kClose whole units of every other on each axis, every
+// pair is near (NearTo's first test), so a refresh need only count what the registry holds.
+struct StillUniverse {
+    int depth = 0;
+    bool judged = false;
+    bool allNear = false;
+    const ObjectRegistry* of = nullptr;
+    uint32_t revision = 0;
+};
+StillUniverse g_still;
+
+bool WholeUniverseNear(ObjectRegistry* universe, const std::vector<GalObj*>& all) {
+    if (g_still.depth == 0) return false;
+    const uint32_t revision = universe->Revision();
+    if (!g_still.judged || g_still.of != universe || g_still.revision != revision) {
+        g_still.judged = true;
+        g_still.of = universe;
+        g_still.revision = revision;
+        int64_t low[3], high[3];
+        for (int i = 0; i < 3; ++i) low[i] = INT64_MAX, high[i] = INT64_MIN;
+        for (const GalObj* o : all)
+            for (int i = 0; i < 3; ++i) {
+                const PositionAxis& a = o->position.Axis(i);
+                const int64_t whole = static_cast<int64_t>((uint64_t{static_cast<uint32_t>(a.high)} << 32) | a.unit);
+                low[i] = std::min(low[i], whole);
+                high[i] = std::max(high[i], whole);
+            }
+        g_still.allNear = true;
+        for (int i = 0; i < 3 && !all.empty(); ++i)
+            g_still.allNear &= static_cast<uint64_t>(high[i]) - static_cast<uint64_t>(low[i]) <= NearTo::kClose;
+    }
+    return g_still.allNear;
+}
+
 }  // namespace
+
+StillUniverseScope::StillUniverseScope() { ++g_still.depth; }
+StillUniverseScope::~StillUniverseScope() {
+    if (--g_still.depth == 0) g_still.judged = false;
+}
 
 int IsNeighbourObject(const GalObj* a, const GalObj* b) { return NearTo(a->position).Of(b->position) ? 1 : 0; }
 
@@ -239,39 +286,53 @@ void LinkNeighbours(GalObj* object) {
     if (!universe || !own) return;
     // First the neighbours, then the links, in the same order.
     const std::vector<GalObj*>& all = UniverseObjects(universe);
-    std::vector<ObjectRegistry::Entering> others;
-    others.reserve(all.size());
-    auto& pool = Pool();
-    const size_t live = pool.size();
-    std::vector<uint64_t> members((live + 64) / 64, 0);
-    bool unlinked = false;  // a neighbour that never linked: its removal would not tell its entry
+    auto others = std::make_unique_for_overwrite<ObjectRegistry::Entering[]>(all.size());
+    size_t count = 0;
     const NearTo near(object->position);
-    const std::vector<uint64_t>& enteredAt = EnteredAt();
     for (size_t at = 0; at < all.size(); ++at) {
         if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
         GalObj* other = all[at];
         if (other == object || !near.Of(other->position)) continue;
-        others.push_back({other, other->id, other->kind});
-        const uint32_t n = other->neighbourRegistry;
-        // A number whose registry is gone is harmless here: a registry given that number later
-        // joins the journal after this entry and never reads it.
-        if (n != 0 && n <= live) {
-            members[n / 64] |= uint64_t{1} << (n % 64);
-            unlinked |= enteredAt[n - 1] == RegistryJournal::kUnknownEntry;
-        }
+        others[count++] = {other, other->id, other->kind};
     }
     RegistryJournal& journal = Journal();
-    EnteredAt()[object->neighbourRegistry - 1] = journal.End();
-    const size_t count = others.size();
+    const uint64_t enteredAt = journal.End();
+    if (own->EnteredAt() == RegistryJournal::kUnknownEntry) --g_unlinkedRegistries;
+    own->SetEnteredAt(enteredAt);
     if (count == 0) return;
-    own->DeferObjects(std::move(others), object, count == all.size() && !unlinked);
-    journal.PostAdd(object, object->id, RegistryGroupOfKind(object->kind), std::move(members));
+    auto& pool = Pool();
+    const size_t live = pool.size();
+    // Near every object of the universe: the neighbours' registries are those entered by now
+    // unless one of them has not linked yet (its removal would not tell its entry either).
+    bool everyEntered = count == all.size();
+    if (everyEntered && g_unlinkedRegistries != 0) {
+        for (size_t i = 0; i < count && everyEntered; ++i) {
+            const uint32_t n = others[i].object->neighbourRegistry;
+            if (n - 1 < live && pool[n - 1] && pool[n - 1]->EnteredAt() == RegistryJournal::kUnknownEntry) everyEntered = false;
+        }
+    }
+    const uint32_t number = object->neighbourRegistry;
+    const int group = RegistryGroupOfKind(object->kind);
+    if (everyEntered) {
+        own->DeferObjects(std::move(others), count, object, true);
+        journal.PostAddToEveryEntered(object, object->id, group, enteredAt, number);
+    } else {
+        std::vector<uint64_t> members((live + 64) / 64, 0);
+        for (size_t i = 0; i < count; ++i) {
+            // A number whose registry is gone is harmless here: a registry given that number
+            // later joins the journal after this entry and never reads it.
+            const uint32_t n = others[i].object->neighbourRegistry;
+            if (n - 1 < live) members[n / 64] |= uint64_t{1} << (n % 64);  // n = 0 wraps past live
+        }
+        own->DeferObjects(std::move(others), count, object, false);
+        journal.PostAdd(object, object->id, group, std::move(members));
+    }
     KeepJournalShort();
 }
 
 void UnlinkNeighbours(GalObj* object) {
     if (!NeighbourRegistryOf(object)) return;
-    Journal().PostRemove(object, object->id, EnteredAt()[object->neighbourRegistry - 1]);
+    Journal().PostRemove(object, object->id, NeighbourRegistryOf(object)->EnteredAt());
     KeepJournalShort();
 }
 
@@ -285,7 +346,10 @@ void UpdateNeighbours(GalObj* object) {
     const std::vector<GalObj*>& others = UniverseObjects(universe);
     constexpr size_t kAhead = 8;
     const NearTo nearTo(object->position);  // the object does not move meanwhile
-    if (AllNearAndHeld(object, *own, others, nearTo)) {
+    // In a still universe whose every pair is near, the registry holds every other object when
+    // it holds as many as there are others (see AllNearAndHeld).
+    const bool stillAndNear = WholeUniverseNear(universe, others) && PresentIn(universe, object);
+    if (stillAndNear ? static_cast<size_t>(own->Count()) + 1 == others.size() : AllNearAndHeld(object, *own, others, nearTo)) {
         object->neighbourCountdown = static_cast<uint16_t>(720 + SimRandom().Next() % 2160);
         return;
     }

@@ -30,3 +30,14 @@ void UnlinkNeighbours(GalObj* object);
 void NoteUniverseEntry(const ObjectRegistry* universe, GalObj* object, uint32_t revisionBefore);
 // Re-evaluates the object against the whole universe and sets a new refresh countdown.
 void UpdateNeighbours(GalObj* object);
+
+// While one lasts, no object of the universe moves, enters or leaves (the tick's periodic
+// refresh, which only changes neighbour registries): the refreshes made meanwhile may then
+// judge the universe's extent once for all of them.
+class StillUniverseScope {
+public:
+    StillUniverseScope();
+    ~StillUniverseScope();
+    StillUniverseScope(const StillUniverseScope&) = delete;
+    StillUniverseScope& operator=(const StillUniverseScope&) = delete;
+};

@@ -181,24 +181,23 @@ void ObjectRegistry::EnterObjects(const Item* objects, size_t count) {
     revision_ = NextRevision();
 }
 
-void ObjectRegistry::DeferObjects(std::vector<Entering> objects, const GalObj* owner, bool everyEntered) {
+void ObjectRegistry::DeferObjects(std::unique_ptr<Entering[]> objects, size_t count, const GalObj* owner,
+                                  bool everyEntered) {
     CatchUp();
-    if (objects.empty()) return;
+    if (count == 0) return;
     if (Count() != 0 || AttachedIterators() != 0) {
-        EnterObjects(objects.data(), objects.size());
+        EnterObjects(objects.get(), count);
         return;
     }
-    // The kinds are known at once, so that the kind questions never need the fill.
-    for (const Entering& o : objects) kindsEntered_[o.kind / 64] |= uint64_t{1} << (o.kind % 64);
     const uint64_t at = journal_ ? journal_->End() : 0;
-    const int32_t count = static_cast<int32_t>(objects.size());
-    deferred_ = std::make_unique<DeferredFill>(DeferredFill{std::move(objects), owner, everyEntered, at, count, at});
+    deferred_ = std::make_unique<DeferredFill>(
+        DeferredFill{std::move(objects), count, owner, everyEntered, false, at, static_cast<int32_t>(count), at});
 }
 
 void ObjectRegistry::Fill() {
     // Taken first: what the fill calls must see a registry without one.
     const std::unique_ptr<DeferredFill> fill = std::move(deferred_);
-    EnterObjects(fill->objects.data(), fill->objects.size());
+    EnterObjects(fill->objects.get(), fill->size);
 }
 
 int32_t ObjectRegistry::DeferredCount() const {
@@ -208,9 +207,7 @@ int32_t ObjectRegistry::DeferredCount() const {
     const RegistryJournal& j = *journal_;
     const uint64_t end = j.End();
     if (d.countedTo < j.begin_) return -1;  // fails as taking in would
-    const size_t word = journalNumber_ / 64;
-    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
-    auto member = [&](const RegistryJournal::Entry& e) { return word < e.members.size() && (e.members[word] & bit); };
+    auto member = [&](const RegistryJournal::Entry& e) { return NamedIn(e); };
     for (; d.countedTo < end; ++d.countedTo) {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(d.countedTo - j.begin_)];
         if (e.group >= 0) {
@@ -232,6 +229,17 @@ int32_t ObjectRegistry::DeferredCount() const {
     return d.count;
 }
 void ObjectRegistry::PeekJournalKinds() const {
+    // The kinds of a deferred fill are read from it once, so that the kind questions never
+    // need the fill itself.
+    if (deferred_ && !deferred_->kindsRead) {
+        uint64_t kinds[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < deferred_->size; ++i) {
+            const uint8_t kind = deferred_->objects[i].kind;
+            kinds[kind >> 6] |= uint64_t{1} << (kind & 63);
+        }
+        for (int w = 0; w < 4; ++w) kindsEntered_[w] |= kinds[w];
+        deferred_->kindsRead = true;
+    }
     if (!journal_) return;
     const RegistryJournal& j = *journal_;
     const uint64_t end = j.End();
@@ -241,11 +249,9 @@ void ObjectRegistry::PeekJournalKinds() const {
         CatchUp();  // fails as taking in would: the entries are gone
         return;
     }
-    const size_t word = journalNumber_ / 64;
-    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
     for (; at < end; ++at) {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
-        if (e.group >= 0 && word < e.members.size() && (e.members[word] & bit))
+        if (e.group >= 0 && NamedIn(e))
             kindsEntered_[e.kind / 64] |= uint64_t{1} << (e.kind % 64);
     }
     kindsPeekedTo_ = end;
@@ -434,7 +440,9 @@ void ObjectIterator::Start(ObjectRegistry* registry, int32_t flags) {
 
 GalObj* ObjectIterator::Next() {
     if (!registry_) return nullptr;
-    registry_->CatchUp();
+    // An attached registry has no deferred fill (starting a walk enters it, and none is
+    // deferred while a walk is attached); only the journal can have moved on.
+    registry_->TakeInJournalIfBehind();
     for (int g = 0; g < 3; ++g) {
         if (!flags_[g]) continue;
         if (cursor_[g]) {
@@ -464,11 +472,15 @@ void CollectObjects(ObjectRegistry* registry, int32_t groups, std::vector<GalObj
 // ---- RegistryJournal ----
 
 void RegistryJournal::PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members) {
-    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, kUnknownEntry, std::move(members)});
+    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, kUnknownEntry, 0, std::move(members)});
+}
+
+void RegistryJournal::PostAddToEveryEntered(GalObj* object, uint16_t id, int group, uint64_t enteredTo, uint32_t except) {
+    entries_.push_back(Entry{object, id, static_cast<int8_t>(group), object->kind, enteredTo, except, {}});
 }
 
 void RegistryJournal::PostRemove(const GalObj* object, uint16_t id, uint64_t enteredAt) {
-    entries_.push_back(Entry{object, id, -1, 0, enteredAt, {}});
+    entries_.push_back(Entry{object, id, -1, 0, enteredAt, 0, {}});
 }
 
 void RegistryJournal::DropBefore(uint64_t position) {
@@ -489,15 +501,13 @@ void ObjectRegistry::TakeInJournal() {
     const RegistryJournal& j = *journal_;
     if (journalAt_ < j.begin_) FatalError("A registry fell behind its journal.", "ObjectRegistry");
     const uint64_t end = j.End();
-    const size_t word = journalNumber_ / 64;
-    const uint64_t bit = uint64_t{1} << (journalNumber_ % 64);
     // No walk can start while the entries are taken in: with none attached, none need moving.
     bool walks = false;
     for (const ObjectIterator* it : slots_) walks |= it != nullptr;
     for (uint64_t at = journalAt_; at < end; ++at) {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
         if (e.group >= 0) {
-            if (word < e.members.size() && (e.members[word] & bit))
+            if (NamedIn(e))
                 Enter(const_cast<GalObj*>(e.object), e.id, e.group, e.kind);
         } else {
             // As Remove: walks first, then groups O, S, P.

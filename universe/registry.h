@@ -29,6 +29,10 @@ public:
     // The object enters the member registries whose numbers are set in members (bit n of word
     // n / 64), in the given group, under the given id.
     void PostAdd(GalObj* object, uint16_t id, int group, std::vector<uint64_t> members);
+    // The object enters every member registry that entered at or before the position (see
+    // ObjectRegistry::SetEnteredAt), except the one numbered except: for an object near every
+    // other, whose members are all those before it.
+    void PostAddToEveryEntered(GalObj* object, uint16_t id, int group, uint64_t enteredTo, uint32_t except);
     // The object leaves every member registry that holds it. The object may be freed at once:
     // taking the entry in compares its address and never reads it. It must have kept the id it
     // was entered under. enteredAt is the position End() had when the object entered the
@@ -50,8 +54,9 @@ private:
         uint16_t id;
         int8_t group;  // 0..2 entering that group; -1 leaving
         uint8_t kind;  // the object's kind when posted (entries)
-        uint64_t enteredAt;  // removals: see PostRemove
-        std::vector<uint64_t> members;
+        uint64_t enteredAt;  // removals: see PostRemove; entries for every entered: enteredTo
+        uint32_t except;     // entries for every entered: the member left out
+        std::vector<uint64_t> members;  // empty with enteredAt set: every entered
     };
     std::deque<Entry> entries_;
     uint64_t begin_ = 0;
@@ -99,7 +104,7 @@ public:
         uint16_t id;
         uint8_t kind;
     };
-    void DeferObjects(std::vector<Entering> objects, const GalObj* owner, bool everyEntered);
+    void DeferObjects(std::unique_ptr<Entering[]> objects, size_t count, const GalObj* owner, bool everyEntered);
     // True while a fill is put off (for checks).
     bool FillDeferred() const { return deferred_ != nullptr; }
     // Adds the object to one given group (0 P, 1 S, 2 O).
@@ -133,11 +138,15 @@ public:
     void JoinJournal(const RegistryJournal* journal, uint32_t number);
     // The journal position the registry has taken in up to (0 when no member).
     uint64_t JournalPosition() const { return journalAt_; }
+    // The journal position at which the registry's owner entered the other members (its add
+    // entry's, if it posted one); RegistryJournal::kUnknownEntry until set.
+    void SetEnteredAt(uint64_t position) { enteredAt_ = position; }
+    uint64_t EnteredAt() const { return enteredAt_; }
     // Enters a deferred fill and takes in what the journal holds for it; every call and every
     // walk does this first.
     void CatchUp() const {
         if (deferred_) const_cast<ObjectRegistry*>(this)->Fill();
-        if (journal_ && journalAt_ != journal_->End()) const_cast<ObjectRegistry*>(this)->TakeInJournal();
+        TakeInJournalIfBehind();
     }
     // Changes with every object entered or taken out: lookups made at one revision hold while
     // it lasts. No two registries are ever at the same revision.
@@ -172,9 +181,11 @@ private:
     };
 
     struct DeferredFill {
-        std::vector<Entering> objects;
+        std::unique_ptr<Entering[]> objects;
+        size_t size;
         const GalObj* owner;
         bool everyEntered;
+        bool kindsRead;       // kindsEntered_ holds the objects' kinds
         uint64_t enteredTo;   // the journal position when deferred
         int32_t count;        // held, with the journal counted up to countedTo
         uint64_t countedTo;
@@ -183,7 +194,16 @@ private:
     void CopyFrom(const ObjectRegistry& other);
     void Clear();
     void TakeInJournal();
+    void TakeInJournalIfBehind() const {
+        if (journal_ && journalAt_ != journal_->End()) const_cast<ObjectRegistry*>(this)->TakeInJournal();
+    }
     void Fill();
+    // True when the journal entry (an add) enters its object here.
+    bool NamedIn(const RegistryJournal::Entry& e) const {
+        if (e.members.empty()) return e.enteredAt != RegistryJournal::kUnknownEntry && enteredAt_ <= e.enteredAt && journalNumber_ != e.except;
+        const size_t word = journalNumber_ / 64;
+        return word < e.members.size() && (e.members[word] & (uint64_t{1} << (journalNumber_ % 64)));
+    }
     template <class Item>
     void EnterObjects(const Item* items, size_t count);
     // Count() of a deferred fill that knows its objects; -1 when only the fill can tell.
@@ -214,6 +234,7 @@ private:
     const RegistryJournal* journal_ = nullptr;
     uint32_t journalNumber_ = 0;
     uint64_t journalAt_ = 0;
+    uint64_t enteredAt_ = RegistryJournal::kUnknownEntry;
     std::unique_ptr<DeferredFill> deferred_;
 };
 

@@ -118,6 +118,7 @@ void SeparateAndClean(ObjectRegistry* universe) {
 
 void RefreshNeighbours(ObjectRegistry* universe) {
     const int32_t step = Sim().step;
+    const StillUniverseScope still;  // refreshes change registries only
     ObjectIterator it(universe, kGroupO);
     while (GalObj* o = it.Next()) {
         if (o->neighbourCountdown > step) o->neighbourCountdown = static_cast<uint16_t>(o->neighbourCountdown - step);
