@@ -26,8 +26,8 @@ std::vector<uint32_t>& FreeNumbers() {
     return numbers;
 }
 int g_liveRegistries = 0;
-// Live registries whose owner has not linked yet.
-int g_unlinkedRegistries = 0;
+// Live registries whose owner has linked (LinkNeighbours set their entry position).
+int g_enteredRegistries = 0;
 
 // What a new object's neighbours and a removed object's holders take in when next used. Held
 // up to kJournalMost entries: past that, the registries furthest behind take theirs in at once.
@@ -106,14 +106,12 @@ uint32_t NewNeighbourRegistry() {
         pool[n - 1] = std::make_unique<ObjectRegistry>();
         pool[n - 1]->JoinJournal(&Journal(), n);
         ++g_liveRegistries;
-        ++g_unlinkedRegistries;
         return n;
     }
     pool.push_back(std::make_unique<ObjectRegistry>());
     const uint32_t n = static_cast<uint32_t>(pool.size());
     pool.back()->JoinJournal(&Journal(), n);
     ++g_liveRegistries;
-    ++g_unlinkedRegistries;
     return n;
 }
 
@@ -129,7 +127,7 @@ void FreeNeighbourRegistry(GalObj* object) {
     auto& pool = Pool();
     object->neighbourRegistry = 0;
     if (n == 0 || n > pool.size() || !pool[n - 1]) return;
-    if (pool[n - 1]->EnteredAt() == RegistryJournal::kUnknownEntry) --g_unlinkedRegistries;
+    if (pool[n - 1]->EnteredAt() != RegistryJournal::kUnknownEntry) --g_enteredRegistries;
     pool[n - 1].reset();
     FreeNumbers().push_back(n);
     // With no member left, nothing can need what the journal holds.
@@ -275,11 +273,12 @@ int IsNeighbourObject(const GalObj* a, const GalObj* b) { return NearTo(a->posit
 // an object out is one journal entry for every registry that holds it.
 //
 // The object then enters the universe, and leaves it just before UnlinkNeighbours, both with no
-// other link between (NewObject, RemoveObject, the saved-game reader). So the universe holds
-// exactly the objects that entered at or before a journal position and have not been unlinked,
-// with those that never linked: when every object of the universe is a neighbour, the own
-// registry's deferred fill is every object entered by then, and its count follows the journal
-// without the fill (see ObjectRegistry::DeferObjects).
+// other link between (NewObject, RemoveObject, the saved-game reader). So the universe's
+// objects with a registry are the ones entered by a journal position and not yet unlinked:
+// when every object of the universe is a neighbour (and no other registry is about), the own
+// registry's deferred fill is every object entered by then, its count follows the journal
+// without the fill (see ObjectRegistry::DeferObjects), and the add entry names every
+// registry entered by then rather than each.
 void LinkNeighbours(GalObj* object) {
     ObjectRegistry* universe = UniverseRegistry();
     ObjectRegistry* own = NeighbourRegistryOf(object);
@@ -288,29 +287,28 @@ void LinkNeighbours(GalObj* object) {
     const std::vector<GalObj*>& all = UniverseObjects(universe);
     auto others = std::make_unique_for_overwrite<ObjectRegistry::Entering[]>(all.size());
     size_t count = 0;
+    int withRegistry = 0;
     const NearTo near(object->position);
     for (size_t at = 0; at < all.size(); ++at) {
         if (at + 8 < all.size()) PrefetchObject(all[at + 8]);
         GalObj* other = all[at];
         if (other == object || !near.Of(other->position)) continue;
         others[count++] = {other, other->id, other->kind};
+        withRegistry += other->neighbourRegistry != 0;
     }
+    // Near every object of the universe, when every other live registry has linked and is one
+    // of theirs: the neighbours' registries are then exactly those entered by now (objects are
+    // linked just before they enter the universe and unlinked just after they leave it, and
+    // no two share a registry), and the own fill is every object entered by now.
+    const bool everyEntered = count == all.size() && withRegistry == g_enteredRegistries &&
+                              g_liveRegistries - (own->EnteredAt() == RegistryJournal::kUnknownEntry ? 1 : 0) == g_enteredRegistries;
     RegistryJournal& journal = Journal();
     const uint64_t enteredAt = journal.End();
-    if (own->EnteredAt() == RegistryJournal::kUnknownEntry) --g_unlinkedRegistries;
+    if (own->EnteredAt() == RegistryJournal::kUnknownEntry) ++g_enteredRegistries;
     own->SetEnteredAt(enteredAt);
     if (count == 0) return;
     auto& pool = Pool();
     const size_t live = pool.size();
-    // Near every object of the universe: the neighbours' registries are those entered by now
-    // unless one of them has not linked yet (its removal would not tell its entry either).
-    bool everyEntered = count == all.size();
-    if (everyEntered && g_unlinkedRegistries != 0) {
-        for (size_t i = 0; i < count && everyEntered; ++i) {
-            const uint32_t n = others[i].object->neighbourRegistry;
-            if (n - 1 < live && pool[n - 1] && pool[n - 1]->EnteredAt() == RegistryJournal::kUnknownEntry) everyEntered = false;
-        }
-    }
     const uint32_t number = object->neighbourRegistry;
     const int group = RegistryGroupOfKind(object->kind);
     if (everyEntered) {

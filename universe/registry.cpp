@@ -215,9 +215,11 @@ int32_t ObjectRegistry::DeferredCount() const {
             continue;
         }
         if (e.object == d.owner) continue;  // never held
-        if (e.enteredAt == RegistryJournal::kUnknownEntry || e.enteredAt >= d.countedTo) return -1;
+        if (e.enteredAt == RegistryJournal::kUnknownEntry) return -1;
         if (e.enteredAt <= d.enteredTo) {
             --d.count;  // one of the deferred objects
+        } else if (e.enteredAt >= d.countedTo) {
+            return -1;  // entered after its own removal: not as the owner promised
         } else {
             // Entered since: held when its add entry named this registry. An object that posted
             // none has some later entry at that position, never an add of its own address (it

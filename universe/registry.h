@@ -94,9 +94,10 @@ public:
     // with nothing to take in defers; any other adds at once.
     // MayHoldKind answers without the fill. So does Count() when everyEntered is set: the
     // objects are then every object that entered the journal's members up to its present
-    // position (End()) and has not left, except the owner; a removal posted later for an object
-    // that entered by then is of one held, one for an object that entered later is held as its
-    // add entry says, and one of unknown entry fills the registry.
+    // position (End()) and has not left, except the owner, and one entering later does so at a
+    // later position (the owner posts its own add entry next). A removal posted later for an
+    // object that entered by then is of one held, one for an object that entered later is held
+    // as its add entry says, and one of unknown entry fills the registry.
     // The objects may be freed before the fill (their removal posted), so each comes with the
     // id and kind it is entered under, and the fill reads nothing of them.
     struct Entering {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,12 +223,21 @@ TEST_F(Neighbours, RefreshAmongObjectsAllNearEachOther) {
          },
          "dcb"},
     };
-    for (const Case& k : cases) {
+    // Each case also refreshes a within a still pass, where the universe's extent is judged
+    // once for every refresh.
+    for (size_t pass = 0; pass < 2 * std::size(cases); ++pass) {
+        const Case& k = cases[pass % std::size(cases)];
+        const bool still = pass >= std::size(cases);
         ClearUniverse();
         Objects o{Make(1, 0, 0, 0), Make(1, 1000, 0, 0), Make(2, 2000, 0, 0), Make(22, 3000, 0, 0), Make(1, 4000, 0, 0)};
         std::vector<GalObj*> named = {o.a, o.b, o.c, o.d, o.e};
         k.change(o, universe);
-        UpdateNeighbours(o.a);
+        {
+            std::optional<StillUniverseScope> scope;
+            if (still) scope.emplace();
+            UpdateNeighbours(o.b);  // judges the extent, when still, before a's refresh
+            UpdateNeighbours(o.a);
+        }
         std::string walk;
         ObjectIterator it(NeighbourRegistryOf(o.a), kGroupAll);
         while (GalObj* n = it.Next()) {
@@ -237,7 +247,7 @@ TEST_F(Neighbours, RefreshAmongObjectsAllNearEachOther) {
             if (letter == '?') letter = 'f';
             walk += letter;
         }
-        EXPECT_EQ(walk, k.walk) << k.name;
+        EXPECT_EQ(walk, k.walk) << k.name << (still ? ", still" : "");
         // The relation stays symmetric, and a agrees with the rule.
         ObjectIterator all(universe, kGroupAll);
         while (GalObj* x = all.Next()) {
@@ -246,6 +256,62 @@ TEST_F(Neighbours, RefreshAmongObjectsAllNearEachOther) {
             EXPECT_EQ(In(o.a, x), IsNeighbourObject(o.a, x) == 1) << k.name;
         }
         if (!universe->Find(o.a->id) || universe->Find(o.a->id) != o.a) RemoveObject(o.a);
+    }
+}
+
+// A new object's registry is filled at its first use and answers its count before, from what
+// the journal says of each object entered and removed since. Seeded runs among objects near
+// each other (for a while with one far away, so that entries name each registry), checked
+// against lookups, which fill: the count must match the objects held, and most counts must
+// come before the fill.
+TEST_F(Neighbours, NewRegistriesCountBeforeTheirFill) {
+    for (uint32_t seed : {5u, 77u}) {
+        ClearUniverse();
+        Random15 draw(seed);
+        auto near = [&] { return int64_t(draw.Next() % 20000); };
+        std::vector<GalObj*> objects;
+        const int kinds[] = {1, 1, 4, 2, 22};
+        for (int i = 0; i < 20; ++i) objects.push_back(Make(kinds[i % 5], near(), near(), near()));
+        int unfilledCounts = 0;
+        auto check = [&](GalObj* o) {
+            ObjectRegistry* r = NeighbourRegistryOf(o);
+            const bool deferred = r->FillDeferred();
+            const int32_t count = r->Count();
+            if (deferred && r->FillDeferred()) ++unfilledCounts;
+            int held = 0;
+            ObjectIterator all(universe, kGroupAll);
+            while (GalObj* x = all.Next())
+                if (x != o && In(o, x)) ++held;
+            EXPECT_EQ(count, held) << "seed " << seed;
+            EXPECT_EQ(count, r->Count()) << "seed " << seed;
+        };
+        GalObj* far = nullptr;
+        for (int step = 0; step < 400; ++step) {
+            const int what = draw.Next() % 10;
+            if (step == 150) {
+                far = Make(1, 40000000, 0, 0);
+            } else if (step == 250) {
+                RemoveObject(far);
+            } else if (what < 3 || objects.size() < 5) {
+                objects.push_back(Make(kinds[draw.Next() % 5], near(), near(), near()));
+            } else if (what < 6) {
+                const size_t pick = size_t(draw.Next()) % objects.size();
+                RemoveObject(objects[pick]);
+                objects.erase(objects.begin() + long(pick));
+            } else if (what == 6) {
+                UpdateNeighbours(objects[size_t(draw.Next()) % objects.size()]);
+            } else {
+                check(objects[size_t(draw.Next()) % objects.size()]);
+            }
+        }
+        for (GalObj* o : objects) check(o);
+        for (GalObj* a : objects) {
+            for (GalObj* b : objects) {
+                if (a == b) continue;
+                EXPECT_EQ(In(a, b), IsNeighbourObject(a, b) == 1) << "seed " << seed;
+            }
+        }
+        EXPECT_GT(unfilledCounts, 20) << "seed " << seed;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -432,4 +433,132 @@ TEST(RegistryJournal, MembersAnswerAsRegistriesChangedAtOnce) {
     for (auto& w : lazyWalk) w.reset();
     for (auto& w : eagerWalk) w.reset();
     for (GalObj* o : alive) delete o;
+}
+
+// A registry whose fill is put off answers as one filled at once: both take the same journal
+// entries (a filled twin under number 2 beside the deferred one under 1). The deferred one
+// answers Count() without its fill when its objects are every entered one, and each case says
+// whether it must still be unfilled afterwards.
+TEST(RegistryJournal, DeferredFillAnswersAsAFillAtOnce) {
+    SetFatalExitHook(nullptr);
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    struct World {
+        RegistryJournal journal;
+        ObjectRegistry deferred, filled;
+        std::vector<std::unique_ptr<GalObj>> objects;
+        GalObj* owner = nullptr;
+        uint64_t filledAt = 0;  // the journal position of the fill
+        GalObj* Obj(uint8_t kind, uint16_t id) {
+            objects.push_back(std::make_unique<GalObj>());
+            GalObj* o = objects.back().get();
+            *o = GalObj{};
+            o->kind = kind;
+            o->id = id;
+            return o;
+        }
+        std::vector<uint64_t> Both() const { return {uint64_t{6}}; }  // bits 1 and 2
+        std::vector<uint64_t> OnlyFilled() const { return {uint64_t{4}}; }
+    };
+    struct Case {
+        const char* name;
+        bool everyEntered;
+        std::function<void(World&, GalObj* const* fill)> change;  // fill: a b c d
+        bool stillDeferred;
+    };
+    const Case cases[] = {
+        {"nothing after the fill", true, [](World&, GalObj* const*) {}, true},
+        {"a held object removed", true,
+         [](World& w, GalObj* const* f) { w.journal.PostRemove(f[1], f[1]->id, w.filledAt); }, true},
+        {"a held object removed and freed", true,
+         [](World& w, GalObj* const* f) {
+             w.journal.PostRemove(f[2], f[2]->id, 0);
+             std::memset(static_cast<void*>(f[2]), 0xEE, sizeof(GalObj));  // the fill must not read it
+         },
+         true},
+        {"one entered later for both, then removed", true,
+         [](World& w, GalObj* const*) {
+             GalObj* e = w.Obj(1, 50);
+             const uint64_t at = w.journal.End();
+             w.journal.PostAddToEveryEntered(e, e->id, 2, at, 9);
+             w.journal.PostRemove(e, e->id, at);
+         },
+         true},
+        {"one entered later for both, kept", true,
+         [](World& w, GalObj* const*) {
+             GalObj* e = w.Obj(2, 51);
+             w.journal.PostAdd(e, e->id, 1, w.Both());
+         },
+         true},
+        {"one entered later elsewhere, then removed", true,
+         [](World& w, GalObj* const*) {
+             GalObj* e = w.Obj(1, 52);
+             const uint64_t at = w.journal.End();
+             w.journal.PostAdd(e, e->id, 2, w.OnlyFilled());
+             w.journal.PostRemove(e, e->id, at);
+         },
+         true},
+        {"one entered later with no add entry of its own", true,
+         [](World& w, GalObj* const*) {
+             GalObj* e = w.Obj(1, 53);
+             GalObj* g = w.Obj(1, 54);
+             const uint64_t at = w.journal.End();
+             w.journal.PostAdd(g, g->id, 2, w.Both());  // g's entry where e's would be
+             w.journal.PostRemove(e, e->id, at);
+         },
+         true},
+        {"an object that was never held removed", true,
+         [](World& w, GalObj* const*) {
+             GalObj* e = w.Obj(1, 55);
+             w.journal.PostRemove(e, e->id, w.filledAt + 100);
+         },
+         false},
+        {"the owner removed", true,
+         [](World& w, GalObj* const*) { w.journal.PostRemove(w.owner, w.owner->id, w.filledAt); }, true},
+        {"a removal of unknown entry fills", true,
+         [](World& w, GalObj* const* f) { w.journal.PostRemove(f[0], f[0]->id); }, false},
+        {"not every entered: the count fills", false, [](World&, GalObj* const*) {}, false},
+        {"a direct change fills", true,
+         [](World& w, GalObj* const* f) {
+             w.deferred.Remove(f[3]);
+             w.filled.Remove(f[3]);
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        World w;
+        w.deferred.JoinJournal(&w.journal, 1);
+        w.filled.JoinJournal(&w.journal, 2);
+        w.deferred.SetEnteredAt(0);
+        w.filled.SetEnteredAt(0);
+        GalObj* fill[] = {w.Obj(1, 10), w.Obj(22, 11), w.Obj(2, 12), w.Obj(4, 13)};
+        w.owner = w.Obj(1, 20);
+        w.filledAt = w.journal.End();
+        auto entering = std::make_unique<ObjectRegistry::Entering[]>(4);
+        for (int i = 0; i < 4; ++i) entering[i] = {fill[i], fill[i]->id, fill[i]->kind};
+        w.deferred.DeferObjects(std::move(entering), 4, w.owner, k.everyEntered);
+        w.filled.AddObjects(fill, 4);
+        w.journal.PostAdd(w.owner, w.owner->id, 2, {});  // the owner's own entry, for neither
+        ASSERT_TRUE(w.deferred.FillDeferred()) << k.name;
+        k.change(w, fill);
+        // The kind questions never fill.
+        EXPECT_TRUE(w.deferred.MayHoldKind(22)) << k.name;
+        EXPECT_FALSE(w.deferred.MayHoldKind(30)) << k.name;
+        EXPECT_EQ(w.deferred.Count(), w.filled.Count()) << k.name;
+        EXPECT_EQ(w.deferred.FillDeferred(), k.stillDeferred) << k.name;
+        // A walk fills it; the walk and a removal under it go as in the filled twin.
+        ObjectIterator a(&w.deferred, kGroupAll), b(&w.filled, kGroupAll);
+        EXPECT_FALSE(w.deferred.FillDeferred()) << k.name;
+        ASSERT_EQ(a.Next(), b.Next()) << k.name;
+        GalObj* next = fill[3];
+        w.journal.PostRemove(next, next->id, 0);
+        for (GalObj* o = b.Next();; o = b.Next()) {
+            ASSERT_EQ(a.Next(), o) << k.name;
+            if (!o) break;
+        }
+        EXPECT_EQ(w.deferred.Count(), w.filled.Count()) << k.name;
+        std::vector<GalObj*> x, y;
+        w.deferred.AppendObjects(kGroupAll, x);
+        w.filled.AppendObjects(kGroupAll, y);
+        EXPECT_EQ(x, y) << k.name;
+    }
 }
