@@ -369,9 +369,10 @@ GalObj* ObjectRegistry::FindInGroup(uint16_t id, int group) const {
 }
 
 GalObj* ObjectRegistry::Find(uint16_t id) const {
-    if (GalObj* o = FindInGroup(id, 2)) return o;
-    if (GalObj* o = FindInGroup(id, 1)) return o;
-    return FindInGroup(id, 0);
+    CatchUp();
+    for (int g = 2; g >= 0; --g)
+        if (const Node* n = groups_[g].byId.Find(id)) return n->object;
+    return nullptr;
 }
 
 int32_t ObjectRegistry::Count() const {
