@@ -509,6 +509,14 @@ void BeginUniverseScene(const Orientation& orientation, const int32_t position[3
     Lu_RenderDevice* device = GfxPipeline->device();
     if (g_view.presentSkip > 0) --g_view.presentSkip;
     else device->flip();
+    if (letterbox) {
+        // Nothing is drawn in the bands: black them, or they go on showing whatever the full
+        // view last left there (the HUD, a base's face) in both buffers. The view sets its own
+        // clip window below.
+        device->setClipWindow(0.0f, float(width), 0.0f, float(height));
+        device->clearRect(0.0f, 0.0f, float(width), float(vy0), 0);
+        device->clearRect(0.0f, float(vy1), float(width), float(height), 0);
+    }
     g_viewAngles = AnglesOf(orientation);
     g_viewPosition = Lu_Vector{float(position[0]), float(position[1]), float(position[2])};
     GfxPipeline->beginView(g_viewPosition, g_viewAngles, g_viewSize, g_view.fieldOfView * 3.14159265f / 180.0f,

@@ -359,4 +359,33 @@ TEST_F(FlightPicture, OffScreenArrowsPointTheWayTheirObjectLies) {
     Client().frameCount = 0;
 }
 
+// The docking camera's letterboxed view after a full view of a base's face (as the autopilot
+// switches to it beside the hull): the bands above and below the view are black, not what the
+// full view left there.
+TEST_F(FlightPicture, TheLetterboxBandsAreBlackAfterAFullView) {
+    plat::FakeClock clock{5000000};
+    plat::ScopedClock scoped{clock};
+    DrawBaseAhead(700, false);
+    RenderDevice->setClipWindow(0.0f, float(kWidth), 0.0f, float(kHeight));
+    auto lit = [](int x, int y) {
+        const uint32_t p = RenderDevice->readPixel(float(x), float(y)) & 0xFFFFFF;
+        return (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    };
+    ASSERT_GT(lit(kWidth / 2, 4), 600u) << "the face does not reach the top of the view";
+    ClientGlobals& c = Client();
+    c.state->viewMode = kViewLetterboxFront;
+    for (int frame = 0; frame < 3; ++frame) {
+        ++c.frameCount;
+        DrawUniverseClient(0, 0, kWidth, kHeight, BeginUniverseScene, EndUniverseScene, 1);
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        RenderDevice->setClipWindow(0.0f, float(kWidth), 0.0f, float(kHeight));  // to read the bands
+        for (int x : {0, kWidth / 4, kWidth / 2, kWidth - 1})
+            for (int y : {0, kHeight / 8 - 1, kHeight - kHeight / 8, kHeight - 1})
+                EXPECT_EQ(lit(x, y), 0u) << "at " << x << ", " << y;
+        // The view between the bands still shows the face.
+        EXPECT_GT(lit(kWidth / 2, kHeight / 2), 600u);
+    }
+    Client().frameCount = 0;
+}
+
 }  // namespace
