@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/services.h"
 #include "engine/testing/recording_device.h"
@@ -252,9 +253,10 @@ TEST_F(FlightView_, TheClearRuleOfNebulaBackdropLetterboxAndDepthBuffer) {
         int view;
         int depth;
         int blackClears, depthClears;
+        int bandClears = 0;  // the letterbox's bands above and below the viewport, blacked
     };
     const Case cases[] = {
-        {0, 0, kViewFront, 1, 1, 0},   {1, 255, kViewFront, 1, 1, 0}, {1, 0, kViewRespawn, 1, 1, 0},
+        {0, 0, kViewFront, 1, 1, 0},   {1, 255, kViewFront, 1, 1, 0}, {1, 0, kViewRespawn, 1, 1, 0, 2},
         {1, 0, kViewFront, 1, 0, 1},   {1, 0, kViewFront, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -264,10 +266,19 @@ TEST_F(FlightView_, TheClearRuleOfNebulaBackdropLetterboxAndDepthBuffer) {
         Client().state->viewMode = c.view;
         device_.clearCalls();
         Draw();
-        int black = 0;
-        for (const std::string& call : device_.callsOf("clearRect"))
-            if (call.size() >= 4 && call.compare(call.size() - 4, 4, " 0x0") == 0) ++black;
+        int black = 0, bands = 0;
+        for (const std::string& call : device_.callsOf("clearRect")) {
+            if (call.size() < 4 || call.compare(call.size() - 4, 4, " 0x0") != 0) continue;
+            std::istringstream in(call);
+            std::string name;
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            in >> name >> x0 >> y0 >> x1 >> y1;
+            // A band spans the width from the screen's top edge or to its bottom edge, not both.
+            if ((y0 == 0.0f) != (y1 == 480.0f)) ++bands;
+            else ++black;
+        }
         EXPECT_EQ(black, c.blackClears) << c.nebula << " " << int(c.backdrop) << " " << c.view << " " << c.depth;
+        EXPECT_EQ(bands, c.bandClears) << c.view;
         EXPECT_EQ(device_.countOf("clearDepth"), c.depthClears) << c.nebula << " " << int(c.backdrop);
     }
 }
