@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "ai/pilot.h"
@@ -37,8 +38,11 @@ Index g_index;
 // The keys a record names, in the record's order (repeats kept).
 int KeysOfRecord(const AIRecord& r, std::array<uint64_t, kMaxKeys>& keys) {
     int n = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
     ForEachAIRecordReferenceWord(r, [&](int offset) {
-        const uint32_t id = GetAIRecordWord(r, offset);
+        // The reference words all lie inside the record (checked below): read in place.
+        uint32_t id;
+        std::memcpy(&id, bytes + offset, 4);
         if (id != 0 && n < kMaxKeys) keys[n++] = id;
     });
     const int32_t count = std::clamp<int32_t>(r.orderCount, 0, kMaxStandingOrders);
@@ -50,6 +54,16 @@ int KeysOfRecord(const AIRecord& r, std::array<uint64_t, kMaxKeys>& keys) {
     }
     return n;
 }
+
+constexpr bool ReferenceWordsInside() {
+    for (int offset : AIRecordReferenceWords)
+        if (offset < 0 || offset + 4 > kAIRecordSize) return false;
+    for (const AIRecordDataItemWords& item : AIRecordDataItemReferenceWords)
+        for (int offset : {item.kindOffset, item.words[0], item.words[1]})
+            if (offset < 0 || offset + 4 > kAIRecordSize) return false;
+    return AIRecordOrderTargetWord(0) >= 0 && AIRecordOrderTargetWord(kMaxStandingOrders - 1) + 4 <= kAIRecordSize;
+}
+static_assert(ReferenceWordsInside());
 
 // Sorted, without repeats.
 int SortedSet(uint64_t* keys, int n) {

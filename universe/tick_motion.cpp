@@ -130,6 +130,7 @@ void RefreshNeighbours(ObjectRegistry* universe) {
 void ImpactsAndArena(ObjectRegistry* universe) {
     const TickServices& svc = GetTickServices();
     const bool arena = ArenaBoxApplies();
+    if (svc.planetImpactsBegin) svc.planetImpactsBegin();
     ObjectIterator it(universe, kGroupO);
     while (GalObj* o = it.Next()) {
         if (!IsArenaKind(o->kind)) continue;
@@ -142,6 +143,7 @@ void ImpactsAndArena(ObjectRegistry* universe) {
         if (!RelativeVector(r, o->position, centre->position)) continue;
         BoundingBox(o, kArenaSizeX, centre->position, kArenaSizeYZ, kArenaSizeYZ);
     }
+    if (svc.planetImpactsEnd) svc.planetImpactsEnd();
 }
 
 void Motion(ObjectRegistry* universe) {

@@ -22,6 +22,9 @@ struct TickServices {
     void (*collisionPass)() = nullptr;
     // Heat and impact with planets and moons.
     void (*planetImpact)(GalObj& object) = nullptr;
+    // Around the tick's impact tests: the bodies stay where they are in between.
+    void (*planetImpactsBegin)() = nullptr;
+    void (*planetImpactsEnd)() = nullptr;
 
     // Damage at a hit position (attacker may be null); 1 when the hull was destroyed.
     int (*applyDamage)(GalObj& target, GalObj* attacker, const UniversePosition& at, int32_t kinetic,

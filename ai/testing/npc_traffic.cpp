@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/reference_index.h"
 #include "ai/travel.h"
 #include "foundation/drexl.h"
 #include "foundation/fixed.h"
@@ -233,13 +234,15 @@ void NpcTraffic::Tick(int32_t step) {
         if (o->countdown > s.countdown + 100) ++counters_.jumps;
         s.docking = o->dockingState;
         s.countdown = o->countdown;
-        AIRecord* r = LockAIRecord(o);
+        // Read only: the lock without the reference index's bookkeeping, which a lock given
+        // back would redo for a record its own pilot tick has just refreshed.
+        const AIRecord* r = LockHolderRecord(*o);
         if (!r) continue;
-        if (r->orderCount < s.orders) counters_.ordersEnded += s.orders - r->orderCount;
-        s.orders = r->orderCount;
-        const bool empty = r->orderCount == 0;
-        ReleaseAIRecord(r);
-        if (!empty) continue;
+        const int32_t count = r->orderCount;
+        DREXL_UnRequest(r);
+        if (count < s.orders) counters_.ordersEnded += s.orders - count;
+        s.orders = count;
+        if (count != 0) continue;
         // A new route or wait, untimed, when a stack empties (as a contract would give one).
         if (s.role == 0) GiveRoute(*o, o->dockedAt);
         if (s.role == 1) {

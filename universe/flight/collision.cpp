@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ai/services.h"
@@ -944,26 +946,117 @@ bool BeyondOnAnAxis(const UniversePosition& a, const UniversePosition& b, int64_
 }
 }  // namespace
 
+namespace {
+// Heat from one body, and death inside it.
+inline void ImpactOfBody(GalObj* ship, GalObj* body) {
+    const int64_t radii = int64_t(EffectiveRadius(*body)) + ship->radius;
+    const int64_t shell = radii * 7 / 6;
+    if (BeyondOnAnAxis(ship->position, body->position, shell)) return;
+    const int64_t distance = ApproxDistance64(ship->position, body->position);
+    if (distance >= shell) return;
+    const int64_t denominator = shell - radii;
+    if (denominator > 0) {
+        const int64_t heat = (radii + shell - distance) * 1000 / denominator;
+        ship->additions.v[kSvHeat] = Clamp32(double(ship->additions.v[kSvHeat]) + double(heat));
+    }
+    if (distance < radii) {
+        DebugTrace("Ship %d hit planet/moon %s\n", int(ship->id), body->name);
+        ship->base.v[kSvHull] = 0;
+    }
+}
+
+// The whole units of an axis as one number, taken round the universe (as the shell test takes
+// differences).
+uint64_t WholeUnits(const PositionAxis& a) { return (uint64_t{static_cast<uint32_t>(a.high)} << 32) | a.unit; }
+
+// Places are culled by their offset from an origin; beyond this many whole units from it a
+// difference could wrap, and such places are never culled.
+constexpr int64_t kCullLimit = int64_t{1} << 61;
+
+// The tick's impact pass: bodies do not move while the arena kinds are tested, so their x axis
+// is taken once and sorted, and each ship reads only the bodies that the x axis alone does not
+// put beyond their shell. The largest bodies (the Sun's shell spans much of the system) are read
+// by every ship; the rest are culled by the largest radius among them. Bodies are still tested in walk
+// order, so heat adds up and traces come as the full walk gives them.
+struct ImpactPass {
+    bool open = false;
+    bool cull = false;
+    int64_t cullRadius = 0;  // the largest effective radius of the culled bodies
+    uint64_t origin = 0;     // the offsets below are taken from this x
+    const std::vector<GalObj*>* bodies = nullptr;
+    std::vector<std::pair<int64_t, uint32_t>> byX;  // culled bodies: x offset, walk index
+    std::vector<uint32_t> always;                   // walk indices of the bodies every ship reads
+    std::vector<uint32_t> picked;
+    std::vector<int64_t> radii, sorted;
+};
+ImpactPass g_pass;
+
+// Of two offsets under kCullLimit, the difference is the one the shell test takes.
+int64_t OffsetX(const ImpactPass& p, const GalObj& o) { return static_cast<int64_t>(WholeUnits(o.position.x) - p.origin); }
+
+void OpenImpactPass() {
+    ImpactPass& p = g_pass;
+    p.open = false;
+    ObjectRegistry* universe = UniverseRegistry();
+    if (!universe) return;
+    p.open = true;
+    p.bodies = &CelestialBodies(universe);
+    const std::vector<GalObj*>& bodies = *p.bodies;
+    p.byX.clear();
+    p.always.clear();
+    p.cull = bodies.size() > 8;
+    if (!p.cull) return;
+    p.origin = WholeUnits(bodies[0]->position.x);
+    std::vector<int64_t>& radii = p.radii;
+    radii.clear();
+    for (const GalObj* b : bodies) {
+        radii.push_back(EffectiveRadius(*b));
+        if (std::llabs(OffsetX(p, *b)) >= kCullLimit) p.cull = false;
+    }
+    if (!p.cull) return;
+    // Largest: well above nine bodies in ten (in the solar system, the Sun alone).
+    std::vector<int64_t>& sorted = p.sorted;
+    sorted = radii;
+    const size_t tenth = sorted.size() * 9 / 10;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(tenth), sorted.end());
+    const int64_t big = std::max<int64_t>(sorted[tenth], 1) * 16;
+    p.cullRadius = 0;
+    for (uint32_t i = 0; i < bodies.size(); ++i) {
+        if (radii[i] > big) {
+            p.always.push_back(i);
+            continue;
+        }
+        p.cullRadius = std::max(p.cullRadius, radii[i]);
+        p.byX.emplace_back(OffsetX(p, *bodies[i]), i);
+    }
+    std::sort(p.byX.begin(), p.byX.end());
+}
+
+void CloseImpactPass() { g_pass.open = false; }
+
+void PlanetImpactInPass(GalObj* ship) {
+    ImpactPass& p = g_pass;
+    const int64_t x = p.open && p.cull ? OffsetX(p, *ship) : 0;
+    if (!p.open || !p.cull || std::llabs(x) >= kCullLimit) {
+        PlanetImpact(ship);
+        return;
+    }
+    // A body's shell is (its radius + the ship's) × 7 / 6: never more than this reach.
+    const int64_t reach = (p.cullRadius + ship->radius) * 7 / 6;
+    p.picked.assign(p.always.begin(), p.always.end());
+    auto it = std::lower_bound(p.byX.begin(), p.byX.end(), std::make_pair(x - reach, uint32_t{0}));
+    for (; it != p.byX.end() && it->first <= x + reach; ++it) p.picked.push_back(it->second);
+    std::sort(p.picked.begin(), p.picked.end());
+    const std::vector<GalObj*>& bodies = *p.bodies;
+    for (uint32_t i : p.picked) ImpactOfBody(ship, bodies[i]);
+}
+}  // namespace
+
 void PlanetImpact(GalObj* ship) {
     ObjectRegistry* universe = UniverseRegistry();
     if (!universe) return;
     // Every solar body: the bodies are few and the Sun lies far beyond the neighbour distance.
-    for (GalObj* body : CelestialBodies(universe)) {
-        const int64_t radii = int64_t(EffectiveRadius(*body)) + ship->radius;
-        const int64_t shell = radii * 7 / 6;
-        if (BeyondOnAnAxis(ship->position, body->position, shell)) continue;
-        const int64_t distance = ApproxDistance64(ship->position, body->position);
-        if (distance >= shell) continue;
-        const int64_t denominator = shell - radii;
-        if (denominator > 0) {
-            const int64_t heat = (radii + shell - distance) * 1000 / denominator;
-            ship->additions.v[kSvHeat] = Clamp32(double(ship->additions.v[kSvHeat]) + double(heat));
-        }
-        if (distance < radii) {
-            DebugTrace("Ship %d hit planet/moon %s\n", int(ship->id), body->name);
-            ship->base.v[kSvHull] = 0;
-        }
-    }
+    for (GalObj* body : CelestialBodies(universe)) ImpactOfBody(ship, body);
 }
 
 void InstallCollisionServices() {
@@ -974,6 +1067,8 @@ void InstallCollisionServices() {
         return CollectCollisionContacts(&ship, 0, &hit, 1, 1, GetBrakingDistance, IsIgnoredByAvoidance, nullptr);
     };
     svc.collisionPass = CollisionPass;
-    svc.planetImpact = [](GalObj& o) { PlanetImpact(&o); };
+    svc.planetImpact = [](GalObj& o) { PlanetImpactInPass(&o); };
+    svc.planetImpactsBegin = OpenImpactPass;
+    svc.planetImpactsEnd = CloseImpactPass;
     if (!svc.applyDamage) svc.applyDamage = ApplyHullDamage;
 }

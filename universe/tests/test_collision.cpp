@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/authoring/model_writer.h"
@@ -608,6 +609,75 @@ TEST_F(Collision, BodiesEnteredOrRemovedBetweenTestsCount) {
     EXPECT_EQ(+ship->additions.v[kSvHeat], 0);
     RemoveObject(ship);
     RemoveObject(far);
+}
+
+// The tick's impact tests read the bodies' places once per pass and cull by the x axis: every
+// ship must come out of them as out of the full walk, at the shell's edge of each body (the
+// ship's own radius counts), where several shells overlap, beside the largest bodies, and at the
+// far edge of the universe; with the system at the centre of the universe and at its origin.
+TEST_F(Collision, TheTicksImpactPassMatchesTheFullWalk) {
+    struct Placed {
+        int64_t x, y;
+        int32_t radius;
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < 16; ++i) placed.push_back({int64_t(i) * 150000 - 1200000, (i % 3) * 4000, 2000 + 700 * i});
+    placed.push_back({30000, 0, 9000});              // overlaps its neighbour's shell
+    placed.push_back({8000000, 0, 900000});          // large: every ship reads it
+    placed.push_back({-9000000, 3000000, 1500000});  // large
+    placed.push_back({0, 330000000, 300000000});     // its shell holds every ship: read by all
+    constexpr int32_t kShipRadius = 20000;
+    std::vector<std::pair<int64_t, int64_t>> at;  // ship places (x, y)
+    for (const Placed& b : placed) {
+        const int64_t shell = (int64_t(b.radius) + kShipRadius) * 7 / 6;
+        for (int64_t d : {shell + 1, shell, shell - 1, int64_t(b.radius) + kShipRadius - 1, int64_t(0)}) {
+            at.emplace_back(b.x + d, b.y);
+            at.emplace_back(b.x - d, b.y);
+        }
+    }
+    std::mt19937 random(5);
+    for (int i = 0; i < 200; ++i)
+        at.emplace_back(int64_t(random() % 24000000) - 12000000, int64_t(random() % 40000) - 20000);
+    const TickServices& svc = GetTickServices();
+    ASSERT_TRUE(svc.planetImpactsBegin && svc.planetImpactsEnd && svc.planetImpact);
+    for (const int32_t high : {0, 0x40000000}) {
+        SCOPED_TRACE(high);
+        const auto shifted = [&](GalObj* o) {
+            for (int i = 0; i < 3; ++i) o->position.Axis(i).high += high;
+            return o;
+        };
+        std::vector<GalObj*> bodies;
+        for (const Placed& b : placed) bodies.push_back(shifted(Body(kSun, b.x, b.radius, 0, 0, b.y)));
+        int heated = 0, dead = 0;
+        const auto check = [&](GalObj* ship, const std::string& where) {
+            ship->additions.v[kSvHeat] = 0;
+            ship->base.v[kSvHull] = 100000;
+            PlanetImpact(ship);
+            const int32_t heat = ship->additions.v[kSvHeat], hull = ship->base.v[kSvHull];
+            ship->additions.v[kSvHeat] = 0;
+            ship->base.v[kSvHull] = 100000;
+            svc.planetImpactsBegin();
+            svc.planetImpact(*ship);
+            svc.planetImpactsEnd();
+            EXPECT_EQ(+ship->additions.v[kSvHeat], heat) << where;
+            EXPECT_EQ(+ship->base.v[kSvHull], hull) << where;
+            heated += heat > 0;
+            dead += hull == 0;
+        };
+        for (const auto& [x, y] : at) {
+            GalObj* ship = shifted(Body(kNpcShip, x, kShipRadius, 1000, 0, y));
+            check(ship, std::to_string(x) + ", " + std::to_string(y));
+            RemoveObject(ship);
+        }
+        // Both kinds of outcome were reached, so the comparison saw the cull at work.
+        EXPECT_GT(heated, 40);
+        EXPECT_GT(dead, 10);
+        GalObj* far = Body(kNpcShip, 0, kShipRadius, 1000);
+        far->position.x.high = high + INT32_MIN;
+        check(far, "far edge");
+        RemoveObject(far);
+        for (GalObj* b : bodies) RemoveObject(b);
+    }
 }
 
 TEST_F(Collision, SunHeatsTheShellAndKillsInside) {
