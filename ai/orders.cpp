@@ -631,13 +631,17 @@ void SetIssuerPriorities(GalObj& ship) {
     AICommand turning = MakeAICommand(ship, kCmdSetPriorities, kIssuerSetPriorities);
     turning.dataKind1 = kDataPriorities;
     AICommand moving = turning;
-    if (PilotRecord* p = LockShipPilotRecord(&ship)) {
+    // The command already holds the pilot record's handle, checked as LockShipPilotRecord checks
+    // it (0 when the ship has none).
+    if (turning.pilotHandle != 0) {
+        const auto* p = static_cast<const PilotRecord*>(
+            DREXL_RequestHandle(static_cast<uint16_t>(turning.pilotHandle), kDrexlMustExist));
         turning.data1[0] = p->preferences[5];
         turning.data1[1] = p->preferences[6];
         moving.data1[0] = p->preferences[7];
         moving.data1[1] = p->preferences[8];
         moving.data1[2] = p->preferences[9];
-        ReleasePilotRecord(p);
+        DREXL_UnRequest(p);
     }
     AI_EXECUTE::PointQueue(turning);
     AI_EXECUTE::GoQueue(moving);
