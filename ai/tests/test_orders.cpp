@@ -351,3 +351,29 @@ TEST_F(Orders, TheBayTests) {
     EXPECT_EQ(AllTurretsDestroyed(*bare), 0);  // no model state
     EXPECT_EQ(AllSystemsDestroyed(*bare), 1);
 }
+
+// The issuer priorities come from the queue priorities of the ship's pilot record; without one
+// (a character that is not an NPC pilot, or no character) they are all 0.
+TEST_F(Orders, IssuerPrioritiesComeFromThePilotRecordOrAreZero) {
+    NpcSetup setup;
+    const uint8_t priorities[5] = {11, 22, 33, 44, 55};
+    std::memcpy(setup.priorities, priorities, sizeof priorities);
+    GalObj* ship = MakeNpc(setup);
+    const auto priorities5 = [&] {
+        AI_EXECUTE::ResetForShip();
+        SetIssuerPriorities(*ship);
+        const AIExecuteState& s = *AI_EXECUTE::State();
+        return std::vector<int>{s.turnPriorityA, s.turnPriorityB, s.movePriorityA, s.movePriorityB, s.movePriorityC};
+    };
+    EXPECT_EQ(priorities5(), (std::vector<int>{11, 22, 33, 44, 55}));
+    UniverseCharacter* pilot = CharacterAt(ship->characterIndex);
+    ASSERT_NE(pilot, nullptr);
+    pilot->state = 2;
+    EXPECT_EQ(priorities5(), (std::vector<int>{0, 0, 0, 0, 0}));
+    pilot->state = 3;
+    const uint16_t character = ship->characterIndex;
+    ship->characterIndex = kNoCharacter;
+    EXPECT_EQ(priorities5(), (std::vector<int>{0, 0, 0, 0, 0}));
+    ship->characterIndex = character;
+    EXPECT_EQ(priorities5(), (std::vector<int>{11, 22, 33, 44, 55}));
+}
