@@ -141,13 +141,53 @@ TEST(Models, TurretMountsOfStationsAndCapitalHullsFitTheSystemsBlock) {
     }
 }
 
+// Each turret point stands on a moving part of its own that the root draws as its child, so the
+// turret is seen to turn; the hatch doors come first, so their part numbers stay put.
+TEST(Models, EveryTurretPointOfStationsAndCapitalHullsHasItsMovingPart) {
+    struct Row {
+        uint32_t id;
+        size_t firstTurretNode;  // the nodes before it are the hull and its hatch doors
+    };
+    for (const Row& r : {Row{707, 10}, Row{709, 4}, Row{5702, 10}, Row{7, 4}, Row{592, 12}}) {
+        SCOPED_TRACE(r.id);
+        const Lu_Model* m = Model(r.id);
+        ASSERT_NE(m, nullptr);
+        std::vector<const Lu_ModelNode*> nodes;
+        Lu_ModelNodeIterator it;
+        it.reset();
+        it.start(m);
+        while (const Lu_ModelNode* n = it.next()) nodes.push_back(n);
+        ASSERT_GT(nodes.size(), r.firstTurretNode);
+        const uint32_t* children = nodes[0]->getChildren();
+        const std::set<uint32_t> drawn(children, children + nodes[0]->childCount);
+        std::set<size_t> used;
+        for (const SystemPoint& p : Points(m)) {
+            if (p.type != kPointTurret) continue;
+            size_t at = 0;
+            for (size_t k = 1; k < nodes.size() && !at; ++k) {
+                const Lu_Vector& q = nodes[k]->position;
+                if (nodes[k]->getPoints()->partFlag != 0 && std::fabs(q.x - p.position.x) <= 0.5f &&
+                    std::fabs(q.y - p.position.y) <= 0.5f && std::fabs(q.z - p.position.z) <= 0.5f)
+                    at = k;
+            }
+            ASSERT_NE(at, 0u) << "turret " << p.key << " has no moving part";
+            EXPECT_GE(at, r.firstTurretNode) << "turret " << p.key;
+            EXPECT_TRUE(used.insert(at).second) << "turret " << p.key << " shares node " << at;
+            EXPECT_TRUE(drawn.count(uint32_t(at))) << "turret node " << at << " is not drawn";
+            EXPECT_GT(nodes[at]->vertexCount, 0u) << "turret node " << at;
+            EXPECT_LT(nodes[at]->radius, m->getNodeRadius(0) / 4) << "turret node " << at;
+        }
+        EXPECT_EQ(used.size(), nodes.size() - r.firstTurretNode);
+    }
+}
+
 TEST(Models, StationHatchNodesLineUpWithTheirDockingPoints) {
     struct Station {
         uint32_t model;
         uint8_t kind;
         uint32_t parts;  // the animated nodes of the station's model state
     };
-    for (const Station& st : {Station{707, 3, 10}, Station{709, 2, 4}, Station{5702, 18, 10}, Station{7, 61, 4}}) {
+    for (const Station& st : {Station{707, 3, 14}, Station{709, 2, 8}, Station{5702, 18, 14}, Station{7, 61, 8}}) {
         SCOPED_TRACE(st.model);
         const Lu_Model* m = Model(st.model);
         ASSERT_NE(m, nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/services.h"
+#include "engine/services.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
 #include "story/services.h"
@@ -345,14 +346,51 @@ void TurretStep(GalObj& object) {
     }
 }
 
+namespace {
+
+// The moving parts of level 0 of the object's model (node index and position), nodes in order.
+struct MovingPart {
+    int node;
+    Lu_Vector position;
+};
+std::vector<MovingPart> ModelMovingParts(int32_t modelId) {
+    std::vector<MovingPart> parts;
+    if (modelId < 0 || modelId > 0xFFFF) return parts;
+    const uint32_t id = static_cast<uint32_t>(ModelResourceId(modelId)) | kResMayBeMissing;
+    if (!DREXL_ResourceExists(id)) return parts;
+    const Lu_Model* model = LockModel(id);
+    if (!model) return parts;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(model);
+    for (int node = 0; const Lu_ModelNode* n = it.next(); ++node)
+        if (node > 0 && node < 255 && n->getPoints()->partFlag != 0) parts.push_back({node, n->position});
+    UnlockModel(model);
+    return parts;
+}
+
+// The first moving part that stands at the point, or 255.
+uint8_t PartAtPoint(const std::vector<MovingPart>& parts, const SystemPoint& p) {
+    constexpr float kSamePlace = 0.5f;
+    for (const MovingPart& m : parts)
+        if (std::fabs(m.position.x - p.position.x) <= kSamePlace && std::fabs(m.position.y - p.position.y) <= kSamePlace &&
+            std::fabs(m.position.z - p.position.z) <= kSamePlace)
+            return static_cast<uint8_t>(m.node);
+    return 255;
+}
+
+}  // namespace
+
 int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay) {
     std::vector<TurretDefinition> definitions;
     std::vector<TurretState> states;
+    const std::vector<MovingPart> parts = ModelMovingParts(object.modelId);
     ForEachModelPoint(object.modelId, [&](const SystemPoint& p) {
         if (p.type != kPointTurret || p.key < 0 || p.key > kMaxPointKey) return true;
         if (definitions.size() >= kMaxModelTurrets) return false;
         TurretDefinition d{};
-        d.part = 255;
+        d.part = PartAtPoint(parts, p);
+        if (d.part != 255) d.largestTurn = kModelTurretTurn;
         d.refireDelay = refireDelay;
         d.firstAxis = d.secondAxis = 1;
         // The arc faces out of the hull: the side of the axis the mount stands out along most.

@@ -72,11 +72,16 @@ bool TurretLineOfFire(const GalObj& shooter, const GalObj& target, const int32_t
 void TurretStep(GalObj& object);
 // Turrets a model's point list gives an object.
 constexpr size_t kMaxModelTurrets = 16;
-// Gives the object one fixed turret (no moving part) at each turret point (type 136) of its
-// model, in model order, up to 16: the given weapon template row and refire delay, both axes
-// permitted, its arc the half-space on the side of the axis along which the mount stands out
-// most from the model's centre (y before x before z on ties). Replaces any turret blocks the
-// object had; returns the turret count (0: no blocks).
+// Largest turn per step of a turret that EquipModelTurrets gives a moving part.
+constexpr uint16_t kModelTurretTurn = 512;
+// Gives the object one turret at each turret point (type 136) of its model, in model order, up
+// to 16: the given weapon template row and refire delay, both axes permitted, its arc the
+// half-space on the side of the axis along which the mount stands out most from the model's
+// centre (y before x before z on ties). A turret turns the first moving part (a node of level 0
+// other than the root, with a part flag) whose node position is the point's (within half a
+// unit), by at most kModelTurretTurn a step; a point without such a part gives a fixed turret
+// (part 255). Replaces any turret blocks the object had; returns the turret count (0: no
+// blocks).
 int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay);
 // Fills TickServices::turretStep and forgets the reassignment countdowns.
 void InstallTurretServices();

@@ -58,9 +58,9 @@ int BayCountForModel(int32_t model) {
 int MovingPartsForModel(int32_t model) {
     switch (model) {
     case 5702:
-    case 707: return 10;
+    case 707: return 14;  // hatch doors, then the turret housings
     case 709:
-    case 7: return 4;
+    case 7: return 8;
     default: return 0;
     }
 }

@@ -46,10 +46,36 @@ std::vector<uint8_t> StationModel() {
     return out;
 }
 
+// A hull with three turret mounts: the first and third on moving parts (nodes 3 and 2), the
+// second on a node without a part flag; node 1 is a hatch door at the centre.
+constexpr int kPartedModel = 951;
+std::vector<uint8_t> PartedStationModel() {
+    ModelDesc model;
+    model.levels.resize(1);
+    ModelNodeDesc root;
+    root.radius = 1000;
+    const Lu_Vector at[3] = {{0, 600, 0}, {600, 0, 0}, {0, -600, 0}};
+    for (int k = 0; k < 3; ++k) root.points.push_back({136, k, k, at[k], {0, 0, 0}});
+    root.children = {2, 3, 4};
+    auto part = [](Lu_Vector position, int32_t flag) {
+        ModelNodeDesc n;
+        n.position = position;
+        n.radius = 60;
+        n.partFlag = flag;
+        return n;
+    };
+    model.levels[0].nodes = {root, part({0, 0, 0}, 1), part(at[2], 1), part(at[0], 1), part(at[1], 0)};
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(WriteModelResource(model, out, error)) << error;
+    return out;
+}
+
 class Turrets : public TickHarness {
 protected:
     Turrets() {
         fixtureResources[kStationModel] = StationModel();
+        fixtureResources[kPartedModel] = PartedStationModel();
         fixtureResources[100] = BuildModelFixture({50});
     }
     void SetUp() override {
@@ -434,4 +460,48 @@ TEST_F(Turrets, AMountPastTheSystemCountIsWhole) {
         ClearUniverse();
         outputs.events.clear();
     }
+}
+
+// A turret point on a moving part turns that part: its angles in the model-state block (bytes
+// 12, 16 and 20 of record 76 + 24 x part) come round onto the target before the turret fires,
+// while the hatch door's record and that of a turret whose arc faces away stay as they were.
+TEST_F(Turrets, ModelTurretOnAMovingPartTurnsItOntoTheTarget) {
+    GalObj* s = Make(2);
+    s->modelId = kPartedModel;
+    s->radius = 1000;
+    s->base.v[kSvHull] = s->base.v[kSvMaxHull] = 100000;
+    s->base.v[kSvSensor] = 100000;
+    s->current = s->base;
+    stationPilot_ = Pilot(s, 7);
+    ASSERT_EQ(EquipModelTurrets(*s, 0, 12), 3);
+    auto* d = static_cast<const TurretDefinition*>(DREXL_RequestHandle(s->turretHandle, kDrexlMustExist));
+    const uint8_t parts[3] = {3, 255, 2};
+    const uint16_t turns[3] = {kModelTurretTurn, 0, kModelTurretTurn};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(V(d[k].part), parts[k]) << k;
+        EXPECT_EQ(V(d[k].largestTurn), turns[k]) << k;
+    }
+    DREXL_UnRequest(d);
+
+    constexpr int32_t kBlock = 76 + 24 * 5;
+    auto* block = static_cast<uint8_t*>(DREXL_NewHandle(&s->modelStateHandle, kBlock));
+    std::memset(block, 0, kBlock);
+    DREXL_UnRequest(block);
+    Enemy(3000, 9000, 2000);
+    int firstShot = -1;
+    for (int t = 0; t < 200 && firstShot < 0; ++t) {
+        Tick();
+        if (Shots(s) > 0) firstShot = t;
+    }
+    EXPECT_GT(firstShot, 0) << "the part never came round";
+    auto angles = [&](int part) {
+        std::vector<float> a(3);
+        const auto* b = static_cast<const uint8_t*>(DREXL_RequestHandle(s->modelStateHandle, kDrexlMustExist));
+        for (int i = 0; i < 3; ++i) std::memcpy(&a[size_t(i)], b + 76 + 24 * part + 12 + 4 * i, 4);
+        DREXL_UnRequest(b);
+        return a;
+    };
+    const std::vector<float> turned = angles(3);
+    EXPECT_TRUE(turned[0] != 0.0f || turned[1] != 0.0f);
+    for (int part : {1, 2}) EXPECT_EQ(angles(part), std::vector<float>(3, 0.0f)) << "part " << part;
 }
