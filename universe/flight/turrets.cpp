@@ -400,6 +400,9 @@ int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay) 
         if (x > y && x >= z) d.mountAxis = 1, along = p.position.x;
         else if (z > y && z > x) d.mountAxis = 2, along = p.position.z;
         d.mountSide = along >= 0 ? 1 : 0;
+        // A part on the y axis swings about that axis alone: steered on both, it circles its
+        // aim without settling.
+        if (d.part != 255 && d.mountAxis == 0) d.secondAxis = 0;
         d.weaponType = weaponType;
         definitions.push_back(d);
         TurretState st{};

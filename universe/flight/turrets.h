@@ -79,8 +79,8 @@ constexpr uint16_t kModelTurretTurn = 512;
 // half-space on the side of the axis along which the mount stands out most from the model's
 // centre (y before x before z on ties). A turret turns the first moving part (a node of level 0
 // other than the root, with a part flag) whose node position is the point's (within half a
-// unit), by at most kModelTurretTurn a step; a point without such a part gives a fixed turret
-// (part 255). Replaces any turret blocks the object had; returns the turret count (0: no
+// unit), by at most kModelTurretTurn a step (on the y axis it swings about that axis only: the
+// second axis is not permitted); a point without such a part gives a fixed turret (part 255). Replaces any turret blocks the object had; returns the turret count (0: no
 // blocks).
 int EquipModelTurrets(GalObj& object, uint8_t weaponType, uint16_t refireDelay);
 // Fills TickServices::turretStep and forgets the reassignment countdowns.

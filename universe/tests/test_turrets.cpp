@@ -54,7 +54,7 @@ std::vector<uint8_t> PartedStationModel() {
     model.levels.resize(1);
     ModelNodeDesc root;
     root.radius = 1000;
-    const Lu_Vector at[3] = {{0, 600, 0}, {600, 0, 0}, {0, -600, 0}};
+    const Lu_Vector at[3] = {{0, 600, 0}, {-600, 0, 0}, {0, -600, 0}};
     for (int k = 0; k < 3; ++k) root.points.push_back({136, k, k, at[k], {0, 0, 0}});
     root.children = {2, 3, 4};
     auto part = [](Lu_Vector position, int32_t flag) {
@@ -464,7 +464,8 @@ TEST_F(Turrets, AMountPastTheSystemCountIsWhole) {
 
 // A turret point on a moving part turns that part: its angles in the model-state block (bytes
 // 12, 16 and 20 of record 76 + 24 x part) come round onto the target before the turret fires,
-// while the hatch door's record and that of a turret whose arc faces away stay as they were.
+// while the hatch door's record and that of a turret whose arc faces away stay as they were
+// (the target is on the +x, +y side; only the first mount faces it).
 TEST_F(Turrets, ModelTurretOnAMovingPartTurnsItOntoTheTarget) {
     GalObj* s = Make(2);
     s->modelId = kPartedModel;
