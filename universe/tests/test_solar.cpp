@@ -236,8 +236,9 @@ TEST_F(SolarTest, BasesGetTheirBlocksByModel) {
         SCOPED_TRACE(c.gameType);
         LiveSettings().game_type = c.gameType;
         BuildFullUniverse();
-        const std::map<int, std::pair<int, int>> byModel = {  // model -> bays, model-state bytes
-            {5702, {13, 316}}, {707, {17, 316}}, {709, {2, 172}}, {7, {3, 172}}};
+        // model -> bays, model-state bytes (a record for each hatch door, then each turret housing)
+        const std::map<int, std::pair<int, int>> byModel = {
+            {5702, {13, 412}}, {707, {17, 412}}, {709, {2, 268}}, {7, {3, 268}}};
         int bases = 0;
         for (const SystemRow& row : FullSystemRows()) {
             if (row.type != RowType::kBase) continue;
@@ -290,6 +291,10 @@ TEST_F(SolarTest, BasesGetTheirBlocksByModel) {
                 SystemPoint point;
                 ASSERT_TRUE(FindSystemPoint(row.model, mounts[size_t(t)].mountKey, &point)) << t;
                 EXPECT_EQ(point.type, kPointTurret) << t;
+                // Each turns its own housing, numbered after the hatch doors, inside the block.
+                const int part = turrets[size_t(t)].part;
+                EXPECT_EQ(part, (stateBytes - 76) / 24 - 4 + t) << t;
+                EXPECT_GT(+turrets[size_t(t)].largestTurn, 0) << t;
             }
         }
         EXPECT_EQ(bases, 21);
