@@ -21,7 +21,7 @@ int32_t AuxMemSizeForKind(uint8_t kind) {
 int TailReferenceOffsets(uint8_t kind, int out[2]) {
     switch (kind) {
     case 48:
-    case 54: out[0] = kTailCounter; return 1;
+    case 54: out[0] = kBoardingPodTarget; return 1;
     case 4: out[0] = kTailTarget; return 1;
     case 12:
     case 13:

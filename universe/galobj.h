@@ -192,6 +192,7 @@ constexpr int kCargoPodDropper = 704;
 constexpr int kDebrisLifetime = 702;
 constexpr int kSpyProbeAge = 702;
 constexpr int kSpyProbeState = 712;
+constexpr int kBoardingPodTarget = 702;
 
 inline int16_t GetTailI16(const GalObj& o, int offset) {
     int16_t v;

@@ -38,6 +38,16 @@ const Lu_Model* Model(uint32_t id) {
     return b && b->size() >= sizeof(Lu_Model) ? reinterpret_cast<const Lu_Model*>(b->data()) : nullptr;
 }
 
+// The nodes of level 0, in walk order.
+std::vector<const Lu_ModelNode*> Nodes(const Lu_Model* m) {
+    std::vector<const Lu_ModelNode*> out;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(m);
+    while (const Lu_ModelNode* n = it.next()) out.push_back(n);
+    return out;
+}
+
 // All points of level 0.
 std::vector<SystemPoint> Points(const Lu_Model* m) {
     std::vector<SystemPoint> out;
@@ -152,11 +162,7 @@ TEST(Models, EveryTurretPointOfStationsAndCapitalHullsHasItsMovingPart) {
         SCOPED_TRACE(r.id);
         const Lu_Model* m = Model(r.id);
         ASSERT_NE(m, nullptr);
-        std::vector<const Lu_ModelNode*> nodes;
-        Lu_ModelNodeIterator it;
-        it.reset();
-        it.start(m);
-        while (const Lu_ModelNode* n = it.next()) nodes.push_back(n);
+        const std::vector<const Lu_ModelNode*> nodes = Nodes(m);
         ASSERT_GT(nodes.size(), r.firstTurretNode);
         const uint32_t* children = nodes[0]->getChildren();
         const std::set<uint32_t> drawn(children, children + nodes[0]->childCount);
@@ -191,11 +197,7 @@ TEST(Models, StationHatchNodesLineUpWithTheirDockingPoints) {
         SCOPED_TRACE(st.model);
         const Lu_Model* m = Model(st.model);
         ASSERT_NE(m, nullptr);
-        std::vector<const Lu_ModelNode*> nodes;
-        Lu_ModelNodeIterator it;
-        it.reset();
-        it.start(m);
-        while (const Lu_ModelNode* n = it.next()) nodes.push_back(n);
+        const std::vector<const Lu_ModelNode*> nodes = Nodes(m);
         ASSERT_EQ(nodes.size(), st.parts);
         for (const SystemPoint& p : Points(m)) {
             if (p.type != 8 && p.type != 137 && p.type != 4 && p.type != 135) continue;

@@ -261,10 +261,6 @@ int32_t LaunchMIP(GalObj* ship, const UniversePosition& muzzle, const WeaponEntr
     return 256;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t kBoardingPodCharge = 512;
 
 // A boarding pod with its marine at the muzzle, moving at the muzzle velocity alone. A pod that

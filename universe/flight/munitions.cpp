@@ -525,15 +525,7 @@ void BuildPodBlocks(GalObj& pod, const HullRecord& hull) {
             header.energy[i] = 512;
             header.total[i] = 1024;
         }
-        header.count = static_cast<uint8_t>(systems);
-        std::memcpy(block, &header, sizeof header);
-        for (int i = 0; i < systems; ++i) {
-            uint8_t* word = block + sizeof header + 4 * i;
-            word[0] = hull.systemKind[i];
-            word[1] = 100;
-            word[2] = hull.systemParam1[i];
-            word[3] = hull.systemParam2[i];
-        }
+        WriteSystemsBlock(block, header, hull, systems);
         DREXL_UnRequest(block);
     }
     const int32_t gadgetBytes = kPodGadgetEntries * int32_t(sizeof(GadgetEntry));

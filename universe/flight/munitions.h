@@ -31,8 +31,6 @@ GalObj* LaunchMarineShuttle(GalObj& base, GalObj& target, int32_t marines);
 // owned by the ship's character and flown by the AI on one standing order that names the
 // target; no character yet. Null when the hull record is missing or the registry is full.
 GalObj* LaunchBoardingPod(const UniversePosition& position, const int32_t velocity[3], GalObj& ship, GalObj& target);
-// The boarding pod's target (a unique id, see the tail layout of GalObj).
-constexpr int kBoardingPodTarget = 702;
 // A new NPC character "Marine" (text group 676) flying the vehicle (a boarding pod or marine
 // shuttle), of the launcher's character's career, with the marines' pilot record and attitudes
 // seeded toward every active character; its index, or -1 when the character table is full.

@@ -91,22 +91,27 @@ void BuildSystems(GalObj* ship, const ShipDescription& design, const HullRecord&
         header.energy[slot] = energy;
         header.total[slot] = kinetic + energy;
     }
-    header.count = static_cast<uint8_t>(n);
+    WriteSystemsBlock(block, header, hull, n);
+    DREXL_UnRequest(block);
+}
+
+}  // namespace
+
+void WriteSystemsBlock(uint8_t* block, const SystemsBlockHeader& given, const HullRecord& hull, int systems) {
+    SystemsBlockHeader header = given;
+    header.count = static_cast<uint8_t>(systems);
     std::memcpy(block, &header, sizeof header);
     // The per-system arrays of the hull record are read at their record offsets: a hull with
     // more than 20 systems reaches past the armour-slot byte array into the bytes after it.
     const auto* raw = reinterpret_cast<const uint8_t*>(&hull);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < systems; ++i) {
         uint8_t* word = block + sizeof header + 4 * i;
         word[0] = raw[offsetof(HullRecord, systemKind) + i];
         word[1] = 100;
         word[2] = raw[offsetof(HullRecord, systemParam1) + i];
         word[3] = raw[offsetof(HullRecord, systemParam2) + i];
     }
-    DREXL_UnRequest(block);
 }
-
-}  // namespace
 
 void SetBaseStatusFromHull(ShipStatus& s, const HullRecord& hull) {
     s.v[kSvHull] = hull.hull;

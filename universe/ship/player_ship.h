@@ -32,6 +32,10 @@ int CreatePlayerShipFromDesign(GalObj* ship, const char* name, int slot, int32_t
 // The hull record's values in a cleared base status: hull and maximum hull, mass, blast, both
 // concealments, safe speed, turn rate, the three limits, full life support.
 void SetBaseStatusFromHull(ShipStatus& status, const HullRecord& hull);
+// Writes a systems block (sized SystemsBlockSize(systems)): the header with its count, then one
+// word per system {kind, condition 100, the hull record's two bytes}.
+struct SystemsBlockHeader;
+void WriteSystemsBlock(uint8_t* block, const SystemsBlockHeader& header, const HullRecord& hull, int systems);
 // Copies the bay record into the bay array at the slot given by the key of the model's system
 // point whose type is the record's bay class and whose value is its bay index, with its name
 // replaced by the group-675 text of that name. No matching point, or a key outside the array:

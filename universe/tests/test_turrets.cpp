@@ -92,16 +92,21 @@ protected:
         o->characterIndex = index;
         return index;
     }
-    // A station of career 7 with n fixed EPB turrets on mounts 0..n-1, aiming along +z, with
-    // sensors that see every ship of the fixture.
-    GalObj* Station(int n, uint8_t axis = 2, uint8_t side = 1) {
+    // A station of career 7 on the model, with sensors that see every ship of the fixture and no
+    // turrets yet.
+    GalObj* BareStation(int16_t model) {
         GalObj* s = Make(2);
-        s->modelId = kStationModel;
+        s->modelId = model;
         s->radius = 1000;
         s->base.v[kSvHull] = s->base.v[kSvMaxHull] = 100000;
         s->base.v[kSvSensor] = 100000;
         s->current = s->base;
         stationPilot_ = Pilot(s, 7);
+        return s;
+    }
+    // A station of career 7 with n fixed EPB turrets on mounts 0..n-1, aiming along +z.
+    GalObj* Station(int n, uint8_t axis = 2, uint8_t side = 1) {
+        GalObj* s = BareStation(kStationModel);
         auto* defs = static_cast<TurretDefinition*>(DREXL_NewHandle(&s->turretHandle, n * int32_t(sizeof(TurretDefinition))));
         auto* states = static_cast<TurretState*>(DREXL_NewHandle(&s->turret2Handle, n * int32_t(sizeof(TurretState))));
         std::memset(static_cast<void*>(defs), 0, n * sizeof(TurretDefinition));
@@ -467,13 +472,7 @@ TEST_F(Turrets, AMountPastTheSystemCountIsWhole) {
 // while the hatch door's record and that of a turret whose arc faces away stay as they were
 // (the target is on the +x, +y side; only the first mount faces it).
 TEST_F(Turrets, ModelTurretOnAMovingPartTurnsItOntoTheTarget) {
-    GalObj* s = Make(2);
-    s->modelId = kPartedModel;
-    s->radius = 1000;
-    s->base.v[kSvHull] = s->base.v[kSvMaxHull] = 100000;
-    s->base.v[kSvSensor] = 100000;
-    s->current = s->base;
-    stationPilot_ = Pilot(s, 7);
+    GalObj* s = BareStation(kPartedModel);
     ASSERT_EQ(EquipModelTurrets(*s, 0, 12), 3);
     auto* d = static_cast<const TurretDefinition*>(DREXL_RequestHandle(s->turretHandle, kDrexlMustExist));
     const uint8_t parts[3] = {3, 255, 2};
