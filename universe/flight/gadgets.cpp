@@ -25,44 +25,6 @@
 
 namespace {
 
-// The gadget, bay and type blocks of one object, locked for the life of the view. Counts are
-// held to what the blocks really hold, so a bad count byte never reads past a block.
-class GadgetView {
-public:
-    explicit GadgetView(const GalObj* o) {
-        if (!o) return;
-        if (o->gadgetsHandle != 0 && o->gadgetCount != 0) {
-            entries_ = static_cast<GadgetEntry*>(DREXL_RequestHandle(o->gadgetsHandle, kDrexlMustExist));
-            if (entries_)
-                count_ = std::min<int>(o->gadgetCount, DREXL_HandleSize(o->gadgetsHandle) / int(sizeof(GadgetEntry)));
-        }
-        if (o->baysHandle != 0 && o->bayCount != 0) {
-            bays_ = static_cast<BayRecord*>(DREXL_RequestHandle(o->baysHandle, kDrexlMustExist));
-            if (bays_) bayCount_ = std::min<int>(o->bayCount, DREXL_HandleSize(o->baysHandle) / int(sizeof(BayRecord)));
-        }
-    }
-    ~GadgetView() {
-        if (entries_) DREXL_UnRequest(entries_);
-        if (bays_) DREXL_UnRequest(bays_);
-    }
-    GadgetView(const GadgetView&) = delete;
-    GadgetView& operator=(const GadgetView&) = delete;
-
-    int Count() const { return count_; }
-    GadgetEntry& Entry(int i) { return entries_[i]; }
-    // The type record of an entry, or null when the table does not hold it.
-    const GadgetType* TypeOf(const GadgetEntry& e) const { return table_.Type(e.type); }
-    // The bay record of an entry, or null when the index lies outside the bay list.
-    const BayRecord* BayOf(const GadgetEntry& e) const { return e.bay < bayCount_ ? &bays_[e.bay] : nullptr; }
-
-private:
-    GadgetEntry* entries_ = nullptr;
-    int count_ = 0;
-    BayRecord* bays_ = nullptr;
-    int bayCount_ = 0;
-    GadgetTable table_;
-};
-
 bool Matches(const GadgetEntry& e, int32_t kind, int bay, int subIndex) {
     return e.kind == kind && (bay == kAnyGadget || e.bay == bay) && (subIndex == kAnyGadget || e.subIndex == subIndex);
 }
@@ -77,11 +39,20 @@ int32_t PowerScale(const GalObj* o, const GadgetType* type) {
     return level;
 }
 
+// The same, looking the entry's type up only for a player ship.
+int32_t PowerScale(const GalObj* o, const GadgetList& list, const GadgetEntry& e) {
+    return o->kind != 0 ? 100 : PowerScale(o, list.TypeOf(e));
+}
+
 bool CanRun(const GalObj* o, const GadgetType* type) {
     if (o->kind == 47 || !type) return true;
     if (type->power[kSvEnergy] < 0 && (o->current.v[kSvEnergy] == 0 || o->energyOverloadTimer != 0)) return false;
     if (type->power[kSvFuel] < 0 && (o->current.v[kSvFuel] == 0 || o->fuelOverloadTimer != 0)) return false;
     return true;
+}
+
+bool CanRun(const GalObj* o, const GadgetList& list, const GadgetEntry& e) {
+    return o->kind == 47 || CanRun(o, list.TypeOf(e));
 }
 
 int32_t DivideRoundingUp(int64_t v, int64_t d) { return static_cast<int32_t>((v + d - 1) / d); }
@@ -90,31 +61,108 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 
 }  // namespace
 
-int32_t GetGadgetKindRating(int32_t kind, const GalObj* object, int bay, int subIndex) {
-    GadgetView view(object);
+GadgetList::GadgetList(const GalObj* o) : object_(o) {
+    if (!o || o->gadgetsHandle == 0 || o->gadgetCount == 0) return;
+    entries_ = static_cast<GadgetEntry*>(DREXL_RequestHandle(o->gadgetsHandle, kDrexlMustExist));
+    if (entries_) count_ = std::min<int>(o->gadgetCount, DREXL_HandleSize(o->gadgetsHandle) / int(sizeof(GadgetEntry)));
+}
+
+GadgetList::~GadgetList() {
+    if (entries_) DREXL_UnRequest(entries_);
+    if (bays_) DREXL_UnRequest(bays_);
+    if (types_) DREXL_UnRequest(types_);
+}
+
+void GadgetList::RequestBays() const {
+    baysRequested_ = true;
+    const GalObj* o = object_;
+    if (!o || o->baysHandle == 0 || o->bayCount == 0) return;
+    bays_ = static_cast<const BayRecord*>(DREXL_RequestHandle(o->baysHandle, kDrexlMustExist));
+    if (bays_) bayCount_ = std::min<int>(o->bayCount, DREXL_HandleSize(o->baysHandle) / int(sizeof(BayRecord)));
+}
+
+void GadgetList::RequestTable() const {
+    tableRequested_ = true;
+    types_ = static_cast<const GadgetType*>(DREXL_RequestResource(ResourceId(kArchiveGame, kGadgetTableResource, true)));
+    if (types_) typeCount_ = DREXL_BlockSize(types_) / static_cast<int32_t>(sizeof(GadgetType));
+}
+
+const GadgetType* GadgetList::TypeOf(const GadgetEntry& e) const {
+    if (!tableRequested_) RequestTable();
+    const int id = e.type;
+    return id >= 0 && id < typeCount_ ? &types_[id] : nullptr;
+}
+
+const BayRecord* GadgetList::BayOf(const GadgetEntry& e) const {
+    if (!baysRequested_) RequestBays();
+    return e.bay < bayCount_ ? &bays_[e.bay] : nullptr;
+}
+
+int32_t GadgetList::KindRating(int32_t kind, int bay, int subIndex) const {
     int64_t best = 0;
-    for (int i = 0; i < view.Count(); ++i) {
-        const GadgetEntry& e = view.Entry(i);
+    for (int i = 0; i < count_; ++i) {
+        const GadgetEntry& e = entries_[i];
         if (!e.on || !Matches(e, kind, bay, subIndex)) continue;
-        best = std::max<int64_t>(best, int64_t{e.condition} * e.power * PowerScale(object, view.TypeOf(e)));
+        best = std::max<int64_t>(best, int64_t{e.condition} * e.power * PowerScale(object_, *this, e));
     }
     return std::min(DivideRoundingUp(best, 10000), 100);
 }
 
-int32_t GetUsableGadgetKindRating(int32_t kind, const GalObj* object, int bay, int subIndex) {
-    GadgetView view(object);
+int32_t GadgetList::UsableKindRating(int32_t kind, int bay, int subIndex) const {
     int64_t best = 0;
-    for (int i = 0; i < view.Count(); ++i) {
-        const GadgetEntry& e = view.Entry(i);
-        const GadgetType* type = view.TypeOf(e);
-        if (!e.on || !Matches(e, kind, bay, subIndex) || !CanRun(object, type)) continue;
-        best = std::max<int64_t>(best, int64_t{e.condition} * PowerScale(object, type));
+    for (int i = 0; i < count_; ++i) {
+        const GadgetEntry& e = entries_[i];
+        if (!e.on || !Matches(e, kind, bay, subIndex) || !CanRun(object_, *this, e)) continue;
+        best = std::max<int64_t>(best, int64_t{e.condition} * PowerScale(object_, *this, e));
     }
     return std::min(DivideRoundingUp(best, 100), 100);
 }
 
+void GadgetList::SetKindPower(GalObj& object, int32_t kind, int32_t power, int bay, int subIndex) const {
+    const GadgetPowerSetting setting{kind, power, bay, subIndex};
+    SetKindPowers(object, &setting, 1);
+}
+
+void GadgetList::SetKindPowers(GalObj& object, const GadgetPowerSetting* settings, int count) const {
+    for (int k = 0; k < count; ++k)
+        if (settings[k].kind == kGkEngine) object.specialEngine = 0;
+    for (int i = 0; i < count_; ++i) {
+        GadgetEntry& e = entries_[i];
+        if (!e.on) continue;
+        for (int k = 0; k < count; ++k) {
+            const GadgetPowerSetting& s = settings[k];
+            if (!Matches(e, s.kind, s.bay, s.subIndex)) continue;
+            const uint8_t level = static_cast<uint8_t>(std::clamp<int32_t>(s.power, 0, 255));
+            const bool special = s.kind == kGkEngine && s.power > 20 && e.subIndex == 127;
+            // An entry already at the level changes nothing unless it may raise the
+            // special-engine flag, so its bay and type need not be read.
+            if (e.power == level && !special) break;
+            const BayRecord* b = BayOf(e);
+            if (e.needsEnabledBay && !(b && b->enabled)) break;
+            if (!CanRun(&object, *this, e)) break;
+            e.power = level;
+            if (special) object.specialEngine = 1;
+            break;
+        }
+    }
+}
+
+bool GadgetList::HasWornGadget() const {
+    for (int i = 0; i < count_; ++i)
+        if (entries_[i].condition >= 1 && entries_[i].condition <= 99) return true;
+    return false;
+}
+
+int32_t GetGadgetKindRating(int32_t kind, const GalObj* object, int bay, int subIndex) {
+    return GadgetList(object).KindRating(kind, bay, subIndex);
+}
+
+int32_t GetUsableGadgetKindRating(int32_t kind, const GalObj* object, int bay, int subIndex) {
+    return GadgetList(object).UsableKindRating(kind, bay, subIndex);
+}
+
 void SumGadgetKindStats(int32_t kind, const GalObj* object, int32_t& first, int32_t& second) {
-    GadgetView view(object);
+    GadgetList view(object);
     int64_t sums[2] = {0, 0};
     constexpr int kValues[2] = {kSvForwardThrust, kSvLateralThrust};
     for (int i = 0; i < view.Count(); ++i) {
@@ -138,18 +186,7 @@ void SumGadgetKindStats(int32_t kind, const GalObj* object, int32_t& first, int3
 
 void SetGadgetKindPower(int32_t kind, GalObj* object, int32_t power, int bay, int subIndex) {
     if (!object) return;
-    if (kind == kGkEngine) object->specialEngine = 0;
-    GadgetView view(object);
-    const uint8_t level = static_cast<uint8_t>(std::clamp<int32_t>(power, 0, 255));
-    for (int i = 0; i < view.Count(); ++i) {
-        GadgetEntry& e = view.Entry(i);
-        if (!e.on || !Matches(e, kind, bay, subIndex)) continue;
-        const BayRecord* b = view.BayOf(e);
-        if (e.needsEnabledBay && !(b && b->enabled)) continue;
-        if (!CanRun(object, view.TypeOf(e))) continue;
-        e.power = level;
-        if (kind == kGkEngine && e.subIndex == 127 && power > 20) object->specialEngine = 1;
-    }
+    GadgetList(object).SetKindPower(*object, kind, power, bay, subIndex);
 }
 
 namespace {
@@ -160,7 +197,7 @@ void CallSpecial(GalObj& o, int code, int32_t value, GadgetEntry& e, const char*
 }
 
 // Toggles entry e of the view under the switching rules.
-void ToggleEntry(GalObj* object, GadgetView& view, GadgetEntry& e) {
+void ToggleEntry(GalObj* object, GadgetList& view, GadgetEntry& e) {
     const GadgetType* type = view.TypeOf(e);
     const BayRecord* b = view.BayOf(e);
     const int32_t p11 = type ? type->power[kSvEnergy] : 0;
@@ -191,13 +228,13 @@ void ToggleEntry(GalObj* object, GadgetView& view, GadgetEntry& e) {
 }  // namespace
 
 void ToggleGadget(GalObj* object, int index) {
-    GadgetView view(object);
+    GadgetList view(object);
     if (index < 0 || index >= view.Count()) return;
     ToggleEntry(object, view, view.Entry(index));
 }
 
 void ReapplyGadgetToggles(GalObj* object) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i)
         if (view.Entry(i).on) ToggleEntry(object, view, view.Entry(i));
     for (int i = 0; i < view.Count(); ++i) {
@@ -207,28 +244,28 @@ void ReapplyGadgetToggles(GalObj* object) {
 }
 
 int FindGadgetOfKind(int32_t kind, const GalObj* object, int bay, int subIndex) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i)
         if (Matches(view.Entry(i), kind, bay, subIndex)) return i;
     return -1;
 }
 
 int32_t GetGadgetKindAmount(int32_t kind, const GalObj* object, int bay, int subIndex) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i)
         if (Matches(view.Entry(i), kind, bay, subIndex)) return view.Entry(i).amount;
     return 0;
 }
 
 int32_t GetGadgetTypeAmount(int type, const GalObj* object) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i)
         if (view.Entry(i).type == type) return view.Entry(i).amount;
     return 0;
 }
 
 int CopyGadgetEntries(const GalObj* object, GadgetEntry* out, int max) {
-    GadgetView view(object);
+    GadgetList view(object);
     const int n = std::clamp(view.Count(), 0, std::max(max, 0));
     for (int i = 0; i < n; ++i) out[i] = view.Entry(i);
     return n;
@@ -248,7 +285,7 @@ int32_t TotalBayCapacity(const GalObj* object, uint8_t bayClass) {
 
 int ScanTargetGadgets(const GalObj* target, uint8_t out[128]) {
     std::memset(out, 255, 128);
-    GadgetView view(target);
+    GadgetList view(target);
     int n = 0;
     for (int i = 0; i < view.Count() && n < 128; ++i) {
         const GadgetEntry& e = view.Entry(i);
@@ -260,7 +297,7 @@ int ScanTargetGadgets(const GalObj* target, uint8_t out[128]) {
 }
 
 int HasActiveLogConcealer(const GalObj* object) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i) {
         const GadgetEntry& e = view.Entry(i);
         if (e.type == kLogConcealerType && e.power != 0 && e.condition > 25) return 1;
@@ -298,7 +335,7 @@ int32_t Packs(int32_t amount, int32_t pack) { return pack > 0 ? amount / pack : 
 
 // Recomputes the automatic-repair flag from the list.
 void UpdateRepairFlag(GalObj* object) {
-    GadgetView view(object);
+    GadgetList view(object);
     object->repairDevice = 0;
     for (int i = 0; i < view.Count(); ++i)
         if (view.Entry(i).kind == kGkSpecial && view.Entry(i).subIndex == 1) object->repairDevice = 1;
@@ -541,7 +578,7 @@ void TickActiveGadgets(GalObj* object) {
     if (object->current.v[kSvEnergyFlow] != 0 && object->energyOverloadTimer > 0)
         object->energyOverloadTimer = static_cast<int16_t>(std::max(0, object->energyOverloadTimer - age));
 
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i) {
         GadgetEntry& e = view.Entry(i);
         const GadgetType* type = view.TypeOf(e);
@@ -572,7 +609,7 @@ void TickActiveGadgets(GalObj* object) {
 }
 
 void ApplyGadgetModifiers(GalObj* object) {
-    GadgetView view(object);
+    GadgetList view(object);
     for (int i = 0; i < view.Count(); ++i) {
         const GadgetEntry& e = view.Entry(i);
         const GadgetType* type = view.TypeOf(e);

@@ -94,6 +94,60 @@ int32_t GetUsableGadgetKindRating(int32_t kind, const GalObj* object, int bay, i
 void SumGadgetKindStats(int32_t kind, const GalObj* object, int32_t& first, int32_t& second);
 // Sets the power level of the switched-on matching entries that can run.
 void SetGadgetKindPower(int32_t kind, GalObj* object, int32_t power, int bay, int subIndex);
+// One power setting of SetKindPowers: the level for the switched-on entries of a kind, bay and
+// sub-index (kAnyGadget: any).
+struct GadgetPowerSetting {
+    int32_t kind;
+    int32_t power;
+    int bay = kAnyGadget;
+    int subIndex = kAnyGadget;
+};
+
+// The gadget list of one object, locked for the life of the lock, with the queries and the
+// power setting above working on it: several of them in a row cost one request of the list.
+// The bay list and the gadget table are requested the first time an entry's bay or type is
+// read. Counts are held to what the blocks really hold, so a bad count byte never reads past
+// a block. The list must not be grown or freed while it is locked.
+class GadgetList {
+public:
+    explicit GadgetList(const GalObj* object);
+    ~GadgetList();
+    GadgetList(const GadgetList&) = delete;
+    GadgetList& operator=(const GadgetList&) = delete;
+
+    int Count() const { return count_; }
+    GadgetEntry& Entry(int i) const { return entries_[i]; }
+    // The type record of an entry, or null when the table does not hold it.
+    const GadgetType* TypeOf(const GadgetEntry& e) const;
+    // The bay record of an entry, or null when the index lies outside the bay list.
+    const BayRecord* BayOf(const GadgetEntry& e) const;
+
+    // As GetGadgetKindRating, GetUsableGadgetKindRating and SetGadgetKindPower of the object
+    // the list was taken from (`object` below must be that object).
+    int32_t KindRating(int32_t kind, int bay, int subIndex) const;
+    int32_t UsableKindRating(int32_t kind, int bay, int subIndex) const;
+    void SetKindPower(GalObj& object, int32_t kind, int32_t power, int bay, int subIndex) const;
+    // Several SetKindPower calls of different kinds in one pass over the list; as the kinds
+    // differ, no entry is matched twice and the order of the settings does not matter.
+    void SetKindPowers(GalObj& object, const GadgetPowerSetting* settings, int count) const;
+    // Some entry is worn but still works (condition 1..99).
+    bool HasWornGadget() const;
+
+private:
+    void RequestBays() const;
+    void RequestTable() const;
+
+    const GalObj* object_ = nullptr;
+    GadgetEntry* entries_ = nullptr;
+    int count_ = 0;
+    mutable bool baysRequested_ = false;
+    mutable const BayRecord* bays_ = nullptr;
+    mutable int bayCount_ = 0;
+    mutable bool tableRequested_ = false;
+    mutable const GadgetType* types_ = nullptr;
+    mutable int typeCount_ = 0;
+};
+
 // Switches one entry on or off (nothing for an index outside the list or without a list).
 void ToggleGadget(GalObj* object, int index);
 // Toggles every switched-on entry, then every always-on entry that is off.

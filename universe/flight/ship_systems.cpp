@@ -36,16 +36,11 @@ constexpr int kRepairSubIndex = 1;
 
 uint8_t CountDown(uint8_t value, int32_t step) { return static_cast<uint8_t>(std::max<int32_t>(value - step, 0)); }
 
-// The surge cells recharge the weapon charge while it is below its maximum and they can run.
-void RechargeWeapons(GalObj* ship, int32_t step) {
+// The surge cells, powered to 100 for it, recharge the weapon charge by their rating.
+void RechargeWeapons(GalObj* ship, const GadgetList& gadgets, int32_t step) {
     const int32_t most = ship->current.v[kSvMaxWeaponCharge];
     const int32_t charge = ship->base.v[kSvWeaponCharge];  // packed record: read by value
-    if (charge >= most || GetUsableGadgetKindRating(kGkSurgeCell, ship, kAnyGadget, kAnyGadget) <= 0) {
-        SetGadgetKindPower(kGkSurgeCell, ship, 0, kAnyGadget, kAnyGadget);
-        return;
-    }
-    SetGadgetKindPower(kGkSurgeCell, ship, 100, kAnyGadget, kAnyGadget);
-    const int32_t rating = GetGadgetKindRating(kGkSurgeCell, ship, kAnyGadget, kAnyGadget);
+    const int32_t rating = gadgets.KindRating(kGkSurgeCell, kAnyGadget, kAnyGadget);
     if (rating == 0) return;
     const int64_t grown = int64_t{charge} + int64_t{ship->current.v[kSvWeaponRecharge]} * rating * step / 100;
     ship->base.v[kSvWeaponCharge] = static_cast<int32_t>(std::min<int64_t>(grown, most));
@@ -62,20 +57,11 @@ void SpendLifeSupport(GalObj* ship, PilotCommon& pilot) {
         pilot.condition = static_cast<uint8_t>(std::max<int32_t>(pilot.condition - age, 0));
 }
 
-// Some gadget is worn but still works.
-bool HasWornGadget(const GalObj* ship) {
-    std::vector<GadgetEntry> entries(ship->gadgetCount);
-    const int n = CopyGadgetEntries(ship, entries.data(), int(entries.size()));
-    for (int i = 0; i < n; ++i)
-        if (entries[size_t(i)].condition >= 1 && entries[size_t(i)].condition <= 99) return true;
-    return false;
-}
-
 // The target's direction, the lock counter and the target's range.
-void TrackTarget(GalObj* ship, PilotCommon& pilot, int32_t step) {
+void TrackTarget(GalObj* ship, const GadgetList& gadgets, PilotCommon& pilot, int32_t step) {
     const uint32_t targetId = pilot.target;
     GalObj* target = GetObjectByUniqueId(targetId);
-    if (!target || GetGadgetKindRating(kGkAvionics, ship, kAnyGadget, kAnyGadget) <= kTrackingAvionics) return;
+    if (!target || gadgets.KindRating(kGkAvionics, kAnyGadget, kAnyGadget) <= kTrackingAvionics) return;
     int32_t v[3];
     if (!RelativeVector(v, target->position, ship->position)) {
         pilot.target = 0;
@@ -145,11 +131,17 @@ void UpdateShipSystems(GalObj* ship, PilotCommon& pilot) {
     const int32_t step = Sim().step;
     SpendLifeSupport(ship, pilot);
     if (ship->gadgetCount != 0) {
-        if (ship->repairDevice && HasWornGadget(ship))
-            SetGadgetKindPower(kGkSpecial, ship, 100, kAnyGadget, kRepairSubIndex);
-        SetGadgetKindPower(kGkEngine, ship, kPropulsionIdlePower, kAnyGadget, kAnyGadget);
-        RechargeWeapons(ship, step);
-        TrackTarget(ship, pilot, step);
+        // One lock of the list serves every gadget query of the update.
+        const GadgetList gadgets(ship);
+        if (ship->repairDevice && gadgets.HasWornGadget())
+            gadgets.SetKindPower(*ship, kGkSpecial, 100, kAnyGadget, kRepairSubIndex);
+        // The surge cells run while the weapon charge is below its maximum and they can.
+        const bool recharge = ship->base.v[kSvWeaponCharge] < ship->current.v[kSvMaxWeaponCharge] &&
+                              gadgets.UsableKindRating(kGkSurgeCell, kAnyGadget, kAnyGadget) > 0;
+        const GadgetPowerSetting powers[2] = {{kGkEngine, kPropulsionIdlePower}, {kGkSurgeCell, recharge ? 100 : 0}};
+        gadgets.SetKindPowers(*ship, powers, 2);
+        if (recharge) RechargeWeapons(ship, gadgets, step);
+        TrackTarget(ship, gadgets, pilot, step);
     }
     if (GalObj* target = GetObjectByUniqueId(pilot.target); target && target->dockingState == kDockingLeaving)
         pilot.target = 0;

@@ -345,6 +345,65 @@ TEST_F(Gadgets, PowerRatingsAndTheSpecialEngine) {
     EXPECT_EQ(+s->specialEngine, 0);
 }
 
+TEST_F(Gadgets, SettingAPowerLevelSkipsOnlyWhatItWouldNotChange) {
+    struct Case {
+        const char* what;
+        int8_t sub;
+        uint8_t start;
+        bool fuel;
+        int32_t set;
+        int wantPower, wantFlag;
+    } cases[] = {
+        {"already at the level, a sub-127 engine still raises the flag", 127, 50, true, 50, 50, 1},
+        {"already at the level but unable to run: no flag", 127, 50, false, 50, 50, 0},
+        {"unable to run keeps its power", 127, 10, false, 30, 10, 0},
+        {"20 is not above 20", 127, 20, true, 20, 20, 0},
+        {"a level past 255 is held to 255", 127, 255, true, 300, 255, 1},
+        {"another sub-index never raises the flag", 0, 50, true, 50, 50, 0},
+        {"a new level is written", 0, 5, true, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        GalObj* s = MakeFittedShip();
+        ASSERT_EQ(AddGadgetOfType(s, kTEngine, kBEngine, 1, 80), 0);
+        EditEntry(s, 0, [&](GadgetEntry& e) {
+            e.subIndex = c.sub;
+            e.power = c.start;
+        });
+        s->specialEngine = 1;  // cleared by every engine power setting
+        s->current.v[kSvFuel] = c.fuel ? 1000 : 0;
+        SetGadgetKindPower(kGkEngine, s, c.set, kAnyGadget, kAnyGadget);
+        EXPECT_EQ(+Entry(s, 0).power, c.wantPower) << c.what;
+        EXPECT_EQ(+s->specialEngine, c.wantFlag) << c.what;
+        RemoveObject(s);
+    }
+}
+
+TEST_F(Gadgets, OneListLockServesSeveralQueriesAndReleasesWhatItRequested) {
+    GalObj* s = MakeFittedShip();
+    ASSERT_EQ(AddGadgetOfType(s, kTWeapon, kBSystems, 1, 60), 0);
+    ASSERT_EQ(AddGadgetOfType(s, kTWeapon, kBDisabled, 1, 90), 0);
+    EditEntry(s, 0, [](GadgetEntry& e) { e.power = 0; });
+    EditEntry(s, 1, [](GadgetEntry& e) {
+        e.power = 0;
+        e.needsEnabledBay = 1;
+    });
+    const void* table = DREXL_RequestResource(ResourceId(kArchiveGame, kGadgetTableResource, true));
+    ASSERT_NE(table, nullptr);
+    const int tableRequests = DREXL_RequestCount(table);
+    {
+        const GadgetList list(s);
+        EXPECT_EQ(list.KindRating(kGkWeapon, kAnyGadget, kAnyGadget), 0);
+        list.SetKindPower(*s, kGkWeapon, 100, kAnyGadget, kAnyGadget);
+        EXPECT_EQ(list.KindRating(kGkWeapon, kAnyGadget, kAnyGadget), 60) << "the bay that is off keeps its gadget unpowered";
+        EXPECT_EQ(list.UsableKindRating(kGkWeapon, kBDisabled, kAnyGadget), 90);
+        EXPECT_EQ(DREXL_RequestCount(table), tableRequests + 1);
+    }
+    EXPECT_EQ(DREXL_RequestCount(table), tableRequests);
+    EXPECT_EQ(+Entry(s, 0).power, 100);
+    EXPECT_EQ(+Entry(s, 1).power, 0);
+    DREXL_UnRequest(table);
+}
+
 // --- The per-tick step and the modifiers ---------------------------------------------------------
 
 TEST_F(Gadgets, ModifierFlagPairs) {

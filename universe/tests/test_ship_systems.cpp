@@ -186,6 +186,107 @@ TEST_F(RepairDevice, RepairsOneGadgetEvery240StepsAndNeverPast100) {
     EXPECT_EQ(thruster(), 100);
 }
 
+// Surge cells (type 5, drawing energy) and a repair device (type 6) added to the fixture table.
+class GadgetPower : public ShipSystems {
+protected:
+    static constexpr int16_t kSurgeType = 5, kRepairType = 6;
+    GadgetPower() {
+        std::vector<uint8_t> table = BuildGadgetTable();
+        for (int16_t id : {kSurgeType, kRepairType}) {
+            GadgetType t;
+            std::memset(&t, 0, sizeof t);
+            t.id = id;
+            t.kind = id == kSurgeType ? kGkSurgeCell : kGkSpecial;
+            t.subIndex = id == kSurgeType ? 0 : 1;
+            t.packSize = t.volume = 1;
+            t.power[kSvEnergy] = -1;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&t);
+            table.insert(table.end(), bytes, bytes + sizeof t);
+        }
+        fixtureResources[kGadgetTableResource] = table;
+    }
+    // Appends a switched-on entry of the type in the weapon bay.
+    static void Append(GalObj* ship, int16_t type, uint8_t condition, uint8_t power) {
+        auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+        GadgetEntry& g = e[ship->gadgetCount];
+        g = GadgetEntry{};
+        g.type = type;
+        g.kind = type == kSurgeType ? kGkSurgeCell : kGkSpecial;
+        g.subIndex = type == kSurgeType ? 0 : 1;
+        g.bay = 3;
+        g.amount = 1;
+        g.condition = condition;
+        g.power = power;
+        g.on = 1;
+        DREXL_UnRequest(e);
+        ++ship->gadgetCount;
+    }
+    static int PowerOf(const GalObj* ship, int16_t type) {
+        GadgetEntry out[16];
+        const int n = CopyGadgetEntries(ship, out, 16);
+        for (int i = 0; i < n; ++i)
+            if (out[i].type == type) return out[i].power;
+        return -1;
+    }
+};
+
+TEST_F(GadgetPower, SurgeCellsRechargeBelowTheMaximumAndIdleOtherwise) {
+    struct Case {
+        const char* what;
+        int32_t charge, energy;
+        uint8_t condition, power, pilotLevel;
+        int32_t wantCharge;
+        int wantPower;
+    } cases[] = {
+        {"powered to 100, then recharge x rating x step / 100", 100, 1000, 80, 0, 100, 180, 100},
+        {"the pilot's power level scales the rating", 100, 1000, 80, 0, 50, 140, 100},
+        {"never past the maximum", 990, 1000, 80, 0, 100, 1000, 100},
+        {"at the maximum the cells idle at 0", 1000, 1000, 80, 100, 100, 1000, 0},
+        {"a broken cell has no power available", 100, 1000, 0, 100, 100, 100, 0},
+        {"without energy the cells cannot run, so keep their power", 100, 0, 80, 100, 100, 100, 100},
+    };
+    SetSteps(2, 2);
+    ShipSetup setup;
+    setup.engine = true;
+    for (const Case& c : cases) {
+        GalObj* ship = MakePlayerShip(setup);
+        SetEnginePower(ship, 0);
+        Append(ship, kSurgeType, c.condition, c.power);
+        ship->base.v[kSvWeaponCharge] = c.charge;
+        ship->current.v[kSvMaxWeaponCharge] = 1000;
+        ship->current.v[kSvWeaponRecharge] = 50;
+        ship->current.v[kSvEnergy] = c.energy;
+        WithPilot(ship, [&](PlayerPilotState& p) {
+            p.powerLevel = c.pilotLevel;
+            UpdateShipSystems(ship, CommonView(p));
+        });
+        EXPECT_EQ(+ship->base.v[kSvWeaponCharge], c.wantCharge) << c.what;
+        EXPECT_EQ(PowerOf(ship, kSurgeType), c.wantPower) << c.what;
+        EXPECT_EQ(PowerOf(ship, kFgEngine), 1) << c.what << ": the engine idles in the same pass";
+        RemoveObject(ship);
+    }
+}
+
+TEST_F(GadgetPower, TheRepairDeviceRunsWhileSomeGadgetIsWorn) {
+    struct Case {
+        uint8_t thruster;  // the thruster's condition
+        bool flag;         // the ship's repair-device flag
+        int wantPower;
+    } cases[] = {{50, true, 100}, {99, true, 100}, {100, true, 0}, {0, true, 0}, {50, false, 0}};
+    for (const Case& c : cases) {
+        GalObj* ship = MakePlayerShip();
+        auto* e = static_cast<GadgetEntry*>(DREXL_RequestHandle(ship->gadgetsHandle, kDrexlMustExist));
+        for (int i = 0; i < ship->gadgetCount; ++i)
+            if (e[i].type == kFgThruster) e[i].condition = c.thruster;
+        DREXL_UnRequest(e);
+        Append(ship, kRepairType, 100, 0);
+        ship->repairDevice = c.flag ? 1 : 0;
+        WithPilot(ship, [&](PlayerPilotState& p) { UpdateShipSystems(ship, CommonView(p)); });
+        EXPECT_EQ(PowerOf(ship, kRepairType), c.wantPower) << int(c.thruster) << " " << c.flag;
+        RemoveObject(ship);
+    }
+}
+
 std::vector<std::pair<int, bool>> g_subscriptions;
 
 TEST_F(ShipSystems, DisplayPagesSkipTheSensorPageAndTheScoresOutsideMelee) {
