@@ -124,26 +124,39 @@ void GadgetList::SetKindPower(GalObj& object, int32_t kind, int32_t power, int b
 }
 
 void GadgetList::SetKindPowers(GalObj& object, const GadgetPowerSetting* settings, int count) const {
-    for (int k = 0; k < count; ++k)
-        if (settings[k].kind == kGkEngine) object.specialEngine = 0;
-    for (int i = 0; i < count_; ++i) {
-        GadgetEntry& e = entries_[i];
+    // The settings' kinds as a bit set (kinds 0..31; others are looked for one by one), so
+    // that an entry of another kind costs one test.
+    uint32_t kinds = 0;
+    bool otherKinds = false;
+    for (int k = 0; k < count; ++k) {
+        const int32_t kind = settings[k].kind;
+        if (kind == kGkEngine) object.specialEngine = 0;
+        if (kind >= 0 && kind < 32) kinds |= 1u << kind;
+        else otherKinds = true;
+    }
+    GadgetEntry* const entries = entries_;
+    const int n = count_;
+    for (int i = 0; i < n; ++i) {
+        GadgetEntry& e = entries[i];
+        const int32_t kind = e.kind;
+        if (kind >= 0 && kind < 32 ? ((kinds >> kind) & 1u) == 0 : !otherKinds) continue;
         if (!e.on) continue;
-        for (int k = 0; k < count; ++k) {
-            const GadgetPowerSetting& s = settings[k];
-            if (!Matches(e, s.kind, s.bay, s.subIndex)) continue;
-            const uint8_t level = static_cast<uint8_t>(std::clamp<int32_t>(s.power, 0, 255));
-            const bool special = s.kind == kGkEngine && s.power > 20 && e.subIndex == 127;
-            // An entry already at the level changes nothing unless it may raise the
-            // special-engine flag, so its bay and type need not be read.
-            if (e.power == level && !special) break;
-            const BayRecord* b = BayOf(e);
-            if (e.needsEnabledBay && !(b && b->enabled)) break;
-            if (!CanRun(&object, *this, e)) break;
-            e.power = level;
-            if (special) object.specialEngine = 1;
-            break;
-        }
+        // The kinds differ, so the first setting of the entry's kind is the only one to test.
+        int k = 0;
+        while (k < count && settings[k].kind != kind) ++k;
+        if (k == count) continue;
+        const GadgetPowerSetting& s = settings[k];
+        if ((s.bay != kAnyGadget && e.bay != s.bay) || (s.subIndex != kAnyGadget && e.subIndex != s.subIndex)) continue;
+        const uint8_t level = static_cast<uint8_t>(std::clamp<int32_t>(s.power, 0, 255));
+        const bool special = kind == kGkEngine && s.power > 20 && e.subIndex == 127;
+        // An entry already at the level changes nothing unless it may raise the special-engine
+        // flag, so its bay and type need not be read.
+        if (e.power == level && !special) continue;
+        const BayRecord* b = BayOf(e);
+        if (e.needsEnabledBay && !(b && b->enabled)) continue;
+        if (!CanRun(&object, *this, e)) continue;
+        e.power = level;
+        if (special) object.specialEngine = 1;
     }
 }
 
@@ -522,6 +535,12 @@ constexpr int kHudFuelUp1 = 53, kHudFuelUp2 = 54;
 // A block of 31 values of a type record, copied out (the record is packed).
 struct Block {
     explicit Block(const void* data) { std::memcpy(v, data, sizeof v); }
+    // Most blocks are all zero: one look over the values spares the walk.
+    bool Empty() const {
+        int32_t any = 0;
+        for (const int32_t value : v) any |= value;
+        return any == 0;
+    }
     int32_t v[kShipValueCount];
 };
 
@@ -538,7 +557,10 @@ int32_t LevelScale(const GalObj* o, const Block& block, bool powerLevel) {
 
 void ApplyStatModifierBlock(GalObj* object, ShipStatus& additions, ShipStatus& base, const void* values,
                             const uint8_t (*flags)[2], int32_t factor, bool powerLevel) {
+    // A factor of 0 adds 0 to every value.
+    if (factor == 0) return;
     const Block block(values);
+    if (block.Empty()) return;
     const int64_t s = LevelScale(object, block, powerLevel);
     for (int i = 0; i < kShipValueCount; ++i) {
         if (block.v[i] == 0) continue;
@@ -554,6 +576,7 @@ void ApplyStatPercentageBlock(GalObj* object, ShipStatus& target, ShipStatus& pe
                               const uint8_t (*flags)[2], int32_t factor, bool powerLevel) {
     if (!flags) return;
     const Block block(values);
+    if (block.Empty()) return;
     const int64_t s = LevelScale(object, block, powerLevel);
     for (int i = 0; i < kShipValueCount; ++i) {
         if (block.v[i] == 0 || !flags[i][0]) continue;

@@ -441,6 +441,39 @@ TEST_F(Gadgets, ModifierFlagPairs) {
     }
 }
 
+TEST_F(Gadgets, ModifierBlocksReadEveryValueAndAZeroFactorScalesOnlyPerStepPercentages) {
+    struct Case {
+        int index;
+        uint8_t percentage, perStep;
+        int32_t factor;
+        int32_t additions, base, current;  // from 0, 1000 and 200 at status age 3, value 50
+    } cases[] = {
+        {0, 0, 0, 100, 50, 1000, 200},    // added to the per-tick additions
+        {30, 0, 1, 100, 0, 1150, 200},    // per step: x the status age into the base
+        {15, 1, 0, 100, 0, 1000, 300},    // a percentage: 150 % of the current value
+        {30, 1, 1, 0, 0, 1000, 600},      // at factor 0 a per-step percentage still takes the age
+        {0, 0, 1, 0, 0, 1000, 200},
+        {15, 1, 0, 0, 0, 1000, 200},
+    };
+    GalObj* s = Make(1);
+    s->statusAge = 3;
+    for (const Case& c : cases) {
+        int32_t values[kShipValueCount] = {};
+        values[c.index] = 50;
+        uint8_t flags[kShipValueCount][2] = {};
+        flags[c.index][0] = c.percentage;
+        flags[c.index][1] = c.perStep;
+        ShipStatus additions{}, base{}, current{};
+        base.v[c.index] = 1000;
+        current.v[c.index] = 200;
+        ApplyStatModifierBlock(s, additions, base, values, flags, c.factor, false);
+        ApplyStatPercentageBlock(s, current, current, values, flags, c.factor, false);
+        EXPECT_EQ(+additions.v[c.index], c.additions) << c.index << " factor " << c.factor;
+        EXPECT_EQ(+base.v[c.index], c.base) << c.index << " factor " << c.factor;
+        EXPECT_EQ(+current.v[c.index], c.current) << c.index << " factor " << c.factor;
+    }
+}
+
 TEST_F(Gadgets, TheTickSwitchesOffWhatHasNoFuelAndCountsTheOverloadDown) {
     GalObj* s = MakeFittedShip();
     ASSERT_EQ(AddGadgetOfType(s, kTEngine, kBEngine, 1, 100), 0);
