@@ -402,6 +402,12 @@ TEST_F(Gadgets, OneListLockServesSeveralQueriesAndReleasesWhatItRequested) {
     EXPECT_EQ(+Entry(s, 0).power, 100);
     EXPECT_EQ(+Entry(s, 1).power, 0);
     DREXL_UnRequest(table);
+    // A kind past the quick bit set (a bad kind in saved data) is still matched exactly.
+    EditEntry(s, 0, [](GadgetEntry& e) { e.kind = 40; });
+    SetGadgetKindPower(41, s, 70, kAnyGadget, kAnyGadget);
+    EXPECT_EQ(+Entry(s, 0).power, 100);
+    SetGadgetKindPower(40, s, 70, kAnyGadget, kAnyGadget);
+    EXPECT_EQ(+Entry(s, 0).power, 70);
 }
 
 // --- The per-tick step and the modifiers ---------------------------------------------------------
