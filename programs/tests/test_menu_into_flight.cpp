@@ -102,6 +102,24 @@ MainButtons* MenuButtons() {
     return nullptr;
 }
 
+// The front end's menu with its panel, Training pressed: returns the difficulty dialog it opens.
+Window* OpenTrainingDifficulty(WindowManager& menu, MainControlPanel* panel) {
+    menu.pacing = 0;
+    menu.SetBackground("10154");
+    menu.AddWindow(panel);
+    FrontEndPanel = panel;
+    menu.Step();
+    panel->buttons->DoButtonAction(1);  // Training
+    menu.Step();
+    return panel->buttons->child;
+}
+
+// The test owns the panel: the menu must not delete it when it closes.
+void KeepPanel(WindowManager& menu, MainControlPanel* panel) {
+    for (int32_t i = 0; i < menu.windowCount; ++i)
+        if (menu.windows[i] == panel) menu.windows[i]->deleteOnClose = 0;
+}
+
 // The client's controls: the real translator over the key table the script sets.
 void PollControls(ControlRecord& record) {
     Script& s = g_script;
@@ -234,14 +252,7 @@ TEST_F(MenuIntoFlight, TrainingFromTheMenuThroughTheInGameMenuAndBack) {
     auto* panel = new MainControlPanel;
     {
         WindowManager menu(&pointer);
-        menu.pacing = 0;
-        menu.SetBackground("10154");
-        menu.AddWindow(panel);
-        FrontEndPanel = panel;
-        menu.Step();
-        panel->buttons->DoButtonAction(1);  // Training
-        menu.Step();
-        Window* difficulty = panel->buttons->child;
+        Window* difficulty = OpenTrainingDifficulty(menu, panel);
         ASSERT_NE(difficulty, nullptr);
         ASSERT_NE(difficulty->FindWidget("IDC_DIFFICULTY"), nullptr);
         device_.clearCalls();
@@ -275,8 +286,7 @@ TEST_F(MenuIntoFlight, TrainingFromTheMenuThroughTheInGameMenuAndBack) {
         EXPECT_FALSE(menu.Step());
         EXPECT_GT(device_.countOf("flip"), 0);
         EXPECT_EQ(panel->buttons->child, nullptr);
-        for (int32_t i = 0; i < menu.windowCount; ++i)
-            if (menu.windows[i] == panel) menu.windows[i]->deleteOnClose = 0;
+        KeepPanel(menu, panel);
     }
     FrontEndPanel = nullptr;
     delete panel;
@@ -527,18 +537,10 @@ TEST_F(MenuIntoFlight, TrainingShipFlownByItsKeysDocksAtTheTrainingBaseAndLeaves
     auto* panel = new MainControlPanel;
     {
         WindowManager menu(&pointer);
-        menu.pacing = 0;
-        menu.SetBackground("10154");
-        menu.AddWindow(panel);
-        FrontEndPanel = panel;
-        menu.Step();
-        panel->buttons->DoButtonAction(1);  // Training
-        menu.Step();
-        Window* difficulty = panel->buttons->child;
+        Window* difficulty = OpenTrainingDifficulty(menu, panel);
         ASSERT_NE(difficulty, nullptr);
         difficulty->OnCommand("N16IDC_OK2", GUIN_CLICKED);
-        for (int32_t i = 0; i < menu.windowCount; ++i)
-            if (menu.windows[i] == panel) menu.windows[i]->deleteOnClose = 0;
+        KeepPanel(menu, panel);
     }
     FrontEndPanel = nullptr;
     delete panel;
