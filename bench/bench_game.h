@@ -19,6 +19,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
+#include "programs/testing/game_devices.h"
 #include "universe/flight/flight.h"
 #include "universe/services.h"
 
@@ -50,24 +51,7 @@ inline bool StartGame(const GameStart& start) {
     LoadTrigTables();
     InstallClientEntry();
     InstallFlightHandlers();
-    plat::WindowShape shape;
-    shape.title = "bench";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    setup.depthBuffer = 1;
-    if (gl->open(&screen, &setup) != 0) return false;
-    RenderDevice = gl;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    GfxPipeline = new Lu_GfxPipeline(gl);
-    GfxPipeline->setQuality(1, 2, 1, 1);
-    gl->enableClipping();
+    if (!OpenGameOpenglDevice("bench")) return false;
     start.build();
     if (StartSinglePlayerGame() != 0) return false;
     BeginSinglePlayerLoop();

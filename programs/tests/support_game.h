@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "universe/flight/collision.h"
 #include "universe/flight/flight.h"
 #include "universe/flight/gadgets.h"
+#include "universe/position.h"
 
 // Thrown by FailOnFatal.
 struct GameFatal {};
@@ -44,6 +46,18 @@ struct GameFatal {};
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     auto data = plat::ReadWholeFile(path);
     return data ? *data : std::vector<uint8_t>{};
+}
+
+// The distance of two positions in units, fractions included.
+inline double PositionDistance(const UniversePosition& a, const UniversePosition& b) {
+    const UniversePosition d = PositionDifference(a, b);
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const PositionAxis& axis = d.Axis(i);
+        const double v = std::ldexp(static_cast<double>(axis.high), 32) + axis.unit + std::ldexp(axis.fraction, -32);
+        sum += v * v;
+    }
+    return std::sqrt(sum);
 }
 
 // Makes a folder from a mkdtemp pattern and makes it the user folder over the data set.

@@ -65,15 +65,6 @@ constexpr char kChildPortVariable[] = "QV_E2E_CHILD_PORT";
 // Passes a side may run while it waits for something; every wait is bounded.
 constexpr int kPassLimit = 3000;
 
-struct FatalReport {};
-
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
-
 // A new player ship has energy and forward thrust, so the movement checks apply.
 constexpr bool kShipsHaveThrust = true;
 
@@ -89,25 +80,13 @@ PlayerPilotState PilotOf(const GalObj* ship) {
 // Full forward thrust, nothing else.
 void ThrustForward(ControlRecord& record) { record.thrustForward = 63; }
 
-// Distance of two positions in units, fractions included.
-double Distance(const UniversePosition& a, const UniversePosition& b) {
-    const UniversePosition d = PositionDifference(a, b);
-    double sum = 0;
-    for (int i = 0; i < 3; ++i) {
-        const PositionAxis& axis = d.Axis(i);
-        const double v = std::ldexp(static_cast<double>(axis.high), 32) + axis.unit + std::ldexp(axis.fraction, -32);
-        sum += v * v;
-    }
-    return std::sqrt(sum);
-}
-
 // One process of the game: folders on the built data and a fresh home, the settings, the
 // cache over the real archives, the trig tables and the start-up's handlers.
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-e2e-XXXXXX", home_);
         LoadHostTestSettings(saved_, kStoryGame);
         OpenGameResources(true);
@@ -132,6 +111,34 @@ protected:
         return Client().state && id >= kPlayerObjectIdBase && FindMirrorEntry(id) >= 0;
     }
 
+    // Runs the started single-player game until the client mirrors its own ship and, given a
+    // base's id, that base too.
+    static void EnterGame(int32_t baseId = -1) {
+        BeginSinglePlayerLoop();
+        int passes = 0;
+        while (passes < kPassLimit && !(OwnShipMirrored() && (baseId < 0 || FindMirrorEntry(baseId) >= 0))) {
+            ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
+            ++passes;
+        }
+        ASSERT_TRUE(OwnShipMirrored()) << "the client never saw its own ship";
+    }
+    // Runs the started game until the client mirrors its own ship and the base, and finds both.
+    static void EnterGameBy(uint16_t baseId, GalObj*& ship, GalObj*& base) {
+        ASSERT_NO_FATAL_FAILURE(EnterGame(baseId));
+        ship = SlotPlayerObject(*GetClientSlot(0));
+        base = UniverseRegistry()->Find(baseId);
+        ASSERT_NE(ship, nullptr);
+        ASSERT_NE(base, nullptr);
+    }
+
+    // The player quits: the pass that sees it ends the game, and the loop closes.
+    static void QuitGame() {
+        QuitGameFlag = 1;
+        EXPECT_EQ(RunSinglePlayerPass(), 0);
+        EndSinglePlayerLoop();
+        QuitGameFlag = 0;
+    }
+
     std::string home_;
     SettingsBlock saved_{};
 };
@@ -143,13 +150,7 @@ TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     plat::ScopedClock scoped{clock};
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored()) << "the client never saw its own ship";
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
 
     const ClientSlot& slot = *GetClientSlot(0);
     ASSERT_EQ(slot.state, kSlotInGame);
@@ -162,7 +163,7 @@ TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     // A new story pilot starts in space by its career's base; the client sees that base too.
     const GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
     ASSERT_NE(base, nullptr);
-    EXPECT_LT(Distance(ship->position, base->position), 200000.0);
+    EXPECT_LT(PositionDistance(ship->position, base->position), 200000.0);
     EXPECT_GE(FindMirrorEntry(kDefaultReferenceId), 0);
     EXPECT_GT(CountMirroredObjects(), 2);
 
@@ -177,14 +178,11 @@ TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     const int32_t noControl = PilotOf(ship).noControlCounter;  // packed field: copied out
     EXPECT_EQ(noControl, 0);
     if (kShipsHaveThrust) {
-        EXPECT_GT(Distance(ship->position, before), 0.0) << "thrust did not move the ship";
+        EXPECT_GT(PositionDistance(ship->position, before), 0.0) << "thrust did not move the ship";
         EXPECT_NE(ship->velocity[0] | ship->velocity[1] | ship->velocity[2], 0);
     }
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
     EXPECT_EQ(UniverseRegistry(), nullptr);
     EXPECT_EQ(Client().state, nullptr);
 }
@@ -198,17 +196,10 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
     InstallStationHandlers();
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
+    GalObj* ship = nullptr;
+    GalObj* base = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterGameBy(kDefaultReferenceId, ship, base));
     int passes = 0;
-    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kDefaultReferenceId) >= 0)) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
-    ASSERT_NE(ship, nullptr);
-    ASSERT_NE(base, nullptr);
     ASSERT_TRUE(HasDockingHatches(*base));
     const uint32_t shipId = ship->uniqueId;
     // At rest on the line of one docking pair, beyond its outer point.
@@ -263,10 +254,7 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     EXPECT_NE(+GetClientSlot(0)->viewNumber, kDockingCameraViewNumber);  // back in the cockpit
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // Where a pilot of the default ship presses Dock beside the default base: a direction in base
@@ -287,21 +275,6 @@ struct DockStart {
 
 class DefaultShipDocking : public EndToEnd, public ::testing::WithParamInterface<DockStart> {
 protected:
-    // Runs the started game until the client mirrors its own ship and the base, and finds both.
-    void EnterGameBy(uint16_t baseId, GalObj*& ship, GalObj*& base) {
-        BeginSinglePlayerLoop();
-        int passes = 0;
-        while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(baseId) >= 0)) {
-            ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-            ++passes;
-        }
-        ASSERT_TRUE(OwnShipMirrored());
-        ship = SlotPlayerObject(*GetClientSlot(0));
-        base = UniverseRegistry()->Find(baseId);
-        ASSERT_NE(ship, nullptr);
-        ASSERT_NE(base, nullptr);
-    }
-
     // Places the ship at rest at the start about the base (a direction in the base's frame, a
     // share of three base radii), presses Dock once and runs until the client holds the base
     // record or the autopilot gives up; the ship must end docked.
@@ -377,10 +350,7 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     DockFrom(start, shipId, *base);
     if (HasFatalFailure()) return;
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // The Training Base (model 707) takes in the ship a training game gives the player, from near and
@@ -437,10 +407,7 @@ TEST_P(TrainingShipDocking, TheAutopilotDocksTheTrainingShipAtTheTrainingBase) {
     EXPECT_EQ(+ship->dockedAt, 0u);
     EXPECT_EQ(+ship->current.v[kSvHull], hullDocked);
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheTrainingBase, TrainingShipDocking,
@@ -502,13 +469,8 @@ TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
     plat::ScopedClock scoped{clock};
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
     int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
     GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
     ASSERT_NE(ship, nullptr);
     const uint32_t shipId = ship->uniqueId;
@@ -537,10 +499,7 @@ TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
     EXPECT_GE(steps, 2 * 25) << "safe speed " << safe << " reached at once";
     EXPECT_LE(steps, 10 * 25);
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // The default ship's working life-support unit keeps the pilot breathing in flight well past the
@@ -550,13 +509,8 @@ TEST_F(EndToEnd, LifeSupportHoldsInFlightPastTheAirAlone) {
     plat::ScopedClock scoped{clock};
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
     int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
     GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
     ASSERT_NE(ship, nullptr);
     const uint32_t shipId = ship->uniqueId;
@@ -576,10 +530,7 @@ TEST_F(EndToEnd, LifeSupportHoldsInFlightPastTheAirAlone) {
     EXPECT_EQ(pilot.warnings & kWarnLifeSupport, 0);
     EXPECT_EQ(+pilot.condition, 100);
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // A ship flown into its base bounces off it with hull lost, and its client sees it clear of it.
@@ -588,17 +539,9 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     plat::ScopedClock scoped{clock};
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !(OwnShipMirrored() && FindMirrorEntry(kDefaultReferenceId) >= 0)) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1) << "pass " << passes;
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    GalObj* base = UniverseRegistry()->Find(kDefaultReferenceId);
-    ASSERT_NE(ship, nullptr);
-    ASSERT_NE(base, nullptr);
+    GalObj* ship = nullptr;
+    GalObj* base = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterGameBy(kDefaultReferenceId, ship, base));
     const uint32_t shipId = ship->uniqueId;
     const int32_t hullBefore = ship->base.v[kSvHull];
     const double touching = double(base->radius) + ship->radius;
@@ -619,7 +562,7 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
         ship = GetObjectByUniqueId(shipId);
         ASSERT_NE(ship, nullptr) << "the ship died";
         hit = ship->base.v[kSvHull] < hullBefore;
-        EXPECT_GE(Distance(ship->position, base->position), touching * 0.98) << "pass " << i << ": inside the base";
+        EXPECT_GE(PositionDistance(ship->position, base->position), touching * 0.98) << "pass " << i << ": inside the base";
     }
     ASSERT_TRUE(hit) << "the ship never struck the base";
     EXPECT_GT(+ship->base.v[kSvHull], 0);
@@ -628,7 +571,7 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     ship = GetObjectByUniqueId(shipId);
     ASSERT_NE(ship, nullptr);
-    EXPECT_GE(Distance(ship->position, base->position), touching);
+    EXPECT_GE(PositionDistance(ship->position, base->position), touching);
 
     // The client's mirror: the own ship and the base apart by more than their radii.
     const int s = FindMirrorEntry(ship->id), b = FindMirrorEntry(kDefaultReferenceId);
@@ -643,10 +586,7 @@ TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     }
     EXPECT_GE(std::sqrt(sum), touching) << "the client shows the ship inside the base";
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // A ship shot down leaves a dead-player marker and a score for its killer; its client changes to
@@ -659,9 +599,7 @@ TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
     plat::ScopedClock scoped{clock};
     BuildFullUniverse();
     ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    for (int passes = 0; passes < kPassLimit && !OwnShipMirrored(); ++passes) ASSERT_EQ(RunSinglePlayerPass(), 1);
-    ASSERT_TRUE(OwnShipMirrored());
+    ASSERT_NO_FATAL_FAILURE(EnterGame());
     const ClientSlot& slot = *GetClientSlot(0);
     GalObj* ship = SlotPlayerObject(slot);
     ASSERT_NE(ship, nullptr);
@@ -720,10 +658,7 @@ TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
     ObjectIterator it(UniverseRegistry(), kGroupO);
     while (GalObj* o = it.Next()) EXPECT_NE(o->kind, kDeadPlayerMarkerKind) << "the marker stayed";
 
-    QuitGameFlag = 1;
-    EXPECT_EQ(RunSinglePlayerPass(), 0);
-    EndSinglePlayerLoop();
-    QuitGameFlag = 0;
+    QuitGame();
 }
 
 // --- Two processes, loopback TCP ----------------------------------------------------------------
@@ -803,7 +738,7 @@ TEST_F(EndToEnd, HostedGameJoinedOverTcpCarriesTheRemoteThrustAndSeesTheLeave) {
             if (s.state == kSlotInGame && s.playerObject == shipId) {
                 thrustArrived |= s.control.thrustForward == 63;
                 if (const GalObj* ship = GetObjectByUniqueId(shipId))
-                    farthest = std::max(farthest, Distance(ship->position, start));
+                    farthest = std::max(farthest, PositionDistance(ship->position, start));
             } else {
                 left = true;
             }

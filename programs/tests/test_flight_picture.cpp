@@ -32,6 +32,7 @@
 #include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
+#include "programs/testing/game_devices.h"
 #include "programs/tests/support_game.h"
 
 void CloseArchives();
@@ -60,24 +61,9 @@ protected:
         ASSERT_EQ(LoadSettings(""), 0);
         ASSERT_EQ(DREXL_Init(32768, 98304, 64512, kGameArchiveList), 0);
         LoadTrigTables();
-        plat::WindowShape shape;
-        shape.title = "picture";
-        ASSERT_TRUE(plat::CreateMainWindow(shape));
-        sg::GlideSystem::shared().reset();
-        sg::GlideSystem::shared().presenter = &shown_;
-        sg::InstallGlideLibrary();
-        AllocTextureArchiveIndex();
-        auto* glide = new Lu_Glide();
-        Lu_ScreenDesc screen{kWidth, kHeight, 1, 1, 1.0f, float(kWidth), float(kHeight), FetchGlideTexture,
-                             ReleaseGlideTexture};
-        Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
-        ASSERT_EQ(glide->open(&screen, &setup), 0);
-        RenderDevice = glide;
-        ScreenWidth = kWidth;
-        ScreenHeight = kHeight;
-        GfxPipeline = new Lu_GfxPipeline(glide);
-        GfxPipeline->setQuality(1, 2, 1, 1);
-        glide->enableClipping();
+        ASSERT_TRUE(OpenGameGlideDevice("picture", shown_));  // 640 x 480, the picture's size
+        ASSERT_EQ(ScreenWidth, kWidth);
+        ASSERT_EQ(ScreenHeight, kHeight);
         ASSERT_TRUE(CreateClientState());
         FlightView() = FlightViewGlobals{};
     }

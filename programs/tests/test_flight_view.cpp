@@ -41,19 +41,12 @@
 #include "universe/registry.h"
 #include "universe/sim_context.h"
 #include "universe/solar/solar.h"
+#include "programs/testing/game_devices.h"
 #include "programs/tests/support_game.h"
 
 void CloseArchives();
 
 namespace {
-
-struct FatalReport {};
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
 
 constexpr int kPassLimit = 3000;
 
@@ -61,7 +54,7 @@ class FlightViewGame : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-flight-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
@@ -97,48 +90,23 @@ protected:
 
     // The OpenGL device over the offscreen window with the game's pipeline; false when the
     // machine has none.
-    bool OpenDevice() {
-        plat::WindowShape shape;
-        shape.title = "flight";
-        if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
-        auto* gl = new Lu_Opengl();
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
-        Lu_DeviceSetup setup{};
-        setup.window = plat::MainWindowToken();
-        setup.textureSlots = 1280;
-        setup.depthBits = 16;
-        setup.colourBits = 16;
-        setup.depthBuffer = 1;
-        if (gl->open(&screen, &setup) != 0) {
-            delete gl;
-            return false;
-        }
-        RenderDevice = gl;
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        GfxPipeline = new Lu_GfxPipeline(gl);
-        GfxPipeline->setQuality(1, 2, 1, 1);
-        gl->enableClipping();
-        return true;
-    }
+    bool OpenDevice() { return OpenGameOpenglDevice("flight"); }
 
     // The Glide device on the software GPU's board, as the program opens it by default.
-    void OpenGlideDevice() {
-        plat::WindowShape shape;
-        shape.title = "flight";
-        ASSERT_TRUE(plat::CreateMainWindow(shape));
-        sg::GlideSystem::shared().reset();
-        sg::GlideSystem::shared().presenter = &shown_;
-        sg::InstallGlideLibrary();
-        AllocTextureArchiveIndex();
-        auto* glide = new Lu_Glide();
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchGlideTexture, ReleaseGlideTexture};
-        Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
-        ASSERT_EQ(glide->open(&screen, &setup), 0);
-        RenderDevice = glide;
-        GfxPipeline = new Lu_GfxPipeline(glide);
-        GfxPipeline->setQuality(1, 2, 1, 1);
-        glide->enableClipping();
+    void OpenGlideDevice() { ASSERT_TRUE(OpenGameGlideDevice("flight", shown_)); }
+
+    // The free game in the full solar system, started and run until the client mirrors its own
+    // ship.
+    static void EnterFreeGame() {
+        BuildFullUniverse();
+        ASSERT_EQ(StartSinglePlayerGame(), 0);
+        BeginSinglePlayerLoop();
+        int passes = 0;
+        while (passes < kPassLimit && !OwnShipMirrored()) {
+            ASSERT_EQ(RunSinglePlayerPass(), 1);
+            ++passes;
+        }
+        ASSERT_TRUE(OwnShipMirrored());
     }
 
     static bool OwnShipMirrored() {
@@ -166,44 +134,53 @@ void WritePicture(const char* path) {
     std::fclose(f);
 }
 
+// How many points of an 8-pixel grid over the picture are lit (brighter than 24 of 765).
+int LitGridPoints() {
+    int lit = 0;
+    for (int y = 0; y < 480; y += 8)
+        for (int x = 0; x < 640; x += 8)
+            if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
+    return lit;
+}
+
+// The last slot of the client's mirror that holds an object of a kind, or -1.
+int LastMirrorSlotOfKind(int kind) {
+    const ClientGlobals& c = Client();
+    int slot = -1;
+    for (int i = 0; i < c.mirrorCount; ++i)
+        if (c.mirror[i].id >= 0 && c.mirror[i].kind == kind) slot = i;
+    return slot;
+}
+
+// The free camera at the own ship, unrolled, turned to a mirrored object.
+void AimFreeCameraAt(const UniMicro& e) {
+    ClientGlobals& c = Client();
+    Orientation look{};
+    VectorToAnglesFloat(Vector32{e.position[0], e.position[1], e.position[2]}, look, 0);
+    c.state->viewMode = kViewFreeCamera;
+    std::memset(c.state->cameraPosition, 0, sizeof c.state->cameraPosition);
+    c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch, c.state->cameraAngles[2] = 0;
+}
+
 TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1);
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
+    ASSERT_NO_FATAL_FAILURE(EnterFreeGame());
     for (int i = 0; i < 20; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     EXPECT_EQ(Client().state->viewMode, kViewFront);
     EXPECT_GE(FlightView().lastDrawCalls, 2) << "the Sun and the start base were not drawn";
 
     if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture(path);
     // Not a black screen: the backdrop, the stars and the bodies light a good share of it.
-    int lit = 0;
-    for (int y = 0; y < 480; y += 8)
-        for (int x = 0; x < 640; x += 8)
-            if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
-    EXPECT_GT(lit, 40) << "the flight view is black";
+    EXPECT_GT(LitGridPoints(), 40) << "the flight view is black";
 
     // The free camera turned to the start base and then to the Sun: each shows at the centre.
     ClientGlobals& c = Client();
     for (int kind : {3, 25}) {
-        int slot = -1;
-        for (int i = 0; i < c.mirrorCount; ++i)
-            if (c.mirror[i].id >= 0 && c.mirror[i].kind == kind) slot = i;
+        const int slot = LastMirrorSlotOfKind(kind);
         ASSERT_GE(slot, 0) << "kind " << kind << " not mirrored";
-        const UniMicro& e = c.mirror[slot];
-        Orientation look{};
-        VectorToAnglesFloat(Vector32{e.position[0], e.position[1], e.position[2]}, look, 0);
-        c.state->viewMode = kViewFreeCamera;
-        std::memset(c.state->cameraPosition, 0, sizeof c.state->cameraPosition);
-        c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch, c.state->cameraAngles[2] = 0;
+        AimFreeCameraAt(c.mirror[slot]);
         DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
         const uint32_t at = RenderDevice->readPixel(320, 240);
          // The nebula stays dark (below 150 of 765); the base and the Sun are bright.
@@ -213,9 +190,7 @@ TEST_F(FlightViewGame, AFreeGameShowsTheSkyAndTheStartBaseAroundTheShip) {
     }
 
     // The base as the target: the HUD brackets it (dark red while not locked, no lead point).
-    int base = -1;
-    for (int i = 0; i < c.mirrorCount; ++i)
-        if (c.mirror[i].id >= 0 && c.mirror[i].kind == 3) base = i;
+    const int base = LastMirrorSlotOfKind(3);
     c.ownShip.own.targetId = c.mirror[base].id;
     c.ownShip.own.weaponType = 255;  // no weapon: no lead point, the brackets' own colour
     c.ownShip.systems.avionicsRating = 100;
@@ -242,15 +217,7 @@ TEST_F(FlightViewGame, TheCockpitHudShowsItsFramesReadoutsAndRadar) {
     if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1);
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
+    ASSERT_NO_FATAL_FAILURE(EnterFreeGame());
     ClientGlobals& c = Client();
     c.state->viewMode = kViewFront;
     c.ownShip.systems.avionicsRating = 100;
@@ -297,15 +264,7 @@ TEST_F(FlightViewGame, TheRadarAsOneImageShowsWhatItsPrimitivesShowed) {
     if (!OpenDevice()) GTEST_SKIP() << "no OpenGL device";
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1);
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
+    ASSERT_NO_FATAL_FAILURE(EnterFreeGame());
     ClientGlobals& c = Client();
     uint8_t ship = 0, rock = 0;
     for (int k = 1; k < 256; ++k) {
@@ -371,37 +330,18 @@ TEST_F(FlightViewGame, TheRadarAsOneImageShowsWhatItsPrimitivesShowed) {
 
 // The same free game drawn through the Glide device: the sky is lit and the start base shows.
 TEST_F(FlightViewGame, AFreeGameOnTheGlideDeviceShowsTheSky) {
-    OpenGlideDevice();
+    ASSERT_NO_FATAL_FAILURE(OpenGlideDevice());
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    BeginSinglePlayerLoop();
-    int passes = 0;
-    while (passes < kPassLimit && !OwnShipMirrored()) {
-        ASSERT_EQ(RunSinglePlayerPass(), 1);
-        ++passes;
-    }
-    ASSERT_TRUE(OwnShipMirrored());
+    ASSERT_NO_FATAL_FAILURE(EnterFreeGame());
     for (int i = 0; i < 20; ++i) ASSERT_EQ(RunSinglePlayerPass(), 1);
     EXPECT_GE(FlightView().lastDrawCalls, 2);
     if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".glide.ppm").c_str());
-    int lit = 0;
-    for (int y = 0; y < 480; y += 8)
-        for (int x = 0; x < 640; x += 8)
-            if (Brightness(RenderDevice->readPixel(float(x), float(y))) > 24) ++lit;
-    EXPECT_GT(lit, 40) << "the flight view is black";
+    EXPECT_GT(LitGridPoints(), 40) << "the flight view is black";
     ClientGlobals& c = Client();
-    int base = -1;
-    for (int i = 0; i < c.mirrorCount; ++i)
-        if (c.mirror[i].id >= 0 && c.mirror[i].kind == 3) base = i;
+    const int base = LastMirrorSlotOfKind(3);
     ASSERT_GE(base, 0);
-    Orientation look{};
-    VectorToAnglesFloat(Vector32{c.mirror[base].position[0], c.mirror[base].position[1], c.mirror[base].position[2]},
-                        look, 0);
-    c.state->viewMode = kViewFreeCamera;
-    std::memset(c.state->cameraPosition, 0, sizeof c.state->cameraPosition);
-    c.state->cameraAngles[0] = look.yaw, c.state->cameraAngles[1] = look.pitch, c.state->cameraAngles[2] = 0;
+    AimFreeCameraAt(c.mirror[base]);
     DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1);
     EXPECT_GT(Brightness(RenderDevice->readPixel(320, 240)), 300u) << "the start base is not at the centre";
     if (const char* path = std::getenv("QV_FLIGHT_SHOT")) WritePicture((std::string(path) + ".glide.base.ppm").c_str());

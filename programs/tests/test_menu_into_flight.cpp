@@ -50,14 +50,6 @@ void CloseArchives();
 
 namespace {
 
-struct FatalReport {};
-[[noreturn]] void ThrowOnFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    ADD_FAILURE() << "fatal: " << (boxes.empty() ? std::string() : boxes.back().text);
-    plat::ClearRecordedBoxes();
-    throw FatalReport{};
-}
-
 constexpr uint8_t kEscapeKey = 0x01;
 constexpr uint8_t kForwardKey = 0x11;  // W: ThrusterForward
 constexpr uint16_t kTrainingBaseId = 115;
@@ -75,17 +67,6 @@ struct Script {
     int8_t thrustAtServer = 0;
     int menuFrames = 0;
 } g_script;
-
-double Distance(const UniversePosition& a, const UniversePosition& b) {
-    const UniversePosition d = PositionDifference(a, b);
-    double sum = 0;
-    for (int i = 0; i < 3; ++i) {
-        const PositionAxis& axis = d.Axis(i);
-        const double v = std::ldexp(static_cast<double>(axis.high), 32) + axis.unit + std::ldexp(axis.fraction, -32);
-        sum += v * v;
-    }
-    return std::sqrt(sum);
-}
 
 // The key table and last key as the window procedure leaves them for a key held down.
 void PressOnly(uint8_t key) {
@@ -130,7 +111,7 @@ void PollControls(ControlRecord& record) {
         const GalObj* ship = slot ? SlotPlayerObject(*slot) : nullptr;
         const GalObj* base = UniverseRegistry()->Find(kTrainingBaseId);
         s.shipAtBase = ship && base && base->kind == 3 &&
-                       Distance(ship->position, base->position) < 200000.0;
+                       PositionDistance(ship->position, base->position) < 200000.0;
         s.phase = 1;
     }
     if (s.phase == 1 || s.phase == 4) {
@@ -178,7 +159,7 @@ class MenuIntoFlight : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
-        SetFatalExitHook(ThrowOnFatal);
+        SetFatalExitHook(FailOnFatal);
         MakeTestHome("/tmp/qv-menu-flight-XXXXXX", home_);
         saved_ = LiveSettings();
         ASSERT_EQ(LoadSettings(""), 0);
