@@ -24,6 +24,7 @@
 #include "universe/neighbours.h"
 #include "universe/registry.h"
 #include "universe/services.h"
+#include "universe/testing/battle_bodies.h"
 #include "universe/testing/game_context.h"
 #include "universe/tick.h"
 
@@ -52,32 +53,15 @@ public:
             const int64_t x = (i % 2 ? 1 : -1) * kArea / 2, z = (i / 2 ? 1 : -1) * kArea / 2;
             UniversePosition p = MakePosition(x, 0, z);
             GalObj* s = NewObject(&p, 2, -1);
-            Body(*s, 3000, careers[1]);
+            GiveBattleBody(*s, 3000, careers[1]);
             s->orientation.yaw = static_cast<uint16_t>(i * 16384);
-            auto* defs = static_cast<TurretDefinition*>(
-                DREXL_NewHandle(&s->turretHandle, kTurretsPerStation * int32_t(sizeof(TurretDefinition))));
-            auto* states = static_cast<TurretState*>(
-                DREXL_NewHandle(&s->turret2Handle, kTurretsPerStation * int32_t(sizeof(TurretState))));
-            for (int t = 0; t < kTurretsPerStation; ++t) {
-                defs[t] = TurretDefinition{};
-                defs[t].part = 255;
-                defs[t].refireDelay = 12;
-                defs[t].largestTurn = 200;
-                defs[t].mountAxis = static_cast<uint8_t>(t % 3);
-                defs[t].mountSide = static_cast<uint8_t>(t / 3 % 2);
-                defs[t].weaponType = t == 0 ? 2 : 0;  // one NPB, the rest EPB
-                states[t] = TurretState{};
-                states[t].mountKey = static_cast<uint8_t>(t);
-            }
-            DREXL_UnRequest(defs);
-            DREXL_UnRequest(states);
-            s->turretFlag = kTurretsPerStation;
+            GiveBattleTurrets(*s, kTurretsPerStation);
             stations_.push_back(s);
         }
         for (int i = 0; i < kShips; ++i) {
             UniversePosition p = MakePosition(coordinate(), coordinate() / 4, coordinate());
             GalObj* o = NewObject(&p, 1, -1);
-            Body(*o, 60 + r.Next() % 200, careers[i % 2]);
+            GiveBattleBody(*o, 60 + r.Next() % 200, careers[i % 2]);
             for (int a = 0; a < 3; ++a) o->velocity[a] = (r.Next() - 16384) / 4;
             o->current.v[kSvMass] = o->base.v[kSvMass] = 20000;
             ships_.push_back(o);
@@ -111,9 +95,7 @@ public:
     // walk order: a change to how the tick is computed must leave it as it was.
     uint64_t Fingerprint() const {
         uint64_t h = 14695981039346656037ull;
-        auto mix = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
-        };
+        auto mix = [&](uint32_t v) { MixFingerprintWord(h, v); };
         ObjectIterator it(UniverseRegistry(), kGroupAll);
         while (GalObj* o = it.Next()) {
             mix(o->uniqueId);
@@ -127,32 +109,12 @@ public:
             }
             mix(static_cast<uint32_t>(o->current.v[kSvHull]));
             mix(o->neighbourCountdown);
-            ObjectRegistry* near = NeighbourRegistryOf(o);
-            if (!near) continue;
-            mix(static_cast<uint32_t>(near->Count()));
-            ObjectIterator walk(near, kGroupAll);
-            while (GalObj* n = walk.Next()) mix(n->uniqueId);
+            MixNeighbourWalk(h, o);
         }
         return h;
     }
 
 private:
-    void Body(GalObj& o, int32_t radius, uint8_t career) {
-        o.modelId = -1;
-        o.radius = radius;
-        o.base.v[kSvHull] = o.base.v[kSvMaxHull] = 1000000000;
-        o.base.v[kSvWeaponCharge] = o.base.v[kSvMaxWeaponCharge] = 1000000;
-        o.base.v[kSvStressLimit] = 1000000000;
-        o.base.v[kSvHeatLimit] = 1000000000;
-        o.current = o.base;
-        o.seen = 3;
-        const uint16_t index = NewCharacter(-1);
-        UniverseCharacter* c = CharacterAt(index);
-        c->career = career;
-        c->state = 3;
-        c->ship = o.uniqueId;
-        o.characterIndex = index;
-    }
     // The pilots' fire: each ship in turn fires at an enemy while the munitions are few enough;
     // every object counts as seen.
     void Fire() {

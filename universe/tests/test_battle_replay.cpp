@@ -20,6 +20,7 @@
 #include "universe/neighbours.h"
 #include "universe/objects.h"
 #include "universe/registry.h"
+#include "universe/testing/battle_bodies.h"
 #include "universe/tests/test_tick_fixture.h"
 
 namespace {
@@ -74,30 +75,13 @@ protected:
         auto coordinate = [&] { return static_cast<int64_t>((r.Next() / 32768.0 - 0.5) * 2 * kArea); };
         for (int i = 0; i < kStations; ++i) {
             GalObj* s = Make(2, (i ? 1 : -1) * kArea / 2, 0, 0);
-            Body(*s, 2000, 7);
+            GiveBattleBody(*s, 2000, 7);
             s->orientation.yaw = static_cast<uint16_t>(i * 16384);
-            auto* defs = static_cast<TurretDefinition*>(
-                DREXL_NewHandle(&s->turretHandle, kTurretsPerStation * int32_t(sizeof(TurretDefinition))));
-            auto* states = static_cast<TurretState*>(
-                DREXL_NewHandle(&s->turret2Handle, kTurretsPerStation * int32_t(sizeof(TurretState))));
-            for (int t = 0; t < kTurretsPerStation; ++t) {
-                defs[t] = TurretDefinition{};
-                defs[t].part = 255;
-                defs[t].refireDelay = 12;
-                defs[t].largestTurn = 200;
-                defs[t].mountAxis = static_cast<uint8_t>(t % 3);
-                defs[t].mountSide = static_cast<uint8_t>(t / 3 % 2);
-                defs[t].weaponType = t == 0 ? 2 : 0;
-                states[t] = TurretState{};
-                states[t].mountKey = static_cast<uint8_t>(t);
-            }
-            DREXL_UnRequest(defs);
-            DREXL_UnRequest(states);
-            s->turretFlag = kTurretsPerStation;
+            GiveBattleTurrets(*s, kTurretsPerStation);
         }
         for (int i = 0; i < kShips; ++i) {
             GalObj* o = Make(1, coordinate(), coordinate() / 4, coordinate());
-            Body(*o, 60 + r.Next() % 200, i % 2 ? 7 : 1);
+            GiveBattleBody(*o, 60 + r.Next() % 200, i % 2 ? 7 : 1);
             for (int a = 0; a < 3; ++a) o->velocity[a] = (r.Next() - 16384) / 4;
             o->current.v[kSvMass] = o->base.v[kSvMass] = 20000;
             ships_.push_back(o);
@@ -146,22 +130,6 @@ protected:
     }
 
 private:
-    void Body(GalObj& o, int32_t radius, uint8_t career) {
-        o.modelId = -1;
-        o.radius = radius;
-        o.base.v[kSvHull] = o.base.v[kSvMaxHull] = 1000000000;
-        o.base.v[kSvWeaponCharge] = o.base.v[kSvMaxWeaponCharge] = 1000000;
-        o.base.v[kSvStressLimit] = 1000000000;
-        o.base.v[kSvHeatLimit] = 1000000000;
-        o.current = o.base;
-        o.seen = 3;
-        const uint16_t index = NewCharacter(-1);
-        UniverseCharacter* c = CharacterAt(index);
-        c->career = career;
-        c->state = 3;
-        c->ship = o.uniqueId;
-        o.characterIndex = index;
-    }
     // Each ship in turn fires at an enemy: mostly bolts, every fifth shot a torpedo, and the
     // enemy answers every third torpedo with a flare.
     void Fire(int t, int munitions) {
@@ -211,17 +179,10 @@ private:
     // The universe's records, then each object's neighbours in walk order.
     uint64_t Fingerprint() {
         uint64_t h = HashUniverse(universe);
-        auto mix = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
-        };
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next()) {
-            mix(o->uniqueId);
-            ObjectRegistry* near = NeighbourRegistryOf(o);
-            if (!near) continue;
-            mix(static_cast<uint32_t>(near->Count()));
-            ObjectIterator walk(near, kGroupAll);
-            while (GalObj* n = walk.Next()) mix(n->uniqueId);
+            MixFingerprintWord(h, o->uniqueId);
+            MixNeighbourWalk(h, o);
         }
         return h;
     }
