@@ -27,39 +27,15 @@
 #include "platform/msgbox.h"
 #include "universe/services.h"
 #include "universe/system_points.h"
-
-void CloseArchives();
+#include "flight/tests/support_flight.h"
 
 namespace {
-
-struct Fatal {
-    std::string text;
-};
-[[noreturn]] void ThrowFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    Fatal f{boxes.empty() ? std::string() : boxes.back().text};
-    plat::ClearRecordedBoxes();
-    throw f;
-}
 
 class FlightView_ : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
-        ASSERT_EQ(DREXL_Init(4096, 262144, 8192, kGameArchiveList), 0);
-        LoadTrigTables();
-        ASSERT_TRUE(CreateClientState());
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
-        Lu_DeviceSetup setup{};
-        device_.open(&screen, &setup);
-        device_.mute("outcode2D");
-        device_.mute("outcode4D");
-        RenderDevice = &device_;
-        pipeline_ = new Lu_GfxPipeline(&device_);
-        GfxPipeline = pipeline_;
-        ScreenWidth = 640;
-        ScreenHeight = 480;
+        ASSERT_NO_FATAL_FAILURE(OpenFlightTestClient());
+        pipeline_ = OpenRecordingPipeline(device_);
         saved_ = LiveSettings();
         LiveSettings().gfx_starfield = 100;
         LiveSettings().gfx_lensflares = 0;
@@ -77,34 +53,15 @@ protected:
         GfxPipeline = nullptr;
         delete pipeline_;
         RenderDevice = nullptr;
-        FreeClientState();
-        Client().ownShip = OwnShipRecord{};
-        Client().target = TargetInfo{};
-        Client().mirrorCount = 0;
         std::memset(Client().flashColour, 0, 3);
         LiveSettings() = saved_;
         UniverseBackdrop() = 0;
-        ReleaseTrigTables();
-        DREXL_Shutdown();
-        CloseArchives();
-        SetFatalExitHook(nullptr);
+        CloseFlightTestClient();
     }
 
     // A mirror entry with an index, an id and a kind at a position.
     UniMicro& Put(int16_t id, uint8_t kind, int32_t x, int32_t y, int32_t z, int32_t radius = 100) {
-        ClientGlobals& c = Client();
-        const int slot = c.mirrorCount++;
-        UniMicro& e = c.mirror[slot];
-        std::memset(&e, 0, sizeof e);
-        e.id = id;
-        e.kind = kind;
-        e.position[0] = x, e.position[1] = y, e.position[2] = z;
-        e.radius = radius;
-        e.modelId = -1;
-        e.pictureId = -1;
-        e.visibility = 1;
-        c.mirrorIndex[id] = int16_t(slot);
-        return e;
+        return PutModelessMirrorEntry(id, kind, x, y, z, radius);
     }
 
     void Draw() { DrawUniverseClient(0, 0, 640, 480, BeginUniverseScene, EndUniverseScene, 1); }

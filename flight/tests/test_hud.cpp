@@ -25,20 +25,9 @@
 #include "platform/files.h"
 #include "platform/msgbox.h"
 #include "universe/services.h"
-
-void CloseArchives();
+#include "flight/tests/support_flight.h"
 
 namespace {
-
-struct Fatal {
-    std::string text;
-};
-[[noreturn]] void ThrowFatal(int) {
-    const auto& boxes = plat::RecordedBoxes();
-    Fatal f{boxes.empty() ? std::string() : boxes.back().text};
-    plat::ClearRecordedBoxes();
-    throw f;
-}
 
 constexpr uint32_t kHud = 0x7F407F;  // palette entry 0 halved
 
@@ -47,23 +36,10 @@ protected:
     void SetUp() override {
         plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
         SetFatalExitHook(ThrowFatal);
-        setenv("QUORVANE_DATA", QV_DATA_DIR, 1);
-        plat::ResetFolders();
-        ASSERT_EQ(DREXL_Init(4096, 262144, 8192, kGameArchiveList), 0);
-        LoadTrigTables();
-        ASSERT_TRUE(CreateClientState());
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, nullptr, nullptr};
-        Lu_DeviceSetup setup{};
-        device_.open(&screen, &setup);
-        device_.mute("outcode2D");
-        device_.mute("outcode4D");
-        RenderDevice = &device_;
-        pipeline_ = new Lu_GfxPipeline(&device_);
-        GfxPipeline = pipeline_;
+        ASSERT_NO_FATAL_FAILURE(OpenFlightTestClient());
+        pipeline_ = OpenRecordingPipeline(device_);
         pipeline_->beginView(Lu_Vector{0, 0, 0}, Lu_Vector{0, 0, 0}, Lu_ViewSize{0.9f, 0.64f, 1.0e6f},
                              60.0f * 3.14159265f / 180.0f, 0, 640, 0, 480, 8);
-        ScreenWidth = 640;
-        ScreenHeight = 480;
         saved_ = LiveSettings();
         ClientGlobals& c = Client();
         c.state->viewMode = kViewFront;
@@ -95,31 +71,16 @@ protected:
         GfxPipeline = nullptr;
         delete pipeline_;
         RenderDevice = nullptr;
-        FreeClientState();
-        Client().ownShip = OwnShipRecord{};
-        Client().target = TargetInfo{};
-        Client().mirrorCount = 0;
         Client().frameCount = 0;
         Hud() = HudGlobals{};
         LiveSettings() = saved_;
-        ReleaseTrigTables();
-        DREXL_Shutdown();
-        CloseArchives();
-        SetFatalExitHook(nullptr);
+        CloseFlightTestClient();
     }
 
+    // A mirror entry with an index, an id and a kind at a position, fully seen.
     UniMicro& Put(int16_t id, uint8_t kind, int32_t x, int32_t y, int32_t z, int32_t radius = 100) {
-        ClientGlobals& c = Client();
-        const int slot = c.mirrorCount++;
-        UniMicro& e = c.mirror[slot];
-        std::memset(&e, 0, sizeof e);
-        e.id = id;
-        e.kind = kind;
-        e.position[0] = x, e.position[1] = y, e.position[2] = z;
-        e.radius = radius;
+        UniMicro& e = PutMirrorEntry(id, kind, x, y, z, radius);
         e.concealment = 100;
-        e.visibility = 1;
-        c.mirrorIndex[id] = int16_t(slot);
         return e;
     }
 

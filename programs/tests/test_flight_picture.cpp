@@ -32,6 +32,7 @@
 #include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
+#include "flight/tests/support_flight.h"
 #include "programs/testing/game_devices.h"
 #include "programs/tests/support_game.h"
 
@@ -91,19 +92,7 @@ protected:
     }
 
     UniMicro& Put(int16_t id, uint8_t kind, int32_t x, int32_t y, int32_t z, int32_t radius) {
-        ClientGlobals& c = Client();
-        const int slot = c.mirrorCount++;
-        UniMicro& e = c.mirror[slot];
-        std::memset(&e, 0, sizeof e);
-        e.id = id;
-        e.kind = kind;
-        e.position[0] = x, e.position[1] = y, e.position[2] = z;
-        e.radius = radius;
-        e.modelId = -1;
-        e.pictureId = -1;
-        e.visibility = 1;
-        c.mirrorIndex[id] = int16_t(slot);
-        return e;
+        return PutModelessMirrorEntry(id, kind, x, y, z, radius);
     }
 
     // The fixed scene, drawn as the program draws it: past the grey clears and present skips of
