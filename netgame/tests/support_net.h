@@ -39,3 +39,21 @@ std::vector<uint8_t> LoopOutgoing(COMM_HANDLE& h);
 // Sets up the reader's incoming queue and moves into it what the link has queued to send, so
 // that a test reads a server slot's messages as its client would. The bytes moved.
 std::vector<uint8_t> MoveOutgoingInto(COMM_HANDLE& link, COMM_HANDLE& reader);
+
+// Reads what the link has queued to send message by message, as its client would:
+// `read(kind, reader)` takes a message's body after its kind byte and returns false for a kind
+// it does not read, which fails the test and drops the rest. No message may run past the end.
+template <typename Read>
+void ReadOutgoingMessages(COMM_HANDLE& link, Read&& read) {
+    COMM_HANDLE h;
+    MoveOutgoingInto(link, h);
+    while (h.incoming.Count() > 0 && !h.Overrun()) {
+        const int kind = h.ReceiveByte();
+        if (!read(kind, h)) {
+            ADD_FAILURE() << "unexpected kind " << kind;
+            h.incoming.Clear();
+        }
+    }
+    EXPECT_FALSE(h.Overrun());
+    h.incoming.Free();
+}

@@ -53,10 +53,7 @@ struct Queued {
 
 Queued ReadQueued(ClientSlot& s) {
     Queued q;
-    COMM_HANDLE h;
-    MoveOutgoingInto(s.link, h);
-    while (h.incoming.Count() > 0 && !h.Overrun()) {
-        const int kind = h.ReceiveByte();
+    ReadOutgoingMessages(s.link, [&](int kind, COMM_HANDLE& h) {
         q.kinds.push_back(kind);
         char text[4096];
         switch (kind) {
@@ -115,13 +112,10 @@ Queued ReadQueued(ClientSlot& s) {
                 break;
             }
             default:
-                ADD_FAILURE() << "unexpected kind " << kind;
-                h.incoming.Clear();
-                break;
+                return false;
         }
-    }
-    EXPECT_FALSE(h.Overrun());
-    h.incoming.Free();
+        return true;
+    });
     return q;
 }
 
@@ -133,6 +127,17 @@ int CountOf(const Queued& q, int kind) {
 
 class DockingServer : public ServerHarness {
 protected:
+    // A base 3,000 units out on x with a zeroed base block whose docking slot is free.
+    GalObj* MakeBaseWithFreeSlot() {
+        GalObj* base = Make(2, 3000, 0, 0);
+        uint16_t h = 0;
+        auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&h, kBaseBlockSize));
+        std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
+        block->dockingSlot = -1;
+        DREXL_UnRequest(block);
+        base->baseBlockHandle = h;
+        return base;
+    }
     void SetUp() override {
         ServerHarness::SetUp();
         ResetPilotClientLink();
@@ -438,13 +443,7 @@ TEST_F(DockingServer, DockingFiresTheWatchesLogsAndStoresAtAStationAndTheGauntle
 TEST_F(DockingServer, OnlyALaunchInATrainingGameIsCounted) {
     const SettingsBlock saved = LiveSettings();
     GalObj* ship = Player(0);
-    GalObj* base = Make(2, 3000, 0, 0);
-    uint16_t h = 0;
-    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&h, kBaseBlockSize));
-    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
-    block->dockingSlot = -1;
-    DREXL_UnRequest(block);
-    base->baseBlockHandle = h;
+    GalObj* base = MakeBaseWithFreeSlot();
     ResetTrainingLaunchCount();
     for (int type : {2, 4}) {
         LiveSettings().game_type = type;
@@ -459,13 +458,7 @@ TEST_F(DockingServer, OnlyALaunchInATrainingGameIsCounted) {
 
 TEST_F(DockingServer, LaunchClaimsTheSlotAndGivesTheClientTheDockingCamera) {
     GalObj* ship = Player(0);
-    GalObj* base = Make(2, 3000, 0, 0);
-    uint16_t h = 0;
-    auto* block = static_cast<BaseBlock*>(DREXL_NewHandle(&h, kBaseBlockSize));
-    std::memset(static_cast<void*>(block), 0, kBaseBlockSize);
-    block->dockingSlot = -1;
-    DREXL_UnRequest(block);
-    base->baseBlockHandle = h;
+    GalObj* base = MakeBaseWithFreeSlot();
     ship->dockedAt = base->uniqueId;
     ship->dockingState = 5;
     ServerLaunchShip(0);
@@ -487,7 +480,7 @@ TEST_F(DockingServer, LaunchClaimsTheSlotAndGivesTheClientTheDockingCamera) {
         EXPECT_EQ(+p.target, +base->uniqueId);
         EXPECT_EQ(+p.mainPower, 1);
     });
-    block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
+    auto* block = static_cast<BaseBlock*>(DREXL_RequestHandle(base->baseBlockHandle, kDrexlMustExist));
     EXPECT_EQ(+block->dockingSlot, static_cast<int16_t>(ship->id));
     DREXL_UnRequest(block);
     // The camera goes once nobody looks through it.

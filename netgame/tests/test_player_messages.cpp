@@ -48,10 +48,7 @@ struct Queued {
 
 Queued ReadQueued(ClientSlot& s) {
     Queued q;
-    COMM_HANDLE h;
-    MoveOutgoingInto(s.link, h);
-    while (h.incoming.Count() > 0 && !h.Overrun()) {
-        const int kind = h.ReceiveByte();
+    ReadOutgoingMessages(s.link, [&](int kind, COMM_HANDLE& h) {
         q.kinds.push_back(kind);
         char text[4096];
         switch (kind) {
@@ -90,13 +87,10 @@ Queued ReadQueued(ClientSlot& s) {
                 break;
             }
             default:
-                ADD_FAILURE() << "unexpected kind " << kind;
-                h.incoming.Clear();
-                break;
+                return false;
         }
-    }
-    EXPECT_FALSE(h.Overrun());
-    h.incoming.Free();
+        return true;
+    });
     return q;
 }
 
