@@ -14,21 +14,8 @@ namespace {
 class MenuPixels : public GuiTest {};
 
 TEST_F(MenuPixels, AButtonImageAndTheGreenTitleShowAtTheirPlaces) {
-    plat::WindowShape shape;
-    shape.title = "menu";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) GTEST_SKIP() << "no video window";
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (gl->open(&screen, &setup) != 0) {
-        delete gl;
-        plat::DestroyMainWindow();
-        GTEST_SKIP() << "no OpenGL device";
-    }
+    Lu_Opengl* gl = OpenArchiveOpenglDevice("menu", false);
+    if (!gl) GTEST_SKIP() << "no video window or OpenGL device";
     RenderDevice = gl;
     LiveSettings().gfx_menu_animation = 0;
     MainControlPanel* panel = nullptr;

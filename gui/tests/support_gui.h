@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"
 #include "media/services.h"
 #include "gui/services.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 
 // Thrown by the fatal reporter while a test runs.
 struct GuiFatal {
@@ -67,3 +71,41 @@ struct PlayedSound {
     int pan;
 };
 const std::vector<PlayedSound>& PlayedSounds();
+
+// A window that records the notifications its controls send it.
+class RecordingWindow : public Window {
+public:
+    void OnCommand(const char* controlId, int code) override {
+        reports.emplace_back(controlId, code);
+        Window::OnCommand(controlId, code);
+    }
+    std::vector<std::pair<std::string, int>> reports;
+    int Count(const char* id, int code) const {
+        int n = 0;
+        for (const auto& r : reports) n += (r.first == id && r.second == code) ? 1 : 0;
+        return n;
+    }
+};
+
+// The OpenGL device at 640 x 480 over a new main window, serving the interface images from the
+// archives, with or without a depth buffer; null when the machine has no video window or no
+// OpenGL device (the window is closed again). The caller deletes the device and closes the window.
+inline Lu_Opengl* OpenArchiveOpenglDevice(const char* title, bool depthBuffer) {
+    plat::WindowShape shape;
+    shape.title = title;
+    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return nullptr;
+    auto* gl = new Lu_Opengl();
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
+    Lu_DeviceSetup setup{};
+    setup.window = plat::MainWindowToken();
+    setup.textureSlots = 1280;
+    if (depthBuffer) setup.depthBuffer = 1;
+    setup.depthBits = 16;
+    setup.colourBits = 16;
+    if (gl->open(&screen, &setup) != 0) {
+        delete gl;
+        plat::DestroyMainWindow();
+        return nullptr;
+    }
+    return gl;
+}

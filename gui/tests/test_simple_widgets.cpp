@@ -20,14 +20,7 @@
 
 namespace {
 
-class Recorder : public Window {
-public:
-    void OnCommand(const char* controlId, int code) override {
-        reports.emplace_back(controlId, code);
-        Window::OnCommand(controlId, code);
-    }
-    std::vector<std::pair<std::string, int>> reports;
-};
+using Recorder = RecordingWindow;
 
 class SimpleWidgets : public GuiTest {
 protected:
@@ -278,22 +271,8 @@ TEST_F(SimpleWidgets, ThreeDViewImageMode) {
 
 // One lit model on the OpenGL device: lit pixels inside the view, none outside.
 TEST_F(SimpleWidgets, ALitModelInsideTheViewOnOpenGL) {
-    plat::WindowShape shape;
-    shape.title = "view";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) GTEST_SKIP() << "no video window";
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBuffer = 1;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (gl->open(&screen, &setup) != 0) {
-        delete gl;
-        plat::DestroyMainWindow();
-        GTEST_SKIP() << "no OpenGL device";
-    }
+    Lu_Opengl* gl = OpenArchiveOpenglDevice("view", true);
+    if (!gl) GTEST_SKIP() << "no video window or OpenGL device";
     RenderDevice = gl;
     LiveSettings().gfx_shading = 1;
     Recorder* w = Build("CONTROL \"\", IDC_VIEW, \"SysAnimate32\", WS_TABSTOP, 200, 150, 200, 150\n");

@@ -15,20 +15,7 @@
 
 namespace {
 
-// A window that records its notifications.
-class Recorder : public Window {
-public:
-    void OnCommand(const char* controlId, int code) override {
-        reports.emplace_back(controlId, code);
-        Window::OnCommand(controlId, code);
-    }
-    std::vector<std::pair<std::string, int>> reports;
-    int Count(const char* id, int code) const {
-        int n = 0;
-        for (const auto& r : reports) n += (r.first == id && r.second == code) ? 1 : 0;
-        return n;
-    }
-};
+using Recorder = RecordingWindow;
 
 class ValueWidgets : public GuiTest {
 protected:
