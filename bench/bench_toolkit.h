@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"
@@ -58,25 +59,7 @@ inline void OpenRecordingDevice(Lu_RecordingDevice& device) {
 // The main window and the OpenGL device on it at 640 x 480 (a depth buffer when asked); null
 // with the reason in `why` when there is no window or no device.
 inline Lu_Opengl* OpenOpenGL(bool depthBuffer, const char** why) {
-    plat::WindowShape shape;
-    shape.title = "bench";
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) {
-        *why = "no window";
-        return nullptr;
-    }
-    auto* device = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    if (depthBuffer) setup.depthBuffer = 1;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (device->open(&screen, &setup) != 0) {
-        *why = "no OpenGL device";
-        return nullptr;
-    }
-    return device;
+    return OpenArchiveOpenGL("bench", depthBuffer, why);
 }
 
 }  // namespace bench_toolkit

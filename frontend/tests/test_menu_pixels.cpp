@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/opengl/opengl_device.h"
+#include "engine/testing/archive_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "foundation/settings.h"
 #include "frontend/main_menu.h"
@@ -14,8 +15,9 @@ namespace {
 class MenuPixels : public GuiTest {};
 
 TEST_F(MenuPixels, AButtonImageAndTheGreenTitleShowAtTheirPlaces) {
-    Lu_Opengl* gl = OpenArchiveOpenglDevice("menu", false);
-    if (!gl) GTEST_SKIP() << "no video window or OpenGL device";
+    const char* why = "";
+    Lu_Opengl* gl = OpenArchiveOpenGL("menu", false, &why);
+    if (!gl) GTEST_SKIP() << why;
     RenderDevice = gl;
     LiveSettings().gfx_menu_animation = 0;
     MainControlPanel* panel = nullptr;

@@ -10,14 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/opengl/opengl_device.h"
-#include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"
 #include "media/services.h"
 #include "gui/services.h"
 #include "platform/clock.h"
-#include "platform/window.h"
 
 // Thrown by the fatal reporter while a test runs.
 struct GuiFatal {
@@ -87,25 +84,3 @@ public:
     }
 };
 
-// The OpenGL device at 640 x 480 over a new main window, serving the interface images from the
-// archives, with or without a depth buffer; null when the machine has no video window or no
-// OpenGL device (the window is closed again). The caller deletes the device and closes the window.
-inline Lu_Opengl* OpenArchiveOpenglDevice(const char* title, bool depthBuffer) {
-    plat::WindowShape shape;
-    shape.title = title;
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return nullptr;
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    if (depthBuffer) setup.depthBuffer = 1;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    if (gl->open(&screen, &setup) != 0) {
-        delete gl;
-        plat::DestroyMainWindow();
-        return nullptr;
-    }
-    return gl;
-}

@@ -8,6 +8,7 @@
 #include "engine/authoring/texture_writer.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
+#include "engine/testing/archive_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/fileparse.h"
@@ -271,8 +272,9 @@ TEST_F(SimpleWidgets, ThreeDViewImageMode) {
 
 // One lit model on the OpenGL device: lit pixels inside the view, none outside.
 TEST_F(SimpleWidgets, ALitModelInsideTheViewOnOpenGL) {
-    Lu_Opengl* gl = OpenArchiveOpenglDevice("view", true);
-    if (!gl) GTEST_SKIP() << "no video window or OpenGL device";
+    const char* why = "";
+    Lu_Opengl* gl = OpenArchiveOpenGL("view", true, &why);
+    if (!gl) GTEST_SKIP() << why;
     RenderDevice = gl;
     LiveSettings().gfx_shading = 1;
     Recorder* w = Build("CONTROL \"\", IDC_VIEW, \"SysAnimate32\", WS_TABSTOP, 200, 150, 200, 150\n");
