@@ -122,6 +122,17 @@ protected:
         }
         ASSERT_TRUE(OwnShipMirrored()) << "the client never saw its own ship";
     }
+    // The full universe built and a single-player game started in it.
+    static void StartFullGame() {
+        BuildFullUniverse();
+        ASSERT_EQ(StartSinglePlayerGame(), 0);
+    }
+    // Runs the started game until the client mirrors its own ship, and finds that ship.
+    static void EnterGameShip(GalObj*& ship) {
+        ASSERT_NO_FATAL_FAILURE(EnterGame());
+        ship = SlotPlayerObject(*GetClientSlot(0));
+        ASSERT_NE(ship, nullptr);
+    }
     // Runs the started game until the client mirrors its own ship and the base, and finds both.
     static void EnterGameBy(uint16_t baseId, GalObj*& ship, GalObj*& base) {
         ASSERT_NO_FATAL_FAILURE(EnterGame(baseId));
@@ -148,8 +159,7 @@ protected:
 TEST_F(EndToEnd, SinglePlayerShipStartsByItsBaseAndFliesByItsControlRecord) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
     ASSERT_NO_FATAL_FAILURE(EnterGame());
 
     const ClientSlot& slot = *GetClientSlot(0);
@@ -194,8 +204,7 @@ TEST_F(EndToEnd, DockingAutopilotFliesInAndTheLaunchFliesOut) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
     InstallStationHandlers();
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
     GalObj* ship = nullptr;
     GalObj* base = nullptr;
     ASSERT_NO_FATAL_FAILURE(EnterGameBy(kDefaultReferenceId, ship, base));
@@ -340,8 +349,7 @@ TEST_P(DefaultShipDocking, TheAutopilotDocksTheDefaultShip) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
     InstallStationHandlers();
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
     GalObj* ship = nullptr;
     GalObj* base = nullptr;
     EnterGameBy(kDefaultReferenceId, ship, base);
@@ -467,12 +475,10 @@ INSTANTIATE_TEST_SUITE_P(FromAroundTheBase, DefaultShipDocking,
 TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    ASSERT_NO_FATAL_FAILURE(EnterGame());
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
+    GalObj* ship = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterGameShip(ship));
     int passes = 0;
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    ASSERT_NE(ship, nullptr);
     const uint32_t shipId = ship->uniqueId;
     ASSERT_EQ(+PilotOf(ship).throttle, 100);
     ASSERT_EQ(+PilotOf(ship).inertiaOn, 1);
@@ -507,12 +513,10 @@ TEST_F(EndToEnd, HeldThrustTakesTheDefaultShipToItsSafeSpeedInSeconds) {
 TEST_F(EndToEnd, LifeSupportHoldsInFlightPastTheAirAlone) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
-    ASSERT_NO_FATAL_FAILURE(EnterGame());
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
+    GalObj* ship = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterGameShip(ship));
     int passes = 0;
-    GalObj* ship = SlotPlayerObject(*GetClientSlot(0));
-    ASSERT_NE(ship, nullptr);
     const uint32_t shipId = ship->uniqueId;
     ASSERT_LT(+ship->dockingState, 5);
 
@@ -537,8 +541,7 @@ TEST_F(EndToEnd, LifeSupportHoldsInFlightPastTheAirAlone) {
 TEST_F(EndToEnd, ShipFlownIntoItsBaseBouncesOffLosingHull) {
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
     GalObj* ship = nullptr;
     GalObj* base = nullptr;
     ASSERT_NO_FATAL_FAILURE(EnterGameBy(kDefaultReferenceId, ship, base));
@@ -597,8 +600,7 @@ TEST_F(EndToEnd, AShipShotDownLeavesAMarkerAndRespawnsAfterItsWaitAndFire) {
     InstallDamageServices();
     plat::FakeClock clock{5000000};
     plat::ScopedClock scoped{clock};
-    BuildFullUniverse();
-    ASSERT_EQ(StartSinglePlayerGame(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartFullGame());
     ASSERT_NO_FATAL_FAILURE(EnterGame());
     const ClientSlot& slot = *GetClientSlot(0);
     GalObj* ship = SlotPlayerObject(slot);
