@@ -10,8 +10,16 @@
 #include "foundation/fileparse.h"
 #include "foundation/langtext.h"
 #include "gui/dialog_reader.h"
+#include "gui/widget_parse.h"
 #include "gui/window.h"
 #include "media/services.h"
+
+using widget_parse::DefHead;
+using widget_parse::Int;
+using widget_parse::PutI32;
+using widget_parse::Quoted;
+using widget_parse::Rect;
+using widget_parse::Word;
 
 namespace {
 
@@ -35,8 +43,6 @@ constexpr int16_t kStyleImages[57][2] = {
 
 double NowSeconds() { return double(GetCentiseconds()) / 100.0; }
 
-void PutI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
 // The text of a text identifier (empty identifier: none).
 void SetLookedUpText(PushButton* b, const std::string& identifier) {
     if (identifier.empty()) return;
@@ -45,35 +51,16 @@ void SetLookedUpText(PushButton* b, const std::string& identifier) {
     if (text) DREXL_Free(text);
 }
 
-bool ReadInt(FileParse& p, int32_t* v) { return p.GetInt(v) == kParseOk; }
-
-bool ReadQuoted(FileParse& p, std::string& out) {
-    char buffer[256];
-    if (p.GetQuotedString(buffer, sizeof buffer) != kParseOk) return false;
-    if (p.cursor < p.text + p.length && *p.cursor == '"') ++p.cursor;
-    out = buffer;
-    return true;
-}
-
-bool ReadWord(FileParse& p, std::string& out) {
-    char buffer[256];
-    if (p.GetWord(buffer, sizeof buffer) != kParseOk) return false;
-    out = buffer;
-    return true;
-}
-
 // PUSHBUTTON "text", id, x, y, w, h [, style {| style}]
 bool ReadPushButton(FileParse& p, const char*, ControlDef& d, const char** error) {
     *error = "Error 189: Error parsing PUSHBUTTON definition";
-    if (!ReadQuoted(p, d.text) || !ReadWord(p, d.id) || !ReadInt(p, &d.x) || !ReadInt(p, &d.y) ||
-        !ReadInt(p, &d.width) || !ReadInt(p, &d.height))
-        return false;
+    if (!Quoted(p, d.text) || !Word(p, d.id) || !Rect(p, d)) return false;
     // The optional style list: a word right after h that is not a statement keyword.
     const char* before = p.cursor;
     const uint8_t report = p.reportErrors;
     p.reportErrors = 0;
     std::string word;
-    if (!ReadWord(p, word) || IsStatementKeyword(word.c_str()) || FindWidgetClass(word.c_str(), false)) {
+    if (!Word(p, word) || IsStatementKeyword(word.c_str()) || FindWidgetClass(word.c_str(), false)) {
         p.cursor = before;
         p.reportErrors = report;
         return true;
@@ -90,7 +77,7 @@ bool ReadPushButton(FileParse& p, const char*, ControlDef& d, const char** error
         while (q < end && (*q == ' ' || *q == '\t')) ++q;
         if (q >= end || *q != '|') break;
         p.cursor = q + 1;
-        if (!ReadWord(p, word)) break;
+        if (!Word(p, word)) break;
     }
     p.reportErrors = report;
     return true;
@@ -100,21 +87,12 @@ bool ReadPushButton(FileParse& p, const char*, ControlDef& d, const char** error
 bool ReadDragButton(FileParse& p, const char*, ControlDef& d, const char** error) {
     *error = "Error 192: Error parsing DRAGBUTTON definition";
     int32_t ignored = 0;
-    return ReadQuoted(p, d.text) && ReadWord(p, d.id) && ReadInt(p, &d.x) && ReadInt(p, &d.y) &&
-           ReadInt(p, &ignored) && ReadInt(p, &ignored);
+    return Quoted(p, d.text) && Word(p, d.id) && Int(p, &d.x) && Int(p, &d.y) &&
+           Int(p, &ignored) && Int(p, &ignored);
 }
 
 void WriteButtonRecord(const ControlDef& d, std::vector<uint8_t>& raw, int32_t size) {
-    raw.assign(size_t(size), 0);
-    PutI32(&raw[4], d.x);
-    PutI32(&raw[8], d.y);
-    PutI32(&raw[12], d.width);
-    PutI32(&raw[16], d.height);
-    std::strncpy(reinterpret_cast<char*>(&raw[21]), d.id.c_str(), kWidgetIdMaxLength);
-    raw[55] = 0;
-    raw[56] = raw[57] = raw[58] = 255;
-    raw[59] = 1;
-    raw[60] = d.kind;
+    DefHead(d, raw, size);
     std::strncpy(reinterpret_cast<char*>(&raw[70]), d.text.c_str(), 49);
     raw[131] = (d.flags & kButtonRepeat) ? 1 : 0;
     raw[132] = (d.flags & kButtonDisabled) ? 1 : 0;

@@ -13,17 +13,24 @@
 #include "foundation/text_services.h"
 #include "gui/dialog_reader.h"
 #include "gui/text_helpers.h"
+#include "gui/widget_parse.h"
 #include "gui/window.h"
 #include "media/services.h"
+
+using widget_parse::DefHead;
+using widget_parse::Int;
+using widget_parse::Packed;
+using widget_parse::PutI32;
+using widget_parse::Rect;
+using widget_parse::Word;
 
 namespace {
 
 constexpr uint32_t kRefuseSound = 10449;
 constexpr uint32_t kCaretImage = 10134;
 
-uint32_t Pack(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
-void PutI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-
+// A quoted text of up to 1,023 characters (longer than the other widgets' texts); the cursor is
+// left past its closing quote.
 bool ReadQuoted(FileParse& p, std::string& out) {
     char buffer[1024];
     if (p.GetQuotedString(buffer, sizeof buffer) != kParseOk) return false;
@@ -31,13 +38,6 @@ bool ReadQuoted(FileParse& p, std::string& out) {
     out = buffer;
     return true;
 }
-bool ReadWord(FileParse& p, std::string& out) {
-    char buffer[256];
-    if (p.GetWord(buffer, sizeof buffer) != kParseOk) return false;
-    out = buffer;
-    return true;
-}
-bool ReadInt(FileParse& p, int32_t* v) { return p.GetInt(v) == kParseOk; }
 
 // LTEXT/CTEXT/RTEXT "text", id, x, y, w, h [, word, WS_EX_CLIENTEDGE]; EDITTEXT id, x, y, w, h, word
 bool ReadTextBox(FileParse& p, const char* keyword, ControlDef& d, const char** error) {
@@ -46,39 +46,29 @@ bool ReadTextBox(FileParse& p, const char* keyword, ControlDef& d, const char** 
     if (k == "EDITTEXT") {
         d.kind = kKindEditBox;
         std::string word;
-        return ReadWord(p, d.id) && ReadInt(p, &d.x) && ReadInt(p, &d.y) && ReadInt(p, &d.width) &&
-               ReadInt(p, &d.height) && ReadWord(p, word);
+        return Word(p, d.id) && Rect(p, d) && Word(p, word);
     }
     if (k == "LTEXT") d.alignment = 0;
     else if (k == "CTEXT") d.alignment = 1;
     else if (k == "RTEXT") d.alignment = 2;
     else return false;
     d.kind = kKindStaticText;
-    if (!ReadQuoted(p, d.text) || !ReadWord(p, d.id) || !ReadInt(p, &d.x) || !ReadInt(p, &d.y) ||
-        !ReadInt(p, &d.width) || !ReadInt(p, &d.height))
-        return false;
+    if (!ReadQuoted(p, d.text) || !Word(p, d.id) || !Rect(p, d)) return false;
     // A trailing pair of words ending in WS_EX_CLIENTEDGE is read and has no effect.
     const char* before = p.cursor;
     const uint8_t report = p.reportErrors;
     p.reportErrors = 0;
     std::string a, b;
-    if (!(ReadWord(p, a) && !IsStatementKeyword(a.c_str()) && ReadWord(p, b) && b == "WS_EX_CLIENTEDGE"))
+    if (!(Word(p, a) && !IsStatementKeyword(a.c_str()) && Word(p, b) && b == "WS_EX_CLIENTEDGE"))
         p.cursor = before;
     p.reportErrors = report;
     return true;
 }
 
 void WriteTextRecord(const ControlDef& d, std::vector<uint8_t>& raw) {
-    raw.assign(150, 0);
-    PutI32(&raw[4], d.x);
-    PutI32(&raw[8], d.y);
-    PutI32(&raw[12], d.width);
-    PutI32(&raw[16], d.height);
-    std::strncpy(reinterpret_cast<char*>(&raw[21]), d.id.c_str(), kWidgetIdMaxLength);
-    raw[55] = 3;
+    DefHead(d, raw, 150);
+    raw[55] = 3;  // font 3 and a light grey, where the common head has font 0 and white
     raw[56] = raw[57] = raw[58] = 240;
-    raw[59] = 1;
-    raw[60] = d.kind;
     const bool edit = d.kind == kKindEditBox;
     raw[75] = edit ? 0 : 1;
     raw[76] = edit ? 1 : 0;
@@ -204,10 +194,10 @@ void TextBox::SetText(const char* text) {
 void TextBox::Draw() {
     if (!visible || !RenderDevice || x > 640 || (y > 480 && !typing)) return;
     Lu_RenderDevice* d = RenderDevice;
-    uint32_t textColour = Pack(240, 240, 240);
-    if (ownColour && !(editable && focused)) textColour = Pack(colour[0], colour[1], colour[2]);
-    if (highlighted) textColour = Pack(0, 240, 240);
-    const uint32_t box = !editable ? Pack(11, 14, 40) : focused ? Pack(80, 0, 0) : Pack(11, 25, 40);
+    uint32_t textColour = Packed(240, 240, 240);
+    if (ownColour && !(editable && focused)) textColour = Packed(colour[0], colour[1], colour[2]);
+    if (highlighted) textColour = Packed(0, 240, 240);
+    const uint32_t box = !editable ? Packed(11, 14, 40) : focused ? Packed(80, 0, 0) : Packed(11, 25, 40);
     Lu_ClipRect saved;
     d->getClipRect(&saved);
     if (clip) ClipToRect(x, y, x + width - 1, y + height);
@@ -217,7 +207,7 @@ void TextBox::Draw() {
     if (focused && editable && selStart != selEnd) {
         const int32_t a = selStart < selEnd ? selStart : selEnd, b = selStart < selEnd ? selEnd : selStart;
         d->fillRect2D(float(x + (a - firstVisible) * advance + 3), float(ty),
-                      float(x + (b - firstVisible) * advance + 3), float(ty + cellHeight), Pack(0, 0, 255), 0);
+                      float(x + (b - firstVisible) * advance + 3), float(ty + cellHeight), Packed(0, 0, 255), 0);
     }
     std::string text = masked ? std::string(shown.size(), '*') : shown;
     if (editable && firstVisible > 0 && firstVisible <= int32_t(text.size())) text = text.substr(size_t(firstVisible));
@@ -485,7 +475,7 @@ int32_t TextBox::HandleMessage(int message, void* a, void* b) {
         const int n = a ? byte(a) : 0;
         const auto* colours = static_cast<const uint8_t*>(b);
         for (int i = 0; i < n && colours; ++i)
-            ramp.push_back(Pack(colours[i * 4], colours[i * 4 + 1], colours[i * 4 + 2]));
+            ramp.push_back(Packed(colours[i * 4], colours[i * 4 + 1], colours[i * 4 + 2]));
         return GUIM_HANDLED;
     }
     case GUIM_FOCUS:
