@@ -2,6 +2,10 @@
 // over a new main window at 640 x 480, each with the game's pipeline at the program's quality.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "engine/glide/glide_device.h"
 #include "engine/host.h"
 #include "engine/opengl/opengl_device.h"
@@ -44,12 +48,12 @@ inline bool OpenGameOpenglDevice(const char* title) {
 }
 
 // The Glide device on a fresh software GPU board that shows its frames to `shown`, over a new
-// main window; false when the window or the device does not open. The device sets the screen
-// size itself.
-inline bool OpenGameGlideDevice(const char* title, sg::MemoryPresenter& shown) {
+// main window, without a pipeline; null when the window or the device does not open. The device
+// sets the screen size itself.
+inline Lu_Glide* OpenGlideOnBoard(const char* title, sg::MemoryPresenter& shown) {
     plat::WindowShape shape;
     shape.title = title;
-    if (!plat::CreateMainWindow(shape)) return false;
+    if (!plat::CreateMainWindow(shape)) return nullptr;
     sg::GlideSystem::shared().reset();
     sg::GlideSystem::shared().presenter = &shown;
     sg::InstallGlideLibrary();
@@ -59,8 +63,30 @@ inline bool OpenGameGlideDevice(const char* title, sg::MemoryPresenter& shown) {
     Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
     if (glide->open(&screen, &setup) != 0) {
         delete glide;
-        return false;
+        return nullptr;
     }
+    return glide;
+}
+
+// The same with the game's pipeline over it; false when it does not open.
+inline bool OpenGameGlideDevice(const char* title, sg::MemoryPresenter& shown) {
+    Lu_Glide* glide = OpenGlideOnBoard(title, shown);
+    if (!glide) return false;
     AttachGamePipeline(glide);
     return true;
+}
+
+// A device's 640 x 480 screen, read back, written to a binary PPM file (nothing when the file
+// cannot be made).
+inline void WriteScreenPicture(Lu_RenderDevice* device, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n640 480\n255\n");
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t p = device->readPixel(float(x), float(y));
+            const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
 }

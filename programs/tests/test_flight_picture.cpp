@@ -184,18 +184,7 @@ uint64_t PictureHash() {
     return h;
 }
 
-void WritePicture(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t p = RenderDevice->readPixel(float(x), float(y));
-            const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-    std::fclose(f);
-}
+void WritePicture(const std::string& path) { WriteScreenPicture(RenderDevice, path); }
 
 TEST_F(FlightPicture, AFixedSceneDrawsTheAcceptedPicture) {
     plat::FakeClock clock{5000000};

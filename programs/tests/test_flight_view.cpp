@@ -121,18 +121,7 @@ protected:
 
 uint32_t Brightness(uint32_t p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF); }
 
-void WritePicture(const char* path) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n640 480\n255\n");
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            const uint32_t p = RenderDevice->readPixel(float(x), float(y));
-            const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-    std::fclose(f);
-}
+void WritePicture(const std::string& path) { WriteScreenPicture(RenderDevice, path); }
 
 // How many points of an 8-pixel grid over the picture are lit (brighter than 24 of 765).
 int LitGridPoints() {

@@ -30,6 +30,7 @@
 #include "platform/softgpu/glide_layer.h"
 #include "platform/window.h"
 #include "programs/quorvane/spine.h"
+#include "programs/testing/game_devices.h"
 
 // The archive reader's close (foundation/archive.h clashes with the bit packer in one unit).
 void CloseArchives();
@@ -138,18 +139,9 @@ TEST_F(StatisticsWindow, ShowsTheServerAndItsLogAndOKEndsTheGame) {
 // The window drawn by the Glide device on the software GPU, as the program draws it.
 // QV_STATS_PICTURE=<file.ppm> writes the picture.
 TEST_F(StatisticsWindow, DrawsOnTheGlideDevice) {
-    plat::WindowShape shape;
-    shape.title = "statistics";
-    ASSERT_TRUE(plat::CreateMainWindow(shape));
     sg::MemoryPresenter shown;
-    sg::GlideSystem::shared().reset();
-    sg::GlideSystem::shared().presenter = &shown;
-    sg::InstallGlideLibrary();
-    AllocTextureArchiveIndex();
-    auto* glide = new Lu_Glide();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchGlideTexture, ReleaseGlideTexture};
-    Lu_GlideSetup setup{kGlideSetupMagic, 1280, 0, 1, 0, plat::MainWindowToken()};
-    ASSERT_EQ(glide->open(&screen, &setup), 0);
+    Lu_Glide* glide = OpenGlideOnBoard("statistics", shown);
+    ASSERT_NE(glide, nullptr);
     RenderDevice = glide;
     LogServerMessage("MSGClientEnter", "Kestrel");
     LogServerMessage("MSGClientLeave", "Heron");
@@ -164,18 +156,7 @@ TEST_F(StatisticsWindow, DrawsOnTheGlideDevice) {
             if ((p & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160) ++light;
         }
     EXPECT_GT(light, 50);
-    if (const char* out = std::getenv("QV_STATS_PICTURE")) {
-        if (std::FILE* f = std::fopen(out, "wb")) {
-            std::fprintf(f, "P6\n640 480\n255\n");
-            for (int y = 0; y < 480; ++y)
-                for (int x = 0; x < 640; ++x) {
-                    const uint32_t p = glide->readPixel(float(x), float(y));
-                    const unsigned char rgb[3] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-            std::fclose(f);
-        }
-    }
+    if (const char* out = std::getenv("QV_STATS_PICTURE")) WriteScreenPicture(glide, out);
     CloseDedicatedStats();
     RenderDevice = &device_;
     delete glide;
