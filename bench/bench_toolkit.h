@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "engine/opengl/opengl_device.h"
-#include "engine/testing/archive_opengl.h"
+#include "engine/testing/window_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/drexl.h"

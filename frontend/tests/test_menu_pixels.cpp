@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/opengl/opengl_device.h"
-#include "engine/testing/archive_opengl.h"
+#include "engine/testing/window_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "foundation/settings.h"
 #include "frontend/main_menu.h"

@@ -8,7 +8,7 @@
 #include "engine/authoring/texture_writer.h"
 #include "engine/opengl/opengl_device.h"
 #include "engine/services.h"
-#include "engine/testing/archive_opengl.h"
+#include "engine/testing/window_opengl.h"
 #include "engine/testing/archive_textures.h"
 #include "engine/testing/recording_device.h"
 #include "foundation/fileparse.h"

@@ -11,6 +11,7 @@
 #include "engine/opengl/opengl_device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/render_device.h"
+#include "engine/testing/window_opengl.h"
 #include "platform/softgpu/glide_layer.h"
 #include "platform/softgpu/presenter.h"
 #include "platform/window.h"
@@ -26,21 +27,9 @@ inline void AttachGamePipeline(Lu_RenderDevice* device) {
 
 // The OpenGL device over a new (offscreen) main window; false when the machine has none.
 inline bool OpenGameOpenglDevice(const char* title) {
-    plat::WindowShape shape;
-    shape.title = title;
-    if (!plat::CreateMainWindow(shape) || !plat::HasVideoWindow()) return false;
-    auto* gl = new Lu_Opengl();
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchOpenGLTexture, ReleaseOpenGLTexture};
-    Lu_DeviceSetup setup{};
-    setup.window = plat::MainWindowToken();
-    setup.textureSlots = 1280;
-    setup.depthBits = 16;
-    setup.colourBits = 16;
-    setup.depthBuffer = 1;
-    if (gl->open(&screen, &setup) != 0) {
-        delete gl;
-        return false;
-    }
+    const char* why = "";
+    Lu_Opengl* gl = OpenWindowOpenGL(title, FetchOpenGLTexture, ReleaseOpenGLTexture, true, &why);
+    if (!gl) return false;
     ScreenWidth = 640;
     ScreenHeight = 480;
     AttachGamePipeline(gl);
