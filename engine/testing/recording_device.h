@@ -166,3 +166,14 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::string> muted_;
 };
+
+// Opens a recording device at 640 x 480 over the texture callbacks as the interface screens'
+// tests use it: the 2-D outcodes and the tile and texture size queries are not logged.
+inline void OpenInterfaceRecording(Lu_RecordingDevice& device, Lu_TextureFetch fetch, Lu_TextureRelease release) {
+    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, fetch, release};
+    Lu_DeviceSetup setup{};
+    device.open(&screen, &setup);
+    device.mute("outcode2D");
+    device.mute("getTileSize");
+    device.mute("getTextureSize");
+}

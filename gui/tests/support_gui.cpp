@@ -72,12 +72,7 @@ void GuiTest::SetUp() {
     plat::nullinput::Reset();
     ASSERT_EQ(InitDirectInput(), 0);
     ASSERT_EQ(InitMouse(), 0);
-    Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchImage, ReleaseImage};
-    Lu_DeviceSetup setup{};
-    device_.open(&screen, &setup);
-    device_.mute("outcode2D");
-    device_.mute("getTileSize");
-    device_.mute("getTextureSize");
+    OpenInterfaceRecording(device_, FetchImage, ReleaseImage);
     RenderDevice = &device_;
     g_sounds.clear();
     SetInterfaceSoundHook(RecordSound);

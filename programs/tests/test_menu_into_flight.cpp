@@ -183,12 +183,7 @@ protected:
         LoadTrigTables();
         InstallClientEntry();
         InstallFlightHandlers();
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-        Lu_DeviceSetup setup{};
-        device_.open(&screen, &setup);
-        device_.mute("outcode2D");
-        device_.mute("getTileSize");
-        device_.mute("getTextureSize");
+        OpenInterfaceRecording(device_, FetchArchiveTexture, ReleaseArchiveTexture);
         RenderDevice = &device_;
         GoodbyeWaitMs = 0;
         QuitGameFlag = 0;

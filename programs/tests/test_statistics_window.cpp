@@ -59,12 +59,7 @@ protected:
         ASSERT_EQ(InitDirectInput(), 0);
         ASSERT_EQ(InitMouse(), 0);
         ProgramWindowState().hasFocus = 1;
-        Lu_ScreenDesc screen{640, 480, 1, 1, 1.0f, 640.0f, 480.0f, FetchArchiveTexture, ReleaseArchiveTexture};
-        Lu_DeviceSetup setup{};
-        device_.open(&screen, &setup);
-        device_.mute("outcode2D");
-        device_.mute("getTileSize");
-        device_.mute("getTextureSize");
+        OpenInterfaceRecording(device_, FetchArchiveTexture, ReleaseArchiveTexture);
         RenderDevice = &device_;
         InFlightWindows = &stack_;
         ServerCreateSlots(3);
