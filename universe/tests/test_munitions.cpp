@@ -41,18 +41,6 @@ protected:
     }
     int32_t savedShrapnel_ = 0;
     bool Alive(uint32_t id) { return GetObjectByUniqueId(id) != nullptr; }
-    int Count(uint8_t kind) {
-        int n = 0;
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* o = it.Next()) n += o->kind == kind;
-        return n;
-    }
-    GalObj* FirstOf(uint8_t kind) {
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* o = it.Next())
-            if (o->kind == kind) return o;
-        return nullptr;
-    }
     // A character of the career flying the ship (state 4 player, 3 NPC).
     uint16_t Pilot(GalObj* ship, uint8_t career, uint8_t state = 3) {
         const uint16_t index = NewCharacter(-1);
@@ -93,7 +81,7 @@ TEST_F(Munitions, ProjectileRangeIsSpeedTimesLifetime) {
         GalObj* ship = MakeShip(1);
         const int32_t velocity[3] = {0, 0, w.speed * 256};
         ASSERT_GT(FireProjectile(ship, ship->position, 1000, w, velocity, 16, nullptr), 0);
-        GalObj* shot = FirstOf(w.munitionKind);
+        GalObj* shot = FirstOfKind(w.munitionKind);
         ASSERT_NE(shot, nullptr);
         const uint32_t id = shot->uniqueId;
         int32_t reach = 0;
@@ -334,11 +322,11 @@ TEST_F(Munitions, PvgAtABusyOrBlockedGateTellsThePilot) {
         EXPECT_FALSE(Alive(id));
         EXPECT_EQ(Huds(12), c.hud == 12 ? 1 : 0);
         EXPECT_EQ(Huds(62), c.hud == 62 ? 1 : 0);
-        EXPECT_EQ(Count(62) + Count(15), c.fields);
+        EXPECT_EQ(CountOfKind(62) + CountOfKind(15), c.fields);
         if (c.fields) {
             EXPECT_TRUE(Closed(gate));
-            EXPECT_EQ(GetTailU32(*FirstOf(62), kJumpFieldLink), V(gate->uniqueId));
-            EXPECT_EQ(GetTailU32(*FirstOf(15), kJumpFieldLink), V(FirstOf(62)->uniqueId));
+            EXPECT_EQ(GetTailU32(*FirstOfKind(62), kJumpFieldLink), V(gate->uniqueId));
+            EXPECT_EQ(GetTailU32(*FirstOfKind(15), kJumpFieldLink), V(FirstOfKind(62)->uniqueId));
         }
         ClearUniverse();
         outputs.events.clear();
@@ -358,10 +346,10 @@ TEST_F(Munitions, SecondPvgAtTheSameGateFindsItBusy) {
         SetTailU8(*pvg, kPvgGadget, 255);
     }
     Tick();
-    EXPECT_EQ(Count(62), 1);
+    EXPECT_EQ(CountOfKind(62), 1);
     EXPECT_EQ(Huds(12), 0);
     Tick();
-    EXPECT_EQ(Count(62), 1);
+    EXPECT_EQ(CountOfKind(62), 1);
     EXPECT_EQ(Huds(12), 1);
 }
 
@@ -381,9 +369,9 @@ TEST_F(Munitions, NpcOwnerLocksOntoTheVortexItOpened) {
     SetTailI16(*pvg, kPvgCountdown, 1);
     SetTailU8(*pvg, kPvgGadget, 255);
     Tick();
-    ASSERT_NE(FirstOf(62), nullptr);
+    ASSERT_NE(FirstOfKind(62), nullptr);
     ai = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
-    EXPECT_EQ(V(ai->jumpGate), V(FirstOf(62)->uniqueId));
+    EXPECT_EQ(V(ai->jumpGate), V(FirstOfKind(62)->uniqueId));
     DREXL_UnRequest(ai);
 }
 
@@ -452,7 +440,7 @@ TEST_F(Munitions, BeamsDecayAndDebrisExpires) {
     const int32_t v[3] = {0, 0, 0};
     LiveSettings().gfx_shrapnel = 50;
     SpawnDebrisBurst(30, 1000, MakePosition(0, 0, 0), v);
-    EXPECT_EQ(Count(17), 20);
+    EXPECT_EQ(CountOfKind(17), 20);
     ObjectIterator it(universe, kGroupO);
     while (GalObj* d = it.Next()) {
         if (d->kind != 17) continue;
@@ -465,10 +453,10 @@ TEST_F(Munitions, BeamsDecayAndDebrisExpires) {
         }
     }
     Tick(113);
-    EXPECT_EQ(Count(17), 0);
+    EXPECT_EQ(CountOfKind(17), 0);
     LiveSettings().gfx_shrapnel = 0;
     SpawnDebrisBurst(5, 1000, MakePosition(0, 0, 0), v);
-    EXPECT_EQ(Count(17), 0);
+    EXPECT_EQ(CountOfKind(17), 0);
 }
 
 TEST_F(Munitions, SpyProbeFliesOutUnfoldsAndBrakes) {

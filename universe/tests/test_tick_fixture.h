@@ -4,6 +4,7 @@
 // cleared, and the melee arena settings restored.
 #include "foundation/settings.h"
 #include "universe/kinds.h"
+#include "universe/registry.h"
 #include "universe/tests/support_harness.h"
 #include "universe/tick.h"
 
@@ -18,6 +19,20 @@ protected:
     void Tick(int n = 1);
     // Sets game_type, game_melee_type and game_deathmatch_arena.
     void SetGame(int type, int melee, int arena);
+    // How many objects of a kind the universe holds, and the first of them in walk order (null
+    // when there is none).
+    int CountOfKind(uint8_t kind) const {
+        int n = 0;
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* o = it.Next()) n += o->kind == kind;
+        return n;
+    }
+    GalObj* FirstOfKind(uint8_t kind) const {
+        ObjectIterator it(universe, kGroupAll);
+        while (GalObj* o = it.Next())
+            if (o->kind == kind) return o;
+        return nullptr;
+    }
 
 private:
     int32_t savedGame_[3] = {0, 0, 0};

@@ -178,18 +178,6 @@ protected:
             if (e[i].type == type && e[i].bay == bay) sum += e[i].amount;
         return sum;
     }
-    int Count(uint8_t kind) {
-        int n = 0;
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* o = it.Next()) n += o->kind == kind;
-        return n;
-    }
-    GalObj* FirstOf(uint8_t kind) {
-        ObjectIterator it(universe, kGroupAll);
-        while (GalObj* o = it.Next())
-            if (o->kind == kind) return o;
-        return nullptr;
-    }
     int Huds(int message) const {
         int n = 0;
         for (const auto& e : outputs.Of("hud")) n += e.value == message;
@@ -266,9 +254,9 @@ TEST_F(Weapons, ShotsStartWithTheirTemplateValues) {
     };
     for (const Row& c : rows) {
         SCOPED_TRACE(c.row);
-        const int before = Count(c.kind);
+        const int before = CountOfKind(c.kind);
         EXPECT_EQ(V(Shoot(ship, c.row, 300, target)), V(c.spent));
-        ASSERT_EQ(V(Count(c.kind)), before + 1);
+        ASSERT_EQ(V(CountOfKind(c.kind)), before + 1);
         GalObj* m = nullptr;
         ObjectIterator it(universe, kGroupAll);
         while (GalObj* o = it.Next())
@@ -307,7 +295,7 @@ TEST_F(Weapons, MaserMakesNothingAndForceBeamNeedsDistance) {
     }();
     EXPECT_EQ(Shoot(ship, 9, 300), 64);
     EXPECT_EQ(Shoot(ship, 9, 40), 40);
-    EXPECT_EQ(Count(10), 0);
+    EXPECT_EQ(CountOfKind(10), 0);
 
     near->position = MakePosition(0, 0, 99);
     const Vector32 before{near->velocity[0], near->velocity[1], near->velocity[2]};
@@ -324,12 +312,12 @@ TEST_F(Weapons, MaserMakesNothingAndForceBeamNeedsDistance) {
     EXPECT_EQ(Shoot(ship, 6, 300, near), V(35 * Sim().step));
     EXPECT_LT(V(near->velocity[2]), 0);
     EXPECT_GT(V(ship->velocity[2]), 0);
-    EXPECT_EQ(Count(20), 1);
+    EXPECT_EQ(CountOfKind(20), 1);
     near->current.v[kSvMass] = 0;
     const int32_t held = near->velocity[2];
     EXPECT_EQ(Shoot(ship, 6, 300, near), V(35 * Sim().step));
     EXPECT_EQ(V(near->velocity[2]), held);
-    EXPECT_EQ(Count(20), 1) << "the beam object is reused";
+    EXPECT_EQ(CountOfKind(20), 1) << "the beam object is reused";
 }
 
 TEST_F(Weapons, TorpedoLimitByLauncherRocketsExempt) {
@@ -348,7 +336,7 @@ TEST_F(Weapons, TorpedoLimitByLauncherRocketsExempt) {
         for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(Shoot(ship, 4, 300), 128);
         EXPECT_EQ(Shoot(ship, 4, 300), 0);
         EXPECT_EQ(Huds(64), 1);
-        EXPECT_EQ(Count(12), V(c.capacity));
+        EXPECT_EQ(CountOfKind(12), V(c.capacity));
         EXPECT_EQ(V(Pilot(ship).torpedoesInFlight), V(c.capacity));
         EXPECT_EQ(Shoot(ship, 12, 300), 128) << "rockets of kind 14 need no launcher";
         EXPECT_EQ(Huds(49), V(c.capacity + 1)) << "launches without a target";
@@ -413,7 +401,7 @@ TEST_F(Weapons, TwoBaysOfOneWeapon) {
     bool weak = false;
     With(ship, [&](PlayerPilotState& s) { EXPECT_EQ(FireWeaponEntry(ship, s, 0, true, munition, weak), 0); });
     EXPECT_EQ(V(ship->base.v[kSvWeaponCharge]), base - 300);
-    EXPECT_EQ(Count(5), 2);
+    EXPECT_EQ(CountOfKind(5), 2);
     // The last unit of bay 1 went: the rebuild drops the bay.
     p = Pilot(ship);
     EXPECT_EQ(V(p.weapons[0].bayCount), 1);
@@ -434,11 +422,11 @@ TEST_F(Weapons, TwoBaysOfOneWeapon) {
     }
     // A bay still counting down stops single fire at once.
     With(ship, [&](PlayerPilotState& s) {
-        const int before = Count(5);
+        const int before = CountOfKind(5);
         const uint8_t cursor = s.weapons[0].bayCursor;
         s.slotRefire[cursor] = 5;
         EXPECT_EQ(FireWeaponEntry(ship, s, 0, false, munition, weak), 1);
-        EXPECT_EQ(Count(5), before);
+        EXPECT_EQ(CountOfKind(5), before);
         EXPECT_NE(V(s.weapons[0].bayCursor), cursor) << "the next call starts at the next bay";
     });
 }
@@ -517,12 +505,12 @@ TEST_F(Weapons, MinesTakeTheFirstPointTypeThenTheSecondThenTheCentre) {
 TEST_F(Weapons, AVortexGeneratorNeedsANavigationLock) {
     GalObj* ship = Armed(0, {});
     EXPECT_EQ(Shoot(ship, 15, 1000), 0);
-    EXPECT_EQ(Count(48), 0);
+    EXPECT_EQ(CountOfKind(48), 0);
     GalObj* gate = MakeShip(19, 50000);
     GalObj* beacon = MakeShip(1, 60000);
     With(ship, [&](PlayerPilotState& p) { p.navigationLock = beacon->uniqueId; });
     EXPECT_EQ(Shoot(ship, 15, 1000), 512);
-    GalObj* pvg = FirstOf(48);
+    GalObj* pvg = FirstOfKind(48);
     ASSERT_NE(pvg, nullptr);
     EXPECT_EQ(GetTailU32(*pvg, kPvgGate), V(gate->uniqueId));
     EXPECT_EQ(GetTailI16(*pvg, kPvgCountdown), 75);
