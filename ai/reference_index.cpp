@@ -18,12 +18,119 @@ constexpr int kMaxKeys = 64;
 constexpr size_t kMaxWaiting = 4096;
 constexpr size_t kMaxHeldLocks = 256;
 
+// Holder -> the keys its record named when it was last refreshed, in the record's order (an
+// unchanged record gives the same list, so most refreshes end with one comparison). Open
+// addressing by holder id; a cell is one cache line holding the first keys itself, so the
+// tick-end refresh of an unchanged record reads that line and the record, nothing else.
+class KeyTable {
+public:
+    static constexpr uint32_t kInline = 6;
+
+    struct List {
+        const uint64_t* keys;
+        uint32_t count;
+    };
+
+    // The stored list of a holder (count 0 when there is none).
+    List Find(uint32_t holder) const {
+        const Cell* cell = CellOf(holder);
+        if (!cell) return {nullptr, 0};
+        return {KeysOf(*cell), cell->count};
+    }
+    // Whether the holder's stored list is exactly these keys (no list is the empty one).
+    bool Same(uint32_t holder, const uint64_t* keys, uint32_t n) const {
+        const Cell* cell = CellOf(holder);
+        if (!cell) return n == 0;
+        return cell->count == n && std::equal(keys, keys + n, KeysOf(*cell));
+    }
+    void Store(uint32_t holder, const uint64_t* keys, uint32_t n) {
+        if ((used_ + 1) * 2 > cells_.size()) Grow();
+        size_t i = Home(holder);
+        while (cells_[i].used && cells_[i].holder != holder) i = (i + 1) & mask_;
+        Cell& cell = cells_[i];
+        if (!cell.used) {
+            ++used_;
+            cell.used = 1;
+            cell.holder = holder;
+        }
+        if (cell.count > kInline) spill_.erase(holder);
+        cell.count = n;
+        if (n > kInline) spill_[holder].assign(keys, keys + n);
+        else std::copy(keys, keys + n, cell.keys);
+    }
+    void Erase(uint32_t holder) {
+        if (cells_.empty()) return;
+        size_t i = Home(holder);
+        while (!(cells_[i].used && cells_[i].holder == holder)) {
+            if (!cells_[i].used) return;
+            i = (i + 1) & mask_;
+        }
+        if (cells_[i].count > kInline) spill_.erase(holder);
+        for (size_t j = (i + 1) & mask_; cells_[j].used; j = (j + 1) & mask_) {
+            // The cell at j may fill the hole at i unless its home lies cyclically in (i, j].
+            if (((j - Home(cells_[j].holder)) & mask_) >= ((j - i) & mask_)) {
+                cells_[i] = cells_[j];
+                i = j;
+            }
+        }
+        cells_[i] = Cell{};
+        --used_;
+    }
+    void Clear() {
+        cells_.clear();
+        spill_.clear();
+        used_ = 0;
+        mask_ = 0;
+    }
+
+private:
+    struct alignas(64) Cell {
+        uint32_t holder = 0;
+        uint32_t count = 0;
+        uint32_t used = 0;
+        uint64_t keys[kInline] = {};
+    };
+    static_assert(sizeof(Cell) == 64);
+
+    size_t Home(uint32_t holder) const {
+        return static_cast<size_t>((uint64_t{holder} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+    const Cell* CellOf(uint32_t holder) const {
+        if (cells_.empty()) return nullptr;
+        for (size_t i = Home(holder);; i = (i + 1) & mask_) {
+            if (!cells_[i].used) return nullptr;
+            if (cells_[i].holder == holder) return &cells_[i];
+        }
+    }
+    const uint64_t* KeysOf(const Cell& cell) const {
+        return cell.count > kInline ? spill_.find(cell.holder)->second.data() : cell.keys;
+    }
+    void Grow() {
+        std::vector<Cell> old;
+        old.swap(cells_);
+        cells_.assign(std::max<size_t>(64, old.size() * 2), Cell{});
+        mask_ = cells_.size() - 1;
+        used_ = 0;
+        for (const Cell& cell : old) {
+            if (!cell.used) continue;
+            size_t i = Home(cell.holder);
+            while (cells_[i].used) i = (i + 1) & mask_;
+            cells_[i] = cell;
+            ++used_;
+        }
+    }
+
+    std::vector<Cell> cells_;
+    // The lists longer than a cell holds.
+    std::unordered_map<uint32_t, std::vector<uint64_t>> spill_;
+    size_t used_ = 0;
+    size_t mask_ = 0;
+};
+
 struct Index {
     bool built = false;
     bool use = true;
-    // Holder -> the keys its record named when it was last refreshed, in the record's order
-    // (an unchanged record gives the same list, so most refreshes end with one comparison).
-    std::unordered_map<uint32_t, std::vector<uint64_t>> keysOf;
+    KeyTable keysOf;
     // Key -> the holders that named it.
     std::unordered_map<uint64_t, std::vector<uint32_t>> holdersOf;
     // Records given back or written since the last refresh.
@@ -84,24 +191,25 @@ void Unlink(uint64_t key, uint32_t holder) {
 }
 
 void ForgetHolder(uint32_t holder) {
-    auto it = g_index.keysOf.find(holder);
-    if (it == g_index.keysOf.end()) return;
-    std::array<uint64_t, kMaxKeys> went;
-    const int n = static_cast<int>(std::min<size_t>(it->second.size(), kMaxKeys));
-    std::copy(it->second.begin(), it->second.begin() + n, went.begin());
-    const int m = SortedSet(went.data(), n);
-    for (int i = 0; i < m; ++i) Unlink(went[i], holder);
-    g_index.keysOf.erase(it);
+    const KeyTable::List stored = g_index.keysOf.Find(holder);
+    if (stored.count > 0) {
+        std::array<uint64_t, kMaxKeys> went;
+        const int n = static_cast<int>(std::min<uint32_t>(stored.count, kMaxKeys));
+        std::copy(stored.keys, stored.keys + n, went.begin());
+        const int m = SortedSet(went.data(), n);
+        for (int i = 0; i < m; ++i) Unlink(went[i], holder);
+    }
+    g_index.keysOf.Erase(holder);
 }
 
 void Refresh(uint32_t holder, const AIRecord& r) {
     std::array<uint64_t, kMaxKeys> now;
     const int n = KeysOfRecord(r, now);
-    std::vector<uint64_t>& stored = g_index.keysOf[holder];
-    if (stored.size() == size_t(n) && std::equal(stored.begin(), stored.end(), now.begin())) return;
+    if (g_index.keysOf.Same(holder, now.data(), uint32_t(n))) return;
+    const KeyTable::List stored = g_index.keysOf.Find(holder);
     std::array<uint64_t, kMaxKeys> before, after;
-    const int b = static_cast<int>(std::min<size_t>(stored.size(), kMaxKeys));
-    std::copy(stored.begin(), stored.begin() + b, before.begin());
+    const int b = static_cast<int>(std::min<uint32_t>(stored.count, kMaxKeys));
+    std::copy(stored.keys, stored.keys + b, before.begin());
     std::copy(now.begin(), now.begin() + n, after.begin());
     const int nb = SortedSet(before.data(), b), na = SortedSet(after.data(), n);
     // Both sets ascending: one merge finds what went and what came.
@@ -116,7 +224,7 @@ void Refresh(uint32_t holder, const AIRecord& r) {
             ++k;
         }
     }
-    stored.assign(now.begin(), now.begin() + n);
+    g_index.keysOf.Store(holder, now.data(), uint32_t(n));
 }
 
 void RefreshById(uint32_t holder) {
@@ -135,7 +243,7 @@ void RefreshById(uint32_t holder) {
 }
 
 void Build() {
-    g_index.keysOf.clear();
+    g_index.keysOf.Clear();
     g_index.holdersOf.clear();
     g_index.waiting.clear();
     g_index.built = true;
@@ -273,7 +381,7 @@ void NoteAIReferences(const GalObj& holder) {
 
 void MarkAIReferenceIndexStale() {
     g_index.built = false;
-    g_index.keysOf.clear();
+    g_index.keysOf.Clear();
     g_index.holdersOf.clear();
     g_index.waiting.clear();
 }

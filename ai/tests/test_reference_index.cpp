@@ -2,8 +2,10 @@
 // those the full walk finds, whichever way a reference was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "ai/reference_index.h"
 #include "ai/tests/support_pilot.h"
 #include "foundation/drexl.h"
 #include "foundation/random.h"
@@ -228,6 +230,60 @@ TEST_F(ReferenceIndexTest, EveryWriterIsSeen) {
         for (const StandingOrder& o : OrderStack(h)) EXPECT_NE(V(o.target), V(x->uniqueId));
         TearDown();
         SetUp();
+    }
+}
+
+// Enough holders that the index grows several times over, lists of every length from none to
+// ten orders' targets (longer than a few keys and shorter again), holders and targets destroyed
+// between the checks: for every target the index answers exactly the holders whose records name it.
+TEST_F(ReferenceIndexTest, ManyHoldersAndLongListsMatchTheRecords) {
+    Random15 pick(11);
+    std::vector<GalObj*> targets;
+    for (int i = 0; i < 14; ++i) targets.push_back(MakePlain(5, 100000 + 1000 * i, 0, 0));
+    std::vector<uint32_t> holders;
+    for (int i = 0; i < 160; ++i) holders.push_back(+MakeNpc({}, 2000 * i, 60000, 0)->uniqueId);
+    NPCObjectDestroyed(*MakePlain(5, -70000, 0, 0));  // builds the index
+    const auto naming = [&](const GalObj& t) {
+        std::vector<uint32_t> want;
+        for (uint32_t id : holders) {
+            GalObj* h = GetObjectByUniqueId(id);
+            if (!h) continue;
+            // Read without a lock: giving one back would refresh the entry under test.
+            const auto* r = static_cast<const AIRecord*>(DREXL_RequestHandle(h->auxHandle, kDrexlMustExist));
+            bool names = false;
+            ForEachAIRecordReferenceWord(*r, [&](int offset) { names |= GetAIRecordWord(*r, offset) == t.uniqueId; });
+            DREXL_UnRequest(r);
+            if (names) want.push_back(id);
+        }
+        std::sort(want.begin(), want.end());
+        return want;
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t id : holders) {
+            GalObj* h = GetObjectByUniqueId(id);
+            if (!h || pick.Next() % 3 == 0) continue;
+            std::vector<StandingOrder> orders;
+            for (int k = pick.Next() % 11; k > 0; --k)
+                orders.push_back(MakeStandingOrder(1, targets[pick.Next() % targets.size()]->uniqueId));
+            SetOrders(h, orders);
+        }
+        for (int k = 0; k < 12; ++k)
+            if (GalObj* h = GetObjectByUniqueId(holders[pick.Next() % holders.size()])) DestroyObject(h);
+        if (round % 2 == 1) {
+            const size_t at = pick.Next() % targets.size();
+            DestroyObject(targets[at]);
+            targets[at] = MakePlain(5, 200000 + 1000 * round, 0, 0);
+        }
+        size_t named = 0;
+        for (GalObj* t : targets) {
+            const std::vector<uint32_t> want = naming(*t);
+            std::vector<uint32_t> got;
+            HoldersNaming(*t, got);
+            EXPECT_EQ(got, want);
+            named += want.size();
+        }
+        EXPECT_GT(named, 100u);
     }
 }
 

@@ -2,6 +2,7 @@
 // the system refuses memory, handles, request counts, the budget, and the coded failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -232,6 +233,87 @@ TEST_F(CacheTest, DynamicBlocksByHandleAndPointer) {
     DREXL_Free(c);
     DREXL_FreeHandle(3);
     EXPECT_EQ(DREXL_FreeBudget(), kBudget);
+}
+
+// Thousands of blocks given back in a scattered order and more taken meanwhile: each live block
+// is found by its address with its own handle, size and count, and a freed address by none.
+TEST_F(CacheTest, ManyBlocksAreFoundByAddressWhateverTheOrderOfFreeing) {
+    Start(4096);
+    struct Live {
+        void* data;
+        uint16_t handle;
+        int32_t size;
+    };
+    std::vector<Live> live;
+    std::vector<void*> freed;
+    uint32_t mix = 1;
+    const auto next = [&] { return mix = mix * 1103515245u + 12345u, mix >> 16; };
+    const auto take = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            uint16_t h = 0;
+            const int32_t size = 8 + int32_t(next() % 4) * 8;
+            void* p = DREXL_NewHandle(&h, size);
+            if (next() % 2) DREXL_RequestHandle(h, size);  // some blocks held twice
+            live.push_back({p, h, size});
+        }
+    };
+    const auto giveBack = [&](size_t n) {
+        for (size_t i = 0; i < n && !live.empty(); ++i) {
+            const size_t at = next() % live.size();
+            DREXL_FreeHandle(live[at].handle);
+            freed.push_back(live[at].data);
+            live[at] = live.back();
+            live.pop_back();
+        }
+    };
+    const auto check = [&] {
+        for (const Live& b : live) {
+            ASSERT_EQ(DREXL_HandleOf(b.data), b.handle);
+            ASSERT_EQ(DREXL_BlockSize(b.data), b.size);
+            ASSERT_GE(DREXL_RequestCount(b.data), 1);
+        }
+        for (void* p : freed) {
+            const bool reused = std::any_of(live.begin(), live.end(), [&](const Live& b) { return b.data == p; });
+            if (!reused) {
+                ASSERT_EQ(DREXL_RequestCount(p), -1);
+            }
+        }
+    };
+    take(3000);
+    giveBack(1700);
+    check();
+    take(800);
+    giveBack(2100);
+    check();
+    giveBack(live.size());
+    check();
+    EXPECT_EQ(DREXL_FreeBudget(), kBudget);
+}
+
+// The system hands the same memory out again: a block found by address is the one living there
+// now, never the slot that held the address before.
+alignas(16) static unsigned char g_oneCell[64];
+TEST_F(CacheTest, AnAddressReusedByAnotherHandleFindsTheNewBlock) {
+    Start();
+    DREXL_SetSystemAllocator([](size_t) -> void* { return g_oneCell; }, [](void*) {});
+    uint16_t first = 0, second = 0;
+    void* a = DREXL_NewHandle(&first, 32);
+    DREXL_UnRequest(a);
+    DREXL_FreeHandle(first);
+    void* b = DREXL_NewHandle(&second, 48);
+    ASSERT_EQ(a, b);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(DREXL_HandleOf(b), second);
+    EXPECT_EQ(DREXL_BlockSize(b), 48);
+    DREXL_UnRequest(b);
+    EXPECT_EQ(DREXL_RequestCount(b), 0);
+    EXPECT_EXIT(DREXL_UnRequest(b), ::testing::ExitedWithCode(kFatalExitCode), "DRP Error: Block not requested");
+    DREXL_FreeHandle(second);
+    EXPECT_EQ(DREXL_RequestCount(b), -1);
+    EXPECT_EXIT(DREXL_UnRequest(b), ::testing::ExitedWithCode(kFatalExitCode),
+                "DRP Error: Attempted to access non handle");
+    EXPECT_EXIT(DREXL_HandleSize(first), ::testing::ExitedWithCode(kFatalExitCode),
+                "DRP Error: Memory not already allocated");
 }
 
 TEST_F(CacheTest, HundredTwentyEighthRequestSucceedsAndTheNextIsFatal) {
