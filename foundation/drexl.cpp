@@ -117,6 +117,16 @@ struct Hot {
     // its slot's data is the address asked for, so freeing a block needs no clean-up here.
     static constexpr int kRecent = 16;
     Slot* recent[kRecent];
+    // Resource ids requested lately and their slots, by a few bits of the id. The slot of an id
+    // is fixed from start to shutdown, and the block is there exactly when the slot's data is set.
+    static constexpr int kKnownIds = 32;
+    struct KnownId {
+        uint32_t id;
+        Slot* slot;
+    };
+    KnownId known[kKnownIds];
+    int32_t entries;
+    int32_t resourceBase;
 };
 constinit Hot g_hot{};
 
@@ -127,8 +137,6 @@ struct Cache {
     int64_t freeBudget = 0;
     int64_t purgeThreshold = 0;
     int64_t purgeTarget = 0;
-    int32_t entries = 0;
-    int32_t resourceBase = 0;
     int32_t cursor = 0;
     DrexlSystemAlloc alloc = nullptr;
     DrexlSystemFree release = nullptr;
@@ -141,8 +149,12 @@ Cache& C() {
 
 size_t RecentSlot(const void* data) { return (reinterpret_cast<uintptr_t>(data) >> 4) % Hot::kRecent; }
 
+size_t KnownIdSlot(uint32_t id) { return (id * 0x9E3779B1u) >> 27; }
+static_assert(Hot::kKnownIds == 32, "KnownIdSlot keeps five bits");
+
 void ForgetRecent() {
     for (Slot*& s : g_hot.recent) s = nullptr;
+    for (Hot::KnownId& k : g_hot.known) k = {0, nullptr};
 }
 
 [[gnu::always_inline]] inline void RequireStarted() {
@@ -216,21 +228,46 @@ void Purge(bool forced) {
     return b->data;
 }
 
-// The slot of the block that begins exactly at data; the non-handle failure when none does.
-[[gnu::always_inline]] inline Slot* FindBlock(const void* data) {
-    if (Slot* r = g_hot.recent[RecentSlot(data)]; r && data && r->data == data) [[likely]]
-        return r;
+[[gnu::noinline]] Slot* FindBlockByIndex(const void* data) {
     const int32_t slot = C().byAddress.Find(data);
     if (slot < 0) ShowDRPError(kDrpNonHandle);
     return &g_hot.table[slot];
 }
 
+// The slot of the block that begins exactly at data; the non-handle failure when none does.
+[[gnu::always_inline]] inline Slot* FindBlock(const void* data) {
+    if (Slot* r = g_hot.recent[RecentSlot(data)]; r && data && r->data == data) [[likely]]
+        return r;
+    return FindBlockByIndex(data);
+}
+
 // The resource slot of an id, or -1 when the id is out of range.
 int32_t ResourceSlot(uint32_t id) {
-    Cache& c = C();
     int32_t global;
-    if (!ResourceGlobalIndex(id, &global) || global >= c.entries) return -1;
-    return c.resourceBase + global;
+    if (!ResourceGlobalIndex(id, &global) || global >= g_hot.entries) return -1;
+    return g_hot.resourceBase + global;
+}
+
+// The slot of a resource, loaded from its archive when it is not in memory; null when it is
+// absent with bit 31 or empty.
+[[gnu::noinline]] Slot* LoadResource(uint32_t id) {
+    const int32_t slot = ResourceSlot(id);
+    if (slot < 0) {
+        if (id & kResMayBeMissing) return nullptr;
+        ReportMissingResource();
+    }
+    Slot* b = &g_hot.table[slot];
+    if (!b->data) {
+        const uint32_t size = DREXL_GetSize(id);
+        if (size == 0) return nullptr;  // absent with bit 31, or an empty entry
+        b = AllocateBlock(slot, static_cast<int32_t>(size), kResource);
+        b->requests = 1;  // nothing may purge it while it is read
+        ReadResourceData(id, b->data);
+        b->requests = 0;
+    }
+    if (b->kind != kResource) ShowDRPError(kDrpTypeMismatch);
+    g_hot.known[KnownIdSlot(id)] = {id, b};
+    return b;
 }
 
 int32_t FindFreeHandle() {
@@ -293,9 +330,9 @@ int DREXL_Init(int32_t minKB, int32_t maxKB, int32_t handles, const char* const*
     c.freeBudget = budget;
     c.purgeThreshold = budget / 2;
     c.purgeTarget = budget * 3 / 4;
-    c.entries = entries;
-    c.resourceBase = handles;
     c.cursor = handles - 1;
+    g_hot.entries = entries;
+    g_hot.resourceBase = handles;
     g_hot.table = c.table.data();
     g_hot.handles = handles;
     ForgetRecent();
@@ -318,6 +355,7 @@ void DREXL_Shutdown() {
     c.byAddress.Clear();
     g_hot.table = nullptr;
     g_hot.handles = 0;
+    g_hot.entries = 0;
     ForgetRecent();
 }
 
@@ -325,21 +363,12 @@ bool DREXL_IsStarted() { return g_hot.started; }
 
 void* DREXL_RequestResource(uint32_t id) {
     RequireStarted();
-    const int32_t slot = ResourceSlot(id);
-    if (slot < 0) {
-        if (id & kResMayBeMissing) return nullptr;
-        ReportMissingResource();
+    const Hot::KnownId& known = g_hot.known[KnownIdSlot(id)];
+    Slot* b = known.slot;
+    if (!b || known.id != id || !b->data) [[unlikely]] {
+        b = LoadResource(id);
+        if (!b) return nullptr;
     }
-    Slot* b = &g_hot.table[slot];
-    if (!b->data) {
-        const uint32_t size = DREXL_GetSize(id);
-        if (size == 0) return nullptr;  // absent with bit 31, or an empty entry
-        b = AllocateBlock(slot, static_cast<int32_t>(size), kResource);
-        b->requests = 1;  // nothing may purge it while it is read
-        ReadResourceData(id, b->data);
-        b->requests = 0;
-    }
-    if (b->kind != kResource) ShowDRPError(kDrpTypeMismatch);
     b->recentlyUsed = 1;
     return Request(b);
 }

@@ -167,6 +167,27 @@ TEST_F(CacheTest, ReleasedResourceIsServedAgainWithoutReadingTheArchive) {
     EXPECT_FALSE(DREXL_UnRequestResource(4)) << "not loaded";
 }
 
+// Entries requested in turn, in both forms of their ids, through the purges that more entries
+// than the budget holds bring: each request gives that entry's own block with its own bytes.
+TEST_F(CacheTest, EachRequestGivesItsOwnEntryThroughPurgesAndReloads) {
+    Start();
+    const uint64_t reads = ArchiveReadCount();
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t id = 1; id <= 13; ++id) {
+            SCOPED_TRACE(id);
+            auto* p = static_cast<uint8_t*>(DREXL_RequestResource(id));
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(DREXL_RequestResource(id | kResMayBeMissing), p);
+            EXPECT_EQ(DREXL_RequestCount(p), 2);
+            const Bytes want = PatternBytes(id == 13 ? 30000 : 10000, uint8_t(id));
+            EXPECT_EQ(std::memcmp(p, want.data(), want.size()), 0);
+            DREXL_UnRequest(p);
+            DREXL_UnRequest(p);
+        }
+    }
+    EXPECT_GT(ArchiveReadCount() - reads, 13u) << "entries were purged and read again";
+}
+
 TEST_F(CacheTest, EmptyEntriesAndAbsentResources) {
     Start();
     EXPECT_EQ(DREXL_RequestResource(20), nullptr);
