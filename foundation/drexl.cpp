@@ -115,7 +115,7 @@ struct Hot {
     // Slots found by address lately, by a few bits of the address: a lock released after others
     // were taken meanwhile is found without the address index. An entry is right exactly when
     // its slot's data is the address asked for, so freeing a block needs no clean-up here.
-    static constexpr int kRecent = 16;
+    static constexpr int kRecent = 64;
     Slot* recent[kRecent];
     // Resource ids requested lately and their slots, by a few bits of the id. The slot of an id
     // is fixed from start to shutdown, and the block is there exactly when the slot's data is set.
