@@ -267,7 +267,7 @@ void UpdateDefendTarget(GalObj& defender, const GalObj& defended) {
         int32_t reluctance = 20;
         if (PilotRecord* p = LockShipPilotRecord(&defender)) {
             reluctance = std::max<int32_t>(p->helpfulness, 20);
-            ReleasePilotRecord(p);
+            ReleaseShipPilotRecord(p);
         }
         if (GetObjectAttitude(&defender, threat) - GetObjectAttitude(&defender, &defended) < reluctance)
             result = threat->uniqueId;

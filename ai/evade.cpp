@@ -40,7 +40,7 @@ int32_t SkillLevel(const AICommand& c, const GalObj& ship) {
     int32_t skill = 0;
     if (PilotRecord* p = LockShipPilotRecord(&ship)) {
         skill = p->valueD;
-        ReleasePilotRecord(p);
+        ReleaseShipPilotRecord(p);
     }
     (void)c;
     return (skill + LiveSettings().game_difficulty) / 50;

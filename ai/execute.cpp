@@ -31,20 +31,11 @@ const uint8_t* Item(const AICommand& c, int item) { return item == 1 ? c.data1 :
 // The two records behind a command, locked through its handles for one call.
 class CommandRecords {
 public:
-    explicit CommandRecords(const AICommand& c) : ship_(c.ship) {
-        if (c.recordHandle != 0 && c.recordHandle <= 0xFFFF &&
-            DREXL_HandleSize(static_cast<uint16_t>(c.recordHandle)) == kAIRecordSize)
-            record_ = static_cast<AIRecord*>(DREXL_RequestHandle(static_cast<uint16_t>(c.recordHandle), kDrexlMustExist));
-        if (c.pilotHandle != 0 && c.pilotHandle <= 0xFFFF &&
-            DREXL_HandleSize(static_cast<uint16_t>(c.pilotHandle)) >= int32_t(sizeof(PilotRecord)))
-            pilot_ = static_cast<PilotRecord*>(DREXL_RequestHandle(static_cast<uint16_t>(c.pilotHandle), kDrexlMustExist));
-    }
+    explicit CommandRecords(const AICommand& c)
+        : ship_(c.ship), record_(LockCommandRecord(c.recordHandle)), pilot_(LockCommandPilotRecord(c.pilotHandle)) {}
     ~CommandRecords() {
-        if (pilot_) DREXL_UnRequest(pilot_);
-        if (record_) {
-            NoteAIRecordWritten(ship_, *record_);
-            DREXL_UnRequest(record_);
-        }
+        ReleaseShipPilotRecord(pilot_);
+        ReleaseCommandRecord(ship_, record_);
     }
     CommandRecords(const CommandRecords&) = delete;
     CommandRecords& operator=(const CommandRecords&) = delete;
@@ -53,8 +44,8 @@ public:
 
 private:
     uint32_t ship_;
-    AIRecord* record_ = nullptr;
-    PilotRecord* pilot_ = nullptr;
+    AIRecord* record_;
+    PilotRecord* pilot_;
 };
 
 // One of the two records behind a command, locked for a while: only what a step reads is taken.
@@ -62,16 +53,12 @@ template <class Record, bool kPilot>
 class OneRecord {
 public:
     explicit OneRecord(const AICommand& c) : ship_(c.ship) {
-        const uint32_t h = kPilot ? c.pilotHandle : c.recordHandle;
-        if (h == 0 || h > 0xFFFF) return;
-        const int32_t size = DREXL_HandleSize(static_cast<uint16_t>(h));
-        if (kPilot ? size < int32_t(sizeof(PilotRecord)) : size != kAIRecordSize) return;
-        record_ = static_cast<Record*>(DREXL_RequestHandle(static_cast<uint16_t>(h), kDrexlMustExist));
+        if constexpr (kPilot) record_ = LockCommandPilotRecord(c.pilotHandle);
+        else record_ = LockCommandRecord(c.recordHandle);
     }
     ~OneRecord() {
-        if (!record_) return;
-        if constexpr (!kPilot) NoteAIRecordWritten(ship_, *record_);
-        DREXL_UnRequest(record_);
+        if constexpr (kPilot) ReleaseShipPilotRecord(record_);
+        else ReleaseCommandRecord(ship_, record_);
     }
     OneRecord(const OneRecord&) = delete;
     OneRecord& operator=(const OneRecord&) = delete;
@@ -192,8 +179,7 @@ AICommand MakeAICommand(const GalObj& ship, uint32_t type, int32_t issuer) {
     c.type = type;
     c.issuer = issuer;
     c.ship = ship.uniqueId;
-    if (ship.auxHandle != 0 && DREXL_HandleSize(ship.auxHandle) == kAIRecordSize && !HasPlayerPilotState(ship))
-        c.recordHandle = ship.auxHandle;
+    c.recordHandle = AIRecordHandleOf(ship);
     c.pilotHandle = PilotRecordHandleOf(&ship);
     return c;
 }

@@ -606,7 +606,7 @@ void EndCurrentOrder(GalObj& ship, AIRecord& record, int result) {
         const int64_t drift = success ? std::min<int64_t>(p->drift + change, kDriftLimit)
                                       : std::max<int64_t>(p->drift - change, -kDriftLimit);
         p->drift = static_cast<int32_t>(drift);
-        ReleasePilotRecord(p);
+        ReleaseShipPilotRecord(p);
     }
     RaiseOrderEvent(ship, record, success ? popped.successEvent : popped.failureEvent, true);
     record.assessCountdown = 0;
@@ -634,14 +634,13 @@ void SetIssuerPriorities(GalObj& ship) {
     // The command already holds the pilot record's handle, checked as LockShipPilotRecord checks
     // it (0 when the ship has none).
     if (turning.pilotHandle != 0) {
-        const auto* p = static_cast<const PilotRecord*>(
-            DREXL_RequestHandle(static_cast<uint16_t>(turning.pilotHandle), kDrexlMustExist));
+        const PilotRecord* p = LockCheckedPilotRecord(static_cast<uint16_t>(turning.pilotHandle));
         turning.data1[0] = p->preferences[5];
         turning.data1[1] = p->preferences[6];
         moving.data1[0] = p->preferences[7];
         moving.data1[1] = p->preferences[8];
         moving.data1[2] = p->preferences[9];
-        DREXL_UnRequest(p);
+        ReleaseShipPilotRecord(p);
     }
     AI_EXECUTE::PointQueue(turning);
     AI_EXECUTE::GoQueue(moving);

@@ -138,7 +138,7 @@ void RetargetOrders(GalObj& s, AIRecord& r) {
 void SetHelpfulness(GalObj& s, int value, bool fromCopy) {
     if (PilotRecord* p = LockShipPilotRecord(&s)) {
         p->helpfulness = fromCopy ? p->helpfulnessCopy : static_cast<uint8_t>(value);
-        ReleasePilotRecord(p);
+        ReleaseShipPilotRecord(p);
     }
 }
 
@@ -469,21 +469,27 @@ int PilotTickSteps(GalObj& s, AIRecord& r) {
     return 0;
 }
 
-}  // namespace
-
-int NPCPilotTick(GalObj& s, AIRecord& r) {
+int LentPilotTick(GalObj& s, AIRecord& r, bool ownBlock) {
     AIPilotTickScope scope(s, r);
+    AITickLoan loan(s, r, ownBlock);
     const int removed = PilotTickSteps(s, r);
     if (removed == 0) scope.Survived();
+    else AITickLoan::Gone(s);
     return removed;
 }
 
+}  // namespace
+
+int NPCPilotTick(GalObj& s, AIRecord& r) { return LentPilotTick(s, r, false); }
+
 bool NPCPilotKindHandler(GalObj* ship, void* aux) {
     if (!ship || !aux || ship->auxHandle == 0 || DREXL_HandleSize(ship->auxHandle) != kAIRecordSize) return false;
-    return NPCPilotTick(*ship, *static_cast<AIRecord*>(aux)) != 0;
+    // The tick's caller holds the ship's block and hands it over as aux.
+    return LentPilotTick(*ship, *static_cast<AIRecord*>(aux), true) != 0;
 }
 
 void NPCObjectDestroyed(GalObj& x) {
+    AITickLoan::Stop(x);
     ++g_destroyDepth;
     if (IsNpcFlown(x.kind) || KindClassOf(x.kind) == kClassBase) {
         if (AIRecord* r = LockAIRecord(&x)) {

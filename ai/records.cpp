@@ -125,8 +125,119 @@ StandingOrder MakeStandingOrder(int32_t kind, uint32_t target) {
     return o;
 }
 
+namespace {
+
+AITickLoan* g_loan = nullptr;
+
+// The character still holds the lent PilotRecord's block (a freed block's handle is cleared).
+bool PilotBlockAlive(const AITickLoan& l) {
+    const UniverseCharacter* c = CharacterAt(l.characterIndex);
+    return c && c->state == 3 && c->auxHandle == l.pilotHandle;
+}
+
+uint16_t UnlentPilotHandleOf(const GalObj* object) {
+    if (!object || object->characterIndex == kNoCharacter) return 0;
+    const UniverseCharacter* c = CharacterAt(object->characterIndex);
+    if (!c || c->state != 3 || c->auxHandle == 0) return 0;
+    if (DREXL_HandleSize(c->auxHandle) < int32_t(sizeof(PilotRecord))) return 0;
+    return c->auxHandle;
+}
+
+// The ship's PilotRecord is looked up at the loan's first need of it, and held from then on.
+bool PilotLent(AITickLoan& l) {
+    if (!l.pilotLooked) {
+        l.pilotLooked = true;
+        if (const uint16_t h = UnlentPilotHandleOf(l.ship)) {
+            l.characterIndex = l.ship->characterIndex;
+            l.pilotHandle = h;
+            l.pilot = static_cast<PilotRecord*>(DREXL_RequestHandle(h, kDrexlMustExist));
+            l.pilotHeld = true;
+        }
+    }
+    return l.pilotHeld && PilotBlockAlive(l);
+}
+
+// The loan lends the object's own PilotRecord now.
+bool LendsPilotOf(AITickLoan* l, const GalObj* object) {
+    return l && l->open && object == l->ship && PilotLent(*l) && object->characterIndex == l->characterIndex;
+}
+
+// Lends still out become block requests of their own (the ship and its blocks exist).
+void SettlePilotLends(AITickLoan& l) {
+    if (l.pilotHeld && PilotBlockAlive(l))
+        for (; l.pilotsOut > 0; --l.pilotsOut) DREXL_RequestHandle(l.pilotHandle, kDrexlMustExist);
+    l.pilotsOut = 0;
+}
+
+void SettleLends(AITickLoan& l) {
+    if (l.open) {
+        for (; l.recordsOut > 0; --l.recordsOut) {
+            DREXL_RequestHandle(l.recordHandle, kDrexlMustExist);
+            NoteAIRecordLocked(l.record, *l.ship);
+        }
+    }
+    SettlePilotLends(l);
+}
+
+void DropPilotRequest(AITickLoan& l) {
+    if (l.pilotHeld && PilotBlockAlive(l)) DREXL_UnRequest(l.pilot);
+    l.pilotHeld = false;
+}
+
+}  // namespace
+
+AITickLoan::AITickLoan(const GalObj& s, AIRecord& r, bool ownBlock) : outer(g_loan), ship(&s), uniqueId(s.uniqueId) {
+    // An outer tick's lends are settled first: their releases may come inside this tick.
+    if (outer) SettleLends(*outer);
+    g_loan = this;
+    if (s.auxHandle == 0 || HasPlayerPilotState(s)) return;
+    if (!ownBlock) {
+        if (DREXL_HandleSize(s.auxHandle) != kAIRecordSize) return;
+        const void* block = DREXL_RequestHandle(s.auxHandle, kDrexlMustExist);
+        const bool same = block == &r;
+        DREXL_UnRequest(block);
+        if (!same) return;
+    }
+    record = &r;
+    recordHandle = s.auxHandle;
+    open = true;
+}
+
+AITickLoan::~AITickLoan() {
+    SettleLends(*this);
+    DropPilotRequest(*this);
+    g_loan = outer;
+}
+
+void AITickLoan::Stop(const GalObj& s) {
+    for (AITickLoan* l = g_loan; l; l = l->outer) {
+        if (l->ship != &s) continue;
+        SettleLends(*l);  // from here on every lock is a request, exactly as without a loan
+        DropPilotRequest(*l);
+        l->open = false;
+    }
+}
+
+void AITickLoan::Gone(const GalObj& s) {
+    for (AITickLoan* l = g_loan; l; l = l->outer) {
+        if (l->ship != &s) continue;
+        l->open = false;
+        l->recordsOut = 0;
+        SettlePilotLends(*l);
+        DropPilotRequest(*l);
+    }
+}
+
+int AITickLoan::LentRecords() { return g_loan ? g_loan->recordsOut : 0; }
+int AITickLoan::LentPilots() { return g_loan ? g_loan->pilotsOut : 0; }
+
 AIRecord* LockAIRecord(const GalObj* object) {
     if (!object || object->auxHandle == 0) return nullptr;
+    if (AITickLoan* l = g_loan; l && l->open && object == l->ship && object->auxHandle == l->recordHandle &&
+                                !HasPlayerPilotState(*object)) {
+        ++l->recordsOut;
+        return l->record;
+    }
     if (DREXL_HandleSize(object->auxHandle) != kAIRecordSize) return nullptr;
     if (HasPlayerPilotState(*object)) return nullptr;
     auto* record = static_cast<AIRecord*>(DREXL_RequestHandle(object->auxHandle, kDrexlMustExist));
@@ -136,19 +247,82 @@ AIRecord* LockAIRecord(const GalObj* object) {
 
 void ReleaseAIRecord(const AIRecord* record) {
     if (!record) return;
+    if (AITickLoan* l = g_loan; l && l->recordsOut > 0 && record == l->record) {
+        --l->recordsOut;  // a lend (or a request standing for one) comes back
+        return;
+    }
     NoteAIRecordReleased(record);
     DREXL_UnRequest(record);
 }
 
+uint16_t AIRecordHandleOf(const GalObj& object) {
+    if (object.auxHandle == 0) return 0;
+    if (AITickLoan* l = g_loan; l && l->open && &object == l->ship && object.auxHandle == l->recordHandle &&
+                                !HasPlayerPilotState(object))
+        return l->recordHandle;
+    if (DREXL_HandleSize(object.auxHandle) != kAIRecordSize || HasPlayerPilotState(object)) return 0;
+    return object.auxHandle;
+}
+
 uint16_t PilotRecordHandleOf(const GalObj* object) {
-    if (!object || object->characterIndex == kNoCharacter) return 0;
-    const UniverseCharacter* c = CharacterAt(object->characterIndex);
-    if (!c || c->state != 3 || c->auxHandle == 0) return 0;
-    if (DREXL_HandleSize(c->auxHandle) < int32_t(sizeof(PilotRecord))) return 0;
-    return c->auxHandle;
+    if (LendsPilotOf(g_loan, object)) return g_loan->pilotHandle;
+    return UnlentPilotHandleOf(object);
 }
 
 PilotRecord* LockShipPilotRecord(const GalObj* object) {
-    if (PilotRecordHandleOf(object) == 0) return nullptr;
-    return LockPilotRecord(*CharacterAt(object->characterIndex));
+    if (AITickLoan* l = g_loan; LendsPilotOf(l, object)) {
+        ++l->pilotsOut;
+        return l->pilot;
+    }
+    const uint16_t h = UnlentPilotHandleOf(object);
+    return h ? static_cast<PilotRecord*>(DREXL_RequestHandle(h, kDrexlMustExist)) : nullptr;
+}
+
+void ReleaseShipPilotRecord(const PilotRecord* pilot) {
+    if (!pilot) return;
+    if (AITickLoan* l = g_loan; l && l->pilotsOut > 0 && pilot == l->pilot) {
+        --l->pilotsOut;
+        return;
+    }
+    DREXL_UnRequest(pilot);
+}
+
+AIRecord* LockCommandRecord(uint32_t h) {
+    if (h == 0 || h > 0xFFFF) return nullptr;
+    if (AITickLoan* l = g_loan; l && l->open && h == l->recordHandle) {
+        ++l->recordsOut;
+        return l->record;
+    }
+    if (DREXL_HandleSize(static_cast<uint16_t>(h)) != kAIRecordSize) return nullptr;
+    return static_cast<AIRecord*>(DREXL_RequestHandle(static_cast<uint16_t>(h), kDrexlMustExist));
+}
+
+void ReleaseCommandRecord(uint32_t shipUniqueId, AIRecord* record) {
+    if (!record) return;
+    if (AITickLoan* l = g_loan; l && l->recordsOut > 0 && record == l->record) {
+        --l->recordsOut;
+        // The ticking ship's entry is refreshed at its tick's end; another's now.
+        if (shipUniqueId != l->uniqueId) NoteAIRecordWritten(shipUniqueId, *record);
+        return;
+    }
+    NoteAIRecordWritten(shipUniqueId, *record);
+    DREXL_UnRequest(record);
+}
+
+PilotRecord* LockCommandPilotRecord(uint32_t h) {
+    if (h == 0 || h > 0xFFFF) return nullptr;
+    if (AITickLoan* l = g_loan; l && l->open && PilotLent(*l) && h == l->pilotHandle) {
+        ++l->pilotsOut;
+        return l->pilot;
+    }
+    if (DREXL_HandleSize(static_cast<uint16_t>(h)) < int32_t(sizeof(PilotRecord))) return nullptr;
+    return static_cast<PilotRecord*>(DREXL_RequestHandle(static_cast<uint16_t>(h), kDrexlMustExist));
+}
+
+PilotRecord* LockCheckedPilotRecord(uint16_t h) {
+    if (AITickLoan* l = g_loan; l && l->open && l->pilotHeld && h == l->pilotHandle && PilotBlockAlive(*l)) {
+        ++l->pilotsOut;
+        return l->pilot;
+    }
+    return static_cast<PilotRecord*>(DREXL_RequestHandle(h, kDrexlMustExist));
 }

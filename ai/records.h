@@ -349,17 +349,73 @@ StandingOrder MakeStandingOrder(int32_t kind, uint32_t target);
 AIRecord* LockAIRecord(const GalObj* object);
 void ReleaseAIRecord(const AIRecord* record);
 // The locked PilotRecord of the object's NPC character (its handle at character offset 60), or
-// null. Give it back with the story's ReleasePilotRecord.
+// null. Give it back with ReleaseShipPilotRecord.
 PilotRecord* LockShipPilotRecord(const GalObj* object);
 // The PilotRecord handle of the object's character (0 none).
 uint16_t PilotRecordHandleOf(const GalObj* object);
+// The object's auxiliary handle when it holds an AIRecord LockAIRecord would give (0 none).
+uint16_t AIRecordHandleOf(const GalObj& object);
+
+// Gives back a PilotRecord taken with LockShipPilotRecord or LockCommandPilotRecord.
+void ReleaseShipPilotRecord(const PilotRecord* pilot);
+
+// The records behind a command's two record words (AICommand::recordHandle, pilotHandle): the
+// AIRecord when its block has the record's size, the PilotRecord when its block holds one; else
+// null. The AIRecord goes back with ReleaseCommandRecord, which refreshes the reference index's
+// entry of the command's ship; the PilotRecord with ReleaseShipPilotRecord.
+AIRecord* LockCommandRecord(uint32_t recordHandle);
+void ReleaseCommandRecord(uint32_t shipUniqueId, AIRecord* record);
+PilotRecord* LockCommandPilotRecord(uint32_t pilotHandle);
+// The PilotRecord of a handle PilotRecordHandleOf has just given (no second size check).
+PilotRecord* LockCheckedPilotRecord(uint16_t pilotHandle);
+
+// The ticking ship's own records, lent for the whole of its pilot tick. While the loan stands,
+// every lock of that ship's AIRecord or PilotRecord (by the ship or by a command's record words)
+// hands out the lent pointer without a block request or size check. The AIRecord is the ship's
+// block, held by the tick's caller; the PilotRecord is looked up at its first lock and held with
+// one request until the tick ends. Lends not given back when the loan ends, when another ship's
+// tick starts inside it, or when the ship is destroyed (NPCObjectDestroyed, which ends the
+// lending), become block requests, so that their later release stays balanced.
+class AITickLoan {
+public:
+    // record must be the ship's own block when ownBlock is true; otherwise it is checked, and a
+    // record that is not the block is never lent.
+    AITickLoan(const GalObj& ship, AIRecord& record, bool ownBlock);
+    ~AITickLoan();
+    AITickLoan(const AITickLoan&) = delete;
+    AITickLoan& operator=(const AITickLoan&) = delete;
+    // The ship is being destroyed, its blocks not yet freed: the lends still out become block
+    // requests, the PilotRecord's hold is given back, and every later lock is a request.
+    static void Stop(const GalObj& ship);
+    // The ship and its blocks are gone (compared by address only): the loan lends no more and
+    // touches neither.
+    static void Gone(const GalObj& ship);
+    // Lends not given back of the innermost loan (AIRecord, PilotRecord).
+    static int LentRecords();
+    static int LentPilots();
+
+    // The loan's state (read and written by the record locks).
+    AITickLoan* outer = nullptr;
+    const GalObj* ship = nullptr;
+    uint32_t uniqueId = 0;
+    AIRecord* record = nullptr;  // null: nothing is lent
+    uint16_t recordHandle = 0;
+    bool open = false;  // lending
+    int recordsOut = 0;
+    bool pilotLooked = false;
+    bool pilotHeld = false;  // the loan holds one request on the PilotRecord's block
+    uint16_t characterIndex = 0;
+    uint16_t pilotHandle = 0;
+    PilotRecord* pilot = nullptr;
+    int pilotsOut = 0;
+};
 
 // Holds both records of a ship for one call chain.
 class AIRecordLock {
 public:
     explicit AIRecordLock(const GalObj* ship) : record_(LockAIRecord(ship)), pilot_(LockShipPilotRecord(ship)) {}
     ~AIRecordLock() {
-        ReleasePilotRecord(pilot_);
+        ReleaseShipPilotRecord(pilot_);
         ReleaseAIRecord(record_);
     }
     AIRecordLock(const AIRecordLock&) = delete;

@@ -248,7 +248,7 @@ bool AIHarness::Driver(GalObj* ship, void* aux) {
         moving.data1[1] = p->preferences[8];
         moving.data1[2] = p->preferences[9];
     }
-    ReleasePilotRecord(p);
+    ReleaseShipPilotRecord(p);
     AI_EXECUTE::PointQueue(turning);
     AI_EXECUTE::GoQueue(moving);
     if (c->step) c->step(*ship, r);
@@ -305,7 +305,7 @@ void AIHarness::WithPilotRecord(GalObj* ship, const std::function<void(PilotReco
     PilotRecord* p = LockShipPilotRecord(ship);
     ASSERT_NE(p, nullptr);
     f(*p);
-    ReleasePilotRecord(p);
+    ReleaseShipPilotRecord(p);
 }
 
 AIRecord AIHarness::Record(GalObj* ship) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "ai/tests/support_ai.h"
@@ -349,4 +350,166 @@ TEST_F(AIRecords, SharedPilotRoutinesLeaveTheAIsOwnBytesAlone) {
         if (i >= 2244 && i < 2248) continue;
         ASSERT_EQ(now[i], before[i]) << "AI byte " << i << " changed";
     }
+}
+
+namespace {
+
+// A lock path of the ship's own records, as the layers reach them during a tick.
+struct LockPath {
+    const char* name;
+    bool pilot;  // the PilotRecord (held by the loan once looked up), else the AIRecord
+    std::function<void*(GalObj&)> lock;
+    std::function<void(GalObj&, void*)> release;
+};
+
+std::vector<LockPath> OwnRecordPaths() {
+    return {
+        {"LockAIRecord", false, [](GalObj& s) -> void* { return LockAIRecord(&s); },
+         [](GalObj&, void* p) { ReleaseAIRecord(static_cast<AIRecord*>(p)); }},
+        {"the command's record word", false,
+         [](GalObj& s) -> void* { return LockCommandRecord(MakeAICommand(s, kCmdGoTo, kIssuerNavigate).recordHandle); },
+         [](GalObj& s, void* p) { ReleaseCommandRecord(s.uniqueId, static_cast<AIRecord*>(p)); }},
+        {"LockShipPilotRecord", true, [](GalObj& s) -> void* { return LockShipPilotRecord(&s); },
+         [](GalObj&, void* p) { ReleaseShipPilotRecord(static_cast<PilotRecord*>(p)); }},
+        {"the command's pilot word", true,
+         [](GalObj& s) -> void* {
+             return LockCommandPilotRecord(MakeAICommand(s, kCmdGoTo, kIssuerNavigate).pilotHandle);
+         },
+         [](GalObj&, void* p) { ReleaseShipPilotRecord(static_cast<PilotRecord*>(p)); }},
+        {"a checked pilot handle", true, [](GalObj& s) -> void* { return LockCheckedPilotRecord(PilotRecordHandleOf(&s)); },
+         [](GalObj&, void* p) { ReleaseShipPilotRecord(static_cast<PilotRecord*>(p)); }},
+    };
+}
+
+// The block behind a path, and its request count now.
+const void* BlockOf(GalObj& s, bool pilot) {
+    const uint16_t h = pilot ? CharacterAt(s.characterIndex)->auxHandle : s.auxHandle;
+    const void* block = DREXL_RequestHandle(h, kDrexlMustExist);
+    DREXL_UnRequest(block);
+    return block;
+}
+
+}  // namespace
+
+// The tick lends the ship its own records: every nested lock of them, by the ship or by a
+// command's record words, is the block itself without a request of its own (the PilotRecord
+// is held by one request from its first lock to the loan's end), and every lend is settled: given
+// back, or turned into a request when the loan ends or another ship's tick starts inside it.
+// Another ship's records are requested as before.
+TEST_F(AIRecords, TheTickLendsTheShipsOwnRecordsAndSettlesEveryLend) {
+    GalObj* ship = MakeNpc({}, 0, 0, 0);
+    GalObj* other = MakeNpc({}, 5000, 0, 0);
+    // The tick's caller holds the ship's block.
+    auto* own = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
+    for (const LockPath& path : OwnRecordPaths()) {
+        SCOPED_TRACE(path.name);
+        const void* block = BlockOf(*ship, path.pilot);
+        const void* otherBlock = BlockOf(*other, path.pilot);
+        const int held = DREXL_RequestCount(block), otherHeld = DREXL_RequestCount(otherBlock);
+        const int loanHolds = path.pilot ? 1 : 0;
+        const auto lent = [&] { return path.pilot ? AITickLoan::LentPilots() : AITickLoan::LentRecords(); };
+        {
+            AITickLoan loan(*ship, *own, true);
+            void* a = path.lock(*ship);
+            void* b = path.lock(*ship);
+            EXPECT_EQ(a, block);
+            EXPECT_EQ(b, block);
+            EXPECT_EQ(DREXL_RequestCount(block), held + loanHolds) << "a lend makes no request";
+            EXPECT_EQ(lent(), 2);
+            void* o = path.lock(*other);
+            EXPECT_EQ(o, otherBlock);
+            EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld + 1) << "another ship's record is requested";
+            path.release(*other, o);
+            path.release(*ship, b);
+            path.release(*ship, a);
+            EXPECT_EQ(lent(), 0);
+            EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld);
+        }
+        EXPECT_EQ(DREXL_RequestCount(block), held) << "the loan's end gives back what it held";
+        void* kept = nullptr;
+        {
+            AITickLoan loan(*ship, *own, true);
+            kept = path.lock(*ship);
+        }
+        EXPECT_EQ(DREXL_RequestCount(block), held + 1) << "a lend out at the loan's end becomes a request";
+        path.release(*ship, kept);
+        EXPECT_EQ(DREXL_RequestCount(block), held);
+        {
+            AITickLoan outer(*ship, *own, true);
+            void* a = path.lock(*ship);
+            {
+                auto* otherOwn = static_cast<AIRecord*>(DREXL_RequestHandle(other->auxHandle, kDrexlMustExist));
+                AITickLoan inner(*other, *otherOwn, true);
+                EXPECT_EQ(DREXL_RequestCount(block), held + loanHolds + 1)
+                    << "an inner tick turns the outer lends into requests";
+                path.release(*ship, a);  // given back inside the inner tick: a real release
+                path.release(*other, path.lock(*other));
+                DREXL_UnRequest(otherOwn);
+            }
+            void* b = path.lock(*ship);
+            EXPECT_EQ(b, block);
+            path.release(*ship, b);
+        }
+        EXPECT_EQ(DREXL_RequestCount(block), held);
+        EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld);
+        {
+            // A record that is not the ship's block is never lent.
+            AIRecord copy = *own;
+            AITickLoan loan(*ship, copy, false);
+            void* a = path.lock(*ship);
+            EXPECT_EQ(a, block);
+            EXPECT_EQ(lent(), 0);
+            EXPECT_EQ(DREXL_RequestCount(block), held + 1);
+            path.release(*ship, a);
+        }
+        {
+            // Once the ship is being destroyed, a lend out is a request and locks are requests.
+            AITickLoan loan(*ship, *own, true);
+            void* before = path.lock(*ship);
+            AITickLoan::Stop(*ship);
+            EXPECT_EQ(DREXL_RequestCount(block), held + 1) << "the lend is a request, the loan's hold is given back";
+            void* after = path.lock(*ship);
+            EXPECT_EQ(after, block);
+            EXPECT_EQ(DREXL_RequestCount(block), held + 2);
+            path.release(*ship, after);
+            path.release(*ship, before);
+            EXPECT_EQ(lent(), 0);
+        }
+        EXPECT_EQ(DREXL_RequestCount(block), held);
+    }
+    DREXL_UnRequest(own);
+}
+
+// A ship destroyed inside its tick: its own destruction notice locks its record for real, a lend
+// held across the destruction is settled while the blocks still exist, and the loan's end
+// touches neither the ship nor its freed blocks (a request of a freed handle is a fatal cache
+// error). Another ship's records are requested and given back as before.
+TEST_F(AIRecords, AShipDestroyedDuringItsTickIsNotTouchedByItsLoan) {
+    GalObj* ship = MakeNpc();
+    GalObj* other = MakeNpc({}, 5000, 0, 0);
+    const void* otherBlock = BlockOf(*other, false);
+    const void* otherPilot = BlockOf(*other, true);
+    const int otherHeld = DREXL_RequestCount(otherBlock), otherPilotHeld = DREXL_RequestCount(otherPilot);
+    auto* own = static_cast<AIRecord*>(DREXL_RequestHandle(ship->auxHandle, kDrexlMustExist));
+    {
+        AITickLoan loan(*ship, *own, true);
+        ReleaseShipPilotRecord(LockShipPilotRecord(ship));
+        const AICommand c = MakeAICommand(*ship, kCmdGoTo, kIssuerNavigate);
+        ReleaseCommandRecord(c.ship, LockCommandRecord(c.recordHandle));
+        // Held across the destruction, as a caller up the stack would hold it: never given back,
+        // its block is gone.
+        ASSERT_EQ(LockAIRecord(ship), own);
+        const uint32_t id = ship->uniqueId;
+        DestroyObject(ship);
+        ASSERT_EQ(GetObjectByUniqueId(id), nullptr);
+        EXPECT_EQ(AITickLoan::LentRecords(), 0);
+        EXPECT_EQ(AITickLoan::LentPilots(), 0);
+        ReleaseAIRecord(LockAIRecord(other));
+        ReleaseShipPilotRecord(LockShipPilotRecord(other));
+        EXPECT_EQ(LockCommandRecord(MakeAICommand(*other, kCmdGoTo, kIssuerNavigate).recordHandle), otherBlock);
+        ReleaseCommandRecord(other->uniqueId, static_cast<AIRecord*>(const_cast<void*>(otherBlock)));
+        AITickLoan::Gone(*ship);
+    }
+    EXPECT_EQ(DREXL_RequestCount(otherBlock), otherHeld);
+    EXPECT_EQ(DREXL_RequestCount(otherPilot), otherPilotHeld);
 }
