@@ -501,7 +501,7 @@ void PlanDetourAroundObject(GalObj& ship, const GalObj& obstacle, const int32_t 
 }
 
 void AvoidFieldObjects(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();
@@ -569,7 +569,7 @@ void AvoidFieldObjects(AICommand& c) {
 }
 
 void AvoidNearbyObjects(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();

@@ -134,7 +134,7 @@ namespace AI_ASSESS {
 
 void PassCommand(AICommand& command) {
     if (IsUndispatchableCommand(command.type)) AIProcedureFatal(387);
-    GalObj* ship = GetObjectByUniqueId(command.ship);
+    GalObj* ship = AITickLoan::Resolve(command.ship);
     // A new command abandons a docking approach unless it is about docking itself; a docked
     // ship keeps its docking data whatever it is told.
     if (ship && ship->dockingState < 5 && ship->dockedAt != 0 && !KeepsDockingApproach(command.type)) {

@@ -99,7 +99,7 @@ namespace AI_PROC {
 void Dock(AICommand& c) {
     if (c.type != kCmdDock) AIProcedureFatal(348);
     if (c.dataKind1 != kDataObject) AIProcedureFatal(349);
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     AIRecordLock lock(ship);
     AIRecord* r = lock.record();

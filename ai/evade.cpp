@@ -110,7 +110,7 @@ void GetAvoidancePoint(const GalObj& ship, const GalObj& obstacle, int32_t out[3
 }
 
 void EvadeMunitions(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship || ship->kind == 47) {
         AvoidGates(c);
         return;
@@ -187,7 +187,7 @@ void EvadeMunitions(AICommand& c) {
 }
 
 void AvoidGates(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) {
         ObstacleStages(c);
         return;

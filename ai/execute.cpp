@@ -262,7 +262,7 @@ void GoQueue(AICommand& c) {
         const PilotLock pilot(c);
         if (pilot.get() && pilot.get()->careerCounter / 400000 > 1) return;
     }
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (c.type != kCmdSetPriorities && c.type != kCmdExecute && ship) {
         const RecordLock record(c);
         if (record.get() && !StallCycle(c, *ship, *record.get())) return;
@@ -327,7 +327,7 @@ void PointQueue(AICommand& c) {
 }
 
 void CalcGo(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     if (ship->seen == 0 && (ship->id & 15) != (Sim().frame & 15)) return;
     switch (c.type) {
@@ -488,7 +488,7 @@ void Thrust(AICommand& c) {
         return;
     }
     if (c.dataKind1 != kDataVector) AIProcedureFatal(366);
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     const RecordLock records(c);
     AIRecord* r = records.get();
     if (!ship || !r) return;
@@ -530,7 +530,7 @@ void Thrust(AICommand& c) {
 }
 
 void ExecuteMoveUnseen(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     bool scan = ship->countdown != 0;
     if ((Sim().frame & 15) != 0) {
@@ -569,7 +569,7 @@ void ExecuteMoveUnseen(AICommand& c) {
 }
 
 void Point(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (c.type == kCmdStop) {
         AICommand copy = c;
         copy.type = kCmdPoint;
@@ -657,7 +657,7 @@ void Fire(AICommand& c) {
     if (c.dataKind1 != kDataWeapon) AIProcedureFatal(361);
     CommandRecords records(c);
     AIRecord* r = records.record();
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!r || !ship) return;
     if (r->target == 0) AIProcedureFatal(362);
     GalObj* target = GetObjectByUniqueId(r->target);

@@ -39,7 +39,7 @@ namespace AI_PROC {
 
 void Jump(AICommand& c) {
     if (c.type != kCmdJump || c.dataKind1 != kDataObject) return;
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     GalObj* target = GetObjectByUniqueId(GetCommandWord(c, 1, 0));
     if (!ship || !target) return;
     AIRecordLock lock(ship);

@@ -149,7 +149,7 @@ int PlanGateRoute(GalObj& ship, AIRecord& record, const GalObj& destination, AIC
 namespace AI_PROC {
 
 void Approach(AICommand& c, int32_t standOff) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     GalObj* object = GetObjectByUniqueId(GetCommandWord(c, 1, 0));
     if (!ship || !object) return;
     int32_t rel[3];
@@ -173,7 +173,7 @@ void Approach(AICommand& c, int32_t standOff) {
 
 void Navigate(AICommand& c) {
     if (c.type != kCmdGoTo && c.type != kCmdStop && c.type != kCmdGoToExact) AIProcedureFatal(352);
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     if (!ship) return;
     if (c.type == kCmdStop) {
         if (ship->dockingState < 5) QueueStop(*ship, kIssuerNavigate);
@@ -246,7 +246,7 @@ void Navigate(AICommand& c) {
 void UseGate(AICommand& c) {
     if (c.type != kCmdUseGate) AIProcedureFatal(350);
     if (c.dataKind1 != kDataObject) AIProcedureFatal(351);
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     GalObj* g = GetObjectByUniqueId(GetCommandWord(c, 1, 0));
     GalObj* n = GetObjectByUniqueId(GetCommandWord(c, 1, 1));
     if (!ship || !g) return;
@@ -320,7 +320,7 @@ namespace AI_PROC {
 void GateActivate(AICommand& c) {
     if (c.type != kCmdUseGate) AIProcedureFatal(339);
     if (c.dataKind1 != kDataObject) AIProcedureFatal(340);
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     GalObj* g = GetObjectByUniqueId(GetCommandWord(c, 1, 0));
     GalObj* n = GetObjectByUniqueId(GetCommandWord(c, 1, 1));
     if (!ship || !g || !n) return;
@@ -332,7 +332,7 @@ void GateActivate(AICommand& c) {
 }
 
 void TransitGate(AICommand& c) {
-    GalObj* ship = GetObjectByUniqueId(c.ship);
+    GalObj* ship = AITickLoan::Resolve(c.ship);
     GalObj* g = GetObjectByUniqueId(GetCommandWord(c, 1, 0));
     GalObj* n = GetObjectByUniqueId(GetCommandWord(c, 1, 1));
     if (!ship || !g) return;

@@ -512,7 +512,7 @@ void RaiseOrderEvent(const GalObj& ship, const AIRecord& record, int32_t event, 
 }
 
 int StandingOrderStep(AICommand& cmd) {
-    GalObj* s = GetObjectByUniqueId(cmd.ship);
+    GalObj* s = AITickLoan::Resolve(cmd.ship);
     if (!s) return 0;
     AIRecord* r = LockAIRecord(s);
     if (!r) return 0;
@@ -526,7 +526,7 @@ int StandingOrderStep(AICommand& cmd) {
 }
 
 void AssessCommand(AICommand& command) {
-    GalObj* s = GetObjectByUniqueId(command.ship);
+    GalObj* s = AITickLoan::Resolve(command.ship);
     if (!s) return;
     if (AIRecord* r = LockAIRecord(s)) {
         r->currentCommand = command;

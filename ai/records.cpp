@@ -186,10 +186,11 @@ void DropPilotRequest(AITickLoan& l) {
 
 }  // namespace
 
-AITickLoan::AITickLoan(const GalObj& s, AIRecord& r, bool ownBlock) : outer(g_loan), ship(&s), uniqueId(s.uniqueId) {
+AITickLoan::AITickLoan(GalObj& s, AIRecord& r, bool ownBlock) : outer(g_loan), ship(&s), uniqueId(s.uniqueId) {
     // An outer tick's lends are settled first: their releases may come inside this tick.
     if (outer) SettleLends(*outer);
     g_loan = this;
+    resolves = GetObjectByUniqueId(uniqueId) == &s;
     if (s.auxHandle == 0 || HasPlayerPilotState(s)) return;
     if (!ownBlock) {
         if (DREXL_HandleSize(s.auxHandle) != kAIRecordSize) return;
@@ -215,6 +216,7 @@ void AITickLoan::Stop(const GalObj& s) {
         SettleLends(*l);  // from here on every lock is a request, exactly as without a loan
         DropPilotRequest(*l);
         l->open = false;
+        l->resolves = false;
     }
 }
 
@@ -222,10 +224,16 @@ void AITickLoan::Gone(const GalObj& s) {
     for (AITickLoan* l = g_loan; l; l = l->outer) {
         if (l->ship != &s) continue;
         l->open = false;
+        l->resolves = false;
         l->recordsOut = 0;
         SettlePilotLends(*l);
         DropPilotRequest(*l);
     }
+}
+
+GalObj* AITickLoan::Resolve(uint32_t id) {
+    if (AITickLoan* l = g_loan; l && l->resolves && id == l->uniqueId) return l->ship;
+    return GetObjectByUniqueId(id);
 }
 
 int AITickLoan::LentRecords() { return g_loan ? g_loan->recordsOut : 0; }

@@ -380,7 +380,7 @@ class AITickLoan {
 public:
     // record must be the ship's own block when ownBlock is true; otherwise it is checked, and a
     // record that is not the block is never lent.
-    AITickLoan(const GalObj& ship, AIRecord& record, bool ownBlock);
+    AITickLoan(GalObj& ship, AIRecord& record, bool ownBlock);
     ~AITickLoan();
     AITickLoan(const AITickLoan&) = delete;
     AITickLoan& operator=(const AITickLoan&) = delete;
@@ -390,14 +390,18 @@ public:
     // The ship and its blocks are gone (compared by address only): the loan lends no more and
     // touches neither.
     static void Gone(const GalObj& ship);
+    // The object of a unique id, as GetObjectByUniqueId gives it: the ticking ship without a
+    // registry lookup (it stays in the universe while it ticks, until its destruction).
+    static GalObj* Resolve(uint32_t uniqueId);
     // Lends not given back of the innermost loan (AIRecord, PilotRecord).
     static int LentRecords();
     static int LentPilots();
 
     // The loan's state (read and written by the record locks).
     AITickLoan* outer = nullptr;
-    const GalObj* ship = nullptr;
+    GalObj* ship = nullptr;
     uint32_t uniqueId = 0;
+    bool resolves = false;  // the universe finds the ship by its unique id
     AIRecord* record = nullptr;  // null: nothing is lent
     uint16_t recordHandle = 0;
     bool open = false;  // lending

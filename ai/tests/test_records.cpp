@@ -500,8 +500,11 @@ TEST_F(AIRecords, AShipDestroyedDuringItsTickIsNotTouchedByItsLoan) {
         // its block is gone.
         ASSERT_EQ(LockAIRecord(ship), own);
         const uint32_t id = ship->uniqueId;
+        EXPECT_EQ(AITickLoan::Resolve(id), ship);
         DestroyObject(ship);
         ASSERT_EQ(GetObjectByUniqueId(id), nullptr);
+        EXPECT_EQ(AITickLoan::Resolve(id), nullptr) << "a destroyed ship is not found by its loan";
+        EXPECT_EQ(AITickLoan::Resolve(other->uniqueId), other);
         EXPECT_EQ(AITickLoan::LentRecords(), 0);
         EXPECT_EQ(AITickLoan::LentPilots(), 0);
         ReleaseAIRecord(LockAIRecord(other));
