@@ -78,19 +78,63 @@ private:
 bool IsBaseKind(uint8_t kind) { return kind == 2 || kind == 3 || kind == 18 || kind == 61; }
 bool IsGateKind(uint8_t kind) { return kind == 19 || kind == 40; }
 
-// The object's points in node order (a copy, so that nothing stays locked while callers walk).
-std::vector<SystemPoint> PointsOf(int32_t modelId) {
-    std::vector<SystemPoint> out;
-    ForEachModelPoint(modelId, [&](const SystemPoint& p) {
-        out.push_back(p);
-        return true;
-    });
-    return out;
+// Every point of level 0 of a locked model, nodes in order, until fn returns false.
+template <class Fn> void WalkPoints(const Lu_Model* model, Fn&& fn) {
+    if (!model) return;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(model);
+    while (const Lu_ModelNode* node = it.next()) {
+        const Lu_PointBlock* block = node->getPoints();
+        for (int32_t i = 0; i < block->count; ++i)
+            if (!fn(block->points()[i])) return;
+    }
 }
+
+// A list kept in place up to N entries and on the heap past them: the searches below run for
+// many ships a tick and should not allocate for the models and crowds the game has.
+template <class T, size_t N> class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    void push_back(const T& v) {
+        if (size_ < N) {
+            inPlace_[size_++] = v;
+            return;
+        }
+        if (heap_.empty()) heap_.assign(inPlace_, inPlace_ + N);
+        heap_.push_back(v);
+        ++size_;
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return size_ <= N ? inPlace_ : heap_.data(); }
+    T* end() { return begin() + size_; }
+    const T* begin() const { return size_ <= N ? inPlace_ : heap_.data(); }
+    const T* end() const { return begin() + size_; }
+
+private:
+    T inPlace_[N];
+    size_t size_ = 0;
+    std::vector<T> heap_;
+};
+
+// The object's points in node order (a copy, so that nothing stays locked while callers walk).
+class PointList : public SmallList<SystemPoint, 128> {
+public:
+    explicit PointList(int32_t modelId) {
+        HeldModel model(modelId);
+        WalkPoints(model.get(), [this](const SystemPoint& p) {
+            push_back(p);
+            return true;
+        });
+    }
+};
 
 // A lookup of an object's points on a model without any: a log line instead of the end of the
 // program.
-bool ReportNoPoints(const GalObj& object, const std::vector<SystemPoint>& points, int error, const char* where) {
+bool ReportNoPoints(const GalObj& object, const PointList& points, int error, const char* where) {
     if (!points.empty()) return false;
     NetLog("Error %d: Object must have system points (%s): object %u, model %d", error, where,
            static_cast<unsigned>(object.id), static_cast<int>(object.modelId));
@@ -168,7 +212,7 @@ int DockingStageOf(const GalObj& ship) {
 }
 
 // The type of the point with this key on the model, or -1.
-int32_t TypeOfKey(const std::vector<SystemPoint>& points, int32_t key) {
+int32_t TypeOfKey(const PointList& points, int32_t key) {
     for (const SystemPoint& p : points)
         if (p.key == key) return p.type;
     return -1;
@@ -179,17 +223,7 @@ int32_t TypeOfKey(const std::vector<SystemPoint>& points, int32_t key) {
 // ---- model points -----------------------------------------------------------------------------
 
 void ForEachPointInLockedModel(const Lu_Model* model, const std::function<bool(const SystemPoint&)>& fn) {
-    if (!model) return;
-    Lu_ModelNodeIterator it;
-    it.reset();
-    it.start(model);
-    bool go = true;
-    while (go) {
-        const Lu_ModelNode* node = it.next();
-        if (!node) break;
-        const Lu_PointBlock* block = node->getPoints();
-        for (int32_t i = 0; go && i < block->count; ++i) go = fn(block->points()[i]);
-    }
+    WalkPoints(model, fn);
 }
 
 bool ForEachModelPoint(int32_t modelId, const std::function<bool(const SystemPoint&)>& fn) {
@@ -203,7 +237,7 @@ bool ModelHasSystemPoints(const Lu_Model* model) { return CountModelPoints(model
 
 int32_t CountModelPoints(const Lu_Model* model) {
     int32_t n = 0;
-    ForEachPointInLockedModel(model, [&](const SystemPoint&) {
+    WalkPoints(model, [&](const SystemPoint&) {
         ++n;
         return true;
     });
@@ -234,8 +268,9 @@ bool FindSystemPoint(int32_t modelId, int32_t key, SystemPoint* out) {
 
 int32_t FindSystemPointKeyOfType(int32_t modelId, int32_t type) {
     if (modelId == -1) return -1;
+    HeldModel model(modelId);
     int32_t key = -1;
-    ForEachModelPoint(modelId, [&](const SystemPoint& p) {
+    WalkPoints(model.get(), [&](const SystemPoint& p) {
         if (p.type != type) return true;
         key = p.key;
         return false;
@@ -343,16 +378,17 @@ int SystemCondition(const GalObj& object, int32_t key) {
 }
 
 int32_t GetSystemPointofType(const GalObj& object, int32_t type) {
-    const std::vector<SystemPoint> points = PointsOf(object.modelId);
+    const PointList points(object.modelId);
     if (ReportNoPoints(object, points, 337, "GetSystemPointofType()")) return -1;
     for (const SystemPoint& p : points)
         if (p.type == type && IsWorking(object, p)) return p.key;
     return -1;
 }
 
-int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int32_t type) {
-    const std::vector<SystemPoint> points = PointsOf(object.modelId);
-    if (ReportNoPoints(object, points, 331, "FindNearestSystemPointofType()")) return -1;
+namespace {
+
+// FindNearestSystemPointofType on points already copied out of the object's model.
+int32_t NearestOfType(const GalObj& object, const PointList& points, int32_t fromKey, int32_t type) {
     int32_t from[3] = {0, 0, 0};
     for (const SystemPoint& p : points)
         if (p.key == fromKey) {
@@ -375,6 +411,14 @@ int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int3
     return best;
 }
 
+}  // namespace
+
+int32_t FindNearestSystemPointofType(const GalObj& object, int32_t fromKey, int32_t type) {
+    const PointList points(object.modelId);
+    if (ReportNoPoints(object, points, 331, "FindNearestSystemPointofType()")) return -1;
+    return NearestOfType(object, points, fromKey, type);
+}
+
 int32_t FindPartnerSystemPoint(int32_t key, const GalObj* object, int32_t type) {
     const int32_t partner = PartnerPointType(type);
     if (partner < 0 || !object) return -1;
@@ -382,7 +426,7 @@ int32_t FindPartnerSystemPoint(int32_t key, const GalObj* object, int32_t type) 
 }
 
 int32_t FindMIPPoint(const GalObj& station, int32_t type) {
-    const std::vector<SystemPoint> points = PointsOf(station.modelId);
+    const PointList points(station.modelId);
     if (ReportNoPoints(station, points, 332, "FindMIPPoint()")) return -1;
     // Both the base block and the gate record start with the same attachment list.
     std::vector<int32_t> claimed;
@@ -417,7 +461,7 @@ int32_t FindMIPPoint(const GalObj& station, int32_t type) {
 }
 
 int32_t FindNearestFreeMIPPoint(const GalObj& ship, const GalObj& station, int32_t type) {
-    const std::vector<SystemPoint> points = PointsOf(station.modelId);
+    const PointList points(station.modelId);
     if (ReportNoPoints(station, points, 333, "FindMIPPoint()")) return -1;
     int32_t v[3];
     if (!RelativeVector(v, station.position, ship.position)) return -1;
@@ -447,7 +491,7 @@ int32_t FindNearestFreeMIPPoint(const GalObj& ship, const GalObj& station, int32
 }
 
 int32_t PickLaunchPoint(const GalObj* base, int32_t type) {
-    const std::vector<SystemPoint> points = PointsOf(base->modelId);
+    const PointList points(base->modelId);
     for (;;) {
         int met = 0;
         for (const SystemPoint& p : points) {
@@ -485,13 +529,25 @@ bool BaseRefusesShip(const GalObj& ship, const GalObj& base, bool approaching) {
 int32_t FindDockingPoint(const GalObj& ship, const GalObj& base, int32_t type, int mode, bool claim) {
     int32_t v[3];
     if (!RelativeVector(v, base.position, ship.position)) return -1;
-    const std::vector<SystemPoint> points = PointsOf(base.modelId);
+    const PointList points(base.modelId);
     if (ReportNoPoints(base, points, 334, "FindDockingPoint()")) return -1;
     const bool occupancy = ship.dockingState != 3 && (claim || IsWithinDockingApproach(ship, base) != 0);
-    std::vector<GalObj*> others;
+    // The other ships bound for the base, with what is asked of each worked out once, when
+    // first needed: whether it is within its approach, and the distance from the base's
+    // position to its point (holding a point nearer than that).
+    struct Other {
+        const GalObj* ship;
+        int8_t near;            // -1 not yet asked
+        bool reachKnown;
+        bool hasReach;          // same sector and its point on the model
+        int32_t reach;
+    };
+    SmallList<Other, 64> others;
     if (occupancy)
         for (GalObj* x : NeighboursOf(ship))
-            if (x != &ship && x->dockedAt == base.uniqueId && x->dockingState != 6) others.push_back(x);
+            if (x != &ship && x->dockedAt == base.uniqueId && x->dockingState != 6)
+                others.push_back(Other{x, -1, false, false, 0});
+    const int32_t partnerType = PartnerPointType(type);
     int32_t best = -1, bestDistance = kFarthest;
     for (const SystemPoint& k : points) {
         if (k.type != type) continue;
@@ -500,32 +556,43 @@ int32_t FindDockingPoint(const GalObj& ship, const GalObj& base, int32_t type, i
         const int32_t m = ApproxSum(v, offset);
         if (m >= bestDistance) continue;
         bool usable = true;
-        if (occupancy) {
-            const int32_t partner = FindNearestSystemPointofType(base, k.key, PartnerPointType(type));
-            for (const GalObj* x : others) {
-                if (x->dockingPointKey != k.key && (partner == -1 || x->dockingPointKey != partner)) continue;
-                if (claim) {
-                    usable = false;
-                    break;
+        bool partnerKnown = false;
+        int32_t partner = -1;
+        for (Other& o : others) {
+            const GalObj* x = o.ship;
+            if (x->dockingPointKey != k.key) {
+                if (!partnerKnown) {
+                    partner = NearestOfType(base, points, k.key, partnerType);
+                    partnerKnown = true;
                 }
-                if (!IsWithinDockingApproach(*x, base)) continue;
-                const int state = x->dockingState;
-                bool holds = (state >= 1 && state <= 3) || (mode == 2 && state < 3);
-                if (!holds) {
+                if (partner == -1 || x->dockingPointKey != partner) continue;
+            }
+            if (claim) {
+                usable = false;
+                break;
+            }
+            if (o.near < 0) o.near = IsWithinDockingApproach(*x, base) != 0 ? 1 : 0;
+            if (o.near == 0) continue;
+            const int state = x->dockingState;
+            bool holds = (state >= 1 && state <= 3) || (mode == 2 && state < 3);
+            if (!holds) {
+                if (!o.reachKnown) {
+                    o.reachKnown = true;
                     int32_t xv[3], xo[3];
-                    if (RelativeVector(xv, base.position, x->position)) {
+                    if (RelativeVector(xv, base.position, x->position))
                         for (const SystemPoint& q : points)
                             if (q.key == x->dockingPointKey) {
                                 PointOffset(q, base.orientation, xo);
-                                holds = ApproxSum(xv, xo) < m;
+                                o.reach = ApproxSum(xv, xo);
+                                o.hasReach = true;
                                 break;
                             }
-                    }
                 }
-                if (holds) {
-                    usable = false;
-                    break;
-                }
+                holds = o.hasReach && o.reach < m;
+            }
+            if (holds) {
+                usable = false;
+                break;
             }
         }
         if (!usable) continue;
@@ -538,7 +605,7 @@ int32_t FindDockingPoint(const GalObj& ship, const GalObj& base, int32_t type, i
 int32_t FindGatePoint(const GalObj& ship, const GalObj& gate, int32_t type, bool noClaimCheck, bool headingCheck) {
     int32_t v[3];
     if (!RelativeVector(v, gate.position, ship.position)) return -1;
-    const std::vector<SystemPoint> points = PointsOf(gate.modelId);
+    const PointList points(gate.modelId);
     if (ReportNoPoints(gate, points, 336, "FindGatePoint()")) return -1;
     const bool near = IsWithinDockingApproach(ship, gate) != 0;
     std::vector<GalObj*> others;
@@ -614,7 +681,7 @@ int PlaceShipAtDockingPoint(GalObj& ship, const GalObj& base) {
     if (ship.dockingPointKey == -1) return 0;
     int32_t key = ship.dockingPointKey;
     if (ship.dockingState < 5) {
-        const int32_t type = TypeOfKey(PointsOf(base.modelId), key);
+        const int32_t type = TypeOfKey(PointList(base.modelId), key);
         key = FindPartnerSystemPoint(key, &base, type);
         if (key == -1) {
             ship.position = base.position;
