@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kStationModel = 900, kShipModel = 901, kBareModel = 902;
+constexpr int kStationModel = 900, kShipModel = 901, kBareModel = 902, kCrowdedModel = 903;
 
 std::string ReadSource(const std::string& path) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/" + path, std::ios::binary);
@@ -65,6 +65,15 @@ protected:
             {3, 0, 30, {0, 40, 50}, {-1.5707963f, 0.5f, 0}},
         });
         fixtureResources[kBareModel] = BuildPointModelFixture(1000, {});
+        // Many points, the docking point and its partner far down the list and a worse docking
+        // point first.
+        std::vector<SystemPoint> crowded;
+        crowded.push_back({4, 0, 41, {0, 0, -3000}, {0, 0, 0}});
+        for (int32_t i = 0; i < 200; ++i) crowded.push_back({200, 0, 50 + i % 10, {float(i), 0, 0}, {0, 0, 0}});
+        crowded.insert(crowded.begin() + 150, {4, 0, 40, {0, 0, 3000}, {0, 0, 0}});
+        crowded.insert(crowded.begin() + 170, {135, 0, 42, {0, 0, 6000}, {0, 0, 0}});
+        crowded.push_back({135, 0, 43, {0, 0, -6000}, {0, 0, 0}});
+        fixtureResources[kCrowdedModel] = BuildPointModelFixture(1000, crowded);
         std::string error;
         EXPECT_TRUE(textc::CompileTextTable(ReadSource("data/language/673-hud.txt"), fixtureTexts[673], error)) << error;
     }
@@ -85,8 +94,8 @@ protected:
         return b;
     }
     // A ship that can brake (so that far ships are not taken as already arriving).
-    GalObj* Ship(int kind, int64_t x, int64_t z) {
-        GalObj* s = Make(kind, x, 0, z);
+    GalObj* Ship(int kind, int64_t x, int64_t z, int64_t y = 0) {
+        GalObj* s = Make(kind, x, y, z);
         s->modelId = kShipModel;
         s->radius = 50;
         s->characterIndex = kNoCharacter;
@@ -251,6 +260,94 @@ TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
     EXPECT_EQ(SelectDockingStagePoint(*ship, *base, family), 0);
     EXPECT_EQ(+ship->dockingPointKey, 14);
     EXPECT_EQ(family, 1);
+}
+
+// The search itself, by its arguments: equal distances, claims, the modes, the partner of a
+// point on a base whose approach system is broken, long point lists and crowds of other ships.
+TEST_F(SystemPoints, DockingPointSearchTiesClaimsModesAndPartners) {
+    struct Holder {
+        int16_t key;
+        uint8_t state;
+        int64_t z;
+    };
+    struct Row {
+        const char* what;
+        int model;
+        int64_t shipY, shipZ;  // the searching ship (kind 1)
+        uint8_t shipState;
+        int mode;
+        bool claim;
+        std::vector<Holder> holders;
+        int partnerCondition;  // condition of the base's system 11 (-1: no systems block)
+        int32_t expected;
+    } rows[] = {
+        {"equal distances: the first point", kStationModel, 50000, 0, 0, 1, false, {}, -1, 10},
+        {"equal distances, the first held: the second", kStationModel, 50000, 0, 0, 1, false, {{10, 2, 40000}}, -1, 12},
+        {"the nearer point", kStationModel, 0, 50000, 0, 1, false, {}, -1, 10},
+        {"claim: a holder anywhere on the point", kStationModel, 0, 50000, 0, 1, true, {{10, 0, 900000}}, -1, 12},
+        {"claim: a holder on the partner", kStationModel, 0, 50000, 0, 1, true, {{11, 5, 900000}}, -1, 12},
+        {"claim: inside the base is no holder", kStationModel, 0, 50000, 0, 1, true, {{10, 6, 40000}}, -1, 10},
+        {"claim: every point held", kStationModel, 0, 50000, 0, 1, true, {{10, 0, 0}, {13, 0, 0}}, -1, -1},
+        {"mode 1: a waiting holder beyond its point", kStationModel, 0, 50000, 0, 1, false, {{10, 0, 60000}}, -1, 10},
+        {"mode 2: a waiting holder holds", kStationModel, 0, 50000, 0, 2, false, {{10, 0, 60000}}, -1, 12},
+        {"mode 2: a holder at state 4 beyond its point", kStationModel, 0, 50000, 0, 2, false, {{10, 4, 60000}}, -1, 10},
+        {"mode 1: a waiting holder nearer than the ship", kStationModel, 0, 50000, 0, 1, false, {{10, 0, 20000}}, -1, 12},
+        {"state 3: no occupancy at all", kStationModel, 0, 50000, 3, 1, true, {{10, 2, 40000}}, -1, 10},
+        {"a working partner passes the hold on", kStationModel, 0, 50000, 0, 1, false, {{11, 2, 40000}}, 100, 12},
+        {"a broken partner: the next working one", kStationModel, 0, 50000, 0, 1, false, {{11, 2, 40000}}, 0, 10},
+        {"a broken partner: its stand-in holds", kStationModel, 0, 50000, 0, 1, false, {{13, 2, 40000}}, 0, -1},
+        {"a long list: the point past its start", kCrowdedModel, 0, 50000, 0, 1, false, {}, -1, 40},
+        {"a long list: held through a far partner", kCrowdedModel, 0, 50000, 0, 1, false, {{42, 2, 40000}}, -1, 41},
+        {"a long list: claims on both", kCrowdedModel, 0, 50000, 0, 1, true, {{42, 0, 0}, {43, 0, 0}}, -1, -1},
+    };
+    for (const Row& r : rows) {
+        ClearUniverse();
+        GalObj* base = Station();
+        base->modelId = r.model;
+        if (r.partnerCondition >= 0) {
+            std::vector<uint8_t> conditions(16, 100);
+            conditions[11] = static_cast<uint8_t>(r.partnerCondition);
+            GiveSystems(base, conditions);
+        }
+        GalObj* ship = Ship(1, 0, r.shipZ, r.shipY);
+        ship->dockingState = r.shipState;
+        std::vector<GalObj*> all{ship};
+        for (const Holder& h : r.holders) {
+            GalObj* x = Ship(1, 0, h.z);
+            x->dockedAt = base->uniqueId;
+            x->dockingPointKey = h.key;
+            x->dockingState = h.state;
+            all.push_back(x);
+        }
+        for (GalObj* o : all) UpdateNeighbours(o);
+        EXPECT_EQ(FindDockingPoint(*ship, *base, kPointDockFamily2, r.mode, r.claim), r.expected) << r.what;
+    }
+}
+
+// More ships bound for the base than the search keeps in place: the last one still counts.
+TEST_F(SystemPoints, DockingPointSearchSeesEveryShipOfACrowd) {
+    for (const bool claim : {false, true}) {
+        ClearUniverse();
+        GalObj* base = Station();
+        GalObj* ship = Ship(1, 0, 50000);
+        std::vector<GalObj*> all{ship};
+        for (int i = 0; i < 150; ++i) {
+            // On no point; half of them nearer to the ship than the holder, half farther.
+            GalObj* x = Ship(1, 0, i < 75 ? 45000 + 50 * i : -10000 - 1000 * i);
+            x->dockedAt = base->uniqueId;
+            x->dockingPointKey = 99;
+            all.push_back(x);
+        }
+        GalObj* holder = Ship(1, 0, 40000);
+        holder->dockedAt = base->uniqueId;
+        holder->dockingPointKey = 10;
+        holder->dockingState = 2;
+        all.push_back(holder);
+        for (GalObj* o : all) UpdateNeighbours(o);
+        EXPECT_EQ(FindDockingPoint(*ship, *base, kPointDockFamily2, 1, claim), 12) << claim;
+        holder->dockedAt = 0;
+        EXPECT_EQ(FindDockingPoint(*ship, *base, kPointDockFamily2, 1, claim), 10) << claim;
+    }
 }
 
 TEST_F(SystemPoints, LaterStagesUseTheirFamilysPoints) {
