@@ -10,6 +10,8 @@
 #include "tools/datagen/data_rules.h"
 #include "story/economy_model.h"
 #include "universe/data_records.h"
+#include "universe/flight/docking_autopilot.h"
+#include "universe/galobj.h"
 
 using namespace datacheck;
 
@@ -304,4 +306,23 @@ TEST(FieldObjects, SixtyAsteroidsInsideOneCellWithTheirMirror) {
         std::memcpy(&x, mirror->data() + i * 65 + 11, 4);
         EXPECT_EQ(uint32_t(x), +o.position.x.unit);
     }
+}
+
+// A ship that flies out of a station is left cruising at the launch speed above the station's
+// (a station never moves). The hull record gives the least safe speed a ship of that hull has:
+// fitted gadgets only add to it (a powered engine), so every hull a player can fly is safe there.
+TEST(Hulls, EveryFlyableHullIsSafeAtTheLaunchCruise) {
+    const auto kinds = Records<HullKindRecord>(kHullKindTableResource);
+    ASSERT_EQ(kinds.size(), size_t(kHullKindCount));
+    for (const HullKindRecord& k : kinds) {
+        const int32_t model = k.modelId;
+        const HullRecord* hull = FindHull(ShipModelToHullModel(model));
+        ASSERT_NE(hull, nullptr) << "model " << model;
+        const int32_t safe = hull->maxSafeSpeed;
+        EXPECT_GT(safe, kLaunchCruiseSpeed + kLaunchCruiseSpeed / 10) << "model " << model;
+    }
+    for (const GadgetType& t : Records<GadgetType>(kGadgetTableResource))
+        for (const int32_t v : {+t.perUnit[kSvMaxSafeSpeed], +t.power[kSvMaxSafeSpeed], +t.damage[kSvMaxSafeSpeed],
+                                +t.poweredDamage[kSvMaxSafeSpeed]})
+            EXPECT_GE(v, 0) << "gadget " << +t.id << " lowers the safe speed";
 }
