@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "data/tests/data_set.h"
 #include "engine/model.h"
+#include "engine/model_walker.h"
 #include "flight/services.h"
 #include "foundation/langtext.h"
 #include "media/services.h"
@@ -217,6 +219,65 @@ TEST(Models, StationHatchNodesLineUpWithTheirDockingPoints) {
                     const float side = at.x * p.position.x + at.y * p.position.y;
                     EXPECT_GT(side, 0.0f) << "point " << p.key << " door node " << d;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Where a walk from the root puts each node it reaches (the translation of its full transform).
+std::map<int, Lu_Vector> DrawnNodes(const Lu_Model* m, const Lu_ModelPose* pose) {
+    struct Recorder : Lu_ModelVisitor {
+        std::map<int, Lu_Vector> at;
+        int visit(const Lu_ModelNode*, int index, const Lu_Matrix* matrices) override {
+            at[index] = Lu_Vector{matrices[0].m[3], matrices[0].m[7], matrices[0].m[11]};
+            return 0;
+        }
+    } recorder;
+    Lu_Matrix identity;
+    identity.setIdentity();
+    const int32_t kind = kLuWalkFullTransform;
+    Lu_ModelNodeIterator it;
+    it.reset();
+    it.start(m);
+    Lu_ModelWalker walker;
+    walker.go(1, &identity, &kind, m, pose, kLuDescendAll, &recorder, &it);
+    return recorder.at;
+}
+
+}  // namespace
+
+// A player sees the hatch doors slide: the walk that draws a station reaches both doors of every
+// hatch, each has faces, and the offset the station's model state gives a door moves it by that.
+TEST(Models, StationHatchDoorsAreDrawnWhereTheirModelStatePutsThem) {
+    struct Station {
+        uint32_t model;
+        uint8_t kind;
+        int hatches;
+    };
+    for (const Station& st : {Station{707, 3, 4}, Station{709, 2, 1}, Station{5702, 18, 4}, Station{7, 61, 1}}) {
+        SCOPED_TRACE(st.model);
+        const Lu_Model* m = Model(st.model);
+        ASSERT_NE(m, nullptr);
+        const std::vector<const Lu_ModelNode*> nodes = Nodes(m);
+        const std::map<int, Lu_Vector> shut = DrawnNodes(m, nullptr);
+        for (int h = 0; h < st.hatches; ++h) {
+            int doors[2];
+            ASSERT_TRUE(HatchNodes(st.kind, h, doors));
+            std::vector<uint8_t> block(sizeof(Lu_ModelPose) + nodes.size() * sizeof(Lu_PosedNode), 0);
+            auto* pose = reinterpret_cast<Lu_ModelPose*>(block.data());
+            pose->partMask = 0xFFFFFFFFu;
+            pose->posedCount = int32_t(nodes.size());
+            for (int d : doors) const_cast<Lu_PosedNode*>(pose->node(d))->offset = Lu_Vector{40, -60, 80};
+            const std::map<int, Lu_Vector> open = DrawnNodes(m, pose);
+            for (int d : doors) {
+                SCOPED_TRACE(d);
+                ASSERT_TRUE(shut.count(d) && open.count(d)) << "door node of hatch " << h << " is not drawn";
+                EXPECT_GT(nodes[size_t(d)]->vertexCount, 0u);
+                EXPECT_NEAR(open.at(d).x - shut.at(d).x, 40.0f, 0.01f);
+                EXPECT_NEAR(open.at(d).y - shut.at(d).y, -60.0f, 0.01f);
+                EXPECT_NEAR(open.at(d).z - shut.at(d).z, 80.0f, 0.01f);
             }
         }
     }

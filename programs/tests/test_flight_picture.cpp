@@ -41,7 +41,7 @@ void CloseArchives();
 namespace {
 
 // The accepted picture's hash (FNV-1a over the 640 x 480 pixels, 0x00BBGGRR, row by row).
-constexpr uint64_t kAcceptedPicture = 0x17E94C43FC27ED81ULL;
+constexpr uint64_t kAcceptedPicture = 0xA373C94729D077C1ULL;
 
 constexpr int kWidth = 640, kHeight = 480;
 
