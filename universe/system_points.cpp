@@ -245,17 +245,14 @@ int32_t CountModelPoints(const Lu_Model* model) {
 }
 
 const SystemPoint* FindPointInLockedModel(const Lu_Model* model, int32_t key) {
-    // The walk of ForEachPointInLockedModel, written out: pilots look points up every tick.
-    if (key == -1 || !model) return nullptr;
-    Lu_ModelNodeIterator it;
-    it.reset();
-    it.start(model);
-    while (const Lu_ModelNode* node = it.next()) {
-        const Lu_PointBlock* block = node->getPoints();
-        for (int32_t i = 0; i < block->count; ++i)
-            if (block->points()[i].key == key) return &block->points()[i];
-    }
-    return nullptr;
+    if (key == -1) return nullptr;
+    const SystemPoint* found = nullptr;
+    WalkPoints(model, [&](const SystemPoint& p) {
+        if (p.key != key) return true;
+        found = &p;
+        return false;
+    });
+    return found;
 }
 
 bool FindSystemPoint(int32_t modelId, int32_t key, SystemPoint* out) {

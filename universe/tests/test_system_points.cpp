@@ -103,6 +103,23 @@ protected:
         s->current.v[kSvMass] = 1000;
         return s;
     }
+    // A ship (kind 1) on the z axis bound for the base, on the point key, in the docking state.
+    struct Holder {
+        int16_t key;
+        uint8_t state;
+        int64_t z;  // position on the z axis
+    };
+    std::vector<GalObj*> Holders(const GalObj* base, const std::vector<Holder>& holders) {
+        std::vector<GalObj*> made;
+        for (const Holder& h : holders) {
+            GalObj* x = Ship(1, 0, h.z);
+            x->dockedAt = base->uniqueId;
+            x->dockingPointKey = h.key;
+            x->dockingState = h.state;
+            made.push_back(x);
+        }
+        return made;
+    }
     uint16_t Career(uint8_t career) {
         const uint16_t i = NewCharacter(-1);
         CharacterAt(i)->state = 3;
@@ -209,11 +226,6 @@ TEST_F(SystemPoints, AModelWithoutPointsAnswersNoneWithALogLine) {
 }
 
 TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
-    struct Holder {
-        int16_t key;
-        uint8_t state;
-        int64_t z;  // position on the z axis
-    };
     struct Row {
         const char* what;
         std::vector<Holder> holders;
@@ -233,14 +245,7 @@ TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
         ClearUniverse();
         GalObj* base = Station();
         GalObj* ship = Ship(0, 0, 50000);
-        std::vector<GalObj*> holders;
-        for (const Holder& h : r.holders) {
-            GalObj* x = Ship(1, 0, h.z);
-            x->dockedAt = base->uniqueId;
-            x->dockingPointKey = h.key;
-            x->dockingState = h.state;
-            holders.push_back(x);
-        }
+        std::vector<GalObj*> holders = Holders(base, r.holders);
         for (GalObj* o : holders) UpdateNeighbours(o);
         UpdateNeighbours(ship);
         uint8_t family = 0;
@@ -265,11 +270,6 @@ TEST_F(SystemPoints, DockingPicksTheFamilyAndHonoursHolders) {
 // The search itself, by its arguments: equal distances, claims, the modes, the partner of a
 // point on a base whose approach system is broken, long point lists and crowds of other ships.
 TEST_F(SystemPoints, DockingPointSearchTiesClaimsModesAndPartners) {
-    struct Holder {
-        int16_t key;
-        uint8_t state;
-        int64_t z;
-    };
     struct Row {
         const char* what;
         int model;
@@ -312,13 +312,7 @@ TEST_F(SystemPoints, DockingPointSearchTiesClaimsModesAndPartners) {
         GalObj* ship = Ship(1, 0, r.shipZ, r.shipY);
         ship->dockingState = r.shipState;
         std::vector<GalObj*> all{ship};
-        for (const Holder& h : r.holders) {
-            GalObj* x = Ship(1, 0, h.z);
-            x->dockedAt = base->uniqueId;
-            x->dockingPointKey = h.key;
-            x->dockingState = h.state;
-            all.push_back(x);
-        }
+        for (GalObj* x : Holders(base, r.holders)) all.push_back(x);
         for (GalObj* o : all) UpdateNeighbours(o);
         EXPECT_EQ(FindDockingPoint(*ship, *base, kPointDockFamily2, r.mode, r.claim), r.expected) << r.what;
     }
