@@ -14,6 +14,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "story/services.h"
 #include "universe/flight/collision.h"
 #include "universe/flight/fire_dispatch.h"
@@ -29,6 +30,9 @@
 #include "universe/tick.h"
 
 namespace {
+
+// The game runs its world on large pages (quorvane's main); so does this measure of it.
+[[maybe_unused]] const bool g_largePages = plat::PreferLargePagesForHeap();
 
 constexpr int kShips = 100;
 constexpr int kStations = 4;

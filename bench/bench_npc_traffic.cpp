@@ -21,12 +21,16 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "universe/flight/collision.h"
 #include "universe/services.h"
 #include "universe/system_points.h"
 #include "universe/testing/game_context.h"
 
 namespace {
+
+// The game runs its world on large pages (quorvane's main); so does this measure of it.
+const bool g_largePages = plat::PreferLargePagesForHeap();
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +133,7 @@ void BM_NpcTraffic(benchmark::State& state) {
         state.counters["orders_ended"] = double(traffic.counters().ordersEnded);
         state.counters["seen_per_tick"] = double(traffic.counters().seenShipTicks) / 2700.0;
         state.counters["hash_low32"] = double(traffic.Hash() & 0xFFFFFFFFu);
+        state.counters["large_pages"] = g_largePages ? 1 : 0;
     }
     ShutdownAIServices();
     DestroyUniverse();

@@ -26,11 +26,15 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/net.h"
+#include "platform/system.h"
 #include "story/services.h"
 #include "universe/services.h"
 #include "universe/testing/game_context.h"
 
 namespace {
+
+// The game runs its world on large pages (quorvane's main); so does this measure of it.
+[[maybe_unused]] const bool g_largePages = plat::PreferLargePagesForHeap();
 
 int64_t BenchWindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
     TPCMessageProc(msg, wparam, lparam);

@@ -13,6 +13,7 @@
 #include "foundation/random.h"
 #include "foundation/settings.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "universe/data_records.h"
 #include "universe/flight/gadget_table.h"
 #include "universe/flight/gadgets.h"
@@ -22,6 +23,9 @@
 #include "universe/tick.h"
 
 namespace {
+
+// The game runs its world on large pages (quorvane's main); so does this measure of it.
+[[maybe_unused]] const bool g_largePages = plat::PreferLargePagesForHeap();
 
 class Universe {
 public:

@@ -2,8 +2,12 @@
 #include "platform/system.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <fstream>
@@ -33,6 +37,63 @@ std::map<std::string, InProcessLibrary*>& Registry() {
 std::set<const void*>& InProcessHandles() {
     static auto& handles = *new std::set<const void*>;
     return handles;
+}
+
+#if defined(__GLIBC__)
+// The lowest address of the process's heap as the kernel lists it, else `otherwise`.
+uintptr_t HeapStart(uintptr_t otherwise) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    uintptr_t low = otherwise;
+    while (std::getline(maps, line)) {
+        if (line.size() < 6 || line.compare(line.size() - 6, 6, "[heap]") != 0) continue;
+        const uintptr_t start = std::strtoull(line.c_str(), nullptr, 16);
+        if (start != 0 && start < low) low = start;
+    }
+    return low;
+}
+#endif
+
+// Grows the C library's main heap by at least `reserve` and advises the whole heap for large
+// pages. The allocator grows its heap by what a request needs plus the top pad, and trims back
+// to the pad, so with the pad at the reserve one growth makes the whole reserve and it stays.
+bool GrowHeapWithLargePages(size_t reserve) {
+#if defined(__GLIBC__)
+    if (reserve == 0 || reserve > size_t{1} << 30) return false;
+    const int pad = static_cast<int>(reserve);
+    if (mallopt(M_TOP_PAD, pad) != 1) return false;
+    char* const before = static_cast<char*>(sbrk(0));
+    if (before == reinterpret_cast<char*>(-1)) return false;
+    // Requests below the map threshold come from the heap: take them until the heap grows. A
+    // replaced allocator (a sanitizer, a memory checker) never moves the break, so this is
+    // bounded, and what it took goes back at once.
+    constexpr size_t kStep = 64 << 10;
+    constexpr int kMostSteps = 64;
+    void* taken[kMostSteps] = {};
+    int count = 0;
+    char* after = before;
+    while (count < kMostSteps && after == before) {
+        taken[count] = std::malloc(kStep);
+        if (!taken[count]) break;
+        ++count;
+        after = static_cast<char*>(sbrk(0));
+    }
+    for (int i = count; i-- > 0;) std::free(taken[i]);
+    if (after == before) return false;
+    // Giving those back trims the heap to the pad: advise what is left.
+    after = static_cast<char*>(sbrk(0));
+    if (after == reinterpret_cast<char*>(-1) || after - before < static_cast<std::ptrdiff_t>(reserve / 2)) return false;
+    // The whole heap, what it held before the growth too: later small requests are served from
+    // its free space first.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (HeapStart(reinterpret_cast<uintptr_t>(before)) + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(after) & ~(page - 1);
+    if (end <= start) return false;
+    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+#else
+    (void)reserve;
+    return false;
+#endif
 }
 
 std::string Trim(const std::string& s) {
@@ -81,6 +142,11 @@ void* FindSymbol(void* library, const char* name) {
 
 void CloseLibrary(void* library) {
     if (library && !InProcessHandles().count(library)) ::dlclose(library);
+}
+
+bool PreferLargePagesForHeap(size_t reserve) {
+    static const bool advised = GrowHeapWithLargePages(reserve);
+    return advised;
 }
 
 std::string ProcessorName() {

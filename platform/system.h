@@ -1,5 +1,6 @@
 #pragma once
 // Machine facts and dynamic libraries.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ struct LibrarySymbol {
 void RegisterLibrary(const std::string& name, std::vector<LibrarySymbol> symbols);
 // Removes the registration: OpenLibrary of name then goes to the system's loader.
 void UnregisterLibrary(const std::string& name);
+
+// Backs the main heap with large (2 MiB) pages where the system allows it. A game world lives
+// in many small allocations (objects, records, registries) spread over tens of MiB; with 4 KiB
+// pages a tick over a large world spends much of its time translating addresses. The heap is
+// grown once by `reserve` bytes of address space (memory is taken only as it is touched) and the
+// kernel asked for large pages there; trimming keeps that reserve. True when the reserve is in
+// place and advised; false where the allocator is not the C library's heap (a sanitizer, a memory
+// checker) or the system refuses, which changes nothing else. Call it once, early; later calls
+// answer what the first did.
+bool PreferLargePagesForHeap(size_t reserve = size_t{128} << 20);
 
 // The processor's brand text (empty when unknown).
 std::string ProcessorName();

@@ -1,6 +1,13 @@
 // Machine facts and dynamic libraries.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
 #include "platform/system.h"
 
 namespace {
@@ -12,6 +19,40 @@ TEST(PhysicalMemory, ReportsTheMachineOrTheOverride) {
     EXPECT_EQ(plat::TotalPhysicalMemory(), 6ull << 30);
     plat::SetPhysicalMemoryOverride(0);
     EXPECT_EQ(plat::TotalPhysicalMemory(), real);
+}
+
+// The kernel's flags of the mapping that holds the address ("" when none does).
+std::string MappingFlagsAt(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2 && line.find('-') < line.find(' ')) {
+            inside = at >= low && at < high;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(LargePages, TheHeapReserveIsAdvisedWhereTheCallSaysSo) {
+    const bool advised = plat::PreferLargePagesForHeap();
+    EXPECT_EQ(plat::PreferLargePagesForHeap(), advised) << "a later call answers what the first did";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_FALSE(advised) << "the sanitizer's allocator has no heap of the C library's to grow";
+#endif
+    if (!advised) GTEST_SKIP() << "no large pages for the heap here";
+    // Small records taken after the call come from the advised reserve.
+    std::unique_ptr<char[]> records[16];
+    for (auto& r : records) {
+        r = std::make_unique<char[]>(512);
+        const std::string flags = MappingFlagsAt(r.get());
+        ASSERT_FALSE(flags.empty());
+        EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+    }
 }
 
 TEST(DynamicLibrary, FindsASymbolAndRefusesWhatIsMissing) {
