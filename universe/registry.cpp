@@ -60,6 +60,7 @@ ObjectRegistry::~ObjectRegistry() {
         if (s) s->registry_ = nullptr;
         s = nullptr;
     }
+    slotsUsed_ = 0;
     Clear();
 }
 
@@ -102,6 +103,7 @@ void ObjectRegistry::Clear() {
         g.listCount = 0;
     }
     for (auto& w : kindsEntered_) w = 0;
+    counted_.clear();
     deferred_.reset();
     blocks_.clear();
     blockSize_ = 0;
@@ -123,6 +125,7 @@ void ObjectRegistry::Enter(GalObj* object, uint16_t id, int group, uint8_t kind)
     else g.head = n;
     g.tail = n;
     ++g.listCount;
+    NoteCounted(n, kind, group);
     revision_ = NextRevision();
 }
 
@@ -163,7 +166,8 @@ void ObjectRegistry::EnterObjects(const Item* objects, size_t count) {
         GalObj* o = ObjectOf(objects[i]);
         const uint8_t kind = KindOf(objects[i]);
         kinds[kind / 64] |= uint64_t{1} << (kind % 64);
-        Group& g = groups_[RegistryGroupOfKind(kind)];
+        const int group = RegistryGroupOfKind(kind);
+        Group& g = groups_[group];
         Node* n;
         if (block) {
             n = &block[i];
@@ -176,6 +180,7 @@ void ObjectRegistry::EnterObjects(const Item* objects, size_t count) {
         else g.head = n;
         g.tail = n;
         ++g.listCount;
+        NoteCounted(n, kind, group);
     }
     for (int w = 0; w < 4; ++w) kindsEntered_[w] |= kinds[w];
     revision_ = NextRevision();
@@ -259,6 +264,24 @@ void ObjectRegistry::PeekJournalKinds() const {
     kindsPeekedTo_ = end;
 }
 
+bool ObjectRegistry::CountsKind(uint8_t kind) { return kind == 15 || kind == 62; }
+
+int32_t ObjectRegistry::CountOfKind(uint8_t kind) const {
+    if (!CountsKind(kind) || !MayHoldKind(kind)) return 0;
+    CatchUp();
+    int32_t n = 0;
+    for (const Counted& c : counted_) n += c.kind == kind;
+    return n;
+}
+
+void ObjectRegistry::ForgetCounted(const Node* node) {
+    for (size_t i = 0; i < counted_.size(); ++i)
+        if (counted_[i].node == node) {
+            counted_.erase(counted_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
 bool ObjectRegistry::MayHoldKindWhere(bool (*test)(uint8_t kind)) const {
     PeekJournalKinds();
     for (int w = 0; w < 4; ++w)
@@ -283,9 +306,10 @@ ObjectRegistry::Node* ObjectRegistry::FindNode(const GalObj* object, uint16_t id
 
 void ObjectRegistry::Unlink(Node* node, int group, bool walks) {
     // A walk never keeps a cursor on a freed node, even when a caller skipped FixIterators.
-    if (walks)
+    if (walks && slotsUsed_)
         for (ObjectIterator* it : slots_)
             if (it && it->cursor_[group] == node) it->cursor_[group] = node->next;
+    if (!counted_.empty()) ForgetCounted(node);
     Group& g = groups_[group];
     if (node->prev) node->prev->next = node->next;
     else g.head = node->next;
@@ -345,6 +369,7 @@ void ObjectRegistry::FixIterators(const GalObj* object) {
 }
 
 void ObjectRegistry::MoveWalksOff(const GalObj* object) {
+    if (!slotsUsed_) return;
     for (ObjectIterator* it : slots_) {
         if (!it) continue;
         for (int g = 0; g < 3; ++g)
@@ -397,10 +422,7 @@ uint16_t ObjectRegistry::FreeId() const {
 
 int ObjectRegistry::AttachedIterators() const {
     CatchUp();
-    int n = 0;
-    for (ObjectIterator* it : slots_)
-        if (it) ++n;
-    return n;
+    return __builtin_popcount(slotsUsed_);
 }
 
 // ---- ObjectIterator ----
@@ -413,8 +435,8 @@ ObjectIterator::~ObjectIterator() { Detach(); }
 
 void ObjectIterator::Detach() {
     if (!registry_) return;
-    for (auto& s : registry_->slots_)
-        if (s == this) s = nullptr;
+    registry_->slots_[slot_] = nullptr;
+    registry_->slotsUsed_ = static_cast<uint16_t>(registry_->slotsUsed_ & ~(1u << slot_));
     registry_ = nullptr;
 }
 
@@ -428,17 +450,13 @@ void ObjectIterator::Start(ObjectRegistry* registry, int32_t flags) {
         flags_[g] = selected ? 1 : 0;
         cursor_[g] = selected ? registry->groups_[g].head : nullptr;
     }
+    // The lowest free slot.
+    const uint32_t free = ~uint32_t{registry->slotsUsed_} & ((1u << ObjectRegistry::kIteratorSlots) - 1);
+    if (!free) FatalError("Error 38: Maximum iterators registered.", nullptr);
+    slot_ = __builtin_ctz(free);
+    registry->slots_[slot_] = this;
+    registry->slotsUsed_ = static_cast<uint16_t>(registry->slotsUsed_ | (1u << slot_));
     registry_ = registry;
-    for (auto& s : registry->slots_)
-        if (s == this) s = nullptr;
-    for (auto& s : registry->slots_) {
-        if (!s) {
-            s = this;
-            return;
-        }
-    }
-    registry_ = nullptr;
-    FatalError("Error 38: Maximum iterators registered.", nullptr);
 }
 
 GalObj* ObjectIterator::Next() {
@@ -505,8 +523,7 @@ void ObjectRegistry::TakeInJournal() {
     if (journalAt_ < j.begin_) FatalError("A registry fell behind its journal.", "ObjectRegistry");
     const uint64_t end = j.End();
     // No walk can start while the entries are taken in: with none attached, none need moving.
-    bool walks = false;
-    for (const ObjectIterator* it : slots_) walks |= it != nullptr;
+    const bool walks = slotsUsed_ != 0;
     for (uint64_t at = journalAt_; at < end; ++at) {
         const RegistryJournal::Entry& e = j.entries_[static_cast<size_t>(at - j.begin_)];
         if (e.group >= 0) {

@@ -128,6 +128,35 @@ public:
     }
     // True when any kind that may be held passes the test.
     bool MayHoldKindWhere(bool (*test)(uint8_t kind)) const;
+    // Kinds whose held objects the registry counts exactly (the jump fields, 15 and 62): a
+    // search for them in a registry holding none answers at once rather than walking it.
+    static bool CountsKind(uint8_t kind);
+    // The number of objects held that entered as this kind (a counted one; 0 for any other).
+    // Kinds are read on entry, as for MayHoldKind; a registry that never had one answers
+    // without taking in its fill or the journal.
+    int32_t CountOfKind(uint8_t kind) const;
+    // Calls fn(GalObj*) for the objects of the chosen groups in walk order (P, S, O), in
+    // place: no list is made and no iterator slot taken. fn must not change the registry.
+    template <class Fn>
+    void ForEachObject(int32_t groups, Fn&& fn) const {
+        CatchUp();
+        for (int g = 0; g < 3; ++g) {
+            if (!(groups & (1 << g))) continue;
+            for (const Node* n = groups_[g].head; n; n = n->next) fn(n->object);
+        }
+    }
+    // The same for only the objects that entered as a counted kind, in the same order (the
+    // order of the full walk with every other object left out).
+    template <class Fn>
+    void ForEachOfCountedKinds(int32_t groups, Fn&& fn) const {
+        CatchUp();
+        if (counted_.empty()) return;
+        for (int g = 0; g < 3; ++g) {
+            if (!(groups & (1 << g))) continue;
+            for (const Counted& c : counted_)
+                if (c.group == g) fn(c.node->object);
+        }
+    }
     // Appends the objects of the chosen groups in walk order (P, S, O) without taking an
     // iterator slot; the registry must not change meanwhile.
     void AppendObjects(int32_t groups, std::vector<GalObj*>& out) const;
@@ -220,9 +249,25 @@ private:
     void FreeNode(Node* node);
     Node* FindNode(const GalObj* object, uint16_t id, int group, bool underIdOnly) const;
     void Unlink(Node* node, int group, bool walks);
+    void NoteCounted(const Node* node, uint8_t kind, int group) {
+        if (CountsKind(kind)) counted_.push_back(Counted{node, kind, static_cast<int8_t>(group)});
+    }
+    void ForgetCounted(const Node* node);
+
+    // A held object of a counted kind: its node (the object may be freed before the journal
+    // takes its removal in, so it is never read before), the kind it entered as and its group.
+    // Kept in entry order, as each group's list is.
+    struct Counted {
+        const Node* node;
+        uint8_t kind;
+        int8_t group;
+    };
 
     Group groups_[3];
+    // The iterators attached, each in its own slot, and a bit per slot in use.
     ObjectIterator* slots_[kIteratorSlots];
+    uint16_t slotsUsed_ = 0;
+    std::vector<Counted> counted_;
     std::vector<std::unique_ptr<Node[]>> blocks_;
     int32_t blockSize_ = 0;      // nodes in the newest block
     int32_t lastBlockUsed_ = 0;  // nodes handed out from the newest block
@@ -269,6 +314,7 @@ private:
     ObjectRegistry::Node* cursor_[3] = {nullptr, nullptr, nullptr};
     int32_t flags_[3] = {0, 0, 0};
     ObjectRegistry* registry_ = nullptr;
+    int32_t slot_ = 0;  // the registry's slot it holds while attached
 };
 
 // The objects of the chosen groups in walk order, into out (cleared first): for passes that

@@ -181,21 +181,29 @@ std::vector<GalObj*> NeighboursOf(const GalObj& object, int32_t groups = kGroupA
     return out;
 }
 
-// The nearest neighbour that passes the test (same sector, approximate length).
+// The nearest neighbour that passes the test (same sector, approximate length; the first in
+// walk order on a tie). The neighbours are walked in place: the tests only read. With
+// countedKinds the test passes only objects of the registry's counted kinds, and only those
+// are looked at.
 template <class Test>
-GalObj* NearestNeighbour(const GalObj& object, int32_t groups, Test test, int32_t* distanceOut = nullptr) {
+GalObj* NearestNeighbour(const GalObj& object, int32_t groups, Test test, int32_t* distanceOut = nullptr,
+                         bool countedKinds = false) {
     GalObj* best = nullptr;
     int32_t bestDistance = kFarthest;
-    for (GalObj* o : NeighboursOf(object, groups)) {
-        if (o == &object || !test(*o)) continue;
+    const ObjectRegistry* reg = NeighbourRegistryOf(&object);
+    if (!reg) return nullptr;
+    auto visit = [&](GalObj* o) {
+        if (o == &object || !test(*o)) return;
         int32_t v[3];
-        if (!RelativeVector(v, o->position, object.position)) continue;
+        if (!RelativeVector(v, o->position, object.position)) return;
         const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
         if (d < bestDistance) {
             bestDistance = d;
             best = o;
         }
-    }
+    };
+    if (countedKinds) reg->ForEachOfCountedKinds(groups, visit);
+    else reg->ForEachObject(groups, visit);
     if (distanceOut && best) *distanceOut = bestDistance;
     return best;
 }
@@ -920,8 +928,10 @@ GalObj* FindNearestFixedIdObject(const GalObj& object, int32_t* distance) {
 }
 
 GalObj* FindJumpFieldNear(const GalObj& object) {
+    // The fields are the registry's counted kinds: only they are looked at, not every ship
+    // near a busy gate.
     int32_t d = kFarthest;
-    GalObj* field = NearestNeighbour(object, kGroupAll, [](const GalObj& o) { return o.kind == 15 || o.kind == 62; }, &d);
+    GalObj* field = NearestNeighbour(object, kGroupAll, [](const GalObj& o) { return o.kind == 15 || o.kind == 62; }, &d, true);
     return field && d <= 1000 ? field : nullptr;
 }
 

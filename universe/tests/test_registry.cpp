@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -561,4 +562,129 @@ TEST(RegistryJournal, DeferredFillAnswersAsAFillAtOnce) {
         w.filled.AppendObjects(kGroupAll, y);
         EXPECT_EQ(x, y) << k.name;
     }
+}
+
+// The counts of the field kinds agree with a count over the registry's own walk, whichever way
+// objects came and went: added in turn or at once, in a deferred fill, through the journal
+// (removed objects freed at once), cleared and copied. Walks restarted from one registry on
+// another keep each registry's attached count right.
+TEST(RegistryCounts, FieldKindsCountedAsTheWalkHoldsThem) {
+    SetFatalExitHook(nullptr);
+    plat::SetMessageBoxBackend(plat::BoxBackend::Recorder);
+    constexpr int kMembers = 4;
+    RegistryJournal journal;
+    std::vector<std::unique_ptr<ObjectRegistry>> regs;
+    auto join = [&](int m) {
+        regs[static_cast<size_t>(m)]->JoinJournal(&journal, static_cast<uint32_t>(m + 1));
+        regs[static_cast<size_t>(m)]->SetEnteredAt(journal.End());
+    };
+    for (int m = 0; m < kMembers; ++m) {
+        regs.push_back(std::make_unique<ObjectRegistry>());
+        join(m);
+    }
+    std::vector<GalObj*> alive;
+    std::unique_ptr<ObjectIterator> walks[3];
+    const uint8_t kinds[] = {1, 15, 62, 2, 22, 62};
+    Random15 random(29);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random.Next()) % n; };
+    auto counted = [](ObjectRegistry& r, uint8_t kind) {
+        std::vector<GalObj*> all;
+        r.AppendObjects(kGroupAll, all);
+        return static_cast<int32_t>(std::count_if(all.begin(), all.end(), [&](const GalObj* o) { return o->kind == kind; }));
+    };
+    // An object enters a registry at most once (ids may repeat).
+    auto holds = [](ObjectRegistry& r, const GalObj* o) {
+        std::vector<GalObj*> all;
+        r.AppendObjects(kGroupAll, all);
+        return std::find(all.begin(), all.end(), o) != all.end();
+    };
+    for (int step = 0; step < 5000; ++step) {
+        const int what = random.Next() % 12;
+        const size_t m = pick(kMembers);
+        ObjectRegistry& r = *regs[m];
+        if (what < 3 || alive.empty()) {
+            auto* o = new GalObj;
+            std::memset(static_cast<void*>(o), 0, sizeof *o);
+            o->id = static_cast<uint16_t>(1 + random.Next() % 30);
+            o->kind = kinds[pick(sizeof kinds)];
+            alive.push_back(o);
+            if (random.Next() % 2) {
+                journal.PostAdd(o, o->id, RegistryGroupOfKind(o->kind), {static_cast<uint64_t>(random.Next() & 0x1E)});
+            } else {
+                journal.PostAddToEveryEntered(o, o->id, RegistryGroupOfKind(o->kind), journal.End(),
+                                              static_cast<uint32_t>(1 + pick(kMembers)));
+            }
+        } else if (what < 5) {
+            const size_t i = pick(alive.size());
+            GalObj* o = alive[i];
+            journal.PostRemove(o, o->id);
+            alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(i));
+            std::memset(static_cast<void*>(o), 0xEE, sizeof *o);  // taking the removal in must not read it
+            delete o;
+        } else if (what == 5) {
+            GalObj* o = alive[pick(alive.size())];
+            if (random.Next() % 2) r.Remove(o);
+            else if (!holds(r, o)) r.AddToGroup(o, static_cast<int>(pick(3)));  // any group: counted by kind
+        } else if (what == 6) {
+            std::vector<GalObj*> batch;
+            for (size_t n = pick(6); n > 0; --n) {
+                GalObj* o = alive[pick(alive.size())];
+                if (!holds(r, o) && std::find(batch.begin(), batch.end(), o) == batch.end()) batch.push_back(o);
+            }
+            r.AddObjects(batch.data(), batch.size());
+        } else if (what == 7) {
+            // A new member whose first objects are put off until it is used.
+            for (auto& w : walks)
+                if (w && w->Registry() == &r) w.reset();
+            regs[m] = std::make_unique<ObjectRegistry>();
+            join(static_cast<int>(m));
+            std::vector<GalObj*> batch;
+            for (size_t n = 1 + pick(5); n > 0; --n)
+                if (GalObj* o = alive[pick(alive.size())]; std::find(batch.begin(), batch.end(), o) == batch.end())
+                    batch.push_back(o);
+            const size_t n = batch.size();
+            auto entering = std::make_unique<ObjectRegistry::Entering[]>(n);
+            for (size_t i = 0; i < n; ++i) entering[i] = {batch[i], batch[i]->id, batch[i]->kind};
+            regs[m]->DeferObjects(std::move(entering), n, nullptr, false);
+            ASSERT_TRUE(regs[m]->FillDeferred());
+        } else if (what == 8) {
+            if (random.Next() % 3 == 0) r = ObjectRegistry();  // cleared
+            else r = *regs[pick(kMembers)];
+        } else if (what == 9) {
+            ObjectRegistry copy(r);
+            for (uint8_t k : {uint8_t{15}, uint8_t{62}}) ASSERT_EQ(copy.CountOfKind(k), counted(r, k)) << "step " << step;
+        } else if (what == 10) {
+            auto& w = walks[pick(3)];
+            if (!w) w = std::make_unique<ObjectIterator>();
+            w->Start(&r, kGroupAll);
+            for (auto& reg : regs) {
+                int expected = 0;
+                for (auto& x : walks) expected += x && x->Registry() == reg.get();
+                ASSERT_EQ(reg->AttachedIterators(), expected) << "step " << step;
+            }
+        } else {
+            for (uint8_t k : {uint8_t{15}, uint8_t{62}}) ASSERT_EQ(r.CountOfKind(k), counted(r, k)) << "step " << step;
+            ASSERT_EQ(r.CountOfKind(1), 0);  // not a counted kind
+            // Their own walk is the full walk with every other kind left out.
+            const int32_t groups = 1 + random.Next() % 7;
+            std::vector<GalObj*> all, fields, own;
+            r.AppendObjects(groups, all);
+            std::copy_if(all.begin(), all.end(), std::back_inserter(fields),
+                         [](const GalObj* o) { return o->kind == 15 || o->kind == 62; });
+            r.ForEachOfCountedKinds(groups, [&](GalObj* o) { own.push_back(o); });
+            ASSERT_EQ(own, fields) << "step " << step;
+        }
+        if (random.Next() % 8 == 0) {
+            uint64_t oldest = journal.End();
+            for (auto& x : regs) {
+                x->CatchUp();
+                oldest = std::min(oldest, x->JournalPosition());
+            }
+            journal.DropBefore(oldest);
+        }
+    }
+    for (auto& w : walks) w.reset();
+    for (auto& r : regs)
+        for (uint8_t k : {uint8_t{15}, uint8_t{62}}) EXPECT_EQ(r->CountOfKind(k), counted(*r, k));
+    for (GalObj* o : alive) delete o;
 }

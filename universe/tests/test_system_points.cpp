@@ -4,6 +4,7 @@
 // combat decision cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "tools/textc/textcompile.h"
 #include "universe/flight/gadgets.h"
 #include "universe/gates/gate_record.h"
+#include "universe/neighbours.h"
+#include "universe/position.h"
 #include "universe/system_points.h"
 #include "universe/tests/test_tick_fixture.h"
 
@@ -578,6 +581,69 @@ TEST_F(SystemPoints, GateRoutesAndNearestGates) {
     record->closed = 1;
     DREXL_UnRequest(record);
     EXPECT_EQ(FindNearestOpenNodeGate(*ship), nullptr);
+}
+
+// The field near a gate, as the search of every neighbour in walk order finds it: the nearest
+// of kind 15 or 62 within 1,000 units, the first in walk order (P, S, O) on a tie.
+TEST_F(SystemPoints, JumpFieldNearAGateIsTheNearestWithinRange) {
+    struct Placed {
+        int kind;
+        int64_t x, y;
+        int group;  // -1 the group of its kind
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> placed;
+        int expected;  // index into placed, -1 none
+    };
+    const Case cases[] = {
+        {"only ships and a station", {{1, 500, 0, -1}, {2, 300, 0, -1}, {47, 100, 0, -1}}, -1},
+        {"a field at 1,000", {{1, 200, 0, -1}, {15, 1000, 0, -1}}, 1},
+        {"a field at 1,001", {{62, 1001, 0, -1}, {1, 200, 0, -1}}, -1},
+        {"the nearer of two", {{15, 900, 0, -1}, {62, 0, 400, -1}, {15, 700, 0, -1}}, 1},
+        {"two at equal distance: the first entered", {{62, 0, 600, -1}, {15, 600, 0, -1}}, 0},
+        {"a tie across groups: the one in S", {{15, 0, 500, -1}, {62, 500, 0, 1}}, 1},
+        {"a field far out of range", {{1, 10, 0, -1}, {15, 5000, 0, -1}}, -1},
+    };
+    for (const Case& k : cases) {
+        ClearUniverse();
+        GalObj* gate = Make(19, 0);
+        std::vector<GalObj*> made;
+        for (const Placed& p : k.placed) {
+            GalObj* o = Make(p.kind, p.x, p.y);
+            if (p.group >= 0) {
+                // Entered under another group than its kind's (the walk order differs).
+                ObjectRegistry* own = NeighbourRegistryOf(gate);
+                own->Remove(o);
+                own->AddToGroup(o, p.group);
+            }
+            made.push_back(o);
+        }
+        // The search over every neighbour, collected.
+        std::vector<GalObj*> all;
+        CollectObjects(NeighbourRegistryOf(gate), kGroupAll, all);
+        GalObj* walked = nullptr;
+        int32_t best = 0x7FFFFFFF;
+        for (GalObj* o : all) {
+            int32_t v[3];
+            if (o == gate || (o->kind != 15 && o->kind != 62) || !RelativeVector(v, o->position, gate->position)) continue;
+            const int32_t d = ApproxLength3D(v[0], v[1], v[2]);
+            if (d < best) best = d, walked = o;
+        }
+        if (best > 1000) walked = nullptr;
+        GalObj* expected = k.expected < 0 ? nullptr : made[static_cast<size_t>(k.expected)];
+        EXPECT_EQ(walked, expected) << k.name;
+        EXPECT_EQ(FindJumpFieldNear(*gate), expected) << k.name;
+        EXPECT_EQ(NeighbourRegistryOf(gate)->CountOfKind(15) + NeighbourRegistryOf(gate)->CountOfKind(62),
+                  static_cast<int32_t>(std::count_if(all.begin(), all.end(),
+                                                     [](const GalObj* o) { return o->kind == 15 || o->kind == 62; })))
+            << k.name;
+        // Gone again, the searches answer none.
+        for (GalObj* o : made)
+            if (o->kind == 15 || o->kind == 62) RemoveObject(o);
+        EXPECT_EQ(FindJumpFieldNear(*gate), nullptr) << k.name;
+        EXPECT_EQ(NeighbourRegistryOf(gate)->CountOfKind(15), 0) << k.name;
+    }
 }
 
 TEST_F(SystemPoints, TurningOntoTheDockingPointGoesThroughItsStages) {
