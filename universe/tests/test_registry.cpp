@@ -648,6 +648,8 @@ TEST(RegistryCounts, FieldKindsCountedAsTheWalkHoldsThem) {
             regs[m]->DeferObjects(std::move(entering), n, nullptr, false);
             ASSERT_TRUE(regs[m]->FillDeferred());
         } else if (what == 8) {
+            for (auto& w : walks)  // a walk does not outlive its registry's contents
+                if (w && w->Registry() == &r) w.reset();
             if (random.Next() % 3 == 0) r = ObjectRegistry();  // cleared
             else r = *regs[pick(kMembers)];
         } else if (what == 9) {
