@@ -5,6 +5,7 @@
 #include <cstring>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -157,11 +158,17 @@ public:
         }
     }
     bool Of(const UniversePosition& to) const {
-        if (static_cast<uint64_t>(Raw(to.x, 0) + kClose) <= 2 * kClose &&
-            static_cast<uint64_t>(Raw(to.y, 1) + kClose) <= 2 * kClose &&
-            static_cast<uint64_t>(Raw(to.z, 2) + kClose) <= 2 * kClose)
-            return true;
+        // A whole-unit offset outside (-kFar, kFar] on any axis is far whatever the fractions
+        // borrow (at most one unit): most objects of a universe answer from one axis.
+        constexpr uint64_t kBelow = kNeighbourDistance - 1, kSpan = 2 * uint64_t{kNeighbourDistance};
+        const uint64_t rx = Raw(to.x, 0);
+        if (rx + kBelow >= kSpan) return false;
+        const uint64_t ry = Raw(to.y, 1);
+        if (ry + kBelow >= kSpan) return false;
+        const uint64_t rz = Raw(to.z, 2);
+        if (rz + kBelow >= kSpan) return false;
         constexpr int64_t kFar = kNeighbourDistance;
+        if (rx + kClose <= 2 * kClose && ry + kClose <= 2 * kClose && rz + kClose <= 2 * kClose) return true;
         const int64_t x = Offset(to.x, 0);
         if (x >= kFar || x < 0) return false;
         const int64_t y = Offset(to.y, 1);
@@ -334,13 +341,112 @@ void UnlinkNeighbours(GalObj* object) {
     KeepJournalShort();
 }
 
+namespace {
+
+// The objects a registry answers for (PresentIn) during one refresh, as a set of addresses: one
+// probe of a small table per object of the universe in place of three id look-ups, and no read
+// of the object's own lines. Open addressing with linear probing; removal leaves a marker.
+class HeldSet {
+public:
+    void Reset(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < 2 * expected + 2) capacity *= 2;
+        slots_.assign(capacity, nullptr);
+        shift_ = 64 - std::countr_zero(capacity);
+        used_ = 0;
+    }
+    bool Has(const GalObj* object) const {
+        for (size_t i = Home(object);; i = (i + 1) & Mask()) {
+            if (slots_[i] == object) return true;
+            if (slots_[i] == nullptr) return false;
+        }
+    }
+    void Set(const GalObj* object, bool held) {
+        size_t free = SIZE_MAX;
+        size_t i = Home(object);
+        for (;; i = (i + 1) & Mask()) {
+            if (slots_[i] == object) {
+                if (!held) slots_[i] = Removed();
+                return;
+            }
+            if (slots_[i] == nullptr) break;
+            if (slots_[i] == Removed() && free == SIZE_MAX) free = i;
+        }
+        if (!held) return;
+        if (free != SIZE_MAX) {
+            slots_[free] = object;
+            return;
+        }
+        if (4 * (used_ + 1) > 3 * slots_.size()) {
+            Grow();
+            Set(object, true);
+            return;
+        }
+        slots_[i] = object;
+        ++used_;
+    }
+
+private:
+    static const GalObj* Removed() { return reinterpret_cast<const GalObj*>(alignof(GalObj)); }
+    size_t Mask() const { return slots_.size() - 1; }
+    size_t Home(const GalObj* object) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
+    }
+    void Grow() {
+        std::vector<const GalObj*> old = std::move(slots_);
+        Reset(old.size());
+        for (const GalObj* o : old)
+            if (o && o != Removed()) Set(o, true);
+    }
+    std::vector<const GalObj*> slots_;
+    int shift_ = 60;
+    size_t used_ = 0;  // slots ever filled since the last Reset (markers count)
+};
+
+HeldSet& Held() {
+    static HeldSet held;
+    return held;
+}
+std::vector<GalObj*>& Members() {
+    static std::vector<GalObj*> members;
+    return members;
+}
+
+// Fills the set with exactly the objects PresentIn finds in the registry. Each group's id index
+// holds only nodes of that group's list, so an object is found in a group only when it is in
+// the list and its id leads to it there.
+void HoldPresent(const ObjectRegistry& registry, HeldSet& held) {
+    std::vector<GalObj*>& members = Members();
+    members.clear();
+    size_t end[3];
+    for (int g = 0; g < 3; ++g) {
+        registry.AppendObjects(1 << g, members);
+        end[g] = members.size();
+    }
+    held.Reset(members.size());
+    for (size_t g = 0, at = 0; g < 3; ++g)
+        for (; at < end[g]; ++at)
+            if (registry.FindInGroup(members[at]->id, static_cast<int>(g)) == members[at]) held.Set(members[at], true);
+}
+
+// Adds the object to the registry and keeps the set true: the add can change what PresentIn
+// answers only for the object and for one entered earlier under its id in the same group.
+void AddHeld(ObjectRegistry* registry, GalObj* object, HeldSet& held) {
+    GalObj* displaced = registry->FindInGroup(object->id, RegistryGroupOfKind(object->kind));
+    registry->Add(object);
+    held.Set(object, PresentIn(registry, object));
+    if (displaced && displaced != object) held.Set(displaced, PresentIn(registry, displaced));
+}
+
+}  // namespace
+
 void UpdateNeighbours(GalObj* object) {
     ObjectRegistry* own = NeighbourRegistryOf(object);
     ObjectRegistry* universe = UniverseRegistry();
     if (!own || !universe) return;
     // The walk compares the object with every other one and waits mostly on their memory: a list
     // of them (links change only in neighbour registries, so it stays right) lets it fetch the
-    // id and position of an object a few places ahead.
+    // position of an object a few places ahead. Nothing else of a far object is read.
     const std::vector<GalObj*>& others = UniverseObjects(universe);
     constexpr size_t kAhead = 8;
     const NearTo nearTo(object->position);  // the object does not move meanwhile
@@ -351,25 +457,35 @@ void UpdateNeighbours(GalObj* object) {
         object->neighbourCountdown = static_cast<uint16_t>(720 + SimRandom().Next() % 2160);
         return;
     }
+    // Whether the registry holds each object comes from a set of what it holds, kept true as the
+    // walk changes it (a drop changes the answer for the dropped object only).
+    HeldSet& held = Held();
+    bool heldKnown = false;  // filled at the first other object, where a look-up would first be made
     for (size_t at = 0; at < others.size(); ++at) {
         if (at + kAhead < others.size()) {
             const char* p = reinterpret_cast<const char*>(others[at + kAhead]);
-            __builtin_prefetch(p + offsetof(GalObj, id));
             __builtin_prefetch(p + offsetof(GalObj, position));
             __builtin_prefetch(p + offsetof(GalObj, position) + sizeof(UniversePosition) - 1);
         }
         GalObj* other = others[at];
         if (other == object) continue;
-        const bool present = PresentIn(own, other);
+        if (!heldKnown) {
+            HoldPresent(*own, held);
+            heldKnown = true;
+        }
+        const bool present = held.Has(other);
         const bool near = nearTo.Of(other->position);
         if (near == present) continue;  // the usual case: nothing changes
         ObjectRegistry* theirs = NeighbourRegistryOf(other);
         if (near) {
-            if (theirs) theirs->Add(object);
-            own->Add(other);
+            if (theirs == own) AddHeld(own, object, held);
+            else if (theirs) theirs->Add(object);
+            AddHeld(own, other, held);
         } else {
             if (theirs) DropFrom(theirs, object);
             DropFrom(own, other);
+            held.Set(other, PresentIn(own, other));
+            if (theirs == own) held.Set(object, PresentIn(own, object));
         }
     }
     object->neighbourCountdown = static_cast<uint16_t>(720 + SimRandom().Next() % 2160);

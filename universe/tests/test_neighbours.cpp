@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +314,191 @@ TEST_F(Neighbours, NewRegistriesCountBeforeTheirFill) {
             }
         }
         EXPECT_GT(unfilledCounts, 20) << "seed " << seed;
+    }
+}
+
+// The refresh as a plain walk over the universe on copies of the registries: each object looked
+// up in the own registry under its id in every group, compared by the rule, added (to theirs,
+// then the own) or dropped (from theirs, then the own) where the two differ.
+class ReferenceRegistries {
+public:
+    explicit ReferenceRegistries(ObjectRegistry* universe) : universe_(universe) {
+        ObjectIterator all(universe, kGroupAll);
+        while (GalObj* o = all.Next())
+            if (ObjectRegistry* r = NeighbourRegistryOf(o)) copies_[r] = std::make_unique<ObjectRegistry>(*r);
+    }
+    void Refresh(GalObj* object) {
+        ObjectRegistry* own = Of(object);
+        std::vector<GalObj*> others;
+        CollectObjects(universe_, kGroupAll, others);
+        for (GalObj* other : others) {
+            if (other == object) continue;
+            bool present = false;
+            for (int g = 2; g >= 0; --g) present |= own->FindInGroup(other->id, g) == other;
+            const bool near = IsNeighbourObject(object, other) == 1;
+            if (near == present) continue;
+            ObjectRegistry* theirs = Of(other);
+            if (near) {
+                if (theirs) theirs->Add(object);
+                own->Add(other);
+            } else {
+                if (theirs) Drop(theirs, object);
+                Drop(own, other);
+            }
+        }
+    }
+    // Every registry's groups hold the same objects in the same order as its copy's, and the
+    // same objects answer their ids.
+    void ExpectSameAs(const std::string& where) {
+        for (auto& [real, copy] : copies_) {
+            for (int g = 0; g < 3; ++g) {
+                std::vector<GalObj*> a, b;
+                real->AppendObjects(1 << g, a);
+                copy->AppendObjects(1 << g, b);
+                EXPECT_EQ(a, b) << where << ", group " << g;
+                for (GalObj* o : b) EXPECT_EQ(real->FindInGroup(o->id, g), copy->FindInGroup(o->id, g)) << where;
+            }
+            EXPECT_EQ(real->Count(), copy->Count()) << where;
+        }
+    }
+
+private:
+    ObjectRegistry* Of(const GalObj* o) {
+        ObjectRegistry* r = NeighbourRegistryOf(o);
+        return r ? copies_.at(r).get() : nullptr;
+    }
+    static void Drop(ObjectRegistry* r, GalObj* o) {
+        for (int g = 2; g >= 0; --g)
+            if (r->RemoveFromGroup(o, g)) return;
+    }
+    ObjectRegistry* universe_;
+    std::map<const ObjectRegistry*, std::unique_ptr<ObjectRegistry>> copies_;
+};
+
+// Seeded runs over objects of every group that drift, jump far (and to other sectors), come
+// back, enter and leave, with refreshes of any of them: each checked refresh leaves every
+// registry exactly as the plain walk leaves the copies, and draws once from the simulation
+// generator. Some refreshes go unchecked, so that registries also meet a refresh before their
+// deferred fill or with journal entries still to take in.
+TEST_F(Neighbours, RefreshChangesWhatThePlainWalkChanges) {
+    for (uint32_t seed : {9u, 400u, 31337u}) {
+        ClearUniverse();
+        Random15 draw(seed);
+        const int kinds[] = {1, 1, 1, 4, 2, 19, 22, 25};
+        auto coordinate = [&] { return int64_t(draw.Next() - 16384) * 500; };  // about +-8M
+        auto place = [&](GalObj* o) {
+            switch (draw.Next() % 8) {
+                case 0: o->position = MakePosition(coordinate() * 1000, coordinate(), coordinate()); break;
+                case 1: o->position = MakePosition((int64_t(1) << 33) + coordinate(), coordinate(), 0); break;
+                case 2: o->position = MakePosition(draw.Next() % 3000, draw.Next() % 3000, 0); break;
+                default: {
+                    int32_t d[3] = {int32_t(draw.Next() - 16384) * 150, int32_t(draw.Next() - 16384) * 150,
+                                    int32_t(draw.Next() - 16384) * 20};
+                    AddUnitsToPosition(o->position, d);
+                }
+            }
+        };
+        std::vector<GalObj*> objects;
+        for (int i = 0; i < 50; ++i)
+            objects.push_back(Make(kinds[draw.Next() % 8], coordinate(), coordinate(), coordinate()));
+        int checked = 0, changed = 0;
+        for (int step = 0; step < 600; ++step) {
+            const int what = draw.Next() % 16;
+            if (what == 0 && objects.size() > 10) {
+                const size_t pick = size_t(draw.Next()) % objects.size();
+                RemoveObject(objects[pick]);
+                objects.erase(objects.begin() + long(pick));
+            } else if (what == 1) {
+                objects.push_back(Make(kinds[draw.Next() % 8], coordinate(), coordinate(), coordinate()));
+            } else {
+                const int moves = draw.Next() % 6;
+                for (int m = 0; m < moves; ++m) place(objects[size_t(draw.Next()) % objects.size()]);
+                GalObj* o = objects[size_t(draw.Next()) % objects.size()];
+                if (what % 3 == 0) {
+                    UpdateNeighbours(o);
+                    continue;
+                }
+                ReferenceRegistries reference(universe);
+                reference.Refresh(o);
+                const int countBefore = NeighbourRegistryOf(o)->Count();
+                Random15 expected = SimRandom();
+                expected.Next();
+                UpdateNeighbours(o);
+                EXPECT_EQ(SimRandom().State(), expected.State()) << "seed " << seed << ", step " << step;
+                reference.ExpectSameAs("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+                ++checked;
+                changed += NeighbourRegistryOf(o)->Count() != countBefore;
+            }
+        }
+        EXPECT_GT(checked, 200) << "seed " << seed;
+        EXPECT_GT(changed, 50) << "seed " << seed;
+    }
+}
+
+// Refreshes at the edges of how the refresh tracks what the registry holds: a registry that
+// grows from nothing to a crowd and shrinks back in one refresh, and one holding an object that
+// is out of the universe, each checked against the plain walk; and one holding an object twice,
+// where the id leads to the later entry only and, after one drop, to none (so the object is
+// taken for absent and entered again), which copies cannot show and is checked by its walk.
+TEST_F(Neighbours, RefreshEdgesMatchThePlainWalk) {
+    const auto farAway = [](GalObj* o) { o->position = MakePosition(40000000, 0, 0); };
+    const auto home = [](GalObj* o) { o->position = MakePosition(0, 0, 0); };
+    struct Step {
+        std::function<void()> move;
+        int timesHeld;  // times a's walk meets crowd[3] afterwards; -1: checked by the plain walk
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<Step>(GalObj* a, std::vector<GalObj*>& crowd)> scene;
+    };
+    const Case cases[] = {
+        {"into a crowd and out again",
+         [&](GalObj* a, std::vector<GalObj*>&) {
+             farAway(a);
+             UpdateNeighbours(a);
+             return std::vector<Step>{{[=] { home(a); }, -1}, {[=] { farAway(a); }, -1}, {[=] { home(a); }, -1}};
+         }},
+        {"one held object out of the universe",
+         [&](GalObj* a, std::vector<GalObj*>& crowd) {
+             UpdateNeighbours(a);
+             universe->Remove(crowd[5]);
+             return std::vector<Step>{{[] {}, -1}, {[=] { farAway(a); }, -1}, {[=] { home(a); }, -1}};
+         }},
+        {"one object held twice",
+         [&](GalObj* a, std::vector<GalObj*>& crowd) {
+             GalObj* b = crowd[3];
+             UpdateNeighbours(a);
+             NeighbourRegistryOf(a)->Add(b);
+             return std::vector<Step>{{[] {}, 2}, {[=] { farAway(b); }, 1}, {[=] { home(b); }, 2}};
+         }},
+    };
+    for (const Case& k : cases) {
+        ClearUniverse();
+        Random15 draw(11);
+        const int kinds[] = {1, 1, 2, 22, 4};
+        GalObj* a = Make(1);
+        std::vector<GalObj*> crowd;
+        for (int i = 0; i < 120; ++i) crowd.push_back(Make(kinds[i % 5], draw.Next() * 60, draw.Next() * 60, 0));
+        const std::vector<Step> steps = k.scene(a, crowd);
+        for (size_t at = 0; at < steps.size(); ++at) {
+            const std::string where = std::string(k.name) + ", refresh " + std::to_string(at);
+            steps[at].move();
+            if (steps[at].timesHeld < 0) {
+                ReferenceRegistries reference(universe);
+                reference.Refresh(a);
+                UpdateNeighbours(a);
+                reference.ExpectSameAs(where);
+                continue;
+            }
+            UpdateNeighbours(a);
+            int times = 0;
+            ObjectIterator walk(NeighbourRegistryOf(a), kGroupAll);
+            while (GalObj* x = walk.Next()) times += x == crowd[3];
+            EXPECT_EQ(times, steps[at].timesHeld) << where;
+            EXPECT_EQ(In(a, crowd[3]), steps[at].timesHeld == 2) << where;
+        }
+        for (GalObj* o : crowd)
+            if (universe->Find(o->id) != o) RemoveObject(o);
     }
 }
 
